@@ -1,0 +1,33 @@
+#pragma once
+// Display pictures: "@s20", "@n8.2", "@n-12b", "@N05", "@d6.", "@t4.",
+// "@pPágina  <<<#p" ...
+#include <string>
+#include <string_view>
+
+#include "vartu/runtime/export.h"
+#include "vartu/runtime/value.h"
+
+namespace vartu {
+
+enum class PictureKind { None, Text, Number, Date, Time, Pattern };
+
+struct VARTU_RUNTIME_API Picture {
+  PictureKind kind = PictureKind::None;
+  bool upper = false;     // upper-case picture letter ("@N6", "@D5.")
+  int width = 0;          // characters
+  int decimals = 0;
+  bool zeroFill = false;  // "@N05", "@n015"
+  bool minus = false;     // "@n-6"
+  bool blankZero = false; // trailing "b"
+  bool grouping = true;   // "," every three digits
+  int style = 0;          // date 5/6, time 1/3/4
+  std::string raw;
+
+  static Picture parse(std::string_view pic);
+};
+
+// The value written through the picture (UTF-8).
+VARTU_RUNTIME_API std::string format(std::string_view picture, const Value& v);
+VARTU_RUNTIME_API std::string format(const Picture& picture, const Value& v);
+
+}  // namespace vartu

@@ -1,0 +1,105 @@
+#pragma once
+// Typed values of the system: context variables, module variables, procedure
+// locals and record fields all share these types and their assignment rules.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vartu/runtime/export.h"
+
+namespace vartu {
+
+enum class VarType : uint8_t {
+  String,   // STRING(n): fixed length, blank-padded
+  CString,  // CSTRING(n): at most n-1 characters, trailing blanks removed
+  Byte,     // unsigned 8 bits
+  Short,    // signed 16 bits
+  Long,     // signed 32 bits
+  Real,     // 64-bit floating point
+  Decimal,  // DECIMAL(p,s)
+  Date,     // LONG day number from 28 December 1800, 0 = none
+  Time,     // LONG hundredths after midnight plus one, 0 = none
+};
+
+VARTU_RUNTIME_API bool isText(VarType t);
+
+// A value as it travels between buffers, pictures and export lines.
+struct VARTU_RUNTIME_API Value {
+  VarType type = VarType::CString;
+  std::string text;   // for text types
+  double number = 0;  // for numeric types
+
+  static Value ofText(std::string s) { return {VarType::CString, std::move(s), 0}; }
+  static Value ofNumber(double d, VarType t = VarType::Real) { return {t, {}, d}; }
+  // Numeric view of any value (texts are parsed, blank is 0) and text view
+  // of any value (numbers without trailing zeros).
+  double asNumber() const;
+  std::string asText() const;
+};
+
+// The declared shape of a variable or field.
+struct VARTU_RUNTIME_API TypeSpec {
+  VarType type = VarType::CString;
+  int length = 0;  // STRING/CSTRING length; DECIMAL precision
+  int scale = 0;   // DECIMAL digits after the point
+
+  // Applies the assignment rules of the type: STRING pads or cuts to length,
+  // CSTRING cuts to length-1 and drops trailing blanks, integer types wrap to
+  // their width, DECIMAL rounds to its scale and keeps its precision.
+  Value coerce(const Value& v) const;
+  Value blank() const;
+};
+
+// A named, typed, guarded single copy (context and module variables).
+// Every read and every write is one whole, locked access.
+class VARTU_RUNTIME_API Var {
+ public:
+  Var(std::string name, TypeSpec spec);
+  Var(const Var&) = delete;
+  Var& operator=(const Var&) = delete;
+
+  const std::string& name() const { return name_; }
+  const TypeSpec& spec() const { return spec_; }
+
+  Value get() const;
+  std::string str() const;  // text as stored (STRING padded)
+  std::string trimmed() const;  // text with trailing blanks removed
+  double num() const;
+  long long whole() const;
+
+  void set(const Value& v);
+  void set(std::string_view s);
+  void set(const char* s) { set(std::string_view(s)); }
+  void set(double d);
+  void set(int d) { set(static_cast<double>(d)); }
+  void set(long long d) { set(static_cast<double>(d)); }
+  void clear();
+
+ private:
+  std::string name_;
+  TypeSpec spec_;
+  mutable std::mutex m_;
+  Value v_;
+};
+
+// Variables by their system name ("GLO:FECHA_D"), letter case aside.
+// The host registers the context variables, the module its own.
+class VARTU_RUNTIME_API VarRegistry {
+ public:
+  static VarRegistry& instance();
+  void add(Var* v);
+  void remove(Var* v);
+  Var* find(std::string_view name) const;
+  std::vector<Var*> all() const;
+
+ private:
+  mutable std::mutex m_;
+  std::vector<Var*> vars_;
+};
+
+VARTU_RUNTIME_API std::string rtrim(std::string_view s);
+VARTU_RUNTIME_API std::string upper(std::string_view s);
+
+}  // namespace vartu

@@ -1,0 +1,184 @@
+#include "vartu/runtime/value.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vartu {
+
+bool isText(VarType t) { return t == VarType::String || t == VarType::CString; }
+
+std::string rtrim(std::string_view s) {
+  size_t n = s.size();
+  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
+  return std::string(s.substr(0, n));
+}
+
+std::string upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return r;
+}
+
+static double parseNumber(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  if (s.empty()) return 0;
+  std::string tmp;
+  tmp.reserve(s.size());
+  for (char c : s)
+    if (c != ',') tmp.push_back(c);  // grouped numbers as pictures print them
+  char* end = nullptr;
+  double d = std::strtod(tmp.c_str(), &end);
+  return end == tmp.c_str() ? 0 : d;
+}
+
+static std::string numberText(double d) {
+  if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f", d);
+    return buf;
+  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", d);
+  return buf;
+}
+
+double Value::asNumber() const { return isText(type) ? parseNumber(text) : number; }
+std::string Value::asText() const { return isText(type) ? text : numberText(number); }
+
+// Integer widths wrap the way a store into a narrower integer does.
+static double wrapInt(double d, int bits, bool isSigned) {
+  if (!std::isfinite(d)) return 0;
+  double t = std::trunc(d);
+  long long v = static_cast<long long>(std::fmod(t, 18446744073709551616.0));
+  unsigned long long mask = (bits == 64) ? ~0ull : ((1ull << bits) - 1);
+  unsigned long long u = static_cast<unsigned long long>(v) & mask;
+  if (isSigned && (u >> (bits - 1)) & 1) return static_cast<double>(static_cast<long long>(u | ~mask));
+  return static_cast<double>(u);
+}
+
+static size_t utf8Cut(const std::string& s, size_t chars) {
+  size_t i = 0, n = 0;
+  while (i < s.size() && n < chars) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    i += c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+    ++n;
+  }
+  return std::min(i, s.size());
+}
+
+static size_t utf8Len(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+Value TypeSpec::blank() const {
+  Value v;
+  v.type = type;
+  if (type == VarType::String) v.text.assign(static_cast<size_t>(std::max(length, 0)), ' ');
+  return v;
+}
+
+Value TypeSpec::coerce(const Value& in) const {
+  Value out;
+  out.type = type;
+  switch (type) {
+    case VarType::String: {
+      std::string s = in.asText();
+      if (length > 0) {
+        s.resize(utf8Cut(s, static_cast<size_t>(length)));
+        size_t n = utf8Len(s);
+        if (n < static_cast<size_t>(length)) s.append(static_cast<size_t>(length) - n, ' ');
+      }
+      out.text = std::move(s);
+      break;
+    }
+    case VarType::CString: {
+      std::string s = in.asText();
+      if (length > 1) s.resize(utf8Cut(s, static_cast<size_t>(length - 1)));
+      out.text = rtrim(s);
+      break;
+    }
+    case VarType::Byte: out.number = wrapInt(in.asNumber(), 8, false); break;
+    case VarType::Short: out.number = wrapInt(in.asNumber(), 16, true); break;
+    case VarType::Long:
+    case VarType::Date:
+    case VarType::Time: out.number = wrapInt(in.asNumber(), 32, true); break;
+    case VarType::Real: out.number = in.asNumber(); break;
+    case VarType::Decimal: {
+      double d = in.asNumber();
+      double f = std::pow(10.0, scale);
+      d = std::round(d * f) / f;
+      // Digits beyond the precision are lost, as in a packed decimal store.
+      if (length > 0) {
+        double limit = std::pow(10.0, length - scale);
+        d = std::fmod(d, limit);
+      }
+      out.number = d == 0 ? 0 : d;
+      break;
+    }
+  }
+  return out;
+}
+
+Var::Var(std::string name, TypeSpec spec) : name_(std::move(name)), spec_(spec), v_(spec.blank()) {}
+
+Value Var::get() const {
+  std::lock_guard l(m_);
+  return v_;
+}
+std::string Var::str() const {
+  std::lock_guard l(m_);
+  return v_.asText();
+}
+std::string Var::trimmed() const { return rtrim(str()); }
+double Var::num() const {
+  std::lock_guard l(m_);
+  return v_.asNumber();
+}
+long long Var::whole() const { return static_cast<long long>(num()); }
+
+void Var::set(const Value& v) {
+  Value c = spec_.coerce(v);
+  std::lock_guard l(m_);
+  v_ = std::move(c);
+}
+void Var::set(std::string_view s) { set(Value::ofText(std::string(s))); }
+void Var::set(double d) { set(Value::ofNumber(d)); }
+void Var::clear() {
+  Value b = spec_.blank();
+  std::lock_guard l(m_);
+  v_ = std::move(b);
+}
+
+VarRegistry& VarRegistry::instance() {
+  static VarRegistry r;
+  return r;
+}
+void VarRegistry::add(Var* v) {
+  std::lock_guard l(m_);
+  vars_.push_back(v);
+}
+void VarRegistry::remove(Var* v) {
+  std::lock_guard l(m_);
+  vars_.erase(std::remove(vars_.begin(), vars_.end(), v), vars_.end());
+}
+Var* VarRegistry::find(std::string_view name) const {
+  std::string u = upper(rtrim(name));
+  std::lock_guard l(m_);
+  for (Var* v : vars_)
+    if (upper(v->name()) == u) return v;
+  return nullptr;
+}
+std::vector<Var*> VarRegistry::all() const {
+  std::lock_guard l(m_);
+  return vars_;
+}
+
+}  // namespace vartu
