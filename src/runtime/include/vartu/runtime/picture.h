@@ -21,8 +21,11 @@ struct VARTU_RUNTIME_API Picture {
   bool blankZero = false; // trailing "b"
   bool grouping = true;   // "," every three digits
   int style = 0;          // date 5/6, time 1/3/4
+  char separator = 0;     // date and time: '.', '/', '-' or ':'
   std::string raw;
 
+  // A text that is not one of the system's pictures parses as kind None,
+  // through which a value shows as its plain text.
   static Picture parse(std::string_view pic);
 };
 
