@@ -1,0 +1,385 @@
+#include "vartu/host/sqlite_library.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <unordered_map>
+
+#include "sqlgen.h"
+
+namespace vartu::host {
+
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, const std::string& text) {
+  throw DataError(text, db ? sqlite3_errmsg(db) : "sin conexión");
+}
+
+void bindValue(sqlite3* db, sqlite3_stmt* st, int i, const Value& v) {
+  int rc;
+  switch (v.type) {
+    case VarType::String:
+    case VarType::CString:
+      rc = sqlite3_bind_text(st, i, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
+      break;
+    case VarType::Real:
+    case VarType::Decimal: rc = sqlite3_bind_double(st, i, v.number); break;
+    default:
+      rc = v.number == std::trunc(v.number) && std::fabs(v.number) < 9.2e18
+               ? sqlite3_bind_int64(st, i, static_cast<sqlite3_int64>(v.number))
+               : sqlite3_bind_double(st, i, v.number);
+  }
+  if (rc != SQLITE_OK) fail(db, "No se pudo preparar la consulta");
+}
+
+void bindAll(sqlite3* db, sqlite3_stmt* st, const std::vector<Value>& params) {
+  if (sqlite3_bind_parameter_count(st) != static_cast<int>(params.size()))
+    throw DataError("Consulta no válida", "el número de parámetros no coincide");
+  for (size_t i = 0; i < params.size(); ++i) bindValue(db, st, static_cast<int>(i) + 1, params[i]);
+}
+
+// One column into one buffer value, reusing the value's storage: a view
+// over a million rows allocates nothing per row once its texts have grown.
+void readColumn(sqlite3_stmt* st, int c, const FieldDef& f, Value& v) {
+  const TypeSpec& spec = f.spec;
+  v.type = spec.type;
+  bool null = sqlite3_column_type(st, c) == SQLITE_NULL;
+  if (isText(spec.type)) {
+    v.number = 0;
+    if (null) {
+      v = spec.blank();
+      return;
+    }
+    const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+    int n = sqlite3_column_bytes(st, c);
+    v.text.assign(p ? p : "", static_cast<size_t>(n));
+    if (spec.type == VarType::String || (spec.length > 1 && n > spec.length - 1)) {
+      v = spec.coerce(v);
+    } else {
+      while (!v.text.empty() && v.text.back() == ' ') v.text.pop_back();
+    }
+    return;
+  }
+  v.text.clear();
+  if (null) {
+    v.number = 0;
+    return;
+  }
+  switch (spec.type) {
+    case VarType::Real: v.number = sqlite3_column_double(st, c); break;
+    case VarType::Decimal: v = spec.coerce(Value::ofNumber(sqlite3_column_double(st, c))); break;
+    default: {
+      sqlite3_int64 n = sqlite3_column_int64(st, c);
+      bool fits = spec.type == VarType::Byte    ? (n >= 0 && n <= 255)
+                  : spec.type == VarType::Short ? (n >= -32768 && n <= 32767)
+                                                : (n >= INT32_MIN && n <= INT32_MAX);
+      v.number = static_cast<double>(n);
+      if (!fits) v = spec.coerce(v);
+    }
+  }
+}
+
+void readTable(sqlite3_stmt* st, int& c, TableId id) {
+  auto& buf = buffer(id);
+  const auto& fields = table(id).fields;
+  for (size_t i = 0; i < fields.size(); ++i) readColumn(st, c++, fields[i], buf[i]);
+}
+
+void readRow(sqlite3_stmt* st, const ViewTables& tables) {
+  int c = 0;
+  for (TableId id : tables) readTable(st, c, id);
+}
+
+Value readLoose(sqlite3_stmt* st, int c) {
+  switch (sqlite3_column_type(st, c)) {
+    case SQLITE_INTEGER: return Value::ofNumber(static_cast<double>(sqlite3_column_int64(st, c)), VarType::Long);
+    case SQLITE_FLOAT: return Value::ofNumber(sqlite3_column_double(st, c), VarType::Real);
+    case SQLITE_NULL: return Value::ofText("");
+    default: {
+      const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+      return Value::ofText(std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, c))));
+    }
+  }
+}
+
+}  // namespace
+
+struct SqliteLibrary::Connection {
+  sqlite3* db = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> cache;  // statements used again and again
+  std::vector<int> opens = std::vector<int>(tables().size(), 0);
+  std::vector<char> checked = std::vector<char>(tables().size(), 0);
+  std::unordered_map<int, sqlite3_stmt*> fetches;  // by key; owned by `cache`
+
+  void close() {
+    for (auto& [sql, st] : cache) sqlite3_finalize(st);
+    cache.clear();
+    fetches.clear();
+    // close_v2: a cursor still alive keeps the handle until it is destroyed.
+    if (db) sqlite3_close_v2(db);
+    db = nullptr;
+  }
+
+  sqlite3_stmt* cached(const std::string& sql) {
+    if (!db) throw DataError("Base de datos cerrada", "");
+    auto it = cache.find(sql);
+    if (it != cache.end()) {
+      sqlite3_reset(it->second);
+      sqlite3_clear_bindings(it->second);
+      return it->second;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                           nullptr) != SQLITE_OK)
+      fail(db, "Consulta no válida");
+    cache.emplace(sql, st);
+    return st;
+  }
+};
+
+struct SqliteLibrary::Shared {
+  std::string path;
+  mutable std::mutex m;
+  std::vector<std::shared_ptr<Connection>> all;
+
+  void release(const std::shared_ptr<Connection>& c) {
+    std::lock_guard l(m);
+    c->close();
+    all.erase(std::remove(all.begin(), all.end(), c), all.end());
+  }
+};
+
+namespace {
+
+// The connections of one thread, one per library it has used; closed when
+// the thread ends.
+struct ThreadConnections {
+  struct Entry {
+    std::weak_ptr<SqliteLibrary::Shared> owner;
+    std::shared_ptr<SqliteLibrary::Connection> conn;
+  };
+  std::vector<Entry> list;
+  ~ThreadConnections() {
+    for (auto& e : list)
+      if (auto s = e.owner.lock()) s->release(e.conn);
+  }
+};
+
+thread_local ThreadConnections threadConnections;
+
+class SqliteCursor final : public Cursor {
+ public:
+  SqliteCursor(std::shared_ptr<SqliteLibrary::Connection> c, sqlite3_stmt* st, ViewTables t)
+      : conn_(std::move(c)), st_(st), tables_(std::move(t)) {}
+  ~SqliteCursor() override { sqlite3_finalize(st_); }
+  bool next() override {
+    if (done_) return false;
+    int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) {
+      readRow(st_, tables_);
+      return true;
+    }
+    done_ = true;
+    if (rc != SQLITE_DONE) throw DataError("Error al leer la tabla " + table(tables_.front()).prefix,
+                                           sqlite3_errmsg(sqlite3_db_handle(st_)));
+    return false;
+  }
+
+ private:
+  std::shared_ptr<SqliteLibrary::Connection> conn_;
+  sqlite3_stmt* st_;
+  ViewTables tables_;
+  bool done_ = false;
+};
+
+std::unique_ptr<Cursor> makeCursor(const std::shared_ptr<SqliteLibrary::Connection>& c, const sqlgen::Query& q) {
+  if (!c->db) throw DataError("Base de datos cerrada", "");
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(c->db, q.sql.c_str(), static_cast<int>(q.sql.size()), &st, nullptr) != SQLITE_OK)
+    fail(c->db, "No se puede leer la tabla " + table(q.tables.front()).prefix);
+  try {
+    bindAll(c->db, st, q.params);
+  } catch (...) {
+    sqlite3_finalize(st);
+    throw;
+  }
+  return std::make_unique<SqliteCursor>(c, st, q.tables);
+}
+
+}  // namespace
+
+SqliteLibrary::SqliteLibrary(std::string path) : shared_(std::make_shared<Shared>()) {
+  shared_->path = std::move(path);
+  connection();
+}
+
+SqliteLibrary::~SqliteLibrary() {
+  std::lock_guard l(shared_->m);
+  for (auto& c : shared_->all) c->close();
+  shared_->all.clear();
+}
+
+const std::string& SqliteLibrary::path() const { return shared_->path; }
+
+std::shared_ptr<SqliteLibrary::Connection> SqliteLibrary::connection() const {
+  auto& list = threadConnections.list;
+  for (auto& e : list)
+    if (e.owner.lock() == shared_) return e.conn;
+  // Entries of libraries already gone are dropped on the way.
+  list.erase(std::remove_if(list.begin(), list.end(), [](const auto& e) { return e.owner.expired(); }), list.end());
+
+  auto c = std::make_shared<Connection>();
+  int rc = sqlite3_open_v2(shared_->path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string err = c->db ? sqlite3_errmsg(c->db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(c->db);
+    c->db = nullptr;
+    throw DataError("No se puede abrir la base de datos " + shared_->path, err);
+  }
+  sqlite3_busy_timeout(c->db, 10000);
+  sqlite3_extended_result_codes(c->db, 1);
+  // WAL lets reports read while another connection writes; LIKE compares
+  // bytes, as every other text comparison does.
+  const char* setup = "PRAGMA journal_mode=WAL; PRAGMA case_sensitive_like=ON;";
+  char* err = nullptr;
+  if (sqlite3_exec(c->db, setup, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string text = err ? err : "";
+    sqlite3_free(err);
+    sqlite3_close_v2(c->db);
+    c->db = nullptr;
+    throw DataError("No se puede abrir la base de datos " + shared_->path, text);
+  }
+  {
+    std::lock_guard l(shared_->m);
+    shared_->all.push_back(c);
+  }
+  list.push_back({shared_, c});
+  return c;
+}
+
+void SqliteLibrary::open(TableId id, bool withRelated) {
+  auto c = connection();
+  // The table and, with its related tables, every parent reached through
+  // the relations, each probed once per connection for its columns.
+  std::vector<TableId> todo{id};
+  std::vector<char> seen(tables().size(), 0);
+  while (!todo.empty()) {
+    TableId t = todo.back();
+    todo.pop_back();
+    size_t i = static_cast<size_t>(t);
+    if (seen[i]) continue;
+    seen[i] = 1;
+    if (!c->checked[i]) {
+      std::string sql = sqlgen::probe(t, SqlDialect::Sqlite);
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(c->db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK)
+        fail(c->db, "No se puede abrir la tabla " + table(t).prefix);
+      sqlite3_finalize(st);
+      c->checked[i] = 1;
+    }
+    if (withRelated)
+      for (const auto& r : table(t).relations) todo.push_back(r.parent);
+  }
+  ++c->opens[static_cast<size_t>(id)];
+}
+
+void SqliteLibrary::close(TableId id) {
+  auto c = connection();
+  int& n = c->opens[static_cast<size_t>(id)];
+  if (n > 0) --n;
+}
+
+int SqliteLibrary::openCount(TableId id) const { return connection()->opens[static_cast<size_t>(id)]; }
+
+int SqliteLibrary::connectionCount() const {
+  std::lock_guard l(shared_->m);
+  return static_cast<int>(shared_->all.size());
+}
+
+bool SqliteLibrary::fetch(KeyRef key) {
+  auto c = connection();
+  sqlite3_stmt*& st = c->fetches[(static_cast<int>(key.table) << 8) | key.index];
+  if (!st) st = c->cached(sqlgen::fetchSelect(key, SqlDialect::Sqlite).sql);
+  const auto& buf = buffer(key.table);
+  const auto& fields = key.def().fields;
+  for (size_t i = 0; i < fields.size(); ++i)
+    bindValue(c->db, st, static_cast<int>(i) + 1, buf[static_cast<size_t>(fields[i])]);
+  int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) {
+    int col = 0;
+    readTable(st, col, key.table);
+    sqlite3_reset(st);
+    return true;
+  }
+  sqlite3_reset(st);
+  if (rc != SQLITE_DONE) fail(c->db, "Error al leer la tabla " + table(key.table).prefix);
+  return false;
+}
+
+std::unique_ptr<Cursor> SqliteLibrary::view(const ViewSpec& spec) {
+  sqlgen::Query q = sqlgen::viewSelect(spec, SqlDialect::Sqlite);  // refuses before the database
+  return makeCursor(connection(), q);
+}
+
+std::unique_ptr<Cursor> SqliteLibrary::sql(TableId id, std::string_view statement) {
+  sqlgen::Query q = sqlgen::statementSelect(id, statement, SqlDialect::Sqlite);
+  return makeCursor(connection(), q);
+}
+
+std::pair<Value, Value> SqliteLibrary::range(const ViewSpec& spec, FieldRef field) {
+  sqlgen::Query q = sqlgen::rangeSelect(spec, field, SqlDialect::Sqlite);
+  auto c = connection();
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(c->db, q.sql.c_str(), static_cast<int>(q.sql.size()), &st, nullptr) != SQLITE_OK)
+    fail(c->db, "No se puede leer la tabla " + table(spec.primary).prefix);
+  std::pair<Value, Value> out{field.def().spec.blank(), field.def().spec.blank()};
+  try {
+    bindAll(c->db, st, q.params);
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+      readColumn(st, 0, field.def(), out.first);
+      readColumn(st, 1, field.def(), out.second);
+    } else if (rc != SQLITE_DONE) {
+      fail(c->db, "Error al leer la tabla " + table(spec.primary).prefix);
+    }
+  } catch (...) {
+    sqlite3_finalize(st);
+    throw;
+  }
+  sqlite3_finalize(st);
+  return out;
+}
+
+std::vector<std::vector<Value>> SqliteLibrary::query(std::string_view sqlText, const std::vector<Value>& params) {
+  auto c = connection();
+  sqlite3_stmt* st = c->cached(std::string(sqlText));
+  std::vector<std::vector<Value>> rows;
+  bindAll(c->db, st, params);
+  int n = sqlite3_column_count(st);
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    std::vector<Value> row;
+    row.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) row.push_back(readLoose(st, i));
+    rows.push_back(std::move(row));
+  }
+  sqlite3_reset(st);
+  if (rc != SQLITE_DONE) fail(c->db, "Error en la consulta");
+  return rows;
+}
+
+long long SqliteLibrary::execute(std::string_view sqlText, const std::vector<Value>& params) {
+  auto c = connection();
+  sqlite3_stmt* st = c->cached(std::string(sqlText));
+  bindAll(c->db, st, params);
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+  }
+  sqlite3_reset(st);
+  if (rc != SQLITE_DONE) fail(c->db, "Error en la sentencia");
+  return sqlite3_changes64(c->db);
+}
+
+}  // namespace vartu::host
