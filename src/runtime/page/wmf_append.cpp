@@ -1,0 +1,72 @@
+// Stamping a text onto a finished page file (the host's page numbers).
+#include <algorithm>
+#include <cmath>
+
+#include "vartu/runtime/page.h"
+#include "wmf_p.h"
+
+namespace vartu::page {
+
+using namespace wmf;
+
+void appendText(const std::string& path, int x, int y, const Font& font, std::string_view utf8) {
+  const std::string file = readFile(path);
+  const Scanned s = scan(file, path);
+
+  // The new font takes the lowest free slot of the object table as it
+  // stands at the end of the page.
+  std::vector<bool> alive;
+  uint32_t maxRecord = 0;
+  for (const Span& r : s.records) {
+    maxRecord = std::max(maxRecord, uint32_t(r.words));
+    if (createsObject(r.function)) {
+      auto free = std::find(alive.begin(), alive.end(), false);
+      if (free == alive.end())
+        alive.push_back(true);
+      else
+        *free = true;
+    } else if (r.function == META_DELETEOBJECT && r.words >= 4) {
+      const uint16_t i = u16at(file, r.offset + 6);
+      if (i < alive.size()) alive[i] = false;
+    }
+  }
+  const auto slot = uint16_t(std::find(alive.begin(), alive.end(), false) - alive.begin());
+
+  // The text brings its own mapping inside a saved context, so that it lands
+  // at (x, y) on the page whatever state the page's records left behind.
+  const int w = s.right - s.left, h = s.bottom - s.top;
+  const auto lx = int(std::lround(s.left + double(x) * s.inch / UnitsPerInch));
+  const auto ly = int(std::lround(s.top + double(y) * s.inch / UnitsPerInch));
+  Body body;
+  body.add(Record(META_SAVEDC));
+  body.add(Record(META_SETMAPMODE).u16(MM_ANISOTROPIC));
+  body.add(Record(META_SETWINDOWORG).i16(s.top).i16(s.left));
+  body.add(Record(META_SETWINDOWEXT).i16(h).i16(w));
+  body.add(createFont(font, s.inch));
+  body.add(Record(META_SELECTOBJECT).u16(slot));
+  body.add(textColor(font.color));
+  body.add(Record(META_SETBKMODE).u16(TRANSPARENT).u16(0));
+  body.add(Record(META_SETTEXTALIGN).u16(TA_TOP_LEFT).u16(0));
+  body.add(textOut(lx, ly, toAnsi(utf8)));
+  body.add(Record(META_RESTOREDC).i16(-1));
+  body.add(Record(META_DELETEOBJECT).u16(slot));
+  body.add(Record(META_EOF));
+
+  const Span& eof = s.records.back();
+  std::string out = file.substr(0, eof.offset) + body.bytes;  // anything after EOF is dropped
+  auto put16 = [&](size_t at, uint16_t v) {
+    out[at] = char(v & 0xFF);
+    out[at + 1] = char(v >> 8);
+  };
+  auto put32 = [&](size_t at, uint32_t v) {
+    put16(at, uint16_t(v & 0xFFFF));
+    put16(at + 2, uint16_t(v >> 16));
+  };
+  const size_t hdr = PlaceableBytes;
+  put32(hdr + 6, uint32_t((out.size() - hdr) / 2));
+  put16(hdr + 10, std::max<uint16_t>(s.objects, uint16_t(std::max<size_t>(alive.size(), slot + 1u))));
+  put32(hdr + 12, std::max(maxRecord, body.maxRecord));
+  writeAtomically(path, out);
+}
+
+}  // namespace vartu::page

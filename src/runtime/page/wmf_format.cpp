@@ -1,0 +1,197 @@
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+
+#include "wmf_p.h"
+
+namespace vartu::page::wmf {
+
+namespace {
+
+// Windows-1252 0x80..0x9F; 0 where the code page leaves the byte undefined.
+constexpr char16_t kHigh[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+bool createsObject(uint16_t f) {
+  switch (f) {
+    case META_CREATEPALETTE:
+    case META_CREATEPATTERNBRUSH:
+    case META_CREATEPENINDIRECT:
+    case META_CREATEFONTINDIRECT:
+    case META_CREATEBRUSHINDIRECT:
+    case META_CREATEREGION:
+    case META_DIBCREATEPATTERNBRUSH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string Record::bytes() const {
+  std::string out;
+  out.reserve(6 + bytes_.size() + 1);
+  const uint32_t w = words();
+  for (int i = 0; i < 4; ++i) out.push_back(char((w >> (8 * i)) & 0xFF));
+  out.push_back(char(function_ & 0xFF));
+  out.push_back(char(function_ >> 8));
+  out += bytes_;
+  if (out.size() % 2) out.push_back('\0');
+  return out;
+}
+
+void Body::add(const Record& r) {
+  bytes += r.bytes();
+  ++records;
+  maxRecord = std::max(maxRecord, r.words());
+}
+
+std::string fileBytes(int width, int height, uint16_t objects, const Body& body) {
+  Record placeable(0);  // only its parameter bytes are used
+  placeable.u32(PlaceableKey).u16(0).i16(0).i16(0).i16(width).i16(height).u16(UnitsPerInch).u32(0);
+  std::string head = placeable.bytes().substr(6);
+  uint16_t checksum = 0;
+  for (size_t i = 0; i < head.size(); i += 2) checksum ^= u16at(head, i);
+  head.push_back(char(checksum & 0xFF));
+  head.push_back(char(checksum >> 8));
+
+  Record meta(0);
+  meta.u16(1)  // memory metafile
+      .u16(HeaderWords)
+      .u16(0x0300)
+      .u32(uint32_t(HeaderWords + body.bytes.size() / 2))
+      .u16(objects)
+      .u32(body.maxRecord)
+      .u16(0);
+  return head + meta.bytes().substr(6) + body.bytes;
+}
+
+Record createFont(const Font& font, int unitsPerInch) {
+  Record r(META_CREATEFONTINDIRECT);
+  // Negative height: the character height without internal leading, which
+  // is what a point size means.
+  r.i16(-int(std::lround(font.size * double(unitsPerInch) / 72.0)))
+      .i16(0)  // width: the font's own
+      .i16(0)
+      .i16(0)
+      .i16(font.bold ? 700 : 400)
+      .u8(0)   // italic
+      .u8(0)   // underline
+      .u8(0)   // strike-out
+      .u8(0)   // ANSI_CHARSET
+      .u8(0)   // OUT_DEFAULT_PRECIS
+      .u8(0)   // CLIP_DEFAULT_PRECIS
+      .u8(0)   // DEFAULT_QUALITY
+      .u8(0);  // DEFAULT_PITCH | FF_DONTCARE
+  std::string face = toAnsi(font.face).substr(0, 31);
+  face.resize(32, '\0');
+  r.raw(face);
+  return r;
+}
+
+Record textOut(int x, int y, const std::string& ansi) {
+  const std::string s = ansi.substr(0, 32767);
+  Record r(META_EXTTEXTOUT);
+  r.i16(y).i16(x).i16(int(s.size())).u16(0).raw(s).pad();
+  return r;
+}
+
+Record textColor(uint32_t rgb) {
+  Record r(META_SETTEXTCOLOR);
+  // COLORREF is red, green, blue, 0 in memory order.
+  r.u8(uint8_t(rgb >> 16)).u8(uint8_t(rgb >> 8)).u8(uint8_t(rgb)).u8(0);
+  return r;
+}
+
+Scanned scan(const std::string& b, const std::string& what) {
+  auto bad = [&](const std::string& why) { return FormatError(what + ": " + why); };
+  if (b.size() < PlaceableBytes + HeaderWords * 2 + 6)
+    throw bad("not a placeable metafile (too short)");
+  if (u32at(b, 0) != PlaceableKey) throw bad("not a placeable metafile (no 0x9AC6CDD7 key)");
+  uint16_t checksum = 0;
+  for (size_t i = 0; i < 20; i += 2) checksum ^= u16at(b, i);
+  if (checksum != u16at(b, 20)) throw bad("placeable header checksum does not match");
+  Scanned s;
+  s.left = i16at(b, 6);
+  s.top = i16at(b, 8);
+  s.right = i16at(b, 10);
+  s.bottom = i16at(b, 12);
+  s.inch = u16at(b, 14);
+  if (s.inch == 0) throw bad("placeable header gives 0 units per inch");
+  if (s.right <= s.left || s.bottom <= s.top) throw bad("empty bounding box");
+
+  const size_t h = PlaceableBytes;
+  const uint16_t type = u16at(b, h), headerSize = u16at(b, h + 2), version = u16at(b, h + 4);
+  if ((type != 1 && type != 2) || headerSize != HeaderWords || (version != 0x0100 && version != 0x0300))
+    throw bad("invalid metafile header");
+  s.objects = u16at(b, h + 10);
+
+  size_t at = h + HeaderWords * 2;
+  while (true) {
+    if (at + 6 > b.size()) throw bad("truncated (no end-of-file record)");
+    const uint32_t words = u32at(b, at);
+    const uint16_t function = u16at(b, at + 4);
+    if (words < 3) throw bad("record of " + std::to_string(words) + " words");
+    if (words > (b.size() - at) / 2) throw bad("record runs past the end of the file");
+    s.records.push_back({function, at, words});
+    at += size_t(words) * 2;
+    if (function == META_EOF) break;
+  }
+  return s;
+}
+
+std::string readFile(const std::string& path) {
+  QFile f(qs(path));
+  if (!f.open(QIODevice::ReadOnly))
+    throw IoError("cannot read " + path + ": " + f.errorString().toStdString());
+  const QByteArray all = f.readAll();
+  if (f.error() != QFileDevice::NoError)
+    throw IoError("cannot read " + path + ": " + f.errorString().toStdString());
+  return all.toStdString();
+}
+
+void writeAtomically(const std::string& path, const std::string& bytes) {
+  // QSaveFile writes beside the target and renames on commit; a failed
+  // write or commit removes the temporary file.
+  QSaveFile f(qs(path));
+  if (!f.open(QIODevice::WriteOnly))
+    throw IoError("cannot write " + path + ": " + f.errorString().toStdString());
+  if (f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !f.commit())
+    throw IoError("cannot write " + path + ": " + f.errorString().toStdString());
+}
+
+std::string toAnsi(std::string_view utf8) {
+  const QList<uint> ucs = QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toUcs4();
+  std::string out;
+  out.reserve(ucs.size());
+  for (uint c : ucs) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+      out.push_back(char(c));
+      continue;
+    }
+    const char16_t* hit = c > 0xFFFF ? nullptr : std::find(kHigh, kHigh + 32, char16_t(c));
+    out.push_back(hit && hit != kHigh + 32 && *hit ? char(0x80 + (hit - kHigh)) : '?');
+  }
+  return out;
+}
+
+std::string fromAnsi(std::string_view ansi) {
+  QString s;
+  s.reserve(qsizetype(ansi.size()));
+  for (char ch : ansi) {
+    const uint8_t c = uint8_t(ch);
+    // Undefined bytes keep their code point, as Windows does.
+    s.append(QChar(c >= 0x80 && c < 0xA0 && kHigh[c - 0x80] ? kHigh[c - 0x80] : char16_t(c)));
+  }
+  return s.toStdString();
+}
+
+}  // namespace vartu::page::wmf

@@ -1,0 +1,134 @@
+#pragma once
+// What the page writer, the reader and appendText share: the record
+// numbers, a little-endian record builder, the file scanner and the ANSI
+// code page.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vartu/runtime/page.h"
+
+namespace vartu::page::wmf {
+
+constexpr uint32_t PlaceableKey = 0x9AC6CDD7;
+constexpr int UnitsPerInch = 1000;
+constexpr size_t PlaceableBytes = 22;
+constexpr size_t HeaderWords = 9;
+
+enum Function : uint16_t {
+  META_EOF = 0x0000,
+  META_SAVEDC = 0x001E,
+  META_SETBKMODE = 0x0102,
+  META_SETMAPMODE = 0x0103,
+  META_RESTOREDC = 0x0127,
+  META_SELECTOBJECT = 0x012D,
+  META_SETTEXTALIGN = 0x012E,
+  META_DIBCREATEPATTERNBRUSH = 0x0142,
+  META_DELETEOBJECT = 0x01F0,
+  META_CREATEPALETTE = 0x00F7,
+  META_CREATEPATTERNBRUSH = 0x01F9,
+  META_SETTEXTCOLOR = 0x0209,
+  META_SETWINDOWORG = 0x020B,
+  META_SETWINDOWEXT = 0x020C,
+  META_LINETO = 0x0213,
+  META_MOVETO = 0x0214,
+  META_CREATEPENINDIRECT = 0x02FA,
+  META_CREATEFONTINDIRECT = 0x02FB,
+  META_CREATEBRUSHINDIRECT = 0x02FC,
+  META_TEXTOUT = 0x0521,
+  META_CREATEREGION = 0x06FF,
+  META_EXTTEXTOUT = 0x0A32,
+  META_STRETCHDIB = 0x0F43,
+};
+
+constexpr uint16_t MM_ANISOTROPIC = 8;
+constexpr uint16_t TRANSPARENT = 1;
+constexpr uint16_t TA_TOP_LEFT = 0;  // TA_TOP | TA_LEFT | TA_NOUPDATECP
+constexpr uint32_t SRCCOPY = 0x00CC0020;
+constexpr int PenWidth = 10;  // thousandths of an inch: a thin rule on paper
+
+// True for the records that take a slot in the object table.
+bool createsObject(uint16_t function);
+
+// One record being built, in 16-bit words.
+class Record {
+ public:
+  explicit Record(uint16_t function) : function_(function) {}
+  Record& u16(uint16_t v) {
+    bytes_.push_back(char(v & 0xFF));
+    bytes_.push_back(char(v >> 8));
+    return *this;
+  }
+  Record& i16(int v) { return u16(uint16_t(int16_t(v))); }
+  Record& u32(uint32_t v) { return u16(uint16_t(v & 0xFFFF)).u16(uint16_t(v >> 16)); }
+  Record& u8(uint8_t v) {
+    bytes_.push_back(char(v));
+    return *this;
+  }
+  Record& raw(std::string_view b) {
+    bytes_.append(b);
+    return *this;
+  }
+  Record& pad() {
+    if (bytes_.size() % 2) bytes_.push_back('\0');
+    return *this;
+  }
+  uint32_t words() const { return uint32_t(3 + (bytes_.size() + 1) / 2); }
+  // The record as it goes into the file: size in words, function, parameters.
+  std::string bytes() const;
+
+ private:
+  uint16_t function_;
+  std::string bytes_;
+};
+
+// The records of a page: what the writer collects and appendText edits.
+struct Body {
+  std::string bytes;      // records, without the headers
+  size_t records = 0;
+  uint32_t maxRecord = 0;  // largest record, in words
+  void add(const Record& r);
+};
+
+// The two headers in front of `body`, `objects` being the largest number of
+// objects alive at once.
+std::string fileBytes(int width, int height, uint16_t objects, const Body& body);
+
+// Record builders shared by the writer and appendText.
+Record createFont(const Font& font, int unitsPerInch = UnitsPerInch);
+Record textOut(int x, int y, const std::string& ansi);
+Record textColor(uint32_t rgb);
+
+// One record found in a file: where its parameters are and how long it is.
+struct Span {
+  uint16_t function;
+  size_t offset;  // of the record's first byte in the file
+  size_t words;   // whole record
+};
+// A page file taken apart; throws FormatError.
+struct Scanned {
+  int left = 0, top = 0, right = 0, bottom = 0, inch = UnitsPerInch;
+  uint16_t objects = 0;
+  std::vector<Span> records;  // the last one is META_EOF
+};
+Scanned scan(const std::string& file, const std::string& what);
+
+std::string readFile(const std::string& path);  // throws IoError
+// Writes `bytes` to a temporary file beside `path` and renames it over
+// `path`; on failure nothing is left behind and IoError is thrown.
+void writeAtomically(const std::string& path, const std::string& bytes);
+
+// UTF-8 to Windows-1252 ('?' for what it cannot show), and back.
+std::string toAnsi(std::string_view utf8);
+std::string fromAnsi(std::string_view ansi);
+
+inline uint16_t u16at(const std::string& b, size_t at) {
+  return uint16_t(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8));
+}
+inline int i16at(const std::string& b, size_t at) { return int16_t(u16at(b, at)); }
+inline uint32_t u32at(const std::string& b, size_t at) {
+  return u16at(b, at) | (uint32_t(u16at(b, at + 2)) << 16);
+}
+
+}  // namespace vartu::page::wmf

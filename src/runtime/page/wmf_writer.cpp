@@ -1,0 +1,212 @@
+#include <QImage>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+
+#include "vartu/runtime/page.h"
+#include "wmf_p.h"
+
+namespace vartu::page {
+
+using namespace wmf;
+
+namespace {
+
+// Images are kept at no more than this resolution at their printed size,
+// so that a page with a photograph as logo stays a small file.
+constexpr int kMaxImageDpi = 300;
+// A report uses a handful of fonts; past this many the oldest unselected one
+// is deleted to keep the player's object table small.
+constexpr size_t kMaxFonts = 16;
+
+struct FontKey {
+  std::string face;
+  int size;
+  bool bold;
+  bool operator==(const FontKey&) const = default;
+};
+
+}  // namespace
+
+struct WmfWriter::Impl {
+  Impl(int w, int h) : width(w), height(h) {}
+  int width, height;
+  Body body;
+  std::vector<bool> alive;  // object table: which indexes are alive
+  uint16_t maxObjects = 0;
+  std::vector<std::pair<FontKey, uint16_t>> fonts;  // created fonts and their slot
+  int selectedFont = -1;                            // slot
+  int pen = -1;                                     // slot, once created
+  int64_t color = -1;                               // text colour set, -1 none yet
+
+  uint16_t allocate() {
+    auto free = std::find(alive.begin(), alive.end(), false);
+    const auto slot = uint16_t(free - alive.begin());
+    if (free == alive.end())
+      alive.push_back(true);
+    else
+      *free = true;
+    maxObjects = std::max<uint16_t>(maxObjects, uint16_t(alive.size()));
+    return slot;
+  }
+  void release(uint16_t slot) {
+    body.add(Record(META_DELETEOBJECT).u16(slot));
+    alive[slot] = false;
+  }
+  void select(uint16_t slot) { body.add(Record(META_SELECTOBJECT).u16(slot)); }
+
+  void useFont(const Font& font) {
+    const FontKey key{font.face, font.size, font.bold};
+    auto hit = std::find_if(fonts.begin(), fonts.end(), [&](auto& f) { return f.first == key; });
+    if (hit == fonts.end()) {
+      if (fonts.size() >= kMaxFonts) {
+        auto old = std::find_if(fonts.begin(), fonts.end(),
+                                [&](auto& f) { return f.second != selectedFont; });
+        release(old->second);
+        fonts.erase(old);
+      }
+      body.add(createFont(font));
+      fonts.emplace_back(key, allocate());
+      hit = fonts.end() - 1;
+    }
+    if (hit->second != selectedFont) {
+      select(hit->second);
+      selectedFont = hit->second;
+    }
+    if (color != int64_t(font.color)) {
+      body.add(textColor(font.color));
+      color = font.color;
+    }
+  }
+
+  void usePen() {
+    if (pen >= 0) return;
+    Record r(META_CREATEPENINDIRECT);
+    r.u16(0)  // PS_SOLID
+        .i16(PenWidth)
+        .i16(0)
+        .u32(0);  // black
+    body.add(r);
+    pen = allocate();
+    select(uint16_t(pen));
+  }
+
+  bool embed(int x, int y, int w, int h, QImage img);
+};
+
+WmfWriter::WmfWriter(int width, int height) : d(new Impl(width, height)) {
+  // Logical units are the page's thousandths of an inch.
+  d->body.add(Record(META_SETMAPMODE).u16(MM_ANISOTROPIC));
+  d->body.add(Record(META_SETWINDOWORG).i16(0).i16(0));
+  d->body.add(Record(META_SETWINDOWEXT).i16(height).i16(width));
+  d->body.add(Record(META_SETBKMODE).u16(TRANSPARENT).u16(0));
+  d->body.add(Record(META_SETTEXTALIGN).u16(TA_TOP_LEFT).u16(0));
+}
+
+WmfWriter::~WmfWriter() { delete d; }
+
+void WmfWriter::text(int x, int y, const Font& font, std::string_view utf8) {
+  d->useFont(font);
+  d->body.add(textOut(x, y, toAnsi(utf8)));
+}
+
+void WmfWriter::line(int x, int y, int dx, int dy) {
+  d->usePen();
+  d->body.add(Record(META_MOVETO).i16(y).i16(x));
+  d->body.add(Record(META_LINETO).i16(y + dy).i16(x + dx));
+}
+
+bool WmfWriter::Impl::embed(int x, int y, int w, int h, QImage img) {
+  if (img.isNull()) return false;
+  // An omitted width or height is the image's natural size.
+  if (w <= 0 || h <= 0) {
+    const double dpmX = img.dotsPerMeterX() > 0 ? img.dotsPerMeterX() : 3780;
+    const double dpmY = img.dotsPerMeterY() > 0 ? img.dotsPerMeterY() : 3780;
+    const int nw = int(std::lround(img.width() / dpmX / 0.0254 * UnitsPerInch));
+    const int nh = int(std::lround(img.height() / dpmY / 0.0254 * UnitsPerInch));
+    if (w <= 0 && h <= 0) {
+      w = nw;
+      h = nh;
+    } else if (w <= 0) {
+      w = int(std::lround(double(h) * nw / std::max(nh, 1)));
+    } else {
+      h = int(std::lround(double(w) * nh / std::max(nw, 1)));
+    }
+    if (w <= 0 || h <= 0) return false;
+  }
+  const int maxW = std::max(1, w * kMaxImageDpi / UnitsPerInch);
+  const int maxH = std::max(1, h * kMaxImageDpi / UnitsPerInch);
+  if (img.width() > maxW || img.height() > maxH)
+    img = img.scaled(std::min(img.width(), maxW), std::min(img.height(), maxH),
+                     Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  if (img.hasAlphaChannel()) {
+    QImage flat(img.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QImage src = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int row = 0; row < src.height(); ++row) {
+      auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(row));
+      auto* t = reinterpret_cast<QRgb*>(flat.scanLine(row));
+      for (int col = 0; col < src.width(); ++col) {
+        const int a = qAlpha(s[col]);
+        t[col] = qRgb(qRed(s[col]) + 255 - a, qGreen(s[col]) + 255 - a, qBlue(s[col]) + 255 - a);
+      }
+    }
+    img = flat;
+  }
+  img = img.convertToFormat(QImage::Format_RGB888);
+
+  const int iw = img.width(), ih = img.height();
+  const int stride = (iw * 3 + 3) & ~3;
+  Record r(META_STRETCHDIB);
+  r.u32(SRCCOPY)
+      .u16(0)  // DIB_RGB_COLORS
+      .i16(ih)
+      .i16(iw)
+      .i16(0)
+      .i16(0)
+      .i16(h)
+      .i16(w)
+      .i16(y)
+      .i16(x);
+  // BITMAPINFOHEADER, then the rows bottom-up in blue, green, red order.
+  r.u32(40).u32(uint32_t(iw)).u32(uint32_t(ih)).u16(1).u16(24).u32(0).u32(uint32_t(stride * ih));
+  r.u32(0).u32(0).u32(0).u32(0);
+  std::string bits(size_t(stride) * ih, '\0');
+  for (int row = 0; row < ih; ++row) {
+    const uchar* s = img.constScanLine(ih - 1 - row);
+    char* t = bits.data() + size_t(row) * stride;
+    for (int col = 0; col < iw; ++col) {
+      t[col * 3 + 0] = char(s[col * 3 + 2]);
+      t[col * 3 + 1] = char(s[col * 3 + 1]);
+      t[col * 3 + 2] = char(s[col * 3 + 0]);
+    }
+  }
+  r.raw(bits);
+  body.add(r);
+  return true;
+}
+
+bool WmfWriter::image(int x, int y, int w, int h, const std::string& file) {
+  // QImage reads plain files and Qt resources (":/vartu/KALTRO.JPG") alike.
+  return d->embed(x, y, w, h, QImage(QString::fromStdString(file)));
+}
+
+bool WmfWriter::image(int x, int y, int w, int h, const std::vector<unsigned char>& encoded) {
+  return d->embed(x, y, w, h, QImage::fromData(encoded.data(), int(encoded.size())));
+}
+
+void WmfWriter::save(const std::string& path) {
+  Body body = d->body;
+  for (size_t slot = 0; slot < d->alive.size(); ++slot)
+    if (d->alive[slot]) body.add(Record(META_DELETEOBJECT).u16(uint16_t(slot)));
+  body.add(Record(META_EOF));
+  writeAtomically(path, fileBytes(d->width, d->height, d->maxObjects, body));
+}
+
+size_t WmfWriter::records() const {
+  // As the saved file will hold them: the objects' deletions and the end.
+  return d->body.records + size_t(std::count(d->alive.begin(), d->alive.end(), true)) + 1;
+}
+
+}  // namespace vartu::page

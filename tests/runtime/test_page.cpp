@@ -1,0 +1,534 @@
+// Page files: written, read back, read by independent readers (wmf2svg,
+// poppler), stamped, rendered; and the text metrics that lay pages out.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
+#include <future>
+#include <map>
+#include <sstream>
+
+#include "vartu/runtime/page.h"
+#include "vartu/runtime/text.h"
+
+using namespace vartu;
+using page::Font;
+using page::Op;
+
+namespace {
+
+struct Ran {
+  int status;
+  std::string out;
+};
+
+Ran run(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(60000)) return {-1, {}};
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+          p.readAllStandardOutput().toStdString()};
+}
+
+// The value of a "Name:   value" line of pdfinfo.
+std::string field(const std::string& info, const std::string& name) {
+  std::stringstream in(info);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(name + ":", 0) == 0) {
+      const size_t at = line.find_first_not_of(' ', name.size() + 1);
+      return at == std::string::npos ? "" : line.substr(at);
+    }
+  return "<none>";
+}
+
+std::string slurp(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll().toStdString();
+}
+
+uint16_t u16(const std::string& b, size_t at) {
+  return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
+}
+uint32_t u32(const std::string& b, size_t at) { return u16(b, at) | uint32_t(u16(b, at + 2)) << 16; }
+
+// An independent look at a metafile's structure, to check the headers
+// against the records actually present.
+struct Layout {
+  uint32_t mtSize = 0, mtMaxRecord = 0, largest = 0;
+  uint16_t objects = 0;
+  size_t words = 0;  // file size after the placeable header, in words
+  std::map<uint16_t, int> count;  // records by function
+  std::vector<uint16_t> order;
+};
+Layout layoutOf(const std::string& b) {
+  Layout l;
+  l.mtSize = u32(b, 22 + 6);
+  l.objects = u16(b, 22 + 10);
+  l.mtMaxRecord = u32(b, 22 + 12);
+  l.words = (b.size() - 22) / 2;
+  for (size_t at = 22 + 18; at + 6 <= b.size();) {
+    const uint32_t w = u32(b, at);
+    const uint16_t f = u16(b, at + 4);
+    l.largest = std::max(l.largest, w);
+    ++l.count[f];
+    l.order.push_back(f);
+    if (w < 3 || f == 0) break;
+    at += size_t(w) * 2;
+  }
+  return l;
+}
+
+void expectConsistentHeaders(const std::string& b) {
+  ASSERT_GE(b.size(), 40u);
+  EXPECT_EQ(u32(b, 0), 0x9AC6CDD7u);
+  uint16_t sum = 0;
+  for (size_t i = 0; i < 20; i += 2) sum ^= u16(b, i);
+  EXPECT_EQ(sum, u16(b, 20)) << "placeable checksum";
+  EXPECT_EQ(u16(b, 14), 1000) << "units per inch";
+  const Layout l = layoutOf(b);
+  EXPECT_EQ(l.mtSize, l.words) << "mtSize is the whole metafile in words";
+  EXPECT_EQ(l.mtMaxRecord, l.largest) << "mtMaxRecord is the largest record";
+  EXPECT_EQ(l.order.back(), 0) << "ends with META_EOF";
+}
+
+struct TextCase {
+  int x, y;
+  Font font;
+  std::string text;
+};
+
+const std::vector<TextCase> kTexts = {
+    {917, 10, {.face = "Arial", .size = 10, .bold = true}, "Kaltro Ltda"},
+    {917, 250, {.face = "Arial", .size = 8}, "ORVEN - Kaltro Ltda"},
+    {7323, 21, {.face = "Arial", .size = 8}, "Página     1"},
+    {365, 1300, {.face = "MS Sans Serif", .size = 9, .color = 0x0000FF}, "Descripción"},
+    {365, 1500, {.face = "Arial", .size = 10}, "dijo \"sí\" a C:\\TMP"},
+    {365, 1700, {.face = "Arial", .size = 10, .bold = true}, "Ñandú"},
+};
+
+// A page such as a report writes: header texts, rules, the logo.
+void writeSample(const std::string& path, int width = 8500, int height = 11000,
+                 const std::string& mark = "") {
+  page::WmfWriter w(width, height);
+  ASSERT_TRUE(w.image(31, 10, 781, 740, ":/vartu/KALTRO.JPG"));
+  for (const auto& t : kTexts) w.text(t.x, t.y, t.font, t.text);
+  w.line(365, 1250, 8115, 0);
+  w.line(365, 1250, 0, 500);
+  if (!mark.empty()) w.text(3010, 250, {.size = 9, .bold = true}, mark);
+  w.save(path);
+}
+
+class PageFiles : public ::testing::Test {
+ protected:
+  std::string file(const char* name) const { return dir.filePath(QString::fromUtf8(name)).toStdString(); }
+  QTemporaryDir dir;
+};
+
+TEST_F(PageFiles, ReadsBackWhatWasWritten) {
+  const auto path = file("p001.wmf");
+  writeSample(path);
+  const page::Page p = page::readWmf(path);
+  EXPECT_EQ(p.width, 8500);
+  EXPECT_EQ(p.height, 11000);
+  ASSERT_EQ(p.ops.size(), 1 + kTexts.size() + 2);
+
+  EXPECT_EQ(p.ops[0].kind, Op::Image);
+  EXPECT_EQ(std::tie(p.ops[0].x, p.ops[0].y, p.ops[0].w, p.ops[0].h), std::make_tuple(31, 10, 781, 740));
+  ASSERT_EQ(p.images.size(), 1u);
+  const std::string dib(p.images[0].begin(), p.images[0].end());
+  ASSERT_GE(dib.size(), 40u);
+  EXPECT_EQ(u32(dib, 0), 40u) << "BITMAPINFOHEADER";
+  EXPECT_EQ(u16(dib, 14), 24) << "24-bit";
+  EXPECT_GT(int32_t(u32(dib, 8)), 0) << "bottom-up";
+
+  for (size_t i = 0; i < kTexts.size(); ++i) {
+    SCOPED_TRACE(kTexts[i].text);
+    const Op& op = p.ops[1 + i];
+    EXPECT_EQ(op.kind, Op::Text);
+    EXPECT_EQ(op.x, kTexts[i].x);
+    EXPECT_EQ(op.y, kTexts[i].y);
+    EXPECT_EQ(op.font, kTexts[i].font);
+    EXPECT_EQ(op.text, kTexts[i].text);
+  }
+  const Op& rule = p.ops[1 + kTexts.size()];
+  EXPECT_EQ(rule.kind, Op::Line);
+  EXPECT_EQ(std::tie(rule.x, rule.y, rule.w, rule.h), std::make_tuple(365, 1250, 8115, 0));
+}
+
+TEST_F(PageFiles, HeadersMatchTheRecords) {
+  const auto path = file("p.wmf");
+  writeSample(path);
+  const std::string b = slurp(QString::fromStdString(path));
+  expectConsistentHeaders(b);
+  EXPECT_EQ(u16(b, 10), 8500);
+  EXPECT_EQ(u16(b, 12), 11000);
+  Layout l = layoutOf(b);
+  EXPECT_EQ(l.count[0x0F43], 1) << "one META_STRETCHDIB";
+  EXPECT_EQ(l.count[0x0A32], int(kTexts.size())) << "one META_EXTTEXTOUT per text";
+  // Fonts: Arial 10 bold, Arial 8, MS Sans Serif 9, Arial 10 — each once.
+  EXPECT_EQ(l.count[0x02FB], 4) << "fonts are reused, not created per text";
+  EXPECT_EQ(l.count[0x02FA], 1) << "one pen";
+  EXPECT_EQ(l.count[0x01F0], 5) << "every object deleted";
+  EXPECT_EQ(l.objects, 5);
+}
+
+TEST_F(PageFiles, DumpFormat) {
+  const auto path = file("p.wmf");
+  writeSample(path);
+  EXPECT_EQ(page::dump(page::readWmf(path), 3),
+            "page 3\n"
+            "image 31 10 781 740\n"
+            "text 917 10 \"Arial\" 10 bold \"Kaltro Ltda\"\n"
+            "text 917 250 \"Arial\" 8 \"ORVEN - Kaltro Ltda\"\n"
+            "text 7323 21 \"Arial\" 8 \"Página     1\"\n"
+            "text 365 1300 \"MS Sans Serif\" 9 \"Descripción\"\n"
+            "text 365 1500 \"Arial\" 10 \"dijo \\\"sí\\\" a C:\\\\TMP\"\n"
+            "text 365 1700 \"Arial\" 10 bold \"Ñandú\"\n"
+            "line 365 1250 8115 0\n"
+            "line 365 1250 0 500\n");
+
+  const auto second = file("q.wmf");
+  {
+    page::WmfWriter w(8500, 11000);
+    w.text(100, 200, {}, "fin");
+    w.save(second);
+  }
+  const auto out = file("dump.txt");
+  page::dumpFiles({path, second}, out);
+  const std::string all = slurp(QString::fromStdString(out));
+  EXPECT_EQ(all.substr(0, 7), "page 1\n");
+  EXPECT_NE(all.find("page 2\ntext 100 200 \"Arial\" 10 \"fin\"\n"), std::string::npos) << all;
+}
+
+TEST_F(PageFiles, TextOutsideTheAnsiCodePageBecomesQuestionMarks) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"€ 1.000", "€ 1.000"},  // in Windows-1252 at 0x80
+      {"“citas” – guion", "“citas” – guion"},
+      {"año 中文 ok", "año ?? ok"},
+      {"emoji 😀", "emoji ?"},
+  };
+  for (const auto& c : cases) {
+    const auto path = file("t.wmf");
+    page::WmfWriter w(8500, 11000);
+    w.text(0, 0, {}, c.in);
+    w.save(path);
+    const auto p = page::readWmf(path);
+    ASSERT_EQ(p.ops.size(), 1u);
+    EXPECT_EQ(p.ops[0].text, c.out);
+  }
+}
+
+TEST_F(PageFiles, IndependentReaderConvertsThePage) {
+  const auto path = file("p.wmf");
+  writeSample(path);
+  const auto svg = file("p.svg");
+  const Ran r = run(QStringLiteral("wmf2svg"),
+                    {QStringLiteral("-o"), QString::fromStdString(svg), QString::fromStdString(path)});
+  ASSERT_EQ(r.status, 0) << "wmf2svg failed";
+  const std::string s = slurp(QString::fromStdString(svg));
+  EXPECT_NE(s.find("<svg"), std::string::npos);
+  EXPECT_NE(s.find("Kaltro Ltda"), std::string::npos);
+  EXPECT_NE(s.find("ORVEN - Kaltro Ltda"), std::string::npos);
+  EXPECT_NE(s.find("Descripci"), std::string::npos);
+  EXPECT_NE(s.find("gina"), std::string::npos);
+  EXPECT_NE(s.find("<image"), std::string::npos) << "the logo";
+}
+
+TEST_F(PageFiles, AppendTextStampsThePageNumberLast) {
+  const auto path = file("p.wmf");
+  writeSample(path);
+  page::appendText(path, 7000, 10600, {.size = 8}, "1 / 3");
+  page::appendText(path, 7000, 10750, {.size = 8, .bold = true}, "Página 1");
+
+  const std::string b = slurp(QString::fromStdString(path));
+  expectConsistentHeaders(b);
+  const auto p = page::readWmf(path);
+  ASSERT_GE(p.ops.size(), 2u);
+  const Op& stamp = p.ops[p.ops.size() - 2];
+  EXPECT_EQ(stamp.kind, Op::Text);
+  EXPECT_EQ(std::tie(stamp.x, stamp.y, stamp.text), std::make_tuple(7000, 10600, std::string("1 / 3")));
+  EXPECT_EQ(stamp.font, (Font{.size = 8}));
+  EXPECT_EQ(p.ops.back().text, "Página 1");
+  EXPECT_TRUE(p.ops.back().font.bold);
+  // Everything before the stamps is untouched.
+  EXPECT_EQ(p.ops.size(), 1 + kTexts.size() + 2 + 2);
+
+  const auto svg = file("p.svg");
+  const Ran r = run(QStringLiteral("wmf2svg"),
+                    {QStringLiteral("-o"), QString::fromStdString(svg), QString::fromStdString(path)});
+  ASSERT_EQ(r.status, 0);
+  const std::string s = slurp(QString::fromStdString(svg));
+  EXPECT_NE(s.find("1 / 3"), std::string::npos);
+  EXPECT_NE(s.find("Descripci"), std::string::npos);
+}
+
+// A page file from elsewhere may hold records we do not draw and objects
+// we do not know; they are skipped, and object numbering still holds.
+TEST_F(PageFiles, ReaderSkipsRecordsItDoesNotDraw) {
+  const auto path = file("p.wmf");
+  {
+    page::WmfWriter w(8500, 11000);
+    w.text(100, 100, {}, "antes");
+    w.save(path);
+  }
+  std::string b = slurp(QString::fromStdString(path));
+  auto rec = [](uint16_t f, std::vector<uint16_t> params) {
+    std::string r;
+    const uint32_t words = uint32_t(3 + params.size());
+    for (int i = 0; i < 4; ++i) r.push_back(char(words >> (8 * i)));
+    r.push_back(char(f & 0xFF));
+    r.push_back(char(f >> 8));
+    for (uint16_t p : params) r.push_back(char(p & 0xFF)), r.push_back(char(p >> 8));
+    return r;
+  };
+  const std::string extra = rec(0x0104, {13}) +                 // SETROP2
+                            rec(0x02FC, {0, 0x00FF, 0, 0}) +   // CREATEBRUSHINDIRECT, slot 0
+                            rec(0x012D, {0}) +                 // SELECTOBJECT
+                            rec(0x041B, {200, 300, 100, 100}) +  // RECTANGLE
+                            rec(0x0201, {0xFFFF, 0x00FF});     // SETBKCOLOR
+  b.insert(b.size() - 6, extra);  // before META_EOF
+  const uint32_t size = uint32_t((b.size() - 22) / 2);
+  for (int i = 0; i < 4; ++i) b[22 + 6 + i] = char(size >> (8 * i));
+  {
+    std::ofstream(path, std::ios::binary) << b;
+  }
+  page::appendText(path, 500, 600, {.face = "Arial", .size = 12}, "después");
+  expectConsistentHeaders(slurp(QString::fromStdString(path)));
+  const auto p = page::readWmf(path);
+  ASSERT_EQ(p.ops.size(), 2u);
+  EXPECT_EQ(p.ops[0].text, "antes");
+  EXPECT_EQ(p.ops[1].text, "después");
+  EXPECT_EQ(p.ops[1].font, (Font{.size = 12}));
+}
+
+TEST_F(PageFiles, InvalidFilesAreFormatErrors) {
+  const auto good = file("good.wmf");
+  writeSample(good);
+  const std::string b = slurp(QString::fromStdString(good));
+  std::string badSum = b;
+  badSum[20] ^= 0x55;
+  std::string badRecord = b;
+  badRecord[40] = 1;  // first record claims one word
+  badRecord[41] = badRecord[42] = badRecord[43] = 0;
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty", ""},
+      {"text", "#REPORT,AT(365,1292,8115,7698)\n"},
+      {"truncated", b.substr(0, b.size() / 2)},
+      {"no end record", b.substr(0, b.size() - 6)},
+      {"checksum", badSum},
+      {"record size", badRecord},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    const auto path = file("bad.wmf");
+    {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    EXPECT_THROW(page::readWmf(path), page::FormatError);
+    EXPECT_THROW(page::appendText(path, 0, 0, {}, "x"), page::FormatError);
+  }
+  EXPECT_THROW(page::readWmf(file("missing.wmf")), page::IoError);
+}
+
+TEST_F(PageFiles, FailedSaveThrowsAndLeavesNothing) {
+  const char* paths[] = {"/nonexistent-vartu-dir/sub/p001.wmf", "/proc/vartu-p001.wmf"};
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    page::WmfWriter w(8500, 11000);
+    w.text(0, 0, {}, "x");
+    EXPECT_THROW(w.save(path), page::IoError);
+    EXPECT_FALSE(QFile::exists(QString::fromUtf8(path)));
+    EXPECT_THROW(page::dumpFiles({}, std::string(path) + ".txt"), page::IoError);
+  }
+}
+
+// A full disk, simulated by a file-size limit: the write fails half-way and
+// neither the page file nor its temporary file remains.
+TEST_F(PageFiles, WriteFailureHalfWayLeavesNothing) {
+  const auto path = file("p001.wmf");
+  page::WmfWriter w(8500, 11000);
+  ASSERT_TRUE(w.image(0, 0, 8500, 11000, ":/vartu/KALTRO.JPG"));
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool threw = false;
+  try {
+    w.save(path);
+  } catch (const page::IoError& e) {
+    threw = true;
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(threw);
+  EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+      << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(PageFiles, ImagesThatAreNotImagesDrawNothing) {
+  const auto notImage = file("logo.jpg");
+  {
+    std::ofstream(notImage) << "not a picture";
+  }
+  page::WmfWriter w(8500, 11000);
+  EXPECT_FALSE(w.image(0, 0, 100, 100, notImage));
+  EXPECT_FALSE(w.image(0, 0, 100, 100, file("absent.jpg")));
+  EXPECT_FALSE(w.image(0, 0, 100, 100, std::vector<unsigned char>{1, 2, 3}));
+  QFile logo(QStringLiteral(":/vartu/KALTRO.JPG"));
+  ASSERT_TRUE(logo.open(QIODevice::ReadOnly));
+  const QByteArray jpg = logo.readAll();
+  EXPECT_TRUE(w.image(10, 20, 300, 200, std::vector<unsigned char>(jpg.begin(), jpg.end())));
+  const auto path = file("p.wmf");
+  w.save(path);
+  const auto p = page::readWmf(path);
+  ASSERT_EQ(p.ops.size(), 1u);
+  EXPECT_EQ(page::dump(p, 1), "page 1\nimage 10 20 300 200\n");
+}
+
+TEST_F(PageFiles, PdfHasCollatedCopies) {
+  const auto p1 = file("p001.wmf"), p2 = file("p002.wmf");
+  writeSample(p1, 8500, 11000, "Hoja uno");
+  writeSample(p2, 8500, 11000, "Hoja dos");
+  const auto pdf = file("out.pdf");
+  page::renderPdf({p1, p2}, pdf, 2);
+  const Ran info = run(QStringLiteral("pdfinfo"), {QString::fromStdString(pdf)});
+  ASSERT_EQ(info.status, 0);
+  EXPECT_EQ(field(info.out, "Pages"), "4");
+  EXPECT_EQ(field(info.out, "Page size"), "612 x 792 pts (letter)");
+
+  const Ran text = run(QStringLiteral("pdftotext"),
+                       {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QString::fromStdString(pdf),
+                        QStringLiteral("-")});
+  ASSERT_EQ(text.status, 0);
+  std::vector<std::string> order;
+  std::stringstream pages(text.out);
+  for (std::string one; std::getline(pages, one, '\f');)
+    if (one.find("Hoja") != std::string::npos) order.push_back(one.find("uno") != std::string::npos ? "1" : "2");
+  EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "1", "2"}));
+  EXPECT_NE(text.out.find("Descripción"), std::string::npos);
+  EXPECT_NE(text.out.find("Página"), std::string::npos);
+}
+
+TEST_F(PageFiles, LandscapePageGivesLandscapePdfPage) {
+  const auto portrait = file("p001.wmf"), landscape = file("p002.wmf");
+  writeSample(portrait);
+  writeSample(landscape, 11000, 8500);
+  const auto pdf = file("out.pdf");
+  page::renderPdf({landscape, portrait}, pdf);
+  const Ran info = run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
+                                                   QStringLiteral("-l"), QStringLiteral("2"),
+                                                   QString::fromStdString(pdf)});
+  ASSERT_EQ(info.status, 0);
+  EXPECT_EQ(field(info.out, "Page    1 size").substr(0, 13), "792 x 612 pts");
+  EXPECT_EQ(field(info.out, "Page    2 size").substr(0, 13), "612 x 792 pts");
+}
+
+TEST_F(PageFiles, FailedPdfThrowsAndLeavesNothing) {
+  const auto p1 = file("p001.wmf");
+  writeSample(p1);
+  EXPECT_THROW(page::renderPdf({p1}, "/nonexistent-vartu-dir/out.pdf"), page::IoError);
+  EXPECT_FALSE(QFile::exists(QStringLiteral("/nonexistent-vartu-dir/out.pdf")));
+}
+
+TEST_F(PageFiles, PngsOnePerPage) {
+  const auto p1 = file("p001.wmf"), p2 = file("p002.wmf");
+  writeSample(p1);
+  writeSample(p2, 11000, 8500);
+  const auto out = file("png");
+  page::renderPng({p1, p2}, out, 50);
+  const QImage first(QString::fromStdString(out + "/page-001.png"));
+  const QImage second(QString::fromStdString(out + "/page-002.png"));
+  EXPECT_EQ(first.size(), QSize(425, 550));
+  EXPECT_EQ(second.size(), QSize(550, 425));
+  // The rule across the page is drawn dark on white.
+  EXPECT_LT(qGray(first.pixel(200, int(1250 * 0.05))), 128);
+  EXPECT_EQ(qGray(first.pixel(200, 500)), 255);
+}
+
+TEST(Text, WidthGrowsWithTheTextAndBoldIsWider) {
+  const Font arial{.face = "Arial", .size = 10};
+  const Font bold{.face = "Arial", .size = 10, .bold = true};
+  int last = 0;
+  for (const char* s : {"", "M", "MM", "MM Descripción", "MM Descripción del equipo"}) {
+    const int w = text::width(arial, s);
+    EXPECT_GT(w, last - (last == 0 ? 1 : 0)) << s;
+    last = w;
+  }
+  EXPECT_EQ(text::width(arial, ""), 0);
+  EXPECT_GT(text::width(bold, "Descripción"), text::width(arial, "Descripción"));
+  // Liberation Sans has Arial's metrics: "M" is 0.833 em, 10 pt = 138.9.
+  EXPECT_NEAR(text::width(arial, "M"), 116, 2);
+  EXPECT_EQ(text::width({.face = "MS Sans Serif", .size = 10}, "Descripción"),
+            text::width(arial, "Descripción"));
+  EXPECT_GT(text::height(arial), 139);
+  EXPECT_LT(text::height(arial), 180);
+  EXPECT_GT(text::height({.size = 12}), text::height(arial));
+}
+
+TEST(Text, BreakLinesFitsTheColumn) {
+  const Font font{.size = 10};
+  const std::string words =
+      "Revisar el nivel de aceite del motor, cambiar el filtro de aire y comprobar la tensión "
+      "de las correas; anotar la lectura del horómetro en la orden de trabajo.";
+  struct Case {
+    std::string text;
+    int width;
+    size_t minLines;
+  } cases[] = {
+      {words, 4469, 2},
+      {words, 1500, 5},
+      {"corto", 4469, 1},
+      {"Supercalifragilisticoespialidosoextraordinariamente", 800, 2},
+      {"uno\ndos", 4469, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto lines = text::breakLines(font, c.text, c.width);
+    EXPECT_GE(lines.size(), c.minLines);
+    std::string joined;
+    for (const auto& l : lines) {
+      EXPECT_LE(text::width(font, l), c.width) << l;
+      EXPECT_FALSE(l.empty());
+      joined += l;
+    }
+    std::string compact = c.text;
+    std::erase_if(compact, [](char ch) { return ch == ' ' || ch == '\n'; });
+    std::erase_if(joined, [](char ch) { return ch == ' '; });
+    EXPECT_EQ(joined, compact) << "nothing lost";
+  }
+  EXPECT_TRUE(text::breakLines(font, "", 4469).empty());
+  EXPECT_TRUE(text::breakLines(font, "      ", 4469).empty()) << "a blank-padded text prints no line";
+}
+
+TEST(Text, SameMetricsOnReportThreads) {
+  const Font font{.size = 8, .bold = true};
+  const std::string s = "Mantenimiento preventivo por periodicidad y unidad operativa";
+  const int w = text::width(font, s);
+  const auto lines = text::breakLines(font, s, 2000);
+  std::vector<std::future<bool>> runs;
+  for (int i = 0; i < 8; ++i)
+    runs.push_back(std::async(std::launch::async, [&] {
+      bool same = true;
+      for (int k = 0; k < 50; ++k)
+        same = same && text::width(font, s) == w && text::breakLines(font, s, 2000) == lines;
+      return same;
+    }));
+  for (auto& r : runs) EXPECT_TRUE(r.get());
+}
+
+TEST(Text, RequiresTheApplicationObject) { EXPECT_NO_THROW(text::requireApplication()); }
+
+}  // namespace
