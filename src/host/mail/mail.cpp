@@ -1,0 +1,253 @@
+#include "vartu/host/mail.h"
+
+#include <curl/curl.h>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+
+namespace vartu::host {
+namespace {
+
+constexpr const char* kPasswordVariable = "VARTU_SMTP_PASSWORD";
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string s(const QString& q) { return q.toStdString(); }
+
+bool hasControl(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+std::string trimmed(std::string_view text) { return s(q(text).trimmed()); }
+
+// The envelope form "<a@b>" of "a@b" or of "Nombre <a@b>". An address that
+// could smuggle a second SMTP command or header is refused.
+std::string envelope(const std::string& address, const char* key) {
+  std::string a = trimmed(address);
+  if (const size_t lt = a.rfind('<'); lt != std::string::npos) {
+    const size_t gt = a.find('>', lt);
+    if (gt == std::string::npos) a.clear();
+    else a = trimmed(std::string_view(a).substr(lt + 1, gt - lt - 1));
+  }
+  if (a.empty() || hasControl(a) || a.find_first_of("<> ,") != std::string::npos ||
+      a.find('@') == std::string::npos)
+    throw MailError("La dirección de correo \"" + trimmed(address) + "\" de [mail] " + key +
+                    " no es válida");
+  return "<" + a + ">";
+}
+
+// A header text on one line; non-ASCII texts as one RFC 2047 encoded word.
+std::string headerText(const std::string& text) {
+  std::string line = text;
+  for (char& c : line)
+    if (c == '\r' || c == '\n') c = ' ';
+  for (unsigned char c : line)
+    if (c >= 0x80)
+      return "=?UTF-8?B?" + QByteArray::fromStdString(line).toBase64().toStdString() + "?=";
+  return line;
+}
+
+const char* mimeType(const std::string& path) {
+  const QString suffix = QFileInfo(q(path)).suffix().toLower();
+  if (suffix == QStringLiteral("wmf")) return "image/wmf";
+  if (suffix == QStringLiteral("pdf")) return "application/pdf";
+  if (suffix == QStringLiteral("wsy") || suffix == QStringLiteral("syt") ||
+      suffix == QStringLiteral("txt"))
+    return "text/plain";
+  return "application/octet-stream";
+}
+
+void initCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Easy {
+  CURL* h = curl_easy_init();
+  ~Easy() { curl_easy_cleanup(h); }
+};
+struct Mime {
+  curl_mime* m;
+  explicit Mime(CURL* h) : m(curl_mime_init(h)) {}
+  ~Mime() { curl_mime_free(m); }
+};
+struct List {
+  curl_slist* l = nullptr;
+  ~List() { curl_slist_free_all(l); }
+  void add(const std::string& item) {
+    curl_slist* n = curl_slist_append(l, item.c_str());
+    if (!n) throw MailError("No hay memoria para preparar el correo");
+    l = n;
+  }
+};
+
+// The one choke point for libcurl's setup calls.
+void check(CURLcode rc, const char* what) {
+  if (rc != CURLE_OK)
+    throw MailError(std::string("No se puede preparar el correo (") + what + "): " +
+                    curl_easy_strerror(rc));
+}
+
+// The message for the user after a failed transfer. `server` is host and
+// port only: the settings' URL never carries credentials (see sendBundle).
+std::string failure(CURLcode rc, const std::string& server, const char* detail) {
+  const std::string why = *detail ? detail : curl_easy_strerror(rc);
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+      return "No se puede conectar con el servidor de correo " + server + ": " + why;
+    case CURLE_LOGIN_DENIED:
+      return "El servidor de correo " + server + " rechazó el usuario o la contraseña";
+    case CURLE_USE_SSL_FAILED:
+      return "El servidor de correo " + server +
+             " no ofrece conexión cifrada (STARTTLS); la contraseña no se envía sin cifrar";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+      return "Falló la conexión cifrada con el servidor de correo " + server + ": " + why;
+    case CURLE_READ_ERROR:
+      return "No se puede leer un archivo adjunto del correo: " + why;
+    default:
+      return "El servidor de correo " + server + " rechazó el mensaje: " + why;
+  }
+}
+
+}  // namespace
+
+MailSettings loadMailSettings(const std::string& iniPath) {
+  MailSettings m;
+  const QFileInfo info(q(iniPath));
+  if (!info.exists()) return m;
+  if (!info.isFile() || !info.isReadable())
+    throw MailError("No se puede leer el archivo de configuración " + iniPath);
+  QSettings ini(q(iniPath), QSettings::IniFormat);
+  if (ini.status() != QSettings::NoError)
+    throw MailError("El archivo de configuración " + iniPath + " no se puede leer");
+  ini.beginGroup(QStringLiteral("mail"));
+  // An unquoted value with commas reads as a list; join it back first.
+  auto text = [&](const char* key) {
+    const QVariant v = ini.value(QLatin1String(key));
+    return v.metaType().id() == QMetaType::QStringList
+               ? v.toStringList().join(QStringLiteral(", ")).trimmed()
+               : v.toString().trimmed();
+  };
+  m.url = s(text("url"));
+  m.from = s(text("from"));
+  m.user = s(text("user"));
+  for (const QString& to : text("to").split(QLatin1Char(','), Qt::SkipEmptyParts))
+    if (!to.trimmed().isEmpty()) m.to.push_back(s(to.trimmed()));
+  return m;
+}
+
+void sendBundle(const MailSettings& settings, const std::string& subject, const std::string& body,
+                const std::vector<std::string>& attachments) {
+  if (trimmed(settings.url).empty())
+    throw MailError("No está configurado el servidor de correo ([mail] url)");
+  const QUrl url(q(trimmed(settings.url)), QUrl::StrictMode);
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || (scheme != QStringLiteral("smtp") && scheme != QStringLiteral("smtps")) ||
+      url.host().isEmpty())
+    throw MailError("La dirección del servidor de correo ([mail] url) debe ser smtp://servidor o "
+                    "smtps://servidor");
+  // A password in the settings file would sit there in the clear.
+  if (!url.userInfo().isEmpty())
+    throw MailError("La dirección del servidor de correo ([mail] url) no debe llevar usuario ni "
+                    "contraseña: el usuario va en [mail] user y la contraseña en la variable de "
+                    "entorno VARTU_SMTP_PASSWORD");
+  const std::string server =
+      s(url.host()) + (url.port() > 0 ? ":" + std::to_string(url.port()) : std::string());
+  if (trimmed(settings.from).empty())
+    throw MailError("No está configurado el remitente del correo ([mail] from)");
+  if (settings.to.empty())
+    throw MailError("No hay destinatarios de correo ([mail] to)");
+  const std::string from = envelope(settings.from, "from");
+  std::vector<std::string> to;
+  for (const std::string& t : settings.to) to.push_back(envelope(t, "to"));
+  if (hasControl(settings.user))
+    throw MailError("El usuario del servidor de correo ([mail] user) no es válido");
+  const char* password = nullptr;
+  if (!settings.user.empty()) {
+    password = std::getenv(kPasswordVariable);
+    if (!password)
+      throw MailError("Falta la contraseña del servidor de correo: defina la variable de entorno "
+                      "VARTU_SMTP_PASSWORD");
+  }
+  for (const std::string& path : attachments) {
+    const QFileInfo f(q(path));
+    if (!f.isFile() || !f.isReadable())
+      throw MailError("No se puede leer el archivo adjunto " + path);
+  }
+
+  initCurl();
+  Easy easy;
+  if (!easy.h) throw MailError("No se puede preparar el correo");
+  CURL* h = easy.h;
+  char error[CURL_ERROR_SIZE] = {};
+  check(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error), "errores");
+  check(curl_easy_setopt(h, CURLOPT_URL, s(url.toString(QUrl::FullyEncoded)).c_str()), "url");
+  check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtp,smtps"), "protocolos");
+  check(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L), "señales");
+  check(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L), "espera");
+  // A stalled server fails the send instead of hanging the report's thread.
+  check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L), "espera");
+  check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L), "espera");
+  if (password) {
+    check(curl_easy_setopt(h, CURLOPT_USERNAME, settings.user.c_str()), "usuario");
+    check(curl_easy_setopt(h, CURLOPT_PASSWORD, password), "contraseña");
+    // Never a login in the clear: smtp:// must upgrade with STARTTLS.
+    if (scheme == QStringLiteral("smtp"))
+      check(curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL)), "cifrado");
+  } else if (scheme == QStringLiteral("smtp")) {
+    check(curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY)), "cifrado");
+  }
+
+  check(curl_easy_setopt(h, CURLOPT_MAIL_FROM, from.c_str()), "remitente");
+  List rcpt;
+  for (const std::string& t : to) rcpt.add(t);
+  check(curl_easy_setopt(h, CURLOPT_MAIL_RCPT, rcpt.l), "destinatarios");
+
+  List headers;
+  headers.add("Date: " + s(QDateTime::currentDateTime().toString(Qt::RFC2822Date)));
+  headers.add("From: " + trimmed(settings.from));
+  std::string toLine;
+  for (const std::string& t : settings.to) toLine += (toLine.empty() ? "" : ", ") + trimmed(t);
+  headers.add("To: " + toLine);
+  headers.add("Subject: " + headerText(subject));
+  check(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.l), "cabeceras");
+
+  Mime mime(h);
+  if (!mime.m) throw MailError("No se puede preparar el correo");
+  // Mail lines end in CRLF; a bare LF would reach the reader as "=0A".
+  std::string crlf;
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\n' && (i == 0 || body[i - 1] != '\r')) crlf += '\r';
+    crlf += body[i];
+  }
+  curl_mimepart* text = curl_mime_addpart(mime.m);
+  check(curl_mime_data(text, crlf.data(), crlf.size()), "texto");
+  check(curl_mime_type(text, "text/plain; charset=UTF-8"), "texto");
+  check(curl_mime_encoder(text, "quoted-printable"), "texto");
+  for (const std::string& path : attachments) {
+    curl_mimepart* part = curl_mime_addpart(mime.m);
+    check(curl_mime_filedata(part, path.c_str()), "adjunto");
+    check(curl_mime_type(part, mimeType(path)), "adjunto");
+    check(curl_mime_encoder(part, "base64"), "adjunto");
+  }
+  check(curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.m), "mensaje");
+
+  const CURLcode rc = curl_easy_perform(h);
+  if (rc != CURLE_OK) throw MailError(failure(rc, server, error));
+}
+
+}  // namespace vartu::host
