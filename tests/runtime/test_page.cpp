@@ -1,10 +1,12 @@
 // Page files: written, read back, read by independent readers (wmf2svg,
 // poppler), stamped, rendered; and the text metrics that lay pages out.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -420,6 +422,21 @@ TEST_F(PageFiles, PdfHasCollatedCopies) {
   EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "1", "2"}));
   EXPECT_NE(text.out.find("Descripción"), std::string::npos);
   EXPECT_NE(text.out.find("Página"), std::string::npos);
+}
+
+TEST_F(PageFiles, PdfIsReproducibleUnderSourceDateEpoch) {
+  const auto p1 = file("p001.wmf");
+  writeSample(p1);
+  qputenv("SOURCE_DATE_EPOCH", "1766361600");  // 2025-12-22 00:00:00 UTC
+  const auto a = file("a.pdf"), b = file("b.pdf");
+  page::renderPdf({p1}, a);
+  QThread::sleep(1);
+  page::renderPdf({p1}, b);
+  EXPECT_EQ(slurp(QString::fromStdString(a)), slurp(QString::fromStdString(b)));
+  const Ran info = run(QStringLiteral("pdfinfo"), {QString::fromStdString(a)});
+  const QString expected = QDateTime::fromSecsSinceEpoch(1766361600).toString(QStringLiteral("yyyy"));
+  EXPECT_NE(field(info.out, "CreationDate").find(expected.toStdString()), std::string::npos) << info.out;
+  EXPECT_NE(field(info.out, "CreationDate").find("Dec 22"), std::string::npos) << info.out;
 }
 
 TEST_F(PageFiles, LandscapePageGivesLandscapePdfPage) {

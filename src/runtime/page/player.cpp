@@ -1,6 +1,7 @@
 // The one WMF player: preview, print file and PNGs are all drawn from the
 // page files through play().
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFontMetricsF>
 #include <QImage>
@@ -56,6 +57,54 @@ QPageLayout layoutOf(const Page& page) {
                      QMarginsF(0, 0, 0, 0));
 }
 
+// Passes the PDF through to `out`, holding back its first bytes to set the
+// document's creation date from SOURCE_DATE_EPOCH, so that two runs on the
+// same data give the same file. QPdfWriter writes the info dictionary at the
+// start and never seeks.
+class ReproducibleHead : public QIODevice {
+ public:
+  explicit ReproducibleHead(QIODevice& out) : out_(out) { open(QIODevice::WriteOnly); }
+  bool isSequential() const override { return true; }
+  bool finish() {
+    if (!passed_) release();
+    return ok_;
+  }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 len) override {
+    if (passed_) {
+      ok_ = ok_ && out_.write(data, len) == len;
+    } else {
+      head_.append(data, len);
+      if (head_.size() >= kHead) release();
+    }
+    return ok_ ? len : -1;
+  }
+
+ private:
+  static constexpr qsizetype kHead = 4096;
+  void release() {
+    passed_ = true;
+    bool set = false;
+    const qint64 epoch = qEnvironmentVariableIntValue("SOURCE_DATE_EPOCH", &set);
+    const QByteArray key = "/CreationDate (D:";
+    const qsizetype at = head_.indexOf(key);
+    if (set && at >= 0 && head_.size() >= at + key.size() + 14) {
+      // The same local time digits QPdfWriter writes for "now".
+      const QByteArray digits = QDateTime::fromSecsSinceEpoch(epoch)
+                                    .toString(QStringLiteral("yyyyMMddHHmmss"))
+                                    .toLatin1();
+      if (digits.size() == 14) head_.replace(at + key.size(), 14, digits);
+    }
+    ok_ = out_.write(head_) == head_.size();
+    head_.clear();
+  }
+  QIODevice& out_;
+  QByteArray head_;
+  bool passed_ = false, ok_ = true;
+};
+
 IoError cannotWrite(const std::string& path, const QString& why) {
   return IoError("cannot write " + path + ": " + why.toStdString());
 }
@@ -102,8 +151,9 @@ void renderPdf(const std::vector<std::string>& pages, const std::string& out, in
   copies = std::max(copies, 1);
   QSaveFile file(QString::fromStdString(out));
   if (!file.open(QIODevice::WriteOnly)) throw cannotWrite(out, file.errorString());
+  ReproducibleHead pdf(file);
   {
-    QPdfWriter writer(&file);
+    QPdfWriter writer(&pdf);
     writer.setResolution(kPdfDpi);
     writer.setCreator(QStringLiteral("vartu"));
     // Pages are read one at a time, copy after copy, so memory stays flat
@@ -126,7 +176,7 @@ void renderPdf(const std::vector<std::string>& pages, const std::string& out, in
     }
     painter.end();
   }
-  if (!file.commit()) throw cannotWrite(out, file.errorString());
+  if (!pdf.finish() || !file.commit()) throw cannotWrite(out, file.errorString());
 }
 
 void renderPng(const std::vector<std::string>& pages, const std::string& dir, int dpi) {

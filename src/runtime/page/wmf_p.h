@@ -60,7 +60,8 @@ class Record {
     bytes_.push_back(char(v >> 8));
     return *this;
   }
-  Record& i16(int v) { return u16(uint16_t(int16_t(v))); }
+  // Coordinates past the 16-bit range stop at its edge rather than wrap.
+  Record& i16(int v) { return u16(uint16_t(int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v))); }
   Record& u32(uint32_t v) { return u16(uint16_t(v & 0xFFFF)).u16(uint16_t(v >> 16)); }
   Record& u8(uint8_t v) {
     bytes_.push_back(char(v));

@@ -40,13 +40,16 @@ class VARTU_RUNTIME_API WmfWriter {
   void text(int x, int y, const Font& font, std::string_view utf8);
   void line(int x, int y, int dx, int dy);
   // The image file is decoded and embedded; a file that is not an image
-  // draws nothing and returns false.
+  // draws nothing and returns false. `file` may be a Qt resource
+  // (":/vartu/KALTRO.JPG", the built-in logo). A width or height of 0 is the
+  // image's natural size.
   bool image(int x, int y, int w, int h, const std::string& file);
   bool image(int x, int y, int w, int h, const std::vector<unsigned char>& encoded);
 
   // Writes the page to `path` in one go (temporary file, then rename), so
   // that a page file is either complete or absent. Throws IoError.
   void save(const std::string& path);
+  // Records the saved file holds (headers aside, META_EOF included).
   size_t records() const;
 
  private:
@@ -81,6 +84,7 @@ VARTU_RUNTIME_API void play(const Page& page, QPainter& painter, double dpi);
 
 // One PDF of all pages, `copies` collated copies; landscape pages stay as
 // their files are. Written to a temporary file and renamed. Throws IoError.
+// No pages, no file. Under SOURCE_DATE_EPOCH the document date comes from it.
 VARTU_RUNTIME_API void renderPdf(const std::vector<std::string>& pages, const std::string& out,
                                  int copies = 1);
 // DIR/page-001.png … at `dpi`.
