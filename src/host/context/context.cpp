@@ -59,14 +59,14 @@ vartu::Var SALTORPMTO("GLO:SALTORPMTO", of(VarType::Byte));
 namespace {
 
 vartu::Var* const kAll[] = {
-      &CTX::APLICACION, &CTX::USUARIO,   &CTX::GRUPO,     &CTX::COMPANIA,   &CTX::PROCESO,
-      &CTX::DESTINO,    &CTX::TMPFILE,   &CTX::GENPRINT,  &CTX::SAVPRINTER, &CTX::NCOPIAS,
-      &CTX::LANDSCAPE,  &CTX::SLCFONT,   &CTX::TYPEFACE,  &CTX::FONTSIZE,   &CTX::FONTCOLOR,
-      &CTX::FONTSTYLE,  &CTX::LOGO,      &CTX::A_ADI,     &CTX::A_MOD,      &CTX::A_BOR,
-      &CTX::A_VERONLY,  &CTX::CNFOPCION,
-      &GLO::EMPRESA,    &GLO::USUARIO,   &GLO::FECHA,     &GLO::HORA,       &GLO::FILTRADO,
-      &GLO::ORDEN,      &GLO::F_ID,      &GLO::CIAUSR,    &GLO::INDICE,     &GLO::INDICEMTD,
-      &GLO::RPMTO,      &GLO::CAMRPMTO,  &GLO::DESCPMTO,  &GLO::STRING99,   &GLO::SALTORPMTO,
+    &CTX::APLICACION, &CTX::USUARIO,   &CTX::GRUPO,     &CTX::COMPANIA,   &CTX::PROCESO,
+    &CTX::DESTINO,    &CTX::TMPFILE,   &CTX::GENPRINT,  &CTX::SAVPRINTER, &CTX::NCOPIAS,
+    &CTX::LANDSCAPE,  &CTX::SLCFONT,   &CTX::TYPEFACE,  &CTX::FONTSIZE,   &CTX::FONTCOLOR,
+    &CTX::FONTSTYLE,  &CTX::LOGO,      &CTX::A_ADI,     &CTX::A_MOD,      &CTX::A_BOR,
+    &CTX::A_VERONLY,  &CTX::CNFOPCION,
+    &GLO::EMPRESA,    &GLO::USUARIO,   &GLO::FECHA,     &GLO::HORA,       &GLO::FILTRADO,
+    &GLO::ORDEN,      &GLO::F_ID,      &GLO::CIAUSR,    &GLO::INDICE,     &GLO::INDICEMTD,
+    &GLO::RPMTO,      &GLO::CAMRPMTO,  &GLO::DESCPMTO,  &GLO::STRING99,   &GLO::SALTORPMTO,
 };
 
 // Defined after the variables of this file, so it is constructed after them
