@@ -188,26 +188,35 @@ std::string probe(TableId tableId, SqlDialect) {
   return "SELECT " + selectList({tableId}) + fromClause(tableId) + " WHERE 1 = 0";
 }
 
-std::string ddl(SqlDialect dialect) {
+namespace {
+std::string ddlOf(SqlDialect dialect, bool withTables, bool withIndexes) {
   std::string s;
   for (const auto& t : tables()) {
     if (t.prefix != t.sqlName) continue;  // a second buffer over another table
-    s += "CREATE TABLE IF NOT EXISTS " + ident(t.sqlName) + " (\n";
-    for (size_t i = 0; i < t.fields.size(); ++i) {
-      const FieldDef& f = t.fields[i];
-      s += "  " + ident(f.name) + " " + columnType(f, dialect) + " NOT NULL DEFAULT " +
-           (isText(f.spec.type) ? "''" : "0") + (i + 1 < t.fields.size() ? ",\n" : "\n");
-    }
-    s += ");\n";
-    for (const auto& k : t.keys) {
-      s += std::string("CREATE ") + (k.unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS " +
-           ident(t.sqlName + "_" + k.name) + " ON " + ident(t.sqlName) + " (";
-      for (size_t i = 0; i < k.fields.size(); ++i)
-        s += (i ? "," : "") + ident(t.fields[static_cast<size_t>(k.fields[i])].name);
+    if (withTables) {
+      s += "CREATE TABLE IF NOT EXISTS " + ident(t.sqlName) + " (\n";
+      for (size_t i = 0; i < t.fields.size(); ++i) {
+        const FieldDef& f = t.fields[i];
+        s += "  " + ident(f.name) + " " + columnType(f, dialect) + " NOT NULL DEFAULT " +
+             (isText(f.spec.type) ? "''" : "0") + (i + 1 < t.fields.size() ? ",\n" : "\n");
+      }
       s += ");\n";
     }
+    if (withIndexes)
+      for (const auto& k : t.keys) {
+        s += std::string("CREATE ") + (k.unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS " +
+             ident(t.sqlName + "_" + k.name) + " ON " + ident(t.sqlName) + " (";
+        for (size_t i = 0; i < k.fields.size(); ++i)
+          s += (i ? "," : "") + ident(t.fields[static_cast<size_t>(k.fields[i])].name);
+        s += ");\n";
+      }
   }
   return s;
 }
+}  // namespace
+
+std::string ddl(SqlDialect dialect) { return ddlOf(dialect, true, true); }
+std::string ddlTables(SqlDialect dialect) { return ddlOf(dialect, true, false); }
+std::string ddlIndexes(SqlDialect dialect) { return ddlOf(dialect, false, true); }
 
 }  // namespace vartu::host::sqlgen

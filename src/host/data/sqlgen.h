@@ -39,5 +39,8 @@ Query statementSelect(TableId table, std::string_view statement, SqlDialect dial
 std::string probe(TableId table, SqlDialect dialect);
 
 std::string ddl(SqlDialect dialect);
+// The same in two parts, for loaders that fill the tables before indexing them.
+std::string ddlTables(SqlDialect dialect);
+std::string ddlIndexes(SqlDialect dialect);
 
 }  // namespace vartu::host::sqlgen
