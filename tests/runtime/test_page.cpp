@@ -15,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "vartu/runtime/page.h"
@@ -340,6 +341,27 @@ TEST_F(PageFiles, InvalidFilesAreFormatErrors) {
     EXPECT_THROW(page::appendText(path, 0, 0, {}, "x"), page::FormatError);
   }
   EXPECT_THROW(page::readWmf(file("missing.wmf")), page::IoError);
+}
+
+// Damaged files are read or refused, never read out of bounds.
+TEST_F(PageFiles, DamagedFilesNeverCrashTheReader) {
+  const auto good = file("good.wmf");
+  writeSample(good);
+  const std::string b = slurp(QString::fromStdString(good));
+  std::mt19937 random(7);
+  const auto path = file("damaged.wmf");
+  for (int i = 0; i < 300; ++i) {
+    std::string d = b;
+    for (int k = 0; k < 4; ++k) d[random() % 400] = char(random());
+    if (i % 3 == 0) d.resize(random() % d.size());
+    {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << d;
+    }
+    try {
+      page::readWmf(path);
+    } catch (const page::FormatError&) {
+    }
+  }
 }
 
 TEST_F(PageFiles, FailedSaveThrowsAndLeavesNothing) {
