@@ -1,0 +1,279 @@
+// vartu: the reference host. Runs any report or window of the module in
+// batch, builds the demo database, prints the schema and lists the entry
+// points.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vartu/host/context.h"
+#include "vartu/host/demo.h"
+#include "vartu/host/host_services.h"
+#include "vartu/host/mail.h"
+#include "vartu/host/schema.h"
+#include "vartu/host/sqlite_library.h"
+#include "vartu/runtime/clock.h"
+#include "vartu/runtime/entry.h"
+#include "vartu/runtime/errors.h"
+#include "vartu/runtime/headless.h"
+#include "vartu/runtime/ini.h"
+#include "vartu/runtime/page.h"
+#include "vartu/runtime/process.h"
+
+namespace {
+
+using namespace vartu;
+
+const char* const kUsage =
+    "uso:\n"
+    "  vartu run ENTRADA [--db RUTA] [--dest TEXTO] [--tmpfile BASE] [--set NOMBRE=VALOR]...\n"
+    "                    [--user U] [--app A] [--group G] [--events ARCHIVO]\n"
+    "                    [--preview close|print|pdf=ARCHIVO|png=CARPETA|dump=ARCHIVO]\n"
+    "                    [--journal ARCHIVO] [--config ARCHIVO]\n"
+    "  vartu demo-db RUTA [--scale N]\n"
+    "  vartu schema [--postgres]\n"
+    "  vartu entries\n";
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string exeDir() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : p.parent_path().string();
+}
+
+// The module, loaded as the host loads it.
+class Module {
+ public:
+  Module() {
+    std::string path = exeDir() + "/libvartu.so";
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) throw std::runtime_error(std::string("no se pudo cargar el módulo: ") + dlerror());
+    auto fn = reinterpret_cast<VartuEntryTableFn>(dlsym(handle_, VARTU_ENTRY_TABLE_SYMBOL));
+    if (!fn) throw std::runtime_error("el módulo no tiene tabla de entradas");
+    size_t n = 0;
+    const VartuEntry* t = fn(&n);
+    entries_.assign(t, t + n);
+  }
+  ~Module() {
+    if (handle_) dlclose(handle_);
+  }
+  const std::vector<VartuEntry>& entries() const { return entries_; }
+  const VartuEntry* find(std::string name) const {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name.rfind("VARTU:", 0) != 0) name = "VARTU:" + name;
+    for (const VartuEntry& e : entries_)
+      if (name == e.name) return &e;
+    return nullptr;
+  }
+
+ private:
+  void* handle_ = nullptr;
+  std::vector<VartuEntry> entries_;
+};
+
+// Batch messages: stderr, answered from the script when it has an answer.
+class BatchMessages : public MessageSink {
+ public:
+  explicit BatchMessages(Script* s) : script_(s) {}
+  unsigned message(const std::string& text, const std::string& caption, Icon, unsigned buttons,
+                   unsigned defaultButton) override {
+    std::string t = text;
+    for (char& c : t)
+      if (c == '|') c = '\n';
+    std::fprintf(stderr, "%s%s%s\n", caption.c_str(), caption.empty() ? "" : ": ", t.c_str());
+    if (buttons == Button::Ok) return Button::Ok;
+    std::optional<ScriptLine> a = script_ ? script_->nextAnswer("message") : std::nullopt;
+    if (!a || a->args.empty()) return defaultButton;
+    static const std::map<std::string, unsigned> names = {
+        {"yes", Button::Yes}, {"no", Button::No}, {"ok", Button::Ok}, {"cancel", Button::Cancel}};
+    auto it = names.find(a->args[0]);
+    return it == names.end() ? defaultButton : it->second;
+  }
+
+ private:
+  Script* script_;
+};
+
+// What the headless preview does with the pages.
+class BatchPreview : public PreviewHandler {
+ public:
+  explicit BatchPreview(std::string policy) : policy_(std::move(policy)) {}
+  bool show(const PreviewRequest& r) override {
+    if (policy_ == "print") return true;
+    if (policy_.rfind("pdf=", 0) == 0) page::renderPdf(r.pages, policy_.substr(4), 1);
+    else if (policy_.rfind("png=", 0) == 0) page::renderPng(r.pages, policy_.substr(4));
+    else if (policy_.rfind("dump=", 0) == 0) page::dumpFiles(r.pages, policy_.substr(5));
+    return false;
+  }
+
+ private:
+  std::string policy_;
+};
+
+void setVariable(const std::string& assignment) {
+  size_t eq = assignment.find('=');
+  if (eq == std::string::npos) throw UsageError("--set espera NOMBRE=VALOR: " + assignment);
+  std::string name = assignment.substr(0, eq), value = assignment.substr(eq + 1);
+  Var* v = VarRegistry::instance().find(name);
+  if (!v) throw UsageError("variable desconocida: " + name);
+  if (v->spec().type == VarType::Date) {
+    auto d = parseDate(value);
+    if (!d && !value.empty()) throw UsageError("fecha no válida para " + name + ": " + value);
+    v->set(static_cast<double>(d.value_or(0)));
+  } else {
+    v->set(value);
+  }
+}
+
+int run(std::vector<std::string> args) {
+  if (args.empty()) throw UsageError("falta la entrada");
+  std::string entry = args[0];
+  std::string db = "vartu-demo.sqlite", dest = "Archivo", tmpfile = "vartu-salida", user = "ADMIN",
+              app = "MANT", group = "ADM", events, preview = "close", journalPath, config = "vartu.conf";
+  std::vector<std::string> sets;
+  for (size_t i = 1; i < args.size(); ++i) {
+    auto value = [&]() -> std::string {
+      if (i + 1 >= args.size()) throw UsageError("falta el valor de " + args[i]);
+      return args[++i];
+    };
+    const std::string& a = args[i];
+    if (a == "--db") db = value();
+    else if (a == "--dest") dest = value();
+    else if (a == "--tmpfile") tmpfile = value();
+    else if (a == "--set") sets.push_back(value());
+    else if (a == "--user") user = value();
+    else if (a == "--app") app = value();
+    else if (a == "--group") group = value();
+    else if (a == "--events") events = value();
+    else if (a == "--preview") preview = value();
+    else if (a == "--journal") journalPath = value();
+    else if (a == "--config") config = value();
+    else throw UsageError("opción desconocida: " + a);
+  }
+  if (preview != "close" && preview != "print" && preview.rfind("pdf=", 0) != 0 &&
+      preview.rfind("png=", 0) != 0 && preview.rfind("dump=", 0) != 0)
+    throw UsageError("--preview no válido: " + preview);
+
+  if (!std::filesystem::exists(db)) {
+    if (args.end() != std::find(args.begin(), args.end(), "--db"))
+      throw std::runtime_error("no existe la base de datos " + db);
+    host::buildDemoDatabase(db, 200);
+  }
+  host::SqliteLibrary data(db);
+  host::installData(&data);
+
+  Script script;
+  if (!events.empty()) script.addFile(events);
+  host::Journal journal;
+  if (!journalPath.empty()) journal.open(journalPath);
+  host::MailSettings mail;
+  if (std::filesystem::exists(config)) mail = host::loadMailSettings(config);
+  host::HostServices services(data, &script, journalPath.empty() ? nullptr : &journal, mail,
+                              {dest, tmpfile});
+  host::installServices(&services);
+  HeadlessToolkit toolkit(&script);
+  installToolkit(&toolkit);
+  BatchMessages messages(&script);
+  installMessages(&messages);
+  BatchPreview previews(preview);
+  installPreviews(&previews);
+
+  Module module;
+  const VartuEntry* e = module.find(entry);
+  if (!e || e->kind < VARTU_ENTRY_PROC) throw UsageError("entrada desconocida: " + entry);
+
+  // The host's context for the run.
+  CTX::APLICACION.set(app);
+  CTX::USUARIO.set(user);
+  CTX::GRUPO.set(group);
+  CTX::DESTINO.set(dest);
+  CTX::TMPFILE.set(tmpfile);
+  CTX::NCOPIAS.set(1);
+  CTX::GENPRINT.set("PDF");
+  GLO::USUARIO.set(user);
+  auto company = data.query("SELECT NOMBRE FROM EMP ORDER BY COMPANIA LIMIT 1");
+  if (!company.empty()) GLO::EMPRESA.set(company[0][0].asText());
+  for (const std::string& s : sets) setVariable(s);
+
+  ErrorClass errors;
+  errors.Init(&threadErrorStatus());
+  INIClass ini;
+  ini.Init("Vartu.INI");
+  auto init = reinterpret_cast<void (*)(void*, void*)>(module.find("INIT")->function);
+  auto kill = reinterpret_cast<void (*)()>(module.find("KILL")->function);
+  init(&errors, &ini);
+
+  // The host calls every entry point on a thread of its own.
+  int response = 0;
+  std::thread worker([&] {
+    if (e->kind == VARTU_ENTRY_PROC_TEXT) reinterpret_cast<void (*)(const char*)>(e->function)("");
+    else reinterpret_cast<void (*)()>(e->function)();
+    response = host::globalResponse();
+  });
+  worker.join();
+  kill();
+  host::installServices(nullptr);
+  host::installData(nullptr);
+  if (response == 1) return services.failures() ? 3 : 0;
+  return 2;
+}
+
+int entries() {
+  Module module;
+  for (const VartuEntry& e : module.entries())
+    std::printf("%s\t%s\n", e.name, e.title);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "-h" || args[0] == "--help") {
+    std::fputs(kUsage, args.empty() ? stderr : stdout);
+    return args.empty() ? 1 : 0;
+  }
+  std::string command = args[0];
+  args.erase(args.begin());
+  try {
+    if (command == "schema") {
+      bool pg = !args.empty() && args[0] == "--postgres";
+      std::fputs(vartu::host::ddl(pg).c_str(), stdout);
+      return 0;
+    }
+    if (command == "demo-db") {
+      if (args.empty()) throw UsageError("falta la ruta de la base de datos");
+      int scale = 200;
+      if (args.size() >= 3 && args[1] == "--scale") scale = std::stoi(args[2]);
+      vartu::host::buildDemoDatabase(args[0], scale);
+      return 0;
+    }
+    // Fonts and painting need one application object; batch runs use the
+    // offscreen platform.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    if (command == "run") return run(args);
+    if (command == "entries") return entries();
+    throw UsageError("orden desconocida: " + command);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "vartu: %s\n%s", e.what(), kUsage);
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vartu: %s\n", e.what());
+    return 1;
+  }
+}

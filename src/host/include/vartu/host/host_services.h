@@ -1,0 +1,88 @@
+#pragma once
+// The reference host's services: access rights and control security from
+// its own tables, system variables, the destination dialog and the other
+// dialogs (answered from a script in batch runs), page numbering and mail.
+// Every call is recorded in the journal with its arguments.
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "vartu/host/export.h"
+#include "vartu/host/mail.h"
+#include "vartu/host/services.h"
+#include "vartu/host/sql_database.h"
+#include "vartu/runtime/headless.h"
+
+namespace vartu::host {
+
+class VARTU_HOST_API Journal {
+ public:
+  ~Journal();
+  // Throws std::runtime_error when the file cannot be created.
+  void open(const std::string& path);
+  void record(const std::string& service, const std::vector<std::string>& args);
+
+ private:
+  std::mutex m_;
+  std::FILE* f_ = nullptr;
+};
+
+struct HostDefaults {
+  std::string destination;  // what the destination dialog leaves when it has no answer
+  std::string tmpfile;
+};
+
+class VARTU_HOST_API HostServices : public Services {
+ public:
+  HostServices(SqlDatabase& db, Script* script, Journal* journal, MailSettings mail,
+               HostDefaults defaults);
+
+  void O_GETDEV() override;
+  uint8_t O_VERIFI(const std::string& usuario, const std::string& aplicacion,
+                   const std::string& proceso) override;
+  std::string LEERSPR(const std::string& aplicacion, const std::string& proceso) override;
+  std::string LEERSCC(const std::string& aplicacion, const std::string& proceso,
+                      const std::string& control, const std::string& grupo,
+                      std::optional<uint8_t> flag) override;
+  void O_TRAERTF(const std::string& tarjeta, const std::string& aplicacion, const std::string& modulo,
+                 const std::string& proceso) override;
+  void CTX045(const std::vector<std::string>& controls,
+              const std::vector<std::pair<std::string, std::string>>& fields) override;
+  int32_t O_CALENDAR(int32_t date) override;
+  void CONTEOPAGINAS(const std::string& pageFile, int pages, int page) override;
+  void O_ENVIARMAIL(uint8_t a, const std::string& compania, const std::string& b, const std::string& c,
+                    const std::string& d, const std::string& manifest, const std::string& proceso,
+                    uint8_t e, const std::string& f) override;
+  std::string FNSQLFMT(const std::string& value) override;
+  std::string LEERVSV(const std::string& name, uint8_t flag, const std::string& description,
+                      const std::string& kind, const std::string& empty, std::optional<std::string> a,
+                      std::optional<std::string> b) override;
+  std::string VERDTR(const std::string& level, uint8_t flag) override;
+  void ODRIVERPEGAR(const std::string& text) override;
+  void SLCMAQ() override;
+  void BRWUOP() override;
+  void BRWMTD() override;
+  void SLCDTS() override;
+  void SLCDTX() override;
+  void siblingInit(const std::string& sibling, void* errors, void* ini) override;
+  void siblingKill(const std::string& sibling) override;
+
+  // Failures the module does not look at (mail not delivered, a page file
+  // that could not be numbered); the batch program reports them.
+  int failures() const { return failures_; }
+
+ private:
+  void record(const std::string& service, const std::vector<std::string>& args);
+  void lookup(const char* name, const char* key);
+  void failed(const std::string& text);
+
+  SqlDatabase& db_;
+  Script* script_;
+  Journal* journal_;
+  MailSettings mail_;
+  HostDefaults defaults_;
+  std::atomic<int> failures_{0};
+};
+
+}  // namespace vartu::host

@@ -1,0 +1,242 @@
+#include "vartu/host/host_services.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "vartu/host/context.h"
+#include "vartu/host/filter.h"
+#include "vartu/runtime/clock.h"
+#include "vartu/runtime/errors.h"
+#include "vartu/runtime/page.h"
+
+namespace vartu::host {
+
+Services::~Services() = default;
+
+namespace {
+std::mutex g_servicesMutex;
+Services* g_services = nullptr;
+}  // namespace
+
+Services& services() {
+  std::lock_guard l(g_servicesMutex);
+  if (!g_services) throw std::logic_error("el anfitrión no instaló sus servicios");
+  return *g_services;
+}
+
+void installServices(Services* s) {
+  std::lock_guard l(g_servicesMutex);
+  g_services = s;
+}
+
+Journal::~Journal() {
+  if (f_) std::fclose(f_);
+}
+
+void Journal::open(const std::string& path) {
+  std::lock_guard l(m_);
+  f_ = std::fopen(path.c_str(), "w");
+  if (!f_) throw std::runtime_error("no se pudo crear el registro de servicios " + path);
+}
+
+void Journal::record(const std::string& service, const std::vector<std::string>& args) {
+  std::lock_guard l(m_);
+  if (!f_) return;
+  std::string line = service;
+  for (const std::string& a : args) {
+    line += " \"";
+    for (char c : a) {
+      if (c == '"' || c == '\\') line += '\\';
+      if (c == '\n') {
+        line += "\\n";
+        continue;
+      }
+      line += c;
+    }
+    line += '"';
+  }
+  line += '\n';
+  std::fputs(line.c_str(), f_);
+  std::fflush(f_);
+}
+
+HostServices::HostServices(SqlDatabase& db, Script* script, Journal* journal, MailSettings mail,
+                           HostDefaults defaults)
+    : db_(db), script_(script), journal_(journal), mail_(std::move(mail)), defaults_(std::move(defaults)) {}
+
+void HostServices::record(const std::string& service, const std::vector<std::string>& args) {
+  if (journal_) journal_->record(service, args);
+}
+
+void HostServices::failed(const std::string& text) {
+  ++failures_;
+  messages().message(text, "Vartu", Icon::Hand, Button::Ok, Button::Ok);
+}
+
+void HostServices::O_GETDEV() {
+  record("O_GETDEV", {});
+  std::optional<ScriptLine> a = script_ ? script_->nextAnswer("dest") : std::nullopt;
+  if (a && !a->args.empty() && a->args[0] == "cancel") {
+    CTX::PROCESO.set("");
+    return;
+  }
+  // Accepting the dialog is not a cancel, whatever request the caller had.
+  if (globalRequest() == 2) globalRequest() = 0;
+  CTX::DESTINO.set(a && !a->args.empty() ? a->args[0] : defaults_.destination);
+  CTX::TMPFILE.set(a && a->args.size() > 1 ? a->args[1] : defaults_.tmpfile);
+}
+
+uint8_t HostServices::O_VERIFI(const std::string& usuario, const std::string& aplicacion,
+                               const std::string& proceso) {
+  record("O_VERIFI", {usuario, aplicacion, proceso});
+  auto rows = db_.query(
+      "SELECT A_ADI, A_MOD, A_BOR, A_VERONLY FROM SEG_ACCESO WHERE USUARIO = ?1 AND APLICACION = ?2 "
+      "AND (PROCESO = ?3 OR PROCESO = '*') ORDER BY PROCESO = '*'",
+      {Value::ofText(rtrim(usuario)), Value::ofText(rtrim(aplicacion)), Value::ofText(rtrim(proceso))});
+  Var* rights[] = {&CTX::A_ADI, &CTX::A_MOD, &CTX::A_BOR, &CTX::A_VERONLY};
+  for (size_t i = 0; i < 4; ++i) rights[i]->set(rows.empty() ? 0.0 : rows[0][i].asNumber());
+  return rows.empty() ? 0 : 1;
+}
+
+std::string HostServices::LEERSPR(const std::string& aplicacion, const std::string& proceso) {
+  record("LEERSPR", {aplicacion, proceso});
+  auto rows = db_.query("SELECT 1 FROM SEG_CONTROL WHERE APLICACION = ?1 AND PROCESO = ?2 LIMIT 1",
+                        {Value::ofText(rtrim(aplicacion)), Value::ofText(rtrim(proceso))});
+  return rows.empty() ? "0" : "1";
+}
+
+std::string HostServices::LEERSCC(const std::string& aplicacion, const std::string& proceso,
+                                  const std::string& control, const std::string& grupo,
+                                  std::optional<uint8_t> flag) {
+  std::vector<std::string> args{aplicacion, proceso, control, grupo};
+  if (flag) args.push_back(std::to_string(*flag));
+  record("LEERSCC", args);
+  auto rows = db_.query(
+      "SELECT NOEJEC, VER FROM SEG_CONTROL WHERE APLICACION = ?1 AND PROCESO = ?2 AND UPPER(CONTROL) = "
+      "UPPER(?3) AND GRUPO = ?4",
+      {Value::ofText(rtrim(aplicacion)), Value::ofText(rtrim(proceso)), Value::ofText(rtrim(control)),
+       Value::ofText(rtrim(grupo))});
+  if (rows.empty()) return "  ";
+  std::string a = rows[0][0].asText(), b = rows[0][1].asText();
+  return std::string(1, a.empty() ? ' ' : a[0]) + std::string(1, b.empty() ? ' ' : b[0]);
+}
+
+void HostServices::O_TRAERTF(const std::string& tarjeta, const std::string& aplicacion,
+                             const std::string& modulo, const std::string& proceso) {
+  record("O_TRAERTF", {tarjeta, aplicacion, modulo, proceso});
+}
+
+void HostServices::CTX045(const std::vector<std::string>& controls,
+                          const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::vector<std::string> args;
+  std::string c, f;
+  for (auto& s : controls) c += (c.empty() ? "" : ",") + rtrim(s);
+  for (auto& [a, b] : fields) f += (f.empty() ? "" : ",") + rtrim(a) + ":" + rtrim(b);
+  record("CTX045", {c, f});
+}
+
+int32_t HostServices::O_CALENDAR(int32_t date) {
+  record("O_CALENDAR", {std::to_string(date)});
+  std::optional<ScriptLine> a = script_ ? script_->nextAnswer("calendar") : std::nullopt;
+  if (!a || a->args.empty()) return date;
+  auto d = parseDate(a->args[0]);
+  if (!d) throw std::invalid_argument("línea " + std::to_string(a->line) + ": fecha no válida " + a->args[0]);
+  return *d;
+}
+
+void HostServices::CONTEOPAGINAS(const std::string& pageFile, int pages, int page) {
+  record("CONTEOPAGINAS", {pageFile, std::to_string(pages), std::to_string(page)});
+  // "i / n" in small type at the lower right of the page.
+  try {
+    page::Page p = page::readWmf(pageFile);
+    page::Font f{"Arial", 6, false, 0};
+    std::string text = std::to_string(page) + " / " + std::to_string(pages);
+    page::appendText(pageFile, p.width - 900, p.height - 350, f, text);
+  } catch (const std::exception& e) {
+    failed(std::string("No se pudo numerar la página ") + pageFile + ": " + e.what());
+  }
+}
+
+void HostServices::O_ENVIARMAIL(uint8_t a, const std::string& compania, const std::string& b,
+                                const std::string& c, const std::string& d, const std::string& manifest,
+                                const std::string& proceso, uint8_t e, const std::string& f) {
+  record("O_ENVIARMAIL", {std::to_string(a), compania, b, c, d, manifest, proceso, std::to_string(e), f});
+  std::vector<std::string> attachments{manifest};
+  std::ifstream in(manifest);
+  std::string line;
+  bool first = true;
+  while (std::getline(in, line)) {
+    if (first) {
+      first = false;
+      continue;
+    }
+    if (!line.empty()) attachments.push_back(line);
+  }
+  if (first) {
+    failed("No se pudo leer el manifiesto " + manifest);
+    return;
+  }
+  if (mail_.url.empty() || mail_.to.empty()) {
+    failed("No se envió el correo: falta la sección [mail] (url, to) en la configuración del anfitrión");
+    return;
+  }
+  try {
+    std::string who = rtrim(proceso);
+    sendBundle(mail_, "Informe " + who + (compania.empty() ? "" : " - " + compania),
+               "Se adjuntan las páginas del informe " + who + " y su manifiesto.\n", attachments);
+  } catch (const std::exception& ex) {
+    failed(std::string("No se pudo enviar el correo: ") + ex.what());
+  }
+}
+
+std::string HostServices::FNSQLFMT(const std::string& value) {
+  record("FNSQLFMT", {value});
+  return sqlLiteral(value);
+}
+
+std::string HostServices::LEERVSV(const std::string& name, uint8_t flag, const std::string& description,
+                                  const std::string& kind, const std::string& empty,
+                                  std::optional<std::string> a, std::optional<std::string> b) {
+  std::vector<std::string> args{name, std::to_string(flag), description, kind, empty};
+  if (a) args.push_back(*a);
+  if (b) args.push_back(*b);
+  record("LEERVSV", args);
+  auto rows = db_.query("SELECT VALOR FROM VSV WHERE IDVARIABLE = ?1", {Value::ofText(rtrim(name))});
+  return rows.empty() ? std::string() : rows[0][0].asText();
+}
+
+std::string HostServices::VERDTR(const std::string& level, uint8_t flag) {
+  record("VERDTR", {level, std::to_string(flag)});
+  auto rows = db_.query("SELECT NOMBRE FROM DTR WHERE INDICE = ?1", {Value::ofText(rtrim(level))});
+  return rows.empty() ? std::string() : rows[0][0].asText();
+}
+
+void HostServices::ODRIVERPEGAR(const std::string& text) { record("ODRIVERPEGAR", {text}); }
+
+void HostServices::lookup(const char* name, const char* keyName) {
+  record(name, {std::to_string(globalRequest())});
+  std::optional<ScriptLine> a = script_ ? script_->nextAnswer("lookup") : std::nullopt;
+  KeyRef key{};
+  if (!a || a->args.empty() || a->args[0] == "cancel" || !findKey(keyName, &key)) {
+    globalResponse() = 2;
+    return;
+  }
+  FieldRef first{key.table, key.def().fields.front()};
+  first.set(a->args[0]);
+  globalResponse() = data().fetch(key) ? 1 : 2;
+}
+
+void HostServices::SLCMAQ() { lookup("SLCMAQ", "MAQ:MAQLLAVE"); }
+void HostServices::BRWUOP() { lookup("BRWUOP", "UOP:UOPLLAVE"); }
+void HostServices::BRWMTD() { lookup("BRWMTD", "MTD:MTDLLAVE"); }
+void HostServices::SLCDTS() { lookup("SLCDTS", "DTS:DTSLLAVE"); }
+void HostServices::SLCDTX() { lookup("SLCDTX", "DTX:DTXLLAVE"); }
+
+void HostServices::siblingInit(const std::string& sibling, void* errors, void* ini) {
+  record(sibling + ":INIT", {errors ? "host" : "", ini ? "host" : ""});
+}
+
+void HostServices::siblingKill(const std::string& sibling) { record(sibling + ":KILL", {}); }
+
+}  // namespace vartu::host

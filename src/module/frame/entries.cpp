@@ -1,0 +1,72 @@
+#include "frame/entries.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "frame/module.h"
+
+namespace vartu::module {
+
+namespace {
+
+// The order in which the host lists the entry points.
+const char* const kOrder[] = {
+    "INIT", "KILL", "RPTTCO", "RPTTCT", "RPTTIN", "RPTTMA", "RPTTPE", "RPTTTR", "RPTUOP",
+    "WININFDTRV", "RPTDTRVMAQ", "WNDGRADOMSI", "RPTGRAINSMSI", "RPTGRAINSMSID", "RPTGRAMSI",
+    "RPTMSIPRG", "WNDMSIPRG", "RPTMSIGEN", "RPTMSIUOPPRG", "WNDMSIUOPPRG", "RPTMSIUOPGEN",
+    "RPTCUA", "WNDPROGRAMAMSI", "RPTINS", "RPTMAT", "RPTMSI", "RPTMSIR", "WNDSLCMAQ",
+    "ROMPIMIENTOMAQ", "RPTMAQ", "FRMCLAMAQ", "WINCLAMAQ", "WNDUOREPORTADAS", "RPTUOMFECH",
+    "RPTUOMMAQ", "RPTUOMUOP", "WNDRPTHMP", "RPTHMP", "RPTNACUBICACION", "RPTNAC", "RPTNOC",
+    "RPTNRPMAQCOSTOS", "WNDNRPCOSTOS", "RPTNRPPROCOSTOS", "RPTNRPORDENES", "RPTNRPFECHAS",
+    "WNDNRPFECHAS", "RPTNRPMAQ", "RPTNRPNRO", "RPTNRPPRO", "RPTNRPVENC", "WNDNRPVENC"};
+
+int rank(const char* name) {
+  std::string n = std::string(name).substr(6);
+  for (size_t i = 0; i < std::size(kOrder); ++i)
+    if (n == kOrder[i]) return static_cast<int>(i);
+  return static_cast<int>(std::size(kOrder));
+}
+
+std::vector<VartuEntry>& table() {
+  static std::vector<VartuEntry> t;
+  return t;
+}
+
+}  // namespace
+
+EntryRegistrar::EntryRegistrar(const char* name, const char* title, const char* group, int kind, void* fn) {
+  auto& t = table();
+  t.push_back({name, title, group, kind, fn});
+  std::stable_sort(t.begin(), t.end(),
+                   [](const VartuEntry& a, const VartuEntry& b) { return rank(a.name) < rank(b.name); });
+}
+
+void guarded(const char* entry, void (*body)()) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    errors().ThrowMessage(std::string(entry) + ": " + e.what());
+  } catch (...) {
+    errors().ThrowMessage(std::string(entry) + ": error interno");
+  }
+}
+
+}  // namespace vartu::module
+
+extern "C" void VARTU_INIT(void*, void*);
+extern "C" void VARTU_KILL();
+
+static vartu::module::EntryRegistrar g_init("VARTU:INIT", "", "", VARTU_ENTRY_INIT,
+                                            reinterpret_cast<void*>(&VARTU_INIT));
+static vartu::module::EntryRegistrar g_kill("VARTU:KILL", "", "", VARTU_ENTRY_KILL,
+                                            reinterpret_cast<void*>(&VARTU_KILL));
+
+VARTU_EXPORT const VartuEntry* vartu_entry_table(size_t* count) {
+  auto& t = vartu::module::table();
+  if (count) *count = t.size();
+  return t.data();
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Entry points register themselves here as they are built, so that the
+// exported table lists exactly what exists.
+#include "frame/export.h"
+#include "vartu/runtime/entry.h"
+
+namespace vartu::module {
+
+struct EntryRegistrar {
+  EntryRegistrar(const char* name, const char* title, const char* group, int kind, void* fn);
+};
+
+// Procedures run inside this guard: no exception crosses the entry point.
+void guarded(const char* entry, void (*body)());
+
+}  // namespace vartu::module
+
+// Defines the exported procedure VARTU_<NAME> and lists it in the table.
+#define VARTU_PROCEDURE(NAME, TITLE, GROUP)                                              \
+  static void NAME##_body();                                                             \
+  VARTU_EXPORT void VARTU_##NAME() { ::vartu::module::guarded("VARTU:" #NAME, &NAME##_body); } \
+  static ::vartu::module::EntryRegistrar NAME##_registrar("VARTU:" #NAME, TITLE, GROUP,  \
+                                                          VARTU_ENTRY_PROC,              \
+                                                          reinterpret_cast<void*>(&VARTU_##NAME)); \
+  static void NAME##_body()

@@ -1,0 +1,118 @@
+#include "runtime/export_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "vartu/runtime/process.h"
+#include "vartu/runtime/value.h"
+
+namespace vartu::module {
+
+namespace {
+
+std::string sysError() { return std::strerror(errno); }
+
+std::FILE* openTemp(const std::string& name, std::string& temp) {
+  temp = name + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return nullptr;
+  fchmod(fd, 0644);
+  std::FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    ::close(fd);
+    unlink(temp.c_str());
+  }
+  return f;
+}
+
+size_t cutAtChars(const std::string& s, size_t chars) {
+  size_t i = 0, n = 0;
+  while (i < s.size() && n < chars) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    i += c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+    ++n;
+  }
+  return std::min(i, s.size());
+}
+
+}  // namespace
+
+ExportFile::~ExportFile() { abandon(); }
+
+void ExportFile::create(const std::string& name) {
+  abandon();
+  name_ = name;
+  // An earlier export of the same name must not pass for this run's.
+  if (unlink(name.c_str()) != 0 && errno != ENOENT)
+    throw RunError("No se pudo crear el archivo " + name, sysError());
+  f_ = openTemp(name, temp_);
+  if (!f_) throw RunError("No se pudo crear el archivo " + name, sysError());
+}
+
+void ExportFile::add(const std::string& record) {
+  if (!f_) return;
+  std::string line = record.substr(0, cutAtChars(record, kRecordLength));
+  line = rtrim(line);
+  line.push_back('\n');
+  if (std::fwrite(line.data(), 1, line.size(), f_) != line.size()) {
+    std::string err = sysError();
+    abandon();
+    throw RunError("No se pudo escribir el archivo " + name_, err);
+  }
+}
+
+void ExportFile::close() {
+  if (!f_) return;
+  bool ok = std::fflush(f_) == 0 && fsync(fileno(f_)) == 0;
+  std::string err = ok ? std::string() : sysError();
+  ok = (std::fclose(f_) == 0) && ok;
+  if (err.empty() && !ok) err = sysError();
+  f_ = nullptr;
+  if (!ok) {
+    unlink(temp_.c_str());
+    throw RunError("No se pudo escribir el archivo " + name_, err);
+  }
+  if (rename(temp_.c_str(), name_.c_str()) != 0) {
+    err = sysError();
+    unlink(temp_.c_str());
+    throw RunError("No se pudo escribir el archivo " + name_, err);
+  }
+}
+
+void ExportFile::abandon() {
+  if (!f_) return;
+  std::fclose(f_);
+  f_ = nullptr;
+  unlink(temp_.c_str());
+}
+
+void copyFile(const std::string& from, const std::string& to) {
+  std::FILE* in = std::fopen(from.c_str(), "rb");
+  if (!in) throw RunError("No se pudo leer el archivo " + from, sysError());
+  std::string temp;
+  std::FILE* out = openTemp(to, temp);
+  if (!out) {
+    std::string err = sysError();
+    std::fclose(in);
+    throw RunError("No se pudo crear el archivo " + to, err);
+  }
+  char buf[65536];
+  bool ok = true;
+  size_t n;
+  while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0) ok = std::fwrite(buf, 1, n, out) == n;
+  ok = ok && !std::ferror(in) && std::fflush(out) == 0;
+  std::string err = ok ? std::string() : sysError();
+  ok = (std::fclose(out) == 0) && ok;
+  std::fclose(in);
+  if (!ok || rename(temp.c_str(), to.c_str()) != 0) {
+    if (err.empty()) err = sysError();
+    unlink(temp.c_str());
+    throw RunError("No se pudo escribir el archivo " + to, err);
+  }
+}
+
+}  // namespace vartu::module

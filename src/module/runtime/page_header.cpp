@@ -1,0 +1,29 @@
+#include "runtime/page_header.h"
+
+namespace vartu::module {
+
+using rep::Control;
+using rep::Just;
+using rep::Kind;
+
+rep::Band formA(const FormA& a, std::vector<rep::Control> headings) {
+  const rep::FontSpec small{.size = 8};
+  std::vector<Control> c = {
+      {.kind = Kind::Image, .text = "KALTRO.JPG", .at = {31, 10, 781, 740}, .role = "logo"},
+      {.kind = Kind::Value, .var = "GLO:EMPRESA", .pic = "@s100", .at = {917, 10}, .font = {.size = 10, .bold = true}, .transparent = true},
+      {.kind = Kind::Text, .text = "ORVEN - Kaltro Ltda", .at = {917, 250}, .font = small, .transparent = true},
+      {.kind = Kind::Text, .text = a.title, .at = {a.titleX, 250}, .font = {.size = 9, .bold = true}, .transparent = true},
+      {.kind = Kind::PageNo, .pic = "@pPágina  <<<#p", .at = {7323, 21, 700, 135}, .font = {.face = "Arial", .size = 8}},
+      {.kind = Kind::Text, .text = "Fecha :", .at = {6979, 260}, .font = small, .transparent = true},
+      {.kind = Kind::Value, .var = "GLO:FECHA", .pic = "@d6.", .at = {7406, 260}, .font = small, .transparent = true},
+      {.kind = Kind::Text, .text = a.ref, .at = {917, 479}, .font = small, .transparent = true},
+      {.kind = Kind::Value, .var = "GLO:USUARIO", .pic = "@s8", .at = {a.userX, 479}, .font = small, .transparent = true},
+      {.kind = Kind::Value, .var = "LOC:TITULO", .pic = a.subtitlePic, .at = {a.subtitleX, 479}, .font = small, .just = Just::Center, .transparent = true},
+      {.kind = Kind::Text, .text = "Hora :", .at = {7052, 479}, .font = small, .transparent = true},
+      {.kind = Kind::Value, .var = "GLO:HORA", .pic = "@t4.", .at = {7531, 479}, .font = small, .transparent = true},
+  };
+  c.insert(c.end(), headings.begin(), headings.end());
+  return rep::Band{.name = "header", .at = a.at, .controls = std::move(c)};
+}
+
+}  // namespace vartu::module

@@ -1,0 +1,384 @@
+#include "runtime/report_frame.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "frame/module.h"
+#include "frame/threads.h"
+#include "runtime/export_file.h"
+#include "vartu/host/context.h"
+#include "vartu/host/services.h"
+#include "vartu/runtime/clock.h"
+#include "vartu/runtime/process.h"
+#include "vartu/runtime/window.h"
+
+namespace vartu::module {
+
+namespace {
+
+enum ProgressControl { Thermometer = 1, UserString = 2, PctText = 3, CancelButton = 4 };
+
+bool destinationIs(const char* upperName) { return upper(CTX::DESTINO.trimmed()) == upperName; }
+
+std::string threeDigits(int n) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%03d", n);
+  return b;
+}
+
+// Controls and breaks name context variables, module variables, the
+// report's locals and the fields of its tables.
+class FrameBinder : public Binder {
+ public:
+  explicit FrameBinder(ReportRun& r) : run_(r) {}
+  std::optional<Getter> bind(const std::string& name) override {
+    if (Var* v = run_.findLocal(name)) return Getter([v] { return v->get(); });
+    host::FieldRef f{};
+    if (host::findField(name, &f)) return Getter([f] { return f.get(); });
+    if (Var* v = VarRegistry::instance().find(name)) return Getter([v] { return v->get(); });
+    return std::nullopt;
+  }
+
+ private:
+  ReportRun& run_;
+};
+
+}  // namespace
+
+struct ReportRun::Impl {
+  ReportSlot* slot = nullptr;
+  ReportEngine* engine = nullptr;
+  std::vector<const rep::Band*> printed;
+  bool archivo = false;
+};
+
+ReportRun::ReportRun(const ReportProcedure& p) : proc(p) {
+  locals_["LOC:TITULO"] = std::make_unique<Var>("LOC:TITULO", TypeSpec{VarType::String, p.titleLength});
+  for (const Local& l : p.locals) locals_[upper(l.name)] = std::make_unique<Var>(l.name, l.spec);
+}
+
+Var* ReportRun::findLocal(const std::string& name) {
+  auto it = locals_.find(upper(name));
+  return it == locals_.end() ? nullptr : it->second.get();
+}
+
+Var& ReportRun::local(const std::string& name) {
+  Var* v = findLocal(name);
+  if (!v) throw std::logic_error("variable local desconocida: " + name);
+  return *v;
+}
+
+host::ViewSpec& ReportRun::view() { return impl->slot->view->spec; }
+
+void ReportRun::print(const rep::Band& detail) {
+  impl->engine->print(detail);
+  impl->printed.push_back(&detail);
+}
+
+namespace {
+
+class FrameProcess : public ProcessClass {
+ public:
+  explicit FrameProcess(ReportRun& r) : run_(r) {}
+
+  int ValidateRecord() override {
+    if (run_.proc.keep && !run_.proc.keep(run_)) return LevelNotify;
+    return ProcessClass::ValidateRecord();
+  }
+
+  int TakeRecord() override {
+    int answer = ProcessClass::TakeRecord();
+    auto& impl = *run_.impl;
+    impl.printed.clear();
+    if (run_.proc.perRecord) run_.proc.perRecord(run_);
+    else run_.print(firstDetail(*run_.proc.layout));
+    if (impl.archivo) {
+      // Each field follows the line so far with its trailing blanks removed,
+      // and every field, the last one too, is followed by ",".
+      std::string line;
+      for (const rep::Band* b : impl.printed)
+        for (const std::string& f : impl.engine->exportFields(*b)) line = rtrim(line) + f + ",";
+      impl.slot->file->add(line);
+    }
+    return answer;
+  }
+
+  static const rep::Band& firstDetail(const rep::Report& r) {
+    if (!r.details.empty()) return r.details.front();
+    const rep::Break* b = r.breaks.empty() ? nullptr : &r.breaks.front();
+    while (b) {
+      if (!b->details.empty()) return b->details.front();
+      b = b->inner.empty() ? nullptr : &b->inner.front();
+    }
+    throw std::logic_error("el informe no tiene banda de detalle");
+  }
+
+ private:
+  ReportRun& run_;
+};
+
+class FrameManager : public ReportManager {
+ public:
+  FrameManager(ReportRun& r, WindowModel& w, ReportEngine& e, FrameProcess& p, PrintPreviewClass& pv)
+      : run_(r), window_(w), engine_(e), process_(p), preview_(pv) {}
+
+  int Init() override {
+    const std::string proc = run_.proc.procedure;
+    errors().SetProcedureName(proc);                                   // 1
+    Request = host::globalRequest();                                   // 2
+    if (int rc = ReportManager::Init(); rc != LevelBenign) return rc;  // 3
+    SetErrors(&errors());                                              // 4
+    CTX::PROCESO.set(proc);                                            // 5
+    GLO::FECHA.set(static_cast<double>(today()));                      // 6
+    GLO::HORA.set(static_cast<double>(now()));
+    host::services().O_GETDEV();                                       // 7
+    if (host::globalRequest() == 2) return LevelFatal;                 // 8
+    if (CTX::PROCESO.trimmed().empty()) return LevelFatal;
+    if (CTX::DESTINO.trimmed() == "Disco") {                           // 9
+      Printer& printer = Printer::instance();
+      CTX::SAVPRINTER.set(printer.device());
+      printer.setDevice(CTX::GENPRINT.trimmed());
+      printer.setPrintToFile(true, CTX::TMPFILE.trimmed());
+    }
+    Printer::instance().setCopies(static_cast<int>(CTX::NCOPIAS.whole()));  // 10
+    host::globalRequest() = 0;                                         // 11
+    host::globalResponse() = 0;
+    AddTranslator(&translator());                                      // 12
+    CTX::PROCESO.set(proc);                                            // 13
+    if (!host::services().O_VERIFI(CTX::USUARIO.trimmed(), CTX::APLICACION.str(), proc))  // 14
+      return LevelFatal;
+    rights_ = static_cast<int>(CTX::A_ADI.whole() + CTX::A_MOD.whole() + CTX::A_BOR.whole() +  // 15
+                               CTX::A_VERONLY.whole()) & 0xFF;
+    try {                                                              // 16
+      host::data().open(run_.proc.primary, run_.proc.withRelated);
+      opened_.push_back(run_.proc.primary);
+      for (host::TableId t : run_.proc.others) {
+        host::data().open(t, true);
+        opened_.push_back(t);
+      }
+    } catch (const host::DataError& e) {
+      errors().ThrowFile(e.what(), e.fileError);
+      return LevelFatal;
+    }
+    tablesOpened_ = true;
+    window_.open();                                                    // 17
+    windowOpened_ = true;
+    window_.addAlert(AltF12);                                          // 18
+    if (run_.proc.early) run_.proc.early(run_);                        // 19
+    std::string flag = host::services().LEERSPR(CTX::APLICACION.str(), proc);  // 20
+    if (!flag.empty() && flag[0] == '1') {
+      std::string a = host::services().LEERSCC(CTX::APLICACION.str(), proc, "?Progress:Cancel", CTX::GRUPO.str());
+      char noejec = a.size() > 0 ? a[0] : ' ';
+      std::string ver = a.size() > 1 ? a.substr(1, 1) : std::string(" ");
+      WindowControl* cancel = window_.control(CancelButton);
+      if (noejec == '1') {
+        if (upper(ver) == "D") cancel->disabled = true;
+        else cancel->hidden = true;
+      } else if (noejec == '2' && Request == 2 && !rtrim(ver).empty()) {
+        cancel->disabled = true;
+      }
+    }
+    window_.addAlert(AltF11);                                          // 21
+    if (destinationIs("ARCHIVO")) {                                    // 22
+      std::string name = CTX::TMPFILE.trimmed() + ".syt";
+      thread().exportFileName = name.substr(0, 80);
+      try {
+        run_.impl->slot->file->create(thread().exportFileName);
+      } catch (const RunError& e) {
+        errors().ThrowFile(e.what(), e.fileError);
+        return LevelFatal;
+      }
+      run_.impl->archivo = true;
+    }
+    if (auto place = ini().FetchPlace(proc)) {                        // 23
+      window_.x = place->x;
+      window_.y = place->y;
+    }
+    window_.setTimer(10);                                              // 24
+    switch (run_.proc.step) {                                          // 25
+      case StepKind::String: step_ = std::make_unique<StepStringClass>(); step_->Init(5, 3); break;
+      case StepKind::Long: step_ = std::make_unique<StepLongClass>(); step_->Init(4); break;
+      case StepKind::Real: step_ = std::make_unique<StepRealClass>(); step_->Init(4); break;
+      case StepKind::None: break;
+    }
+    Getter stepGetter;                                                 // 26
+    if (step_ && run_.proc.stepField) {
+      host::FieldRef f = *run_.proc.stepField;
+      stepGetter = [f] { return f.get(); };
+    }
+    process_.Init(run_.impl->slot->view.get(), window_.control(PctText), &window_.control(Thermometer)->progress, step_.get(),
+                  stepGetter, 0);
+    process_.AddSortOrder(run_.proc.key && step_ ? run_.proc.key->name() : std::string());  // 27
+    run_.view().key = run_.proc.key;
+    SetCancelControl(CancelButton);                                    // 28
+    Setup(&window_, &process_, &engine_, &preview_);                   // 29
+    window_.control(UserString)->text.clear();                         // 30
+    run_.view().joins = run_.proc.joins;                               // 31: rows stream forward only
+    run_.view().filter.clear();
+    run_.view().order.clear();
+    SkipPreview = false;                                               // 32
+    preview_.SetINIManager(&ini());                                    // 33
+    preview_.AllowUserZoom(true);
+    preview_.AddTranslator(&translator());
+    preview_.Maximize = run_.proc.maximizePreview;
+    if (run_.proc.viewSettings) run_.proc.viewSettings(run_);          // 35
+    if (step_ && run_.proc.stepField) {
+      auto [lo, hi] = run_.impl->slot->view->range(*run_.proc.stepField);
+      step_->SetLimit(lo, hi);
+    }
+    return LevelBenign;                                                // 36
+  }
+
+  using ReportManager::Run;
+  int Run(int number, int request) override {
+    if (rights_ == 0) request = 6;
+    return ReportManager::Run(number, request);
+  }
+
+  int TakeWindowEvent(const WindowEvent& e) override {
+    int answer = ReportManager::TakeWindowEvent(e);
+    if (e.code == EventCode::AlertKey && e.key == AltF11) {
+      std::string hot = run_.proc.procedure;
+      for (char& c : hot)
+        if (c == ':') c = '_';
+      if (!rtrim(hot).empty())
+        host::services().O_TRAERTF(rtrim(hot), CTX::APLICACION.str(), "Vartu", run_.proc.procedure);
+    }
+    return answer;
+  }
+
+  int OpenReport() override {
+    EngineOptions o;
+    std::string logo = CTX::LOGO.trimmed();
+    if (!logo.empty() && std::filesystem::is_regular_file(logo)) o.logoFile = logo;
+    if (CTX::SLCFONT.whole() != 0) {
+      page::Font f;
+      f.face = CTX::TYPEFACE.trimmed();
+      f.size = static_cast<int>(CTX::FONTSIZE.whole());
+      f.color = static_cast<uint32_t>(CTX::FONTCOLOR.whole());
+      f.bold = (CTX::FONTSTYLE.whole() & 0xFFF) >= 700;
+      o.font = f;
+    }
+    o.landscape = CTX::LANDSCAPE.whole() != 0;
+    engine_.open(o);
+    return LevelBenign;
+  }
+
+  int AskPreview() override {
+    if (!engine_.isOpen()) return LevelBenign;
+    if (Failed) {
+      // A run that ended on an error leaves no bundle and no export file.
+      engine_.clearPages();
+      run_.impl->slot->file->abandon();
+      return LevelBenign;
+    }
+    engine_.endPage();
+    pageList_.clear();
+    for (const std::string& p : engine_.pages()) pageList_.push_back(rtrim(p));
+    try {
+      bundle();
+    } catch (...) {
+      engine_.clearPages();
+      if (run_.impl->archivo) run_.impl->slot->file->abandon();
+      throw;
+    }
+    if (Response == RequestCompleted) {
+      if (!pageList_.empty()) {
+        bool print = SkipPreview || preview_.Display(engine_.pages(), Zoom, run_.proc.procedure);
+        if (print) Printer::instance().print(engine_.pages());
+      }
+      engine_.clearPages();
+    } else {
+      ReportManager::AskPreview();
+    }
+    if (run_.impl->archivo) run_.impl->slot->file->close();
+    return LevelBenign;
+  }
+
+  int Kill() override {
+    if (int rc = ReportManager::Kill(); rc != LevelBenign) return rc;
+    if (tablesOpened_)
+      for (auto it = opened_.rbegin(); it != opened_.rend(); ++it) host::data().close(*it);
+    tablesOpened_ = false;
+    if (windowOpened_) {
+      ini().UpdatePlace(run_.proc.procedure, {window_.x, window_.y, window_.width, window_.height});
+      window_.close();
+    }
+    if (step_) step_->Kill();
+    errors().SetProcedureName();
+    return LevelBenign;
+  }
+
+ private:
+  // Page numbering for every destination; for "MetaFile" and "Email" the
+  // numbered copies of the pages and their manifest; for "Email" the mail.
+  void bundle() {
+    int n = static_cast<int>(pageList_.size());
+    for (int i = 1; i <= n; ++i) host::services().CONTEOPAGINAS(pageList_[static_cast<size_t>(i - 1)], n, i);
+    bool email = destinationIs("EMAIL");
+    if ((!email && !destinationIs("METAFILE")) || n == 0) return;
+    std::string base = CTX::TMPFILE.trimmed();
+    int count = 0;
+    for (const std::string& p : pageList_) {
+      struct stat st{};
+      if (stat(p.c_str(), &st) != 0 || st.st_size <= 0) continue;
+      ++count;
+      copyFile(p, base + threeDigits(count) + ".wmf");
+    }
+    if (count == 0) return;
+    ExportFile manifest;
+    std::string name = base + ".wsy";
+    thread().exportFileName = name.substr(0, 80);
+    manifest.create(thread().exportFileName);
+    manifest.add(run_.proc.manifest);
+    for (int i = 1; i <= count; ++i) manifest.add(base + threeDigits(i) + ".wmf");
+    manifest.close();
+    pageList_.clear();
+    if (email)
+      host::services().O_ENVIARMAIL(0, CTX::COMPANIA.trimmed(), "", "", "", name, CTX::PROCESO.str(), 1, "");
+  }
+
+  ReportRun& run_;
+  WindowModel& window_;
+  ReportEngine& engine_;
+  FrameProcess& process_;
+  PrintPreviewClass& preview_;
+  std::unique_ptr<StepClass> step_;
+  std::vector<host::TableId> opened_;
+  std::vector<std::string> pageList_;
+  bool tablesOpened_ = false;
+  bool windowOpened_ = false;
+  int rights_ = 0;
+};
+
+}  // namespace
+
+void runReport(const ReportProcedure& p) {
+  ReportSlot& slot = setUp(reportIndex(p.entry), p.primary);  // 1
+
+  WindowModel window(p.caption, 142, 59);                      // 2
+  window.procedure = p.procedure;
+  window.add({.name = "?Progress:Thermometer", .kind = ControlKind::Progress, .x = 15, .y = 15, .w = 111, .h = 12});
+  window.add({.name = "?Progress:UserString", .kind = ControlKind::String, .x = 0, .y = 3, .w = 141, .h = 10, .centered = true});
+  window.add({.name = "?Progress:PctText", .kind = ControlKind::String, .x = 0, .y = 30, .w = 141, .h = 10, .centered = true});
+  window.add({.name = "?Progress:Cancel", .kind = ControlKind::Button, .text = "Cancel", .x = 45, .y = 42, .w = 50, .h = 15});
+
+  ReportRun run(p);
+  FrameBinder binder(run);
+  ReportEngine engine(*p.layout, binder);
+  ReportRun::Impl impl;
+  impl.slot = &slot;
+  impl.engine = &engine;
+  run.impl = &impl;
+
+  FrameProcess process(run);                                   // 3
+  PrintPreviewClass preview;
+  FrameManager manager(run, window, engine, process, preview);
+  int response = manager.Run();                                // 4
+  host::globalResponse() = static_cast<uint8_t>(response);     // 5
+  slot.view->Close();                                          // 6
+}
+
+}  // namespace vartu::module

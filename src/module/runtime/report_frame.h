@@ -1,0 +1,85 @@
+#pragma once
+// The life every report procedure shares: its start (date and time stamp,
+// destination dialog, print-to-disk and copies, access check, control
+// security, export file), the record loop driven by the progress window,
+// and its end (page bundle, preview, export file closed). A report gives
+// only its layout and its variation points.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vartu/host/data.h"
+#include "vartu/runtime/engine.h"
+#include "vartu/runtime/report.h"
+#include "vartu/runtime/value.h"
+
+namespace vartu::module {
+
+class ReportRun;
+
+enum class StepKind { None, String, Long, Real };
+
+struct Local {
+  const char* name;  // "LOC:TITULO"
+  TypeSpec spec;
+};
+
+struct ReportProcedure {
+  const char* entry = "";      // "RPTTCO"
+  const char* procedure = "";  // "Vartu:RptTCO"
+  const char* caption = "Generando Reportes...";
+  const rep::Report* layout = nullptr;
+  const char* manifest = "";   // first manifest line of the page bundle
+
+  // Tables: the view's primary table, opened with its related tables or
+  // alone, and the other tables the report reads.
+  host::TableId primary{};
+  bool withRelated = true;
+  std::vector<host::TableId> others;
+  std::vector<host::TableId> joins;  // related tables the view fetches with each row
+
+  StepKind step = StepKind::None;
+  std::optional<host::FieldRef> stepField;
+  std::optional<host::KeyRef> key;
+
+  bool maximizePreview = true;
+  int titleLength = 20;
+  std::vector<Local> locals;
+
+  // Variation points; an empty one does nothing (perRecord: prints the
+  // report's first detail band).
+  std::function<void(ReportRun&)> early;
+  std::function<void(ReportRun&)> viewSettings;
+  std::function<bool(ReportRun&)> keep;
+  std::function<void(ReportRun&)> perRecord;
+};
+
+// What a report's variation points work with during one call.
+class ReportRun {
+ public:
+  explicit ReportRun(const ReportProcedure& p);
+  const ReportProcedure& proc;
+
+  Var& local(const std::string& name);
+  Var* findLocal(const std::string& name);
+  host::ViewSpec& view();
+  // Prints a detail band (breaks and totals follow); its fields join the
+  // record's export line.
+  void print(const rep::Band& detail);
+
+  // Internal to the frame.
+  struct Impl;
+  Impl* impl = nullptr;
+
+ private:
+  std::map<std::string, std::unique_ptr<Var>> locals_;
+};
+
+// Runs a report procedure to its end on the calling thread; the answer is
+// left in the thread's GlobalResponse.
+void runReport(const ReportProcedure& p);
+
+}  // namespace vartu::module

@@ -1,0 +1,32 @@
+#include "runtime/thread_view.h"
+
+namespace vartu::module {
+
+void ThreadView::Open() {
+  try {
+    cursor_ = host::data().view(spec);
+  } catch (const host::DataError& e) {
+    throw RunError(e.what(), e.fileError);
+  }
+}
+
+bool ThreadView::Next() {
+  if (!cursor_) return false;
+  try {
+    return cursor_->next();
+  } catch (const host::DataError& e) {
+    throw RunError(e.what(), e.fileError);
+  }
+}
+
+void ThreadView::Close() { cursor_.reset(); }
+
+std::pair<Value, Value> ThreadView::range(host::FieldRef field) {
+  try {
+    return host::data().range(spec, field);
+  } catch (const host::DataError& e) {
+    throw RunError(e.what(), e.fileError);
+  }
+}
+
+}  // namespace vartu::module

@@ -1,0 +1,138 @@
+#include "vartu/runtime/headless.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace vartu {
+
+namespace {
+
+const char* const kActions[] = {"type", "press", "select", "check", "key", "close"};
+const char* const kAnswers[] = {"dest", "calendar", "lookup", "message"};
+
+bool oneOf(const std::string& v, const char* const* list, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (v == list[i]) return true;
+  return false;
+}
+
+// Words separated by blanks; the last argument of "type" keeps its blanks.
+ScriptLine split(const std::string& line, int number) {
+  ScriptLine l;
+  l.line = number;
+  std::istringstream in(line);
+  in >> l.verb;
+  if (l.verb == "type" || l.verb == "select") {
+    std::string control;
+    in >> control;
+    std::string rest;
+    std::getline(in, rest);
+    if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+    l.args = {control, rest};
+    return l;
+  }
+  std::string w;
+  while (in >> w) l.args.push_back(w);
+  return l;
+}
+
+}  // namespace
+
+void Script::add(const std::string& text) {
+  std::lock_guard g(m_);
+  std::istringstream in(text);
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    ++n;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line[i] == '#') continue;
+    ScriptLine l = split(line.substr(i), n);
+    bool action = oneOf(l.verb, kActions, std::size(kActions));
+    bool answer = oneOf(l.verb, kAnswers, std::size(kAnswers));
+    if (!action && !answer)
+      throw std::invalid_argument("línea " + std::to_string(n) + ": acción desconocida '" + l.verb + "'");
+    size_t need = l.verb == "close" ? 0 : (l.verb == "type" || l.verb == "select" || l.verb == "check") ? 2 : 1;
+    if (l.args.size() < need || (need == 2 && l.args[0].empty()))
+      throw std::invalid_argument("línea " + std::to_string(n) + ": faltan argumentos para '" + l.verb + "'");
+    (action ? actions_ : answers_).push_back(std::move(l));
+  }
+}
+
+void Script::addFile(const std::string& path) {
+  std::ifstream f(path);
+  if (!f) throw std::invalid_argument("no se pudo leer el guion " + path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  add(ss.str());
+}
+
+bool Script::isDialogAnswer(const ScriptLine& l) const {
+  return oneOf(l.verb, kAnswers, std::size(kAnswers));
+}
+
+std::optional<ScriptLine> Script::nextAction() {
+  std::lock_guard g(m_);
+  if (actions_.empty()) return std::nullopt;
+  ScriptLine l = std::move(actions_.front());
+  actions_.pop_front();
+  return l;
+}
+
+std::optional<ScriptLine> Script::nextAnswer(const std::string& verb) {
+  std::lock_guard g(m_);
+  if (answers_.empty()) return std::nullopt;
+  if (answers_.front().verb != verb)
+    throw std::invalid_argument("línea " + std::to_string(answers_.front().line) + ": se esperaba una respuesta '" +
+                                verb + "' y el guion da '" + answers_.front().verb + "'");
+  ScriptLine l = std::move(answers_.front());
+  answers_.pop_front();
+  return l;
+}
+
+HeadlessToolkit::HeadlessToolkit(Script* script) : script_(script) {}
+void HeadlessToolkit::opened(WindowModel&) {}
+void HeadlessToolkit::changed(WindowModel&) {}
+void HeadlessToolkit::closed(WindowModel&) {}
+
+std::optional<WindowEvent> HeadlessToolkit::waitUser(WindowModel& w,
+                                                     std::chrono::steady_clock::time_point deadline) {
+  std::optional<ScriptLine> l = script_ ? script_->nextAction() : std::nullopt;
+  if (!l) {
+    // Nothing left to play: a window with a timer runs on, any other closes.
+    if (w.timer() > 0) {
+      std::this_thread::sleep_until(deadline);
+      return std::nullopt;
+    }
+    return WindowEvent{EventCode::CloseWindow, 0, 0, {}};
+  }
+  auto find = [&](const std::string& name) -> WindowControl* {
+    if (WindowControl* c = w.control(name)) return c;
+    for (auto& c : w.controls())  // a button by its text
+      if (c.kind == ControlKind::Button && upper(c.text) == upper(name)) return &c;
+    throw std::invalid_argument("línea " + std::to_string(l->line) + ": la ventana \"" + w.title +
+                                "\" no tiene el control " + name);
+  };
+  if (l->verb == "close") return WindowEvent{EventCode::CloseWindow, 0, 0, {}};
+  if (l->verb == "key") {
+    int key = l->args[0] == "Alt+F11" ? AltF11 : l->args[0] == "Alt+F12" ? AltF12 : std::atoi(l->args[0].c_str());
+    return WindowEvent{EventCode::AlertKey, 0, key, {}};
+  }
+  WindowControl* c = find(l->args[0]);
+  if (c->hidden || c->disabled)
+    throw std::invalid_argument("línea " + std::to_string(l->line) + ": el control " + c->name +
+                                (c->hidden ? " está oculto" : " está deshabilitado"));
+  if (l->verb == "press") return WindowEvent{EventCode::Accepted, c->feq, 0, {}};
+  if (l->verb == "check") {
+    c->text = l->args[1] == "0" ? "0" : "1";
+    return WindowEvent{EventCode::Accepted, c->feq, 0, c->text};
+  }
+  c->text = l->args[1];
+  return WindowEvent{l->verb == "select" ? EventCode::NewSelection : EventCode::Accepted, c->feq, 0,
+                     l->args[1]};
+}
+
+}  // namespace vartu

@@ -1,0 +1,102 @@
+#pragma once
+// Lays out a report structure into pages: bands flow through the printing
+// area, breaks print their group headers and footers, totals add up, and
+// each finished page is written at once as a page file, so memory stays
+// flat however long the report is.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vartu/runtime/export.h"
+#include "vartu/runtime/page.h"
+#include "vartu/runtime/report.h"
+#include "vartu/runtime/value.h"
+
+namespace vartu {
+
+using Getter = std::function<Value()>;
+
+// Resolves the variable names that controls and breaks bind.
+class VARTU_RUNTIME_API Binder {
+ public:
+  virtual ~Binder();
+  // Nothing when the name is unknown.
+  virtual std::optional<Getter> bind(const std::string& name) = 0;
+};
+
+struct EngineOptions {
+  bool landscape = false;
+  std::optional<page::Font> font;  // every control takes it when set
+  std::string logoFile;            // replaces the built-in logo when it exists
+};
+
+class VARTU_RUNTIME_API ReportEngine {
+ public:
+  // Throws std::invalid_argument naming a variable the binder does not know.
+  ReportEngine(const rep::Report& report, Binder& binder);
+  ~ReportEngine();
+  ReportEngine(const ReportEngine&) = delete;
+  ReportEngine& operator=(const ReportEngine&) = delete;
+
+  // Folder of the run's page files (removed with the engine).
+  void open(const EngineOptions& options);
+  bool isOpen() const { return open_; }
+
+  // Prints a detail band with the breaks that enclose it. Throws
+  // page::IoError when a page file cannot be written.
+  void print(const rep::Band& detail);
+  // Closes every open group (footers, innermost first).
+  void endGroups();
+  // Ends the current page, if one is started.
+  void endPage();
+  // At the end of a completed report: a report that printed nothing still
+  // gives its page when its page header or footer has something to print.
+  void finish();
+
+  const std::vector<std::string>& pages() const { return pages_; }
+  void clearPages() { pages_.clear(); }
+  int pageNumber() const { return pageNo_; }
+
+  // The texts an export line carries for a detail band, in control order.
+  std::vector<std::string> exportFields(const rep::Band& detail) const;
+  // Number of a control within the report, 1 upwards in declaration order.
+  int controlNumber(const rep::Control* c) const;
+
+  const rep::Report& report() const { return report_; }
+
+ private:
+  struct Bound;
+  struct Group;
+  page::Font fontOf(const rep::Control& c) const;
+  void printBand(const rep::Band& band, bool pageBand, const std::map<const rep::Control*, Value>* snapshot);
+  void startPage();
+  void finishPage();
+  int bandHeight(const rep::Band& band) const;
+  std::string textOf(const rep::Control& c, const std::map<const rep::Control*, Value>* snapshot) const;
+  void index(const rep::Break& b, std::vector<const rep::Break*>& path);
+
+  const rep::Report& report_;
+  EngineOptions options_;
+  bool open_ = false;
+  std::map<const rep::Control*, Getter> getters_;
+  std::map<const rep::Break*, Getter> breakVars_;
+  std::map<const rep::Control*, int> numbers_;
+  std::map<const rep::Band*, std::vector<const rep::Break*>> paths_;
+  std::map<const rep::Control*, double> totals_;
+  std::map<const rep::Control*, const rep::Break*> totalReset_;
+  std::vector<const rep::Control*> footerValues_;
+  std::map<const rep::Control*, Value> lastValues_;
+  std::vector<std::pair<const rep::Break*, Value>> openGroups_;  // outermost first
+  std::unique_ptr<page::WmfWriter> page_;
+  int pageNo_ = 0;
+  int cursor_ = 0;  // where the flow of bands has arrived
+  std::string dir_;
+  std::vector<std::string> pages_;
+  std::vector<std::string> written_;
+  int pageW_ = 0, pageH_ = 0;
+};
+
+}  // namespace vartu

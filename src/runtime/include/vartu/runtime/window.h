@@ -1,0 +1,114 @@
+#pragma once
+// The toolkit-neutral window model. A procedure owns its window model and
+// runs its own event loop on its own thread; a toolkit adapter shows the
+// model (real widgets on the GUI thread, or nothing in batch runs) and hands
+// the user's events back.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vartu/runtime/export.h"
+#include "vartu/runtime/value.h"
+
+namespace vartu {
+
+enum class ControlKind { Prompt, String, Entry, Button, Check, DropList, List, Spin, Progress,
+                         Group, Sheet, Tab, Image };
+
+struct WindowControl {
+  int feq = 0;            // control number, 1 upwards in window order
+  std::string name;       // "?Progress:Cancel", "?GLO:FECHA_D"
+  ControlKind kind = ControlKind::String;
+  std::string text;       // caption or current text
+  std::string picture;    // entries and strings
+  Var* var = nullptr;     // bound variable, if any
+  int x = 0, y = 0, w = 0, h = 0;  // dialog units
+  bool hidden = false;
+  bool disabled = false;
+  bool centered = false;
+  int progress = 0;       // progress bars: 0..100
+  std::vector<std::string> choices;  // drop lists
+  std::string icon;
+};
+
+// Event codes the procedures act on.
+enum class EventCode { Accepted, Selected, NewSelection, Timer, AlertKey, CloseWindow,
+                       CloseDown, OpenWindow };
+
+struct WindowEvent {
+  EventCode code = EventCode::Timer;
+  int feq = 0;       // control, for control events
+  int key = 0;       // key code, for AlertKey (Alt+F11 = 1146, Alt+F12 = 1147)
+  std::string text;  // typed text or chosen item, applied before Accepted
+};
+
+constexpr int AltF11 = 1146;
+constexpr int AltF12 = 1147;
+
+class WindowModel;
+
+// Shows window models and delivers user events.
+class VARTU_RUNTIME_API ToolkitAdapter {
+ public:
+  virtual ~ToolkitAdapter();
+  virtual void opened(WindowModel& w) = 0;
+  virtual void changed(WindowModel& w) = 0;
+  virtual void closed(WindowModel& w) = 0;
+  // The next user event for the window, waiting at most until `deadline`.
+  // Answers nothing when the deadline passes first.
+  virtual std::optional<WindowEvent> waitUser(WindowModel& w,
+                                              std::chrono::steady_clock::time_point deadline) = 0;
+};
+VARTU_RUNTIME_API ToolkitAdapter& toolkit();
+VARTU_RUNTIME_API void installToolkit(ToolkitAdapter* adapter);
+
+class VARTU_RUNTIME_API WindowModel {
+ public:
+  WindowModel(std::string title, int w, int h);
+  ~WindowModel();
+
+  std::string title;
+  int width, height;   // dialog units
+  int x = -1, y = -1;  // -1: centred
+  std::string procedure;  // the owner's procedure name (INI key)
+
+  WindowControl& add(WindowControl c);  // numbers it
+  WindowControl* control(int feq);
+  WindowControl* control(std::string_view name);  // "?" label, letter case aside
+  const std::vector<WindowControl>& controls() const { return controls_; }
+  std::vector<WindowControl>& controls() { return controls_; }
+
+  void addAlert(int key);
+  bool hasAlert(int key) const;
+  void setTimer(int hundredths);  // 0 stops it
+  int timer() const { return timer_; }
+
+  void open();
+  void close();
+  bool isOpen() const { return open_; }
+  void display();  // the adapter shows the current state
+
+  // Events the procedure posts to itself are taken first.
+  void post(WindowEvent e);
+  // The next event: posted ones, then the user's, then the timer when due.
+  WindowEvent wait();
+
+  // Copies bound controls' texts into their variables and back.
+  void update();
+  void refresh();
+
+ private:
+  std::vector<WindowControl> controls_;
+  std::vector<int> alerts_;
+  std::deque<WindowEvent> posted_;
+  int timer_ = 0;
+  std::chrono::steady_clock::time_point nextTick_;
+  bool open_ = false;
+};
+
+}  // namespace vartu

@@ -1,0 +1,310 @@
+#include "vartu/runtime/engine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+
+#include "vartu/runtime/picture.h"
+#include "vartu/runtime/text.h"
+
+namespace vartu {
+
+Binder::~Binder() = default;
+
+namespace {
+
+bool sameValue(const Value& a, const Value& b) {
+  if (isText(a.type) || isText(b.type)) return rtrim(a.asText()) == rtrim(b.asText());
+  return a.number == b.number;
+}
+
+std::string trimLeft(std::string s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  return s.substr(i);
+}
+
+// Built-in images live in the runtime's resources.
+std::string imageFile(const std::string& name) {
+  if (!name.empty() && std::filesystem::exists(name)) return name;
+  return ":/vartu/" + name;
+}
+
+}  // namespace
+
+ReportEngine::ReportEngine(const rep::Report& report, Binder& binder) : report_(report) {
+  int number = 0;
+  auto bindBand = [&](const rep::Band& band, bool footer) {
+    for (const rep::Control& c : band.controls) {
+      numbers_[&c] = ++number;
+      if (c.kind != rep::Kind::Value && c.kind != rep::Kind::Total) continue;
+      auto g = binder.bind(c.var);
+      if (!g) throw std::invalid_argument(std::string("variable desconocida en el informe: ") + c.var);
+      getters_[&c] = std::move(*g);
+      if (c.kind == rep::Kind::Total) totals_[&c] = 0;
+      else if (footer) footerValues_.push_back(&c);
+    }
+  };
+  std::function<void(const rep::Break&)> bindBreak = [&](const rep::Break& b) {
+    auto g = binder.bind(b.var);
+    if (!g) throw std::invalid_argument(std::string("variable de corte desconocida: ") + b.var);
+    breakVars_[&b] = std::move(*g);
+    bindBand(b.header, false);
+    for (const rep::Break& in : b.inner) bindBreak(in);
+    for (const rep::Band& d : b.details) bindBand(d, false);
+    bindBand(b.footer, true);
+  };
+  bindBand(report.header, false);
+  for (const rep::Break& b : report.breaks) bindBreak(b);
+  for (const rep::Band& d : report.details) bindBand(d, false);
+  bindBand(report.footer, false);
+
+  std::vector<const rep::Break*> path;
+  for (const rep::Break& b : report.breaks) index(b, path);
+  for (const rep::Band& d : report.details) paths_[&d] = {};
+
+  // A total restarts with the break its reset names.
+  std::function<const rep::Break*(const std::vector<rep::Break>&, const char*)> findBreak =
+      [&](const std::vector<rep::Break>& list, const char* name) -> const rep::Break* {
+    for (const rep::Break& b : list) {
+      if (std::string(b.name) == name) return &b;
+      if (auto r = findBreak(b.inner, name)) return r;
+    }
+    return nullptr;
+  };
+  for (auto& [c, sum] : totals_) {
+    if (!*c->reset) continue;
+    const rep::Break* b = findBreak(report.breaks, c->reset);
+    if (!b) throw std::invalid_argument(std::string("corte desconocido: ") + c->reset);
+    totalReset_[c] = b;
+  }
+}
+
+ReportEngine::~ReportEngine() {
+  std::error_code ec;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+void ReportEngine::index(const rep::Break& b, std::vector<const rep::Break*>& path) {
+  path.push_back(&b);
+  for (const rep::Band& d : b.details) paths_[&d] = path;
+  for (const rep::Break& in : b.inner) index(in, path);
+  path.pop_back();
+}
+
+int ReportEngine::controlNumber(const rep::Control* c) const {
+  auto it = numbers_.find(c);
+  return it == numbers_.end() ? 0 : it->second;
+}
+
+void ReportEngine::open(const EngineOptions& options) {
+  options_ = options;
+  text::requireApplication();
+  QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/vartu-pages-XXXXXX"));
+  if (!tmp.isValid()) throw page::IoError("no se pudo crear la carpeta temporal de páginas");
+  tmp.setAutoRemove(false);
+  dir_ = tmp.path().toStdString();
+  pageW_ = report_.paper.width;
+  pageH_ = report_.paper.height;
+  if (options_.landscape) std::swap(pageW_, pageH_);
+  open_ = true;
+}
+
+page::Font ReportEngine::fontOf(const rep::Control& c) const {
+  if (options_.font) return *options_.font;
+  page::Font f;
+  f.face = c.font.face ? c.font.face : (report_.font.face ? report_.font.face : "Arial");
+  f.size = c.font.size ? c.font.size : (report_.font.size ? report_.font.size : 10);
+  f.bold = c.font.bold;
+  f.color = c.font.color;
+  return f;
+}
+
+std::string ReportEngine::textOf(const rep::Control& c,
+                                 const std::map<const rep::Control*, Value>* snapshot) const {
+  switch (c.kind) {
+    case rep::Kind::Text: return c.text;
+    case rep::Kind::PageNo: return format(c.pic, Value::ofNumber(pageNo_, VarType::Long));
+    case rep::Kind::Total: {
+      Value v = getters_.at(&c)();
+      return format(c.pic, Value::ofNumber(totals_.at(&c), isText(v.type) ? VarType::Real : v.type));
+    }
+    case rep::Kind::Value: {
+      Value v;
+      if (snapshot) {
+        auto it = snapshot->find(&c);
+        v = it != snapshot->end() ? it->second : getters_.at(&c)();
+      } else {
+        v = getters_.at(&c)();
+      }
+      return *c.pic ? format(c.pic, v) : v.asText();
+    }
+    default: return {};
+  }
+}
+
+int ReportEngine::bandHeight(const rep::Band& band) const {
+  int off = std::max(band.at.y, 0);
+  if (band.at.h >= 0) return off + band.at.h;
+  int h = 0;
+  for (const rep::Control& c : band.controls) {
+    int y = std::max(c.at.y, 0);
+    int ch = c.at.h >= 0 ? c.at.h
+             : c.kind == rep::Kind::Line ? 0
+             : text::height(fontOf(c));
+    h = std::max(h, y + ch);
+  }
+  return off + h;
+}
+
+void ReportEngine::startPage() {
+  ++pageNo_;
+  page_ = std::make_unique<page::WmfWriter>(pageW_, pageH_);
+  cursor_ = std::max(report_.area.y, 0);
+  printBand(report_.header, true, nullptr);
+}
+
+void ReportEngine::finishPage() {
+  printBand(report_.footer, true, nullptr);
+  char name[32];
+  std::snprintf(name, sizeof name, "/%06d.wmf", pageNo_);
+  std::string path = dir_ + name;
+  page_->save(path);
+  page_.reset();
+  pages_.push_back(path);
+}
+
+void ReportEngine::finish() {
+  if (pageNo_ == 0 && (!report_.header.controls.empty() || !report_.footer.controls.empty())) startPage();
+}
+
+void ReportEngine::endPage() {
+  if (page_) finishPage();
+}
+
+void ReportEngine::printBand(const rep::Band& band, bool pageBand,
+                             const std::map<const rep::Control*, Value>* snapshot) {
+  if (!open_) throw std::logic_error("el informe no está abierto");
+  int ox, oy;
+  if (pageBand) {
+    ox = std::max(band.at.x, 0);
+    oy = std::max(band.at.y, 0);
+  } else {
+    if (band.controls.empty() && band.at.h <= 0) return;
+    int h = bandHeight(band);
+    if (!page_) startPage();
+    int bottom = std::max(report_.area.y, 0) + report_.area.h;
+    if (report_.area.h > 0 && cursor_ + h > bottom && cursor_ > std::max(report_.area.y, 0)) {
+      finishPage();
+      startPage();
+    }
+    ox = std::max(report_.area.x, 0) + std::max(band.at.x, 0);
+    oy = cursor_ + std::max(band.at.y, 0);
+    cursor_ += h;
+  }
+  for (const rep::Control& c : band.controls) {
+    if (c.hidden) continue;
+    int x = ox + std::max(c.at.x, 0), y = oy + std::max(c.at.y, 0);
+    switch (c.kind) {
+      case rep::Kind::Line: page_->line(x, y, std::max(c.at.w, 0), std::max(c.at.h, 0)); break;
+      case rep::Kind::Image: {
+        std::string file = *c.role && !options_.logoFile.empty() &&
+                                   std::filesystem::exists(options_.logoFile)
+                               ? options_.logoFile
+                               : imageFile(c.text);
+        if (!page_->image(x, y, c.at.w, c.at.h, file) && file != imageFile(c.text))
+          page_->image(x, y, c.at.w, c.at.h, imageFile(c.text));  // a logo that is no image
+        break;
+      }
+      default: {
+        page::Font f = fontOf(c);
+        std::string s = textOf(c, snapshot);
+        if (c.just == rep::Just::Left) s = rtrim(s);
+        else s = trimLeft(rtrim(s));
+        if (s.empty()) break;
+        if (c.at.w > 0) {
+          // Cut to the control's width, then place by its justification.
+          while (!s.empty() && text::width(f, s) > c.at.w) {
+            size_t n = s.size() - 1;
+            while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+            s.resize(n);
+          }
+          int tw = text::width(f, s);
+          if (c.just == rep::Just::Center) x += (c.at.w - tw) / 2;
+          else if (c.just == rep::Just::Right) x += c.at.w - tw;
+        }
+        page_->text(x, y, f, s);
+      }
+    }
+  }
+}
+
+void ReportEngine::print(const rep::Band& detail) {
+  auto pit = paths_.find(&detail);
+  if (pit == paths_.end()) throw std::logic_error("banda de detalle ajena al informe");
+  const auto& path = pit->second;
+
+  size_t first = path.size();
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (i >= openGroups_.size() || openGroups_[i].first != path[i] ||
+        !sameValue(openGroups_[i].second, breakVars_.at(path[i])())) {
+      first = i;
+      break;
+    }
+  }
+  if (first < path.size()) {
+    while (openGroups_.size() > first) {
+      printBand(openGroups_.back().first->footer, false, &lastValues_);
+      openGroups_.pop_back();
+    }
+    for (size_t i = first; i < path.size(); ++i) {
+      for (auto& [c, b] : totalReset_)
+        if (b == path[i]) totals_[c] = 0;
+      openGroups_.emplace_back(path[i], breakVars_.at(path[i])());
+      printBand(path[i]->header, false, nullptr);
+    }
+  }
+  for (auto& [c, sum] : totals_) sum += getters_.at(c)().asNumber();
+  printBand(detail, false, nullptr);
+  for (const rep::Control* c : footerValues_) lastValues_[c] = getters_.at(c)();
+}
+
+void ReportEngine::endGroups() {
+  while (!openGroups_.empty()) {
+    printBand(openGroups_.back().first->footer, false, &lastValues_);
+    openGroups_.pop_back();
+  }
+}
+
+std::vector<std::string> ReportEngine::exportFields(const rep::Band& detail) const {
+  std::vector<std::string> out;
+  for (const rep::Control& c : detail.controls) {
+    if (c.kind == rep::Kind::Text) {
+      out.push_back(std::to_string(controlNumber(&c)));
+      continue;
+    }
+    if (c.kind != rep::Kind::Value && c.kind != rep::Kind::Total) continue;
+    Value v = c.kind == rep::Kind::Total
+                  ? Value::ofNumber(totals_.at(&c))
+                  : getters_.at(&c)();
+    Picture p = Picture::parse(c.pic);
+    switch (p.kind) {
+      case PictureKind::Number:
+        out.push_back(p.upper ? Value::ofNumber(v.asNumber()).asText()
+                              : format(p.decimals ? "@n015.2" : "@n015", v));
+        break;
+      case PictureKind::Date:
+        out.push_back(p.upper ? Value::ofNumber(v.asNumber()).asText() : format("@D6.", v));
+        break;
+      case PictureKind::Time: out.push_back(Value::ofNumber(v.asNumber()).asText()); break;
+      default: out.push_back(rtrim(v.asText()));
+    }
+  }
+  return out;
+}
+
+}  // namespace vartu

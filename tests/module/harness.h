@@ -1,0 +1,195 @@
+#pragma once
+// A host for module tests: a small database in a temporary folder, the
+// reference host's services with their journal, the headless toolkit with a
+// script, and the preview written as a text dump.
+#include <sqlite3.h>
+
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vartu/host/context.h"
+#include "vartu/host/host_services.h"
+#include "vartu/host/schema.h"
+#include "vartu/host/sqlite_library.h"
+#include "vartu/runtime/errors.h"
+#include "vartu/runtime/headless.h"
+#include "vartu/runtime/page.h"
+#include "vartu/runtime/process.h"
+
+extern "C" void VARTU_INIT(void*, void*);
+extern "C" void VARTU_KILL();
+
+namespace vartu::test {
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+inline std::vector<std::string> readLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream f(path);
+  std::string l;
+  while (std::getline(f, l)) lines.push_back(l);
+  return lines;
+}
+
+// Messages are collected instead of shown.
+class RecordingMessages : public MessageSink {
+ public:
+  unsigned message(const std::string& text, const std::string& caption, Icon, unsigned,
+                   unsigned defaultButton) override {
+    std::lock_guard l(m);
+    shown.push_back(caption + ": " + text);
+    return defaultButton;
+  }
+  std::mutex m;
+  std::vector<std::string> shown;
+};
+
+// The preview keeps a dump of the pages it was shown and prints on demand.
+class RecordingPreview : public PreviewHandler {
+ public:
+  bool show(const PreviewRequest& r) override {
+    std::lock_guard l(m);
+    ++shown;
+    maximized = r.maximize;
+    pages = r.pages.size();
+    dump.clear();
+    int n = 0;
+    for (const std::string& p : r.pages) dump += page::dump(page::readWmf(p), ++n);
+    return print;
+  }
+  std::mutex m;
+  int shown = 0;
+  size_t pages = 0;
+  bool maximized = false;
+  bool print = false;
+  std::string dump;
+};
+
+// Plays the script like the headless toolkit and keeps what each window
+// showed when it opened.
+class RecordingToolkit : public HeadlessToolkit {
+ public:
+  using HeadlessToolkit::HeadlessToolkit;
+  void opened(WindowModel& w) override {
+    std::lock_guard l(m);
+    windows.push_back({w.title, w.controls()});
+  }
+  void changed(WindowModel& w) override {
+    std::lock_guard l(m);
+    if (!windows.empty()) windows.back().controls = w.controls();
+  }
+  struct Shown {
+    std::string title;
+    std::vector<WindowControl> controls;
+  };
+  const WindowControl* shownControl(const std::string& name) {
+    std::lock_guard l(m);
+    if (windows.empty()) return nullptr;
+    for (auto& c : windows.back().controls)
+      if (c.name == name) return &c;
+    return nullptr;
+  }
+  std::mutex m;
+  std::vector<Shown> windows;
+};
+
+class Host {
+ public:
+  explicit Host(const std::string& setupSql = {}) {
+    path = dir.path().toStdString();
+    std::string db = path + "/test.sqlite";
+    sqlite3* h = nullptr;
+    sqlite3_open(db.c_str(), &h);
+    host::createSchema(h);
+    const char* seed =
+        "INSERT INTO SEG_ACCESO (USUARIO, APLICACION, PROCESO, A_ADI, A_MOD, A_BOR, A_VERONLY) "
+        "VALUES ('ADMIN','MANT','*',1,1,1,1);"
+        "INSERT INTO EMP (COMPANIA, NOMBRE) VALUES ('01','Constructora Andina S.A.');";
+    char* err = nullptr;
+    sqlite3_exec(h, seed, nullptr, nullptr, &err);
+    if (!setupSql.empty()) sqlite3_exec(h, setupSql.c_str(), nullptr, nullptr, &err);
+    if (err) {
+      std::string e = err;
+      sqlite3_free(err);
+      sqlite3_close(h);
+      throw std::runtime_error("fixture: " + e);
+    }
+    sqlite3_close(h);
+    data = std::make_unique<host::SqliteLibrary>(db);
+    host::installData(data.get());
+    journalPath = path + "/journal.txt";
+    journal.open(journalPath);
+    services = std::make_unique<host::HostServices>(*data, &script, &journal, mail,
+                                                    host::HostDefaults{"Archivo", base()});
+    host::installServices(services.get());
+    toolkit = std::make_unique<RecordingToolkit>(&script);
+    installToolkit(toolkit.get());
+    installMessages(&messages);
+    installPreviews(&preview);
+    Printer::instance().setPrintToFile(false, "");
+    Printer::instance().setDevice("");
+    host::globalRequest() = 0;
+    CTX::APLICACION.set("MANT");
+    CTX::USUARIO.set("ADMIN");
+    CTX::GRUPO.set("ADM");
+    CTX::NCOPIAS.set(1);
+    CTX::LOGO.set("");
+    CTX::SLCFONT.set(0);
+    CTX::LANDSCAPE.set(0);
+    GLO::EMPRESA.set("Constructora Andina S.A.");
+    GLO::USUARIO.set("ADMIN");
+  }
+  ~Host() {
+    installPreviews(nullptr);
+    installMessages(nullptr);
+    installToolkit(nullptr);
+    host::installServices(nullptr);
+    host::installData(nullptr);
+  }
+
+  std::string base() const { return path + "/salida"; }
+  std::vector<std::string> journalLines() const { return readLines(journalPath); }
+  bool journalHas(const std::string& line) const {
+    for (auto& l : journalLines())
+      if (l == line) return true;
+    return false;
+  }
+
+  // Calls an entry point as the host does, on a thread of its own; answers
+  // the thread's GlobalResponse.
+  int call(void (*entry)()) {
+    int response = -1;
+    std::thread t([&] {
+      entry();
+      response = host::globalResponse();
+    });
+    t.join();
+    return response;
+  }
+
+  QTemporaryDir dir;
+  std::string path;
+  std::unique_ptr<host::SqliteLibrary> data;
+  Script script;
+  host::Journal journal;
+  std::string journalPath;
+  host::MailSettings mail;
+  std::unique_ptr<host::HostServices> services;
+  std::unique_ptr<RecordingToolkit> toolkit;
+  RecordingMessages messages;
+  RecordingPreview preview;
+};
+
+}  // namespace vartu::test
