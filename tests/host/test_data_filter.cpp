@@ -1,0 +1,157 @@
+// Filter texts, order texts and SQL statements are parsed, never pasted.
+#include <gtest/gtest.h>
+
+#include "vartu/host/data.h"
+#include "vartu/host/filter.h"
+
+using namespace vartu;
+using namespace vartu::host;
+
+namespace {
+
+std::string show(const std::vector<Value>& ps) {
+  std::string s;
+  for (const auto& p : ps) s += (s.empty() ? "" : "|") + std::string(isText(p.type) ? "t:" : "n:") + p.asText();
+  return s;
+}
+
+struct FilterCase {
+  const char* filter;
+  ViewTables view;
+  const char* sql;
+  const char* params;
+};
+
+}  // namespace
+
+TEST(DataFilter, CompilesConditionsIntoBoundSql) {
+  const ViewTables uom{TableId::UOM, TableId::UOP, TableId::MAQ};
+  const ViewTables maq{TableId::MAQ};
+  const ViewTables ins{TableId::INS, TableId::TIN, TableId::MSI};
+  const FilterCase cases[] = {
+      {"UOM:NRO_MAQUINA  >= '100' AND UOM:NRO_MAQUINA <= '200'", uom,
+       R"("UOM"."NRO_MAQUINA" >= ?1 AND "UOM"."NRO_MAQUINA" <= ?2)", "t:100|t:200"},
+      // A quoted number compared with a date column is a number.
+      {"UOM:F_REPORTE >= '80000'", uom, R"("UOM"."F_REPORTE" >= ?1)", "n:80000"},
+      {"UOM:UO_Q > 10.5 OR UOM:UO_Q < -3", uom, R"("UOM"."UO_Q" > ?1 OR "UOM"."UO_Q" < ?2)", "n:10.5|n:-3"},
+      // Joined tables read blank when their row is missing.
+      {"UOP:DESCRIPCION <> 'Horas'", uom, R"(COALESCE("UOP"."DESCRIPCION",'') <> ?1)", "t:Horas"},
+      {"MSI:CUMPL = 'N' AND INS:NRO_INST = 3", ins,
+       R"(COALESCE("MSI"."CUMPL",'') = ?1 AND "INS"."NRO_INST" = ?2)", "t:N|n:3"},
+      {" MAQ:NRO_MAQUINA  >= '1' AND  MAQ:NRO_MAQUINA <= '9' And MAQ:SUCURSAL >= 'A' And MAQ:SUCURSAL <= 'M'", maq,
+       R"("MAQ"."NRO_MAQUINA" >= ?1 AND "MAQ"."NRO_MAQUINA" <= ?2 AND "MAQ"."Sucursal" >= ?3 AND "MAQ"."Sucursal" <= ?4)",
+       "t:1|t:9|t:A|t:M"},
+      {"NOT (MAQ:DESCRIPCION LIKE 'Volq%' OR MAQ:MONEDA = 'USD')", maq,
+       R"(NOT ("MAQ"."DESCRIPCION" LIKE ?1 OR "MAQ"."MONEDA" = ?2))", "t:Volq%|t:USD"},
+      {"MAQ:DESCRIPCION NOT LIKE '%CAT%'", maq, R"("MAQ"."DESCRIPCION" NOT LIKE ?1)", "t:%CAT%"},
+      {"UPPER(MAQ:DESCRIPCION) = 'RPT:LOGO'", maq, R"(UPPER("MAQ"."DESCRIPCION") = ?1)", "t:RPT:LOGO"},
+      // Trailing blanks of a CSTRING value never count.
+      {"MAQ:MONEDA = 'COP  '", maq, R"("MAQ"."MONEDA" = ?1)", "t:COP"},
+      {"'200' >= MAQ:NRO_MAQUINA", maq, R"(?1 >= "MAQ"."NRO_MAQUINA")", "t:200"},
+      {"MAQ:VALOR = ''", maq, R"("MAQ"."VALOR" = ?1)", "n:0"},
+      {"MAQ:F_ADQUIRI >= MAQ:VALOR", maq, R"("MAQ"."F_ADQUIRI" >= "MAQ"."VALOR")", ""},
+      {"   ", maq, "", ""},
+  };
+  for (const auto& c : cases) {
+    SqlCondition out = compileFilter(c.filter, c.view, SqlDialect::Sqlite);
+    EXPECT_EQ(out.sql, c.sql) << c.filter;
+    EXPECT_EQ(show(out.params), c.params) << c.filter;
+  }
+  SqlCondition pg = compileFilter("UOM:UO >= 'A' AND UOM:UO <= 'Z'", uom, SqlDialect::Postgres);
+  EXPECT_EQ(pg.sql, R"("UOM"."UO" >= $1 AND "UOM"."UO" <= $2)");
+}
+
+TEST(DataFilter, AQuoteInsideAValueStaysOneLiteral) {
+  const std::string evil = "O'Brien'; DROP TABLE TCO; --";
+  const std::string filter = "TTR:APPELLIDO = " + sqlLiteral(evil);
+  EXPECT_EQ(sqlLiteral(evil), "'O''Brien''; DROP TABLE TCO; --'");
+  SqlCondition out = compileFilter(filter, {TableId::TTR}, SqlDialect::Sqlite);
+  EXPECT_EQ(out.sql, R"("TTR"."APPELLIDO" = ?1)");
+  ASSERT_EQ(out.params.size(), 1u);
+  EXPECT_EQ(out.params[0].text, evil);
+  // Without the doubled quotes the rest is text outside a literal, and refused.
+  EXPECT_THROW(compileFilter("TTR:APPELLIDO = 'O'Brien'; DROP TABLE TCO; --'", {TableId::TTR}, SqlDialect::Sqlite),
+               DataError);
+}
+
+TEST(DataFilter, RefusesWhatIsNotAFilterOverTheView) {
+  const ViewTables uom{TableId::UOM, TableId::UOP};
+  for (const char* bad : {
+           "MAQ:DESCRIPCION = 'x'",                // a table outside the view
+           "UOM:NADA = 'x'",                       // no such field
+           "UOM:UO = 'abc",                        // unterminated literal
+           "UOM:UO = 'A'; DELETE FROM UOM",        // a second statement
+           "UOM:UO = 'A' --",                      // a comment
+           "UOM:UO = \"A\"",                       // a double-quoted name
+           "UOM:UO == 'A'",                        // not an operator
+           "UOM:UO = 'A' AND",                     // cut short
+           "(UOM:UO = 'A'",                        // unbalanced
+           "UOM:UO",                               // no comparison
+           "'A' = 'A'",                            // no field at all
+           "UOM:UO_Q > 'diez'",                    // not a number for a REAL
+           "UOM:UO IN (SELECT UO FROM UOP)",       // a subquery
+           "UOM.UO = 'A'",                         // SQL column syntax in a filter
+           "UOM:UO = 'A' UNION SELECT * FROM TCO", // anything after the condition
+           "UOM:UO_Q LIKE 'A%'",                   // LIKE on a number
+           "LENGTH(UOM:UO) > 1",                   // not a known function
+       }) {
+    EXPECT_THROW(compileFilter(bad, uom, SqlDialect::Sqlite), DataError) << bad;
+  }
+  try {
+    compileFilter("UOM:UO = 'abc", uom, SqlDialect::Sqlite);
+  } catch (const DataError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Filtro no válido", 0), 0u) << e.what();
+  }
+}
+
+TEST(DataFilter, ParsesOrderTextsOfViewFieldsOnly) {
+  const ViewTables uom{TableId::UOM, TableId::UOP};
+  auto o = parseOrder("UOM:F_REPORTE,uom:nro_maquina, -UOP:DESCRIPCION", uom);
+  ASSERT_EQ(o.size(), 3u);
+  EXPECT_EQ(o[0].field.name(), "UOM:F_REPORTE");
+  EXPECT_EQ(o[1].field.name(), "UOM:NRO_MAQUINA");
+  EXPECT_TRUE(o[2].descending);
+  EXPECT_TRUE(parseOrder("", uom).empty());
+  for (const char* bad : {"MAQ:DESCRIPCION", "UOM:F_REPORTE DESC; DROP TABLE UOM", "UOM:F_REPORTE,,UOM:UO",
+                          "UOM:F_REPORTE,", "1", "(UOM:UO)", "UOM:UO 'x'"})
+    EXPECT_THROW(parseOrder(bad, uom), DataError) << bad;
+}
+
+TEST(DataFilter, StatementsAreOnlySelectAllFromTheirTable) {
+  ParsedStatement ok = parseStatement(
+      TableId::TCT, "SELECT * FROM TCT  WHERE  TCT.NMB_CUAD = 'C1'", SqlDialect::Sqlite);
+  EXPECT_EQ(ok.where.sql, R"("TCT"."NMB_CUAD" = ?1)");
+  EXPECT_EQ(show(ok.where.params), "t:C1");
+  ParsedStatement hcd = parseStatement(
+      TableId::HCD, "SELECT * FROM HCD  WHERE  HCD.NRO_MAQUINA = '100' AND  HCD.PERIOD     = 'MEN'", SqlDialect::Sqlite);
+  EXPECT_EQ(hcd.where.sql, R"("HCD"."NRO_MAQUINA" = ?1 AND "HCD"."PERIOD" = ?2)");
+  ParsedStatement trc = parseStatement(
+      TableId::TRC, "SELECT * FROM TRC  WHERE  TRC.COMPANIA = '01' ORDER BY TRC.INDICE", SqlDialect::Sqlite);
+  ASSERT_EQ(trc.order.size(), 1u);
+  EXPECT_EQ(trc.order[0].field.name(), "TRC:INDICE");
+  ParsedStatement maq = parseStatement(TableId::MAQ, "select * from maq order by descripcion desc", SqlDialect::Sqlite);
+  EXPECT_TRUE(maq.where.sql.empty());
+  EXPECT_TRUE(maq.order[0].descending);
+  EXPECT_NO_THROW(parseStatement(TableId::A_MAQ, "SELECT * FROM MAQ WHERE MAQ.NRO_MAQUINA = '1'", SqlDialect::Sqlite));
+
+  for (const char* bad : {
+           "SELECT * FROM TCT WHERE TCT.NMB_CUAD = 'C1'; DROP TABLE TCT",
+           "SELECT * FROM TTR",                                             // another table
+           "SELECT * FROM TCT WHERE TTR.EMPLEADO = 'E01'",                  // another table's column
+           "SELECT * FROM TCT UNION SELECT * FROM TTR",
+           "SELECT * FROM TCT WHERE TCT.EMPLEADO IN (SELECT EMPLEADO FROM TTR)",
+           "SELECT EMPLEADO FROM TCT",                                      // not all columns
+           "SELECT * FROM TCT, TTR",
+           "SELECT * FROM TCT JOIN TTR ON 1 = 1",
+           "DELETE FROM TCT",
+           "UPDATE TCT SET EMPLEADO = 'x'",
+           "SELECT * FROM TCT WHERE TCT.NMB_CUAD = 'C1' -- ",
+           "SELECT * FROM TCT WHERE TCT:NMB_CUAD = 'C1'",
+           "SELECT * FROM TCT ORDER BY TCT.NADA",
+           "SELECT * FROM TCT WHERE TCT.NMB_CUAD = 'C1",
+           "SELECT * FROM TCT LIMIT 1",
+           "",
+       }) {
+    EXPECT_THROW(parseStatement(TableId::TCT, bad, SqlDialect::Sqlite), DataError) << bad;
+  }
+}

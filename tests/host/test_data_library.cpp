@@ -1,0 +1,238 @@
+// The SQLite data library over the small fixture database.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <thread>
+
+#include "fixture.h"
+#include "vartu/host/data.h"
+#include "vartu/host/sqlite_library.h"
+
+using namespace vartu;
+using namespace vartu::host;
+
+namespace {
+
+std::vector<std::string> rows(Cursor& c, std::initializer_list<FieldRef> fields) {
+  std::vector<std::string> out;
+  while (c.next()) {
+    std::string line;
+    for (FieldRef f : fields) line += (line.empty() ? "" : "/") + f.str();
+    out.push_back(line);
+  }
+  return out;
+}
+
+using Rows = std::vector<std::string>;
+
+}  // namespace
+
+TEST(DataLibrary, FetchByKeyHitAndMiss) {
+  test::DataFixture fx;
+  SqliteLibrary lib(fx.path());
+  clearBuffer(TableId::TCO);
+  TCO::COMB.set("AC");
+  ASSERT_TRUE(lib.fetch(TCO::TCOLLAVE));
+  EXPECT_EQ(TCO::DESCRIP.str(), "ACPM");
+  EXPECT_DOUBLE_EQ(TCO::V_GALON.num(), 8200);
+
+  // A miss leaves the buffer exactly as it was.
+  TCO::COMB.set("XX");
+  EXPECT_FALSE(lib.fetch(TCO::TCOLLAVE));
+  EXPECT_EQ(TCO::COMB.str(), "XX");
+  EXPECT_EQ(TCO::DESCRIP.str(), "ACPM");
+
+  // Keys of several fields, numeric keys, and the second buffer over MAQ.
+  DTS::INDICE.set("Sucursal");
+  DTS::CODIGO.set("MED");
+  ASSERT_TRUE(lib.fetch(DTS::DTSLLAVE));
+  EXPECT_EQ(DTS::DESCRIPCION.str(), "Medellín");
+  TIN::NRO_INST.set(2.0);
+  ASSERT_TRUE(lib.fetch(TIN::TINLLAVE));
+  EXPECT_EQ(TIN::INSTRUCCION.str(), "Revisar nivel de refrigerante.");
+  MAQ::NRO_MAQUINA.set("100");
+  ASSERT_TRUE(lib.fetch(MAQ::MAQLLAVE));
+  A_MAQ::NRO_MAQUINA.set("150");
+  ASSERT_TRUE(lib.fetch(A_MAQ::MAQLLAVE));
+  EXPECT_EQ(A_MAQ::DESCRIPCION.str(), "Volqueta Kenworth T800");
+  EXPECT_EQ(MAQ::DESCRIPCION.str(), "Retroexcavadora CAT 420");  // untouched
+}
+
+TEST(DataLibrary, ViewKeepsRowsWhoseRelatedRowIsMissing) {
+  test::DataFixture fx;
+  SqliteLibrary lib(fx.path());
+  ViewSpec spec{TableId::UOM, UOM::UOMLLAVE, {TableId::UOP, TableId::MAQ}, "", ""};
+  auto c = lib.view(spec);
+  EXPECT_EQ(rows(*c, {UOM::NRO_MAQUINA, UOM::F_REPORTE, UOP::DESCRIPCION, MAQ::DESCRIPCION}),
+            (Rows{"100/82000/Horas/Retroexcavadora CAT 420", "100/82001/Horas/Retroexcavadora CAT 420",
+                  "150/82000/Kilometros/Volqueta Kenworth T800", "150/82002//Volqueta Kenworth T800",
+                  "777/82000/Horas/"}));
+  // Chained relation: MAQA → A_MAQ; the retired child reads blank.
+  auto a = lib.view({TableId::MAQA, MAQA::MAQALLAVE, {TableId::A_MAQ}, "", ""});
+  EXPECT_EQ(rows(*a, {MAQA::NRO_MAQ_H, A_MAQ::DESCRIPCION}), (Rows{"150/Volqueta Kenworth T800", "999/"}));
+  // A filter on a joined table sees the missing row as blank.
+  auto f = lib.view({TableId::UOM, UOM::UOMLLAVE, {TableId::UOP}, "UOP:DESCRIPCION = ''", ""});
+  EXPECT_EQ(rows(*f, {UOM::UO}), (Rows{"LT"}));
+  EXPECT_THROW(lib.view({TableId::UOM, UOM::UOMLLAVE, {TableId::TCO}, "", ""}), DataError);  // no relation
+}
+
+TEST(DataLibrary, ViewOrderByKeyOrTextWithTiesBrokenByThePrimaryKey) {
+  test::DataFixture fx;
+  SqliteLibrary lib(fx.path());
+  // UOMLLAVE1: by date; equal dates by equipment then unit.
+  auto byDate = lib.view({TableId::UOM, UOM::UOMLLAVE1, {}, "", ""});
+  EXPECT_EQ(rows(*byDate, {UOM::F_REPORTE, UOM::NRO_MAQUINA}),
+            (Rows{"82000/100", "82000/150", "82000/777", "82001/100", "82002/150"}));
+  // An order text wins over the key; rows equal on it follow the primary key.
+  auto byUnit = lib.view({TableId::UOM, UOM::UOMLLAVE, {}, "", "UOM:UO"});
+  EXPECT_EQ(rows(*byUnit, {UOM::UO, UOM::NRO_MAQUINA, UOM::F_REPORTE}),
+            (Rows{"HR/100/82000", "HR/100/82001", "HR/777/82000", "KM/150/82000", "LT/150/82002"}));
+  auto desc = lib.view({TableId::UOM, std::nullopt, {}, "UOM:NRO_MAQUINA >= '100' AND UOM:NRO_MAQUINA <= '150'",
+                        "-UOM:F_REPORTE"});
+  EXPECT_EQ(rows(*desc, {UOM::F_REPORTE, UOM::NRO_MAQUINA}), (Rows{"82002/150", "82001/100", "82000/100", "82000/150"}));
+  // Ordering on a joined field: the missing unit sorts as blank.
+  auto joined = lib.view({TableId::UOM, std::nullopt, {TableId::UOP}, "", "UOP:DESCRIPCION"});
+  EXPECT_EQ(rows(*joined, {UOM::UO, UOM::NRO_MAQUINA}), (Rows{"LT/150", "HR/100", "HR/100", "HR/777", "KM/150"}));
+  // No key and no order: primary key order.
+  auto none = lib.view({TableId::TCO, std::nullopt, {}, "", ""});
+  EXPECT_EQ(rows(*none, {TCO::COMB}), (Rows{"AC", "GC", "GE"}));
+}
+
+TEST(DataLibrary, FilterValuesAreTypedAndNeverPasted) {
+  test::DataFixture fx;
+  SqliteLibrary lib(fx.path());
+  // A quoted number against a date column compares numerically.
+  auto c = lib.view({TableId::UOM, UOM::UOMLLAVE, {}, "UOM:F_REPORTE >= '82001'", ""});
+  EXPECT_EQ(rows(*c, {UOM::F_REPORTE}), (Rows{"82001", "82002"}));
+  auto q = lib.view({TableId::TTR, TTR::TTRLLAVE, {}, "TTR:APPELLIDO = " + sqlLiteral("O'Brien"), ""});
+  EXPECT_EQ(rows(*q, {TTR::NOMBRE}), (Rows{"Patricio"}));
+  auto evil = lib.view({TableId::TTR, TTR::TTRLLAVE, {}, "TTR:APPELLIDO = " + sqlLiteral("x'; DROP TABLE TCO; --"), ""});
+  EXPECT_FALSE(evil->next());
+  TCO::COMB.set("GC");
+  EXPECT_TRUE(lib.fetch(TCO::TCOLLAVE));  // still there
+  // LIKE compares bytes: letter case counts as everywhere else.
+  auto like = lib.view({TableId::MAQ, MAQ::MAQLLAVE, {}, "MAQ:DESCRIPCION LIKE 'volq%'", ""});
+  EXPECT_FALSE(like->next());
+  EXPECT_THROW(lib.view({TableId::UOM, UOM::UOMLLAVE, {TableId::UOP}, "MAQ:DESCRIPCION = 'x'", ""}), DataError);
+  EXPECT_THROW(lib.view({TableId::UOM, UOM::UOMLLAVE, {}, "", "UOM:UO; DROP TABLE UOM"}), DataError);
+}
+
+TEST(DataLibrary, RangeOfAFieldOverTheView) {
+  test::DataFixture fx;
+  SqliteLibrary lib(fx.path());
+  auto [lo, hi] = lib.range({TableId::UOM, UOM::UOMLLAVE, {}, "UOM:NRO_MAQUINA <> '777'", ""}, UOM::F_REPORTE);
+  EXPECT_EQ(lo.number, 82000);
+  EXPECT_EQ(hi.number, 82002);
+  auto [a, b] = lib.range({TableId::NRP, NRP::NRPLLAVE1, {}, "", ""}, NRP::PROVEEDOR);
+  EXPECT_EQ(a.text, "TAL001");
+  EXPECT_EQ(b.text, "TAL999");
+  auto [e1, e2] = lib.range({TableId::NRP, NRP::NRPLLAVE1, {}, "NRP:N_SALIDA > 99", ""}, NRP::PROVEEDOR);
+  EXPECT_EQ(e1.text, "");
+  EXPECT_EQ(e2.text, "");
+}
+
+TEST(DataLibrary, SqlStatementsOnOneTable) {
+  test::DataFixture fx;
+  SqliteLibrary lib(fx.path());
+  auto c = lib.sql(TableId::TCT, "SELECT * FROM TCT  WHERE  TCT.NMB_CUAD = " + sqlLiteral("C1"));
+  EXPECT_EQ(rows(*c, {TCT::EMPLEADO}), (Rows{"E01", "E02"}));
+  auto m = lib.sql(TableId::MAQ, "SELECT * FROM MAQ WHERE  MAQ.NRO_MAQUINA >= '100' AND  MAQ.NRO_MAQUINA <= '150' "
+                                 "ORDER BY MAQ.DESCRIPCION");
+  EXPECT_EQ(rows(*m, {MAQ::NRO_MAQUINA}), (Rows{"100", "150"}));
+  try {
+    lib.sql(TableId::TCT, "SELECT * FROM TCT; DELETE FROM TCT");
+    FAIL() << "accepted a second statement";
+  } catch (const DataError& e) {
+    EXPECT_FALSE(e.fileError.empty());
+  }
+  auto again = lib.sql(TableId::TCT, "SELECT * FROM TCT");
+  EXPECT_EQ(rows(*again, {TCT::EMPLEADO}).size(), 2u);
+}
+
+TEST(DataLibrary, OpeningAMissingTableIsAnErrorWithTheDatabaseText) {
+  test::DataFixture fx;
+  fx.exec("DROP TABLE \"TTR\"");
+  SqliteLibrary lib(fx.path());
+  lib.open(TableId::TCO, true);
+  lib.open(TableId::TCO, false);
+  EXPECT_EQ(lib.openCount(TableId::TCO), 2);
+  lib.close(TableId::TCO);
+  lib.close(TableId::TCO);
+  lib.close(TableId::TCO);
+  EXPECT_EQ(lib.openCount(TableId::TCO), 0);
+  try {
+    lib.open(TableId::TTR, false);
+    FAIL() << "opened a missing table";
+  } catch (const DataError& e) {
+    EXPECT_NE(e.fileError.find("no such table: TTR"), std::string::npos) << e.fileError;
+  }
+  lib.open(TableId::TCU, false);
+  EXPECT_THROW(lib.open(TableId::TCU, true), DataError);  // its related TTR is missing
+  EXPECT_THROW(SqliteLibrary(fx.dir() + "/no-existe.sqlite"), DataError);
+}
+
+TEST(DataLibrary, NullsFromADatabaseMadeElsewhereReadBlank) {
+  test::DataFixture fx(false);
+  fx.exec("DROP TABLE \"TCO\"; CREATE TABLE \"TCO\" (\"COMB\" TEXT, \"DESCRIP\" TEXT, \"V_GALON\" REAL);"
+          "INSERT INTO \"TCO\" VALUES ('ZZ', NULL, NULL), ('LONGER', 'Diésel con texto largo de más de veinte', 1);");
+  SqliteLibrary lib(fx.path());
+  auto c = lib.view({TableId::TCO, TCO::TCOLLAVE, {}, "", ""});
+  EXPECT_EQ(rows(*c, {TCO::COMB, TCO::DESCRIP, TCO::V_GALON}), (Rows{"LO/Diésel con texto lar/1", "ZZ//0"}));
+}
+
+TEST(DataLibrary, HostQueriesBindTheirValues) {
+  test::DataFixture fx;
+  SqliteLibrary lib(fx.path());
+  auto r = lib.query("SELECT A_ADI, A_VERONLY, PROCESO FROM SEG_ACCESO WHERE USUARIO = ? AND APLICACION = ?",
+                     {Value::ofText("ADMIN"), Value::ofText("MANT")});
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0][0].number, 1);
+  EXPECT_EQ(r[0][2].text, "*");
+  EXPECT_EQ(lib.execute("UPDATE VSV SET VALOR = ? WHERE IDVARIABLE = ?",
+                        {Value::ofText("otro.jpg"), Value::ofText("RPT:Logo")}),
+            1);
+  EXPECT_EQ(lib.query("SELECT VALOR FROM VSV WHERE IDVARIABLE = ?", {Value::ofText("RPT:Logo")})[0][0].text, "otro.jpg");
+  EXPECT_THROW(lib.query("SELECT * FROM VSV WHERE IDVARIABLE = ?", {}), DataError);
+  EXPECT_THROW(lib.query("SELECT * FROM NO_HAY"), DataError);
+}
+
+TEST(DataLibrary, ThreadsReadTheirOwnViewsIntoTheirOwnBuffers) {
+  test::DataFixture fx;
+  for (int i = 0; i < 300; ++i) fx.insert("UOM", {"100", "KM", 90000 + i, static_cast<double>(i)});
+  SqliteLibrary lib(fx.path());
+  std::barrier sync(2);
+  std::atomic<int> bad{0};
+  std::vector<long long> counts(2);
+  auto work = [&](int who) {
+    ViewSpec spec = who == 0 ? ViewSpec{TableId::UOM, UOM::UOMLLAVE1, {TableId::MAQ}, "UOM:UO = 'KM'", ""}
+                             : ViewSpec{TableId::TCO, TCO::TCOLLAVE, {}, "", ""};
+    auto c = lib.view(spec);
+    sync.arrive_and_wait();  // both cursors open at once
+    for (int round = 0; round < 20; ++round) {
+      if (round) c = lib.view(spec);
+      while (c->next()) {
+        ++counts[static_cast<size_t>(who)];
+        if (who == 0 && UOM::UO.str() != "KM") ++bad;
+        if (who == 1 && TCO::DESCRIP.str().empty()) ++bad;
+        if (who == 1 && !UOM::UO.str().empty()) ++bad;  // never sees the other thread's buffer
+      }
+    }
+  };
+  std::thread a(work, 0), b(work, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(counts[0], 20 * 301);
+  EXPECT_EQ(counts[1], 20 * 3);
+  EXPECT_EQ(lib.connectionCount(), 1);  // the two threads' connections closed as they ended
+}
+
+TEST(DataLibrary, InstalledLibraryIsTheOneDataAnswers) {
+  test::DataFixture fx;
+  SqliteLibrary lib(fx.path());
+  installData(&lib);
+  EXPECT_EQ(&data(), &lib);
+  installData(nullptr);
+  EXPECT_THROW(data(), DataError);
+}
