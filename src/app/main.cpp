@@ -2,6 +2,7 @@
 // batch, builds the demo database, prints the schema and lists the entry
 // points.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -265,6 +266,11 @@ int main(int argc, char** argv) {
     // Fonts and painting need one application object; batch runs use the
     // offscreen platform.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
+      // Qt wants a private runtime folder; batch runs from cron have none.
+      std::string d = "/tmp/vartu-runtime-" + std::to_string(getuid());
+      if (mkdir(d.c_str(), 0700) == 0 || (access(d.c_str(), W_OK) == 0)) qputenv("XDG_RUNTIME_DIR", d.c_str());
+    }
     QGuiApplication application(argc, argv);
     if (command == "run") return run(args);
     if (command == "entries") return entries();

@@ -106,7 +106,7 @@ class ReproducibleHead : public QIODevice {
 };
 
 IoError cannotWrite(const std::string& path, const QString& why) {
-  return IoError("cannot write " + path + ": " + why.toStdString());
+  return IoError("no se pudo escribir " + path + ": " + why.toStdString());
 }
 
 }  // namespace
@@ -161,7 +161,7 @@ void renderPdf(const std::vector<std::string>& pages, const std::string& out, in
     Page page = readWmf(pages.front());
     writer.setPageLayout(layoutOf(page));
     QPainter painter;
-    if (!painter.begin(&writer)) throw cannotWrite(out, QStringLiteral("cannot start the PDF"));
+    if (!painter.begin(&writer)) throw cannotWrite(out, QStringLiteral("no se pudo iniciar el PDF"));
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
                            QPainter::SmoothPixmapTransform);
     for (int copy = 0; copy < copies; ++copy) {
@@ -182,7 +182,7 @@ void renderPdf(const std::vector<std::string>& pages, const std::string& out, in
 void renderPng(const std::vector<std::string>& pages, const std::string& dir, int dpi) {
   text::requireApplication();
   if (!QDir().mkpath(QString::fromStdString(dir)))
-    throw IoError("cannot create folder " + dir);
+    throw IoError("no se pudo crear la carpeta " + dir);
   for (size_t i = 0; i < pages.size(); ++i) {
     const Page page = readWmf(pages[i]);
     QImage img(std::max(1, int(std::lround(page.width * double(dpi) / wmf::UnitsPerInch))),

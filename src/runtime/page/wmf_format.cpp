@@ -114,33 +114,33 @@ Record textColor(uint32_t rgb) {
 Scanned scan(const std::string& b, const std::string& what) {
   auto bad = [&](const std::string& why) { return FormatError(what + ": " + why); };
   if (b.size() < PlaceableBytes + HeaderWords * 2 + 6)
-    throw bad("not a placeable metafile (too short)");
-  if (u32at(b, 0) != PlaceableKey) throw bad("not a placeable metafile (no 0x9AC6CDD7 key)");
+    throw bad("no es un metarchivo con cabecera de ubicación (demasiado corto)");
+  if (u32at(b, 0) != PlaceableKey) throw bad("no es un metarchivo con cabecera de ubicación (falta la clave 0x9AC6CDD7)");
   uint16_t checksum = 0;
   for (size_t i = 0; i < 20; i += 2) checksum ^= u16at(b, i);
-  if (checksum != u16at(b, 20)) throw bad("placeable header checksum does not match");
+  if (checksum != u16at(b, 20)) throw bad("la suma de control de la cabecera no coincide");
   Scanned s;
   s.left = i16at(b, 6);
   s.top = i16at(b, 8);
   s.right = i16at(b, 10);
   s.bottom = i16at(b, 12);
   s.inch = u16at(b, 14);
-  if (s.inch == 0) throw bad("placeable header gives 0 units per inch");
-  if (s.right <= s.left || s.bottom <= s.top) throw bad("empty bounding box");
+  if (s.inch == 0) throw bad("la cabecera da 0 unidades por pulgada");
+  if (s.right <= s.left || s.bottom <= s.top) throw bad("rectángulo de la página vacío");
 
   const size_t h = PlaceableBytes;
   const uint16_t type = u16at(b, h), headerSize = u16at(b, h + 2), version = u16at(b, h + 4);
   if ((type != 1 && type != 2) || headerSize != HeaderWords || (version != 0x0100 && version != 0x0300))
-    throw bad("invalid metafile header");
+    throw bad("cabecera de metarchivo no válida");
   s.objects = u16at(b, h + 10);
 
   size_t at = h + HeaderWords * 2;
   while (true) {
-    if (at + 6 > b.size()) throw bad("truncated (no end-of-file record)");
+    if (at + 6 > b.size()) throw bad("truncado (sin registro de fin)");
     const uint32_t words = u32at(b, at);
     const uint16_t function = u16at(b, at + 4);
-    if (words < 3) throw bad("record of " + std::to_string(words) + " words");
-    if (words > (b.size() - at) / 2) throw bad("record runs past the end of the file");
+    if (words < 3) throw bad("registro de " + std::to_string(words) + " palabras");
+    if (words > (b.size() - at) / 2) throw bad("un registro pasa del fin del archivo");
     s.records.push_back({function, at, words});
     at += size_t(words) * 2;
     if (function == META_EOF) break;
@@ -151,10 +151,10 @@ Scanned scan(const std::string& b, const std::string& what) {
 std::string readFile(const std::string& path) {
   QFile f(qs(path));
   if (!f.open(QIODevice::ReadOnly))
-    throw IoError("cannot read " + path + ": " + f.errorString().toStdString());
+    throw IoError("no se pudo leer " + path + ": " + f.errorString().toStdString());
   const QByteArray all = f.readAll();
   if (f.error() != QFileDevice::NoError)
-    throw IoError("cannot read " + path + ": " + f.errorString().toStdString());
+    throw IoError("no se pudo leer " + path + ": " + f.errorString().toStdString());
   return all.toStdString();
 }
 
@@ -163,9 +163,9 @@ void writeAtomically(const std::string& path, const std::string& bytes) {
   // write or commit removes the temporary file.
   QSaveFile f(qs(path));
   if (!f.open(QIODevice::WriteOnly))
-    throw IoError("cannot write " + path + ": " + f.errorString().toStdString());
+    throw IoError("no se pudo escribir " + path + ": " + f.errorString().toStdString());
   if (f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !f.commit())
-    throw IoError("cannot write " + path + ": " + f.errorString().toStdString());
+    throw IoError("no se pudo escribir " + path + ": " + f.errorString().toStdString());
 }
 
 std::string toAnsi(std::string_view utf8) {

@@ -1,0 +1,159 @@
+// The command line as scripts drive it: the main job of the README, usage
+// errors, exit statuses, a full disk, and mail to a real SMTP conversation.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <QTemporaryDir>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "../host/smtp_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out;
+};
+
+// Runs a shell command line, stdout and stderr together.
+Result sh(const std::string& command) {
+  Result r;
+  std::FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf{};
+  size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::string vartu() { return std::string(VARTU_BIN_DIR) + "/vartu"; }
+
+std::vector<std::string> lines(const std::string& path) {
+  std::vector<std::string> v;
+  std::ifstream f(path);
+  for (std::string l; std::getline(f, l);) v.push_back(l);
+  return v;
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = tmp.path().toStdString();
+    db = dir + "/demo.sqlite";
+    ASSERT_EQ(sh(vartu() + " demo-db " + db).status, 0);
+  }
+  std::string run(const std::string& args) { return vartu() + " run RPTTCO --db " + db + " " + args; }
+  QTemporaryDir tmp;
+  std::string dir, db;
+};
+
+TEST(CliMainJob, ReadmeDemoLeavesExportPagesAndPrintFile) {
+  QTemporaryDir tmp;
+  std::string out = tmp.path().toStdString() + "/out";
+  Result r = sh("bash " VARTU_SOURCE_DIR "/scripts/run-demo.sh " VARTU_BIN_DIR " " + out);
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto exported = lines(out + "/tco.syt");
+  ASSERT_FALSE(exported.empty());
+  for (auto& l : exported) EXPECT_EQ(l.back(), ',') << l;
+  auto manifest = lines(out + "/tco.wsy");
+  ASSERT_GE(manifest.size(), 2u);
+  EXPECT_EQ(manifest[0], "#REPORT,AT(365,1292,8115,7698),PAPER(PAPER:LETTER)#DETAIL,AT(,,,260)");
+  EXPECT_TRUE(fs::exists(out + "/tco001.wmf"));
+  Result svg = sh("wmf2svg " + out + "/tco001.wmf");
+  EXPECT_EQ(svg.status, 0);
+  EXPECT_NE(svg.out.find("Tabla de Combustibles"), std::string::npos);
+  Result pdf = sh("pdftotext " + out + "/tco.pdf -");
+  EXPECT_EQ(pdf.status, 0);
+  EXPECT_NE(pdf.out.find("Tabla de Combustibles"), std::string::npos);
+  EXPECT_TRUE(fs::exists(out + "/tco-vista.pdf"));
+}
+
+TEST_F(Cli, UsageErrorsExitWithOne) {
+  for (const std::string& args : {std::string(""), std::string("run"), std::string("run RPTTCO --bogus"),
+                                  std::string("run NOEXISTE --db ") + db,
+                                  std::string("run RPTTCO --db ") + dir + "/falta.sqlite",
+                                  std::string("run RPTTCO --preview bonito --db ") + db,
+                                  std::string("run RPTTCO --set GLO:NOEXISTE=1 --db ") + db}) {
+    Result r = sh(vartu() + " " + args);
+    EXPECT_EQ(r.status, 1) << args << "\n" << r.out;
+  }
+}
+
+TEST_F(Cli, EntriesSchemaAndPostgresSchema) {
+  Result e = sh(vartu() + " entries");
+  ASSERT_EQ(e.status, 0) << e.out;
+  EXPECT_NE(e.out.find("VARTU:RPTTCO\tTabla de Combustibles"), std::string::npos);
+  EXPECT_LT(e.out.find("VARTU:INIT\t"), e.out.find("VARTU:RPTTCO"));
+  Result s = sh(vartu() + " schema");
+  EXPECT_NE(s.out.find("TCO"), std::string::npos);
+  EXPECT_EQ(s.out.find("COLLATE \"C\""), std::string::npos);
+  Result pg = sh(vartu() + " schema --postgres");
+  EXPECT_NE(pg.out.find("COLLATE \"C\""), std::string::npos);
+}
+
+TEST_F(Cli, CancelledDestinationExitsWithTwo) {
+  std::ofstream(dir + "/ev.txt") << "dest cancel\n";
+  Result r = sh(run("--events " + dir + "/ev.txt --tmpfile " + dir + "/x"));
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_FALSE(fs::exists(dir + "/x.syt"));
+}
+
+TEST_F(Cli, JournalRecordsTheSiblingsAndEveryServiceCall) {
+  Result r = sh(run("--tmpfile " + dir + "/x --journal " + dir + "/j.txt"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto j = lines(dir + "/j.txt");
+  std::vector<std::string> head(j.begin(), j.begin() + std::min<size_t>(6, j.size()));
+  EXPECT_EQ(head, (std::vector<std::string>{
+                      "DataLibrary:INIT \"host\" \"host\"", "EquipmentLookups:INIT \"host\" \"host\"",
+                      "QueryServices:INIT \"host\" \"host\"", "CommonLookups:INIT \"host\" \"host\"",
+                      "StructureLookups:INIT \"host\" \"host\"", "SystemServices:INIT \"host\" \"host\""}));
+  EXPECT_EQ(j.back(), "SystemServices:KILL");
+  EXPECT_NE(std::find(j.begin(), j.end(), "O_VERIFI \"ADMIN\" \"MANT        \" \"Vartu:RptTCO\""), j.end());
+}
+
+TEST_F(Cli, FullDiskLeavesNoExportFileAndSaysSo) {
+  ASSERT_EQ(sh(vartu() + " demo-db " + db + " --scale 200").status, 0);
+  // Enough fuels for an export file well past the file-size limit.
+  std::string sql = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8000) "
+                    "INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT printf('Z%05d', i), 'Combustible de prueba', i FROM n;";
+  ASSERT_EQ(sh("sqlite3 " + db + " \"" + sql + "\"").status, 0);
+  Result r = sh("bash -c \"trap '' XFSZ; ulimit -f 96; exec " + run("--tmpfile " + dir + "/lleno") + "\"");
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("o se pudo escribir"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir + "/lleno.syt"));
+}
+
+TEST_F(Cli, EmailSendsTheBundleOverSmtp) {
+  vartu::test::SmtpServer server;
+  std::ofstream(dir + "/vartu.conf") << "[mail]\nurl=" << server.url()
+                                     << "\nfrom=informes@andina.example\nto=jefe@andina.example, taller@andina.example\n";
+  Result r = sh(run("--dest Email --tmpfile " + dir + "/correo --config " + dir + "/vartu.conf"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto msgs = server.messages();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[0].rcpt.size(), 2u);
+  EXPECT_NE(msgs[0].data.find("correo.wsy"), std::string::npos);
+  EXPECT_NE(msgs[0].data.find("correo001.wmf"), std::string::npos);
+}
+
+TEST_F(Cli, RefusedMailIsReportedAndTheExitSaysSo) {
+  vartu::test::SmtpServer server({.refuseRcpt = {"*"}});
+  std::ofstream(dir + "/vartu.conf") << "[mail]\nurl=" << server.url()
+                                     << "\nfrom=informes@andina.example\nto=jefe@andina.example\n";
+  Result r = sh(run("--dest Email --tmpfile " + dir + "/correo --config " + dir + "/vartu.conf"));
+  EXPECT_EQ(r.status, 3) << r.out;
+  EXPECT_NE(r.out.find("No se pudo enviar el correo"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(dir + "/correo.wsy"));  // the bundle itself is complete
+}
+
+}  // namespace
