@@ -82,6 +82,12 @@ std::optional<ScriptLine> Script::nextAction() {
   return l;
 }
 
+std::optional<ScriptLine> Script::peekAction() {
+  std::lock_guard g(m_);
+  if (actions_.empty()) return std::nullopt;
+  return actions_.front();
+}
+
 std::optional<ScriptLine> Script::nextAnswer(const std::string& verb) {
   std::lock_guard g(m_);
   if (answers_.empty()) return std::nullopt;
@@ -98,8 +104,34 @@ void HeadlessToolkit::opened(WindowModel&) {}
 void HeadlessToolkit::changed(WindowModel&) {}
 void HeadlessToolkit::closed(WindowModel&) {}
 
+namespace {
+
+WindowControl* findControl(WindowModel& w, const std::string& name) {
+  if (WindowControl* c = w.control(name)) return c;
+  for (auto& c : w.controls())  // a button by its text
+    if (c.kind == ControlKind::Button && upper(c.text) == upper(name)) return &c;
+  return nullptr;
+}
+
+// A window that runs on its timer (a report's progress window opened from a
+// parameter window) takes only the actions meant for it: keys and actions on
+// its own controls. A close or an action on another window's control waits
+// for the window that waits for the user.
+bool meantFor(WindowModel& w, const ScriptLine& l) {
+  if (w.timer() <= 0 || l.verb == "key") return true;
+  if (l.verb == "close") return false;
+  return findControl(w, l.args[0]) != nullptr;
+}
+
+}  // namespace
+
 std::optional<WindowEvent> HeadlessToolkit::waitUser(WindowModel& w,
                                                      std::chrono::steady_clock::time_point deadline) {
+  std::optional<ScriptLine> next = script_ ? script_->peekAction() : std::nullopt;
+  if (next && !meantFor(w, *next)) {
+    std::this_thread::sleep_until(deadline);
+    return std::nullopt;
+  }
   std::optional<ScriptLine> l = script_ ? script_->nextAction() : std::nullopt;
   if (!l) {
     // Nothing left to play: a window with a timer runs on, any other closes.
@@ -110,9 +142,7 @@ std::optional<WindowEvent> HeadlessToolkit::waitUser(WindowModel& w,
     return WindowEvent{EventCode::CloseWindow, 0, 0, {}};
   }
   auto find = [&](const std::string& name) -> WindowControl* {
-    if (WindowControl* c = w.control(name)) return c;
-    for (auto& c : w.controls())  // a button by its text
-      if (c.kind == ControlKind::Button && upper(c.text) == upper(name)) return &c;
+    if (WindowControl* c = findControl(w, name)) return c;
     throw std::invalid_argument("línea " + std::to_string(l->line) + ": la ventana \"" + w.title +
                                 "\" no tiene el control " + name);
   };
@@ -125,6 +155,7 @@ std::optional<WindowEvent> HeadlessToolkit::waitUser(WindowModel& w,
   if (c->hidden || c->disabled)
     throw std::invalid_argument("línea " + std::to_string(l->line) + ": el control " + c->name +
                                 (c->hidden ? " está oculto" : " está deshabilitado"));
+  w.focus = c->feq;
   if (l->verb == "press") return WindowEvent{EventCode::Accepted, c->feq, 0, {}};
   if (l->verb == "check") {
     c->text = l->args[1] == "0" ? "0" : "1";

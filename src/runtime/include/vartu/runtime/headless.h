@@ -28,6 +28,8 @@ class VARTU_RUNTIME_API Script {
   bool isDialogAnswer(const ScriptLine& l) const;
   // Next user action, or nothing when none is left.
   std::optional<ScriptLine> nextAction();
+  // The next user action, left in the script.
+  std::optional<ScriptLine> peekAction();
   // Next answer for a dialog of this verb ("dest", "calendar", ...); answers
   // are taken in order, so a mismatched verb is an error of the script.
   std::optional<ScriptLine> nextAnswer(const std::string& verb);

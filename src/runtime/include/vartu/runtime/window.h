@@ -76,6 +76,7 @@ class VARTU_RUNTIME_API WindowModel {
   int width, height;   // dialog units
   int x = -1, y = -1;  // -1: centred
   std::string procedure;  // the owner's procedure name (INI key)
+  int focus = 0;          // the control that has the focus (0: none)
 
   WindowControl& add(WindowControl c);  // numbers it
   WindowControl* control(int feq);
