@@ -43,17 +43,24 @@ inline std::vector<std::string> readLines(const std::string& path) {
   return lines;
 }
 
-// Messages are collected instead of shown.
+// Messages are collected instead of shown; a question takes the script's
+// next "message" answer, or its default when none is left.
 class RecordingMessages : public MessageSink {
  public:
-  unsigned message(const std::string& text, const std::string& caption, Icon, unsigned,
+  unsigned message(const std::string& text, const std::string& caption, Icon, unsigned buttons,
                    unsigned defaultButton) override {
     std::lock_guard l(m);
     shown.push_back(caption + ": " + text);
-    return defaultButton;
+    if (buttons == Button::Ok || !script) return defaultButton;
+    std::optional<ScriptLine> a = script->nextAnswer("message");
+    if (!a || a->args.empty()) return defaultButton;
+    const std::string& w = a->args[0];
+    return w == "yes" ? Button::Yes : w == "no" ? Button::No : w == "ok" ? Button::Ok
+         : w == "cancel" ? Button::Cancel : defaultButton;
   }
   std::mutex m;
   std::vector<std::string> shown;
+  Script* script = nullptr;
 };
 
 // The preview keeps a dump of the pages it was shown and prints on demand.
@@ -88,11 +95,17 @@ class RecordingToolkit : public HeadlessToolkit {
   }
   void changed(WindowModel& w) override {
     std::lock_guard l(m);
-    if (!windows.empty()) windows.back().controls = w.controls();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+      if (it->title == w.title) {
+        it->controls = w.controls();
+        it->focus = w.focus;
+        break;
+      }
   }
   struct Shown {
     std::string title;
     std::vector<WindowControl> controls;
+    int focus = 0;
   };
   const WindowControl* shownControl(const std::string& name) {
     std::lock_guard l(m);
@@ -136,6 +149,7 @@ class Host {
     host::installServices(services.get());
     toolkit = std::make_unique<RecordingToolkit>(&script);
     installToolkit(toolkit.get());
+    messages.script = &script;
     installMessages(&messages);
     installPreviews(&preview);
     Printer::instance().setPrintToFile(false, "");
