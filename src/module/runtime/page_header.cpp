@@ -26,4 +26,27 @@ rep::Band formA(const FormA& a, std::vector<rep::Control> headings) {
   return rep::Band{.name = "header", .at = a.at, .controls = std::move(c)};
 }
 
+rep::Band formB(const FormB& b, std::vector<rep::Control> headings) {
+  auto at = [](int x, int y) { return rep::Rect{x, y}; };
+  std::vector<Control> c = {
+      {.kind = Kind::Image, .text = "KALTRO.JPG", .at = b.logoAt, .role = "logo"},
+      {.kind = Kind::Value, .var = "GLO:EMPRESA", .pic = "@s100", .at = b.companyAt, .transparent = true},
+  };
+  if (b.productAt)
+    c.push_back({.kind = Kind::Text, .text = "Orven - Kaltro Ltda", .at = *b.productAt,
+                 .font = {.face = "Arial", .size = 8}, .transparent = true});
+  c.push_back({.kind = Kind::Text, .text = b.title, .at = b.titleAt, .font = {.size = 10, .bold = true}, .transparent = true});
+  c.push_back({.kind = Kind::Text, .text = "Página : ", .at = at(b.captionX, b.rows[0]), .transparent = true});
+  c.push_back({.kind = Kind::PageNo, .pic = "@n7", .at = at(b.valueX, b.rows[0]), .transparent = true});
+  c.push_back({.kind = Kind::Text, .text = "Fecha : ", .at = at(b.captionX, b.rows[1]), .transparent = true});
+  c.push_back({.kind = Kind::Value, .var = "GLO:FECHA", .pic = "@d5.", .at = at(b.valueX, b.rows[1]), .transparent = true});
+  c.push_back({.kind = Kind::Text, .text = "Hora : ", .at = at(b.captionX, b.rows[2]), .transparent = true});
+  c.push_back({.kind = Kind::Value, .var = "GLO:HORA", .pic = "@t3", .at = at(b.valueX, b.rows[2]), .transparent = true});
+  if (b.userAt)
+    c.push_back({.kind = Kind::Value, .var = "GLO:USUARIO", .pic = "@s8", .at = *b.userAt, .transparent = true});
+  c.push_back({.kind = Kind::Text, .text = b.ref, .at = b.refAt, .transparent = true});
+  c.insert(c.end(), headings.begin(), headings.end());
+  return rep::Band{.name = "header", .at = b.at, .controls = std::move(c)};
+}
+
 }  // namespace vartu::module

@@ -1,8 +1,11 @@
 #pragma once
 // The standard page header every report carries, in its form A (reference,
-// equipment, preventive and history reports). A report gives its title,
-// its reference text and where its few controls stand apart from the
-// standard places; its column headings follow in the same band.
+// equipment, preventive and history reports) or its form B (accident, fuel
+// and external-repair reports). A report gives its title, its reference
+// text and where its few controls stand apart from the standard places;
+// its column headings follow in the same band.
+#include <array>
+#include <optional>
 #include <vector>
 
 #include "vartu/runtime/report.h"
@@ -20,5 +23,25 @@ struct FormA {
 };
 
 rep::Band formA(const FormA& a, std::vector<rep::Control> headings);
+
+// Form B: texts in the report's default font unless stated; no subtitle.
+struct FormB {
+  rep::Rect at;                        // the header band on the page
+  const char* title = "";              // size 10, bold
+  rep::Rect titleAt{2771, 219};
+  const char* ref = "";                // "Ref :- Vartu:imp695r", quoted whole by each report
+  rep::Rect refAt{1083, 479};
+  // "Orven - Kaltro Ltda" in Arial 8; absent when not given.
+  std::optional<rep::Rect> productAt = rep::Rect{1083, 250};
+  std::optional<rep::Rect> userAt;     // GLO:USUARIO "@s8"; absent when not given
+  rep::Rect logoAt{83, 73, 900, 730};
+  rep::Rect companyAt{1083, 10};
+  // Right part: "Página : ", "Fecha : " and "Hora : " on its three lines.
+  int captionX = 5800;
+  int valueX = 6450;
+  std::array<int, 3> rows{10, 250, 479};
+};
+
+rep::Band formB(const FormB& b, std::vector<rep::Control> headings);
 
 }  // namespace vartu::module
