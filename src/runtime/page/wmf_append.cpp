@@ -9,7 +9,7 @@ namespace vartu::page {
 
 using namespace wmf;
 
-void appendText(const std::string& path, int x, int y, const Font& font, std::string_view utf8) {
+void appendText(const std::string& path, int x, int y, const Font& font, std::string_view utf8, bool atomic) {
   const std::string file = readFile(path);
   const Scanned s = scan(file, path);
 
@@ -66,7 +66,8 @@ void appendText(const std::string& path, int x, int y, const Font& font, std::st
   put32(hdr + 6, uint32_t((out.size() - hdr) / 2));
   put16(hdr + 10, std::max<uint16_t>(s.objects, uint16_t(std::max<size_t>(alive.size(), slot + 1u))));
   put32(hdr + 12, std::max(maxRecord, body.maxRecord));
-  writeAtomically(path, out);
+  if (atomic) writeAtomically(path, out);
+  else writeDirect(path, out);
 }
 
 }  // namespace vartu::page

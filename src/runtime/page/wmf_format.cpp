@@ -168,6 +168,18 @@ void writeAtomically(const std::string& path, const std::string& bytes) {
     throw IoError("no se pudo escribir " + path + ": " + f.errorString().toStdString());
 }
 
+void writeDirect(const std::string& path, const std::string& bytes) {
+  QFile f(qs(path));
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw IoError("no se pudo escribir " + path + ": " + f.errorString().toStdString());
+  if (f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !f.flush()) {
+    const std::string why = f.errorString().toStdString();
+    f.close();
+    f.remove();
+    throw IoError("no se pudo escribir " + path + ": " + why);
+  }
+}
+
 std::string toAnsi(std::string_view utf8) {
   const QList<uint> ucs = QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toUcs4();
   std::string out;

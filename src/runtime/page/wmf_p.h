@@ -119,6 +119,9 @@ std::string readFile(const std::string& path);  // throws IoError
 // Writes `bytes` to a temporary file beside `path` and renames it over
 // `path`; on failure nothing is left behind and IoError is thrown.
 void writeAtomically(const std::string& path, const std::string& bytes);
+// In place, for files in a folder of the run's own: no temporary file and
+// no sync, since nobody else reads them until the run hands them over.
+void writeDirect(const std::string& path, const std::string& bytes);
 
 // UTF-8 to Windows-1252 ('?' for what it cannot show), and back.
 std::string toAnsi(std::string_view utf8);

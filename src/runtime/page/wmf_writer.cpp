@@ -4,6 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFileInfo>
+#include <QDateTime>
+#include <map>
+#include <optional>
+#include <mutex>
+
 #include "vartu/runtime/page.h"
 #include "wmf_p.h"
 
@@ -92,7 +98,7 @@ struct WmfWriter::Impl {
     select(uint16_t(pen));
   }
 
-  bool embed(int x, int y, int w, int h, QImage img);
+  std::optional<Record> dib(int x, int y, int w, int h, QImage img);
 };
 
 WmfWriter::WmfWriter(int width, int height) : d(new Impl(width, height)) {
@@ -117,8 +123,8 @@ void WmfWriter::line(int x, int y, int dx, int dy) {
   d->body.add(Record(META_LINETO).i16(y + dy).i16(x + dx));
 }
 
-bool WmfWriter::Impl::embed(int x, int y, int w, int h, QImage img) {
-  if (img.isNull()) return false;
+std::optional<Record> WmfWriter::Impl::dib(int x, int y, int w, int h, QImage img) {
+  if (img.isNull()) return std::nullopt;
   // An omitted width or height is the image's natural size.
   if (w <= 0 || h <= 0) {
     const double dpmX = img.dotsPerMeterX() > 0 ? img.dotsPerMeterX() : 3780;
@@ -133,7 +139,7 @@ bool WmfWriter::Impl::embed(int x, int y, int w, int h, QImage img) {
     } else {
       h = int(std::lround(double(w) * nh / std::max(nw, 1)));
     }
-    if (w <= 0 || h <= 0) return false;
+    if (w <= 0 || h <= 0) return std::nullopt;
   }
   const int maxW = std::max(1, w * kMaxImageDpi / UnitsPerInch);
   const int maxH = std::max(1, h * kMaxImageDpi / UnitsPerInch);
@@ -183,25 +189,50 @@ bool WmfWriter::Impl::embed(int x, int y, int w, int h, QImage img) {
     }
   }
   r.raw(bits);
-  body.add(r);
-  return true;
+  return r;
 }
 
 bool WmfWriter::image(int x, int y, int w, int h, const std::string& file) {
+  // The same logo stands on every page of a report: decode and scale it
+  // once per file version and place.
+  static std::mutex cacheMutex;
+  static std::map<std::string, Record> cache;
+  const QFileInfo info(QString::fromStdString(file));
+  const std::string key = file + '|' + std::to_string(info.lastModified().toMSecsSinceEpoch()) + '|' +
+                          std::to_string(info.size()) + '|' + std::to_string(x) + ',' + std::to_string(y) +
+                          ',' + std::to_string(w) + ',' + std::to_string(h);
+  {
+    std::lock_guard l(cacheMutex);
+    if (auto it = cache.find(key); it != cache.end()) {
+      d->body.add(it->second);
+      return true;
+    }
+  }
   // QImage reads plain files and Qt resources (":/vartu/KALTRO.JPG") alike.
-  return d->embed(x, y, w, h, QImage(QString::fromStdString(file)));
+  std::optional<Record> r = d->dib(x, y, w, h, QImage(QString::fromStdString(file)));
+  if (!r) return false;
+  d->body.add(*r);
+  std::lock_guard l(cacheMutex);
+  if (cache.size() > 64) cache.clear();
+  cache.emplace(key, std::move(*r));
+  return true;
 }
 
 bool WmfWriter::image(int x, int y, int w, int h, const std::vector<unsigned char>& encoded) {
-  return d->embed(x, y, w, h, QImage::fromData(encoded.data(), int(encoded.size())));
+  std::optional<Record> r = d->dib(x, y, w, h, QImage::fromData(encoded.data(), int(encoded.size())));
+  if (!r) return false;
+  d->body.add(*r);
+  return true;
 }
 
-void WmfWriter::save(const std::string& path) {
+void WmfWriter::save(const std::string& path, bool atomic) {
   Body body = d->body;
   for (size_t slot = 0; slot < d->alive.size(); ++slot)
     if (d->alive[slot]) body.add(Record(META_DELETEOBJECT).u16(uint16_t(slot)));
   body.add(Record(META_EOF));
-  writeAtomically(path, fileBytes(d->width, d->height, d->maxObjects, body));
+  const std::string bytes = fileBytes(d->width, d->height, d->maxObjects, body);
+  if (atomic) writeAtomically(path, bytes);
+  else writeDirect(path, bytes);
 }
 
 size_t WmfWriter::records() const {

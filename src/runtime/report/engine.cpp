@@ -40,7 +40,8 @@ ReportEngine::ReportEngine(const rep::Report& report, Binder& binder) : report_(
   int number = 0;
   auto bindBand = [&](const rep::Band& band, bool footer) {
     for (const rep::Control& c : band.controls) {
-      numbers_[&c] = ++number;
+      number = c.number > 0 ? c.number : number + 1;
+      numbers_[&c] = number;
       if (c.kind != rep::Kind::Value && c.kind != rep::Kind::Total) continue;
       auto g = binder.bind(c.var);
       if (!g) throw std::invalid_argument(std::string("variable desconocida en el informe: ") + c.var);
@@ -173,7 +174,7 @@ void ReportEngine::finishPage() {
   char name[32];
   std::snprintf(name, sizeof name, "/%06d.wmf", pageNo_);
   std::string path = dir_ + name;
-  page_->save(path);
+  page_->save(path, false);  // the run's own folder: the file is handed over only when complete
   page_.reset();
   pages_.push_back(path);
 }
@@ -278,6 +279,10 @@ void ReportEngine::endGroups() {
     printBand(openGroups_.back().first->footer, false, &lastValues_);
     openGroups_.pop_back();
   }
+}
+
+std::vector<std::string> ReportEngine::breakLines(const rep::Control& c, std::string_view text) const {
+  return text::breakLines(fontOf(c), text, c.at.w);
 }
 
 std::vector<std::string> ReportEngine::exportFields(const rep::Band& detail) const {

@@ -47,8 +47,9 @@ class VARTU_RUNTIME_API WmfWriter {
   bool image(int x, int y, int w, int h, const std::vector<unsigned char>& encoded);
 
   // Writes the page to `path` in one go (temporary file, then rename), so
-  // that a page file is either complete or absent. Throws IoError.
-  void save(const std::string& path);
+  // that a page file is either complete or absent; `atomic` false writes in
+  // place, for a folder of the run's own. Throws IoError.
+  void save(const std::string& path, bool atomic = true);
   // Records the saved file holds (headers aside, META_EOF included).
   size_t records() const;
 
@@ -93,7 +94,8 @@ VARTU_RUNTIME_API void renderPng(const std::vector<std::string>& pages, const st
 
 // Adds a text at the end of an existing page file, keeping it a valid
 // metafile (header sizes updated). Used to stamp page numbers.
+// `atomic` false rewrites in place: for page files in a run's own folder.
 VARTU_RUNTIME_API void appendText(const std::string& path, int x, int y, const Font& font,
-                                  std::string_view utf8);
+                                  std::string_view utf8, bool atomic = true);
 
 }  // namespace vartu::page
