@@ -20,6 +20,12 @@ namespace vartu {
 enum class ControlKind { Prompt, String, Entry, Button, Check, DropList, List, Spin, Progress,
                          Group, Sheet, Tab, Image };
 
+// A column of a list: its width in dialog units (0: hidden) and heading.
+struct ListColumn {
+  int width = 0;
+  std::string heading;
+};
+
 struct WindowControl {
   int feq = 0;            // control number, 1 upwards in window order
   std::string name;       // "?Progress:Cancel", "?GLO:FECHA_D"
@@ -32,8 +38,9 @@ struct WindowControl {
   bool disabled = false;
   bool centered = false;
   int progress = 0;       // progress bars: 0..100
-  std::vector<std::string> choices;  // drop lists
+  std::vector<std::string> choices;  // drop lists; a list's rows, cells separated by '\t'
   std::string icon;
+  std::vector<ListColumn> columns;   // lists; their `text` is the selected row, 1 upwards
 };
 
 // Event codes the procedures act on.
@@ -77,6 +84,9 @@ class VARTU_RUNTIME_API WindowModel {
   int x = -1, y = -1;  // -1: centred
   std::string procedure;  // the owner's procedure name (INI key)
   int focus = 0;          // the control that has the focus (0: none)
+  std::string font = "Arial";  // the window's font; dialog units derive from it
+  int fontSize = 8;
+  bool resizer = false;   // the controls follow the window's size
 
   WindowControl& add(WindowControl c);  // numbers it
   WindowControl* control(int feq);
