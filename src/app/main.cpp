@@ -23,7 +23,8 @@
 #include "vartu/host/host_services.h"
 #include "vartu/host/mail.h"
 #include "vartu/host/schema.h"
-#include "vartu/host/sqlite_library.h"
+#include "vartu/host/database.h"
+#include "vartu/host/postgres_library.h"
 #include "vartu/runtime/clock.h"
 #include "vartu/runtime/entry.h"
 #include "vartu/runtime/errors.h"
@@ -38,11 +39,11 @@ using namespace vartu;
 
 const char* const kUsage =
     "uso:\n"
-    "  vartu run ENTRADA [--db RUTA] [--dest TEXTO] [--tmpfile BASE] [--set NOMBRE=VALOR]...\n"
+    "  vartu run ENTRADA [--db RUTA|postgresql://…] [--dest TEXTO] [--tmpfile BASE] [--set NOMBRE=VALOR]...\n"
     "                    [--user U] [--app A] [--group G] [--events ARCHIVO]\n"
     "                    [--preview close|print|pdf=ARCHIVO|png=CARPETA|dump=ARCHIVO]\n"
     "                    [--journal ARCHIVO] [--config ARCHIVO]\n"
-    "  vartu demo-db RUTA [--scale N]\n"
+    "  vartu demo-db RUTA|postgresql://… [--scale N]\n"
     "  vartu schema [--postgres]\n"
     "  vartu entries\n";
 
@@ -109,6 +110,28 @@ class BatchMessages : public MessageSink {
   Script* script_;
 };
 
+// Batch runs show a report's progress on stderr when it is a terminal.
+class BatchToolkit : public HeadlessToolkit {
+ public:
+  explicit BatchToolkit(Script* s) : HeadlessToolkit(s), tty_(isatty(2) != 0) {}
+  void changed(WindowModel& w) override {
+    const WindowControl* bar = w.control("?Progress:Thermometer");
+    if (!tty_ || !bar || bar->progress == shown_) return;
+    shown_ = bar->progress;
+    int filled = shown_ * 30 / 100;
+    std::fprintf(stderr, "\r%s [%s%s] %3d%%", w.procedure.c_str(), std::string(static_cast<size_t>(filled), '#').c_str(),
+                 std::string(static_cast<size_t>(30 - filled), '.').c_str(), shown_);
+  }
+  void closed(WindowModel& w) override {
+    if (tty_ && shown_ >= 0) std::fputc('\n', stderr);
+    shown_ = -1;
+  }
+
+ private:
+  bool tty_;
+  int shown_ = -1;
+};
+
 // What the headless preview does with the pages.
 class BatchPreview : public PreviewHandler {
  public:
@@ -169,12 +192,13 @@ int run(std::vector<std::string> args) {
       preview.rfind("png=", 0) != 0 && preview.rfind("dump=", 0) != 0)
     throw UsageError("--preview no válido: " + preview);
 
-  if (!std::filesystem::exists(db)) {
+  if (!host::isPostgresUri(db) && !std::filesystem::exists(db)) {
     if (args.end() != std::find(args.begin(), args.end(), "--db"))
       throw std::runtime_error("no existe la base de datos " + db);
     host::buildDemoDatabase(db, 200);
   }
-  host::SqliteLibrary data(db);
+  std::unique_ptr<host::SqlDatabase> database = host::openDatabase(db);
+  host::SqlDatabase& data = *database;
   host::installData(&data);
 
   Script script;
@@ -186,7 +210,7 @@ int run(std::vector<std::string> args) {
   host::HostServices services(data, &script, journalPath.empty() ? nullptr : &journal, mail,
                               {dest, tmpfile});
   host::installServices(&services);
-  HeadlessToolkit toolkit(&script);
+  BatchToolkit toolkit(&script);
   installToolkit(&toolkit);
   BatchMessages messages(&script);
   installMessages(&messages);
@@ -206,7 +230,7 @@ int run(std::vector<std::string> args) {
   CTX::NCOPIAS.set(1);
   CTX::GENPRINT.set("PDF");
   GLO::USUARIO.set(user);
-  auto company = data.query("SELECT NOMBRE FROM EMP ORDER BY COMPANIA LIMIT 1");
+  auto company = data.query("SELECT \"NOMBRE\" FROM \"EMP\" ORDER BY \"COMPANIA\" LIMIT 1");
   if (!company.empty()) GLO::EMPRESA.set(company[0][0].asText());
   for (const std::string& s : sets) setVariable(s);
 
@@ -277,6 +301,10 @@ int main(int argc, char** argv) {
     throw UsageError("orden desconocida: " + command);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "vartu: %s\n%s", e.what(), kUsage);
+    return 1;
+  } catch (const vartu::host::DataError& e) {
+    // The database's own reason says what to fix (server down, login refused).
+    std::fprintf(stderr, "vartu: %s%s%s\n", e.what(), e.fileError.empty() ? "" : ": ", e.fileError.c_str());
     return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vartu: %s\n", e.what());
