@@ -1,0 +1,374 @@
+#include "runtime/window_frame.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "frame/module.h"
+#include "vartu/host/context.h"
+#include "vartu/host/data.h"
+#include "vartu/runtime/clock.h"
+#include "vartu/runtime/errors.h"
+#include "vartu/runtime/picture.h"
+#include "vartu/runtime/process.h"
+
+namespace vartu::module {
+
+namespace {
+
+std::string trim(std::string_view s) {
+  size_t b = s.find_first_not_of(' ');
+  return b == std::string_view::npos ? std::string() : rtrim(s.substr(b));
+}
+
+bool isEditable(ControlKind k) {
+  return k == ControlKind::Entry || k == ControlKind::Spin || k == ControlKind::DropList ||
+         k == ControlKind::Check;
+}
+
+// A typed text read through the entry's picture; nothing when it does not read.
+std::optional<Value> readThrough(const char* pic, const std::string& text) {
+  Picture p = Picture::parse(pic ? pic : "");
+  std::string t = trim(text);
+  if (p.kind == PictureKind::Date) {
+    auto d = parseDate(t);
+    if (!d) return std::nullopt;
+    return Value::ofNumber(*d, VarType::Date);
+  }
+  if (p.kind == PictureKind::Number) {
+    std::string digits;
+    for (char c : t)
+      if (c != ',') digits += c;
+    if (digits.empty()) return Value::ofNumber(0);
+    char* end = nullptr;
+    double d = std::strtod(digits.c_str(), &end);
+    if (*end != '\0') return std::nullopt;
+    return Value::ofNumber(d);
+  }
+  return Value::ofText(text);
+}
+
+std::string shownThrough(const char* pic, const Var& v) {
+  Picture p = Picture::parse(pic ? pic : "");
+  if (p.kind == PictureKind::None || p.kind == PictureKind::Text) return v.trimmed();
+  return trim(format(p, v.get()));
+}
+
+}  // namespace
+
+struct WindowRun::Impl {
+  explicit Impl(WindowRun& r) : run(r) {}
+  WindowRun& run;
+  std::vector<const WndControl*> specs;  // by control number - 1
+  std::vector<host::TableId> opened;
+  std::string previousName;
+  int closeFeq = 0;
+  bool windowOpened = false;
+  bool done = false;
+  int response = RequestCancelled;
+
+  const WndControl* spec(int feq) const {
+    return feq >= 1 && feq <= static_cast<int>(specs.size()) ? specs[static_cast<size_t>(feq - 1)] : nullptr;
+  }
+  const LookupSpec& lookupSpec(int number) const {
+    for (const LookupSpec& l : run.desc.lookups)
+      if (l.number == number) return l;
+    throw std::logic_error("la ventana no tiene la consulta " + std::to_string(number));
+  }
+
+  bool start();
+  void securityPass();
+  void take(const WindowEvent& e);
+  bool commitOne(WindowControl& c);
+  bool looked(WindowControl& c);
+  void raise(const WindowControl& from);
+  void press(WindowControl& c, const WndControl& s);
+  void hotKey(int key);
+  void finish();
+};
+
+WindowRun::WindowRun(const WindowDescription& d)
+    : desc(d), impl(std::make_unique<Impl>(*this)), window_(translator().Translate(d.title), d.w, d.h) {
+  for (const Local& l : d.locals) locals_.push_back(std::make_unique<Var>(l.name, l.spec));
+  window_.procedure = d.procedure;
+  for (const WndControl& s : d.controls) {
+    WindowControl c{.name = s.name, .kind = s.kind, .text = translator().Translate(s.text), .picture = s.pic,
+                    .x = s.at.x, .y = s.at.y, .w = s.at.w, .h = s.at.h, .icon = s.icon};
+    if (*s.var) c.var = &var(s.var);
+    window_.add(std::move(c));
+    impl->specs.push_back(&s);
+  }
+}
+
+WindowRun::~WindowRun() = default;
+
+WindowControl& WindowRun::control(std::string_view name) {
+  if (WindowControl* c = window_.control(name)) return *c;
+  throw std::logic_error("la ventana no tiene el control " + std::string(name));
+}
+
+Var& WindowRun::var(std::string_view name) {
+  for (auto& l : locals_)
+    if (upper(l->name()) == upper(name)) return *l;
+  if (Var* v = VarRegistry::instance().find(name)) return *v;
+  throw std::logic_error("variable desconocida: " + std::string(name));
+}
+
+bool WindowRun::commit() {
+  for (auto& c : window_.controls())
+    if (!impl->commitOne(c)) return false;
+  return true;
+}
+
+void WindowRun::display() {
+  for (auto& c : window_.controls())
+    if (c.var) c.text = shownThrough(impl->spec(c.feq)->pic, *c.var);
+  window_.display();
+}
+
+int WindowRun::lookup(int number, int request) {
+  const LookupSpec& l = impl->lookupSpec(number);
+  if (desc.lookupsThroughManager) {
+    if (request_ == 6) return RequestCancelled;
+    host::globalRequest() = static_cast<uint8_t>(rights_ == 0 ? 6 : request);
+  } else {
+    host::globalRequest() = static_cast<uint8_t>(request);
+  }
+  (host::services().*l.call)();
+  return host::globalResponse();
+}
+
+std::string WindowRun::condition(std::string_view field, std::string_view comparison, const std::string& value) {
+  return std::string(field) + std::string(comparison) + host::services().FNSQLFMT(value);
+}
+
+std::string WindowRun::allOf(const std::vector<std::string>& conditions) {
+  std::string s;
+  for (const std::string& c : conditions) s += (s.empty() ? "" : " AND ") + c;
+  return s;
+}
+
+bool WindowRun::logoDefined() {
+  std::string logo = host::services().LEERVSV("RPT:Logo", 0, "Logo", "Alfanumerica", "").substr(0, 255);
+  if (!rtrim(logo).empty()) return true;
+  messages().message("Defina Ubicacion del Logo", "Revise", Icon::Hand, Button::Ok, Button::Ok);
+  return false;
+}
+
+void WindowRun::close(int response) {
+  impl->response = response;
+  impl->done = true;
+}
+
+bool WindowRun::Impl::start() {
+  const WindowDescription& d = run.desc;
+  previousName = errors().GetProcedureName();                     // 1
+  errors().SetProcedureName(d.procedure);
+  run.request_ = host::globalRequest();
+  host::globalRequest() = 0;                                      // 2
+  host::globalResponse() = 0;
+  CTX::PROCESO.set(d.procedure);                                  // 3
+  if (!host::services().O_VERIFI(CTX::USUARIO.trimmed(), CTX::APLICACION.str(), d.procedure)) return false;
+  run.rights_ = static_cast<int>(CTX::A_ADI.whole() + CTX::A_MOD.whole() + CTX::A_BOR.whole() +  // 4
+                                 CTX::A_VERONLY.whole()) & 0xFF;
+  if (WindowControl* c = run.window_.control(d.closeButton)) closeFeq = c->feq;  // 5
+  try {                                                           // 6
+    for (host::TableId t : d.tables) {
+      host::data().open(t, true);
+      opened.push_back(t);
+    }
+  } catch (const host::DataError& e) {
+    errors().ThrowFile(e.what(), e.fileError);
+    return false;
+  }
+  run.window_.open();
+  windowOpened = true;
+  if (d.defaults) d.defaults(run);                                // 7
+  run.window_.addAlert(AltF12);                                   // 8
+  securityPass();
+  run.window_.addAlert(AltF11);
+  if (auto place = ini().FetchPlace(d.procedure)) {              // 10
+    run.window_.x = place->x;
+    run.window_.y = place->y;
+    if (place->w > 0 && place->h > 0) {
+      // The resizer (9) keeps every control in proportion to the window.
+      if (d.resizer)
+        for (auto& c : run.window_.controls()) {
+          c.x = c.x * place->w / d.w, c.w = c.w * place->w / d.w;
+          c.y = c.y * place->h / d.h, c.h = c.h * place->h / d.h;
+        }
+      run.window_.width = place->w;
+      run.window_.height = place->h;
+    }
+  }
+  run.display();
+  return true;
+}
+
+void WindowRun::Impl::securityPass() {
+  const std::string proc = run.desc.procedure;
+  std::string flag = host::services().LEERSPR(CTX::APLICACION.str(), proc);
+  for (const char* name : run.desc.secured) {
+    run.queue_.push_back(rtrim(name).substr(0, 41));
+    if (flag.empty() || flag[0] != '1') continue;
+    std::string a = host::services().LEERSCC(CTX::APLICACION.str(), proc, name, CTX::GRUPO.str());
+    char noejec = a.size() > 0 ? a[0] : ' ';
+    std::string ver = a.size() > 1 ? a.substr(1, 1) : std::string(" ");
+    WindowControl* c = run.window_.control(name);
+    if (!c) continue;
+    if (noejec == '1') {
+      if (upper(ver) == "D") c->disabled = true;
+      else c->hidden = true;
+    } else if (noejec == '2' && run.request_ == 2 && !rtrim(ver).empty()) {
+      c->disabled = true;
+    }
+  }
+}
+
+bool WindowRun::Impl::commitOne(WindowControl& c) {
+  if (!c.var || !isEditable(c.kind)) return true;
+  std::optional<Value> v = readThrough(spec(c.feq)->pic, c.text);
+  if (!v) {
+    c.text = shownThrough(spec(c.feq)->pic, *c.var);
+    run.window_.focus = c.feq;
+    return false;
+  }
+  c.var->set(*v);
+  return true;
+}
+
+bool WindowRun::Impl::looked(WindowControl& c) {
+  const WndControl& s = *spec(c.feq);
+  std::string value = c.var->trimmed();
+  if (value.empty() && !s.required) return true;
+  const LookupSpec& l = lookupSpec(s.lookup);
+  l.field.set(value);
+  if (host::data().fetch(l.key)) return true;
+  if (run.lookup(s.lookup, 4) == RequestCompleted) {
+    c.var->set(l.field.get());
+    return true;
+  }
+  run.window_.focus = c.feq;
+  return false;
+}
+
+void WindowRun::Impl::raise(const WindowControl& from) {
+  for (const RangeSpec& r : run.desc.ranges) {
+    if (upper(r.from) != upper(from.name)) continue;
+    Var& lo = *from.var;
+    Var& hi = *run.control(r.to).var;
+    if (r.copy || hi.trimmed() < lo.trimmed()) hi.set(lo.get());
+  }
+}
+
+void WindowRun::Impl::press(WindowControl& c, const WndControl& s) {
+  const Action& a = s.action;
+  if (a.kind == Act::None) return;
+  if (!run.commit()) {
+    run.display();
+    return;
+  }
+  switch (a.kind) {
+    case Act::Report:
+      if (a.handler) a.handler(run);
+      if (a.report) a.report();
+      // The report's own life gave the error manager its name and took it back.
+      errors().SetProcedureName(run.desc.procedure);
+      break;
+    case Act::Calendar: {
+      Var& date = *run.control(a.entry).var;
+      date.set(static_cast<double>(host::services().O_CALENDAR(static_cast<int32_t>(date.whole()))));
+      break;
+    }
+    case Act::Lookup: {
+      WindowControl& entry = run.control(a.entry);
+      const LookupSpec& l = lookupSpec(spec(entry.feq)->lookup);
+      l.field.set(entry.var->get());
+      if (run.lookup(l.number, 4) == RequestCompleted) entry.var->set(l.field.get());
+      raise(entry);
+      break;
+    }
+    case Act::Custom:
+      a.handler(run);
+      break;
+    case Act::None: break;
+  }
+  (void)c;
+  run.display();
+}
+
+void WindowRun::Impl::hotKey(int key) {
+  const std::string proc = run.desc.procedure;
+  if (key == AltF11) {
+    std::string card = proc.substr(0, 255);
+    for (char& ch : card)
+      if (ch == ':') ch = '_';
+    if (!rtrim(card).empty())
+      host::services().O_TRAERTF(rtrim(card), CTX::APLICACION.str(), "Vartu", proc);
+  } else if (key == AltF12) {
+    unsigned answer = messages().message("Define Seguridad en Vartu| para el Procedimiento :| ? " + proc,
+                                         "VARTU VERSION " + CTX::CNFOPCION.trimmed(), Icon::Exclamation,
+                                         Button::Yes | Button::Cancel, Button::Cancel);
+    if (answer != Button::Yes) return;
+    CTX::PROCESO.set(proc);
+    if (host::services().O_VERIFI(CTX::USUARIO.trimmed(), CTX::APLICACION.str(), "CTX045"))
+      host::services().CTX045(run.queue_, {});
+  }
+}
+
+void WindowRun::Impl::take(const WindowEvent& e) {
+  switch (e.code) {
+    case EventCode::CloseWindow:
+    case EventCode::CloseDown:
+      run.close(RequestCancelled);
+      return;
+    case EventCode::AlertKey:
+      if (run.window_.hasAlert(e.key)) hotKey(e.key);
+      return;
+    case EventCode::Accepted:
+    case EventCode::NewSelection: {
+      WindowControl* c = run.window_.control(e.feq);
+      if (!c) return;
+      if (e.feq == closeFeq) {
+        run.close(RequestCancelled);
+        return;
+      }
+      const WndControl& s = *spec(e.feq);
+      if (c->kind == ControlKind::Button) {
+        press(*c, s);
+        return;
+      }
+      if (commitOne(*c) && e.code == EventCode::Accepted && c->var) {
+        if (s.lookup == 0 || looked(*c)) raise(*c);
+      }
+      run.display();
+      return;
+    }
+    default: return;
+  }
+}
+
+void WindowRun::Impl::finish() {
+  if (run.desc.resets) run.desc.resets(run);                    // 1
+  run.window_.close();                                          // 2
+  for (auto it = opened.rbegin(); it != opened.rend(); ++it) host::data().close(*it);
+  opened.clear();
+  if (windowOpened)                                             // 3
+    ini().UpdatePlace(run.desc.procedure, {run.window_.x, run.window_.y, run.window_.width, run.window_.height});
+  errors().SetProcedureName(previousName);                      // 4
+}
+
+void runWindow(const WindowDescription& d) {
+  WindowRun run(d);
+  WindowRun::Impl& impl = *run.impl;
+  try {
+    if (impl.start())
+      while (!impl.done) impl.take(run.window().wait());
+  } catch (...) {
+    impl.finish();
+    throw;
+  }
+  impl.finish();
+  host::globalResponse() = static_cast<uint8_t>(impl.response);
+}
+
+}  // namespace vartu::module
