@@ -8,6 +8,7 @@
 
 #include "vartu/runtime/engine.h"
 #include "vartu/runtime/page.h"
+#include "vartu/runtime/text.h"
 
 namespace vartu {
 namespace {
@@ -195,6 +196,35 @@ TEST(Engine, ExportFieldsFollowThePictureRules) {
   EXPECT_EQ(e.exportFields(r.details[0]),
             (std::vector<std::string>{"Texto", "", "000000001234.50", "000000000000007", "31.12.2024", "81818",
                                       "42", "6300001", "10"}));
+}
+
+TEST(Engine, ExplicitControlNumberIsKeptAndTheNextControlsGoOnFromIt) {
+  Vars v;
+  rep::Report r{.area = {0, 0, 8000, 9000},
+                .header = {.controls = {{.kind = Kind::Text, .text = "h1"}, {.kind = Kind::Text, .text = "h2"}}},
+                .details = {{.at = {.h = 200},
+                             .controls = {{.kind = Kind::Text, .text = "a"},
+                                          {.kind = Kind::Text, .text = "b", .number = 23},
+                                          {.kind = Kind::Text, .text = "c"}}}}};
+  ReportEngine e(r, v);
+  EXPECT_EQ(e.exportFields(r.details[0]), (std::vector<std::string>{"3", "23", "24"}));
+}
+
+TEST(Engine, TextBreaksAtTheControlWidthInItsFont) {
+  Vars v;
+  rep::Report r{.area = {0, 0, 8000, 9000},
+                .details = {{.at = {.h = 200},
+                             .controls = {{.kind = Kind::Text, .at = {0, 0, 1500, 200}},
+                                          {.kind = Kind::Text, .at = {0, 0, 1500, 200}, .font = {.size = 20}}}}}};
+  ReportEngine e(r, v);
+  e.open({});
+  const std::string text = "uno dos tres cuatro cinco seis siete ocho nueve diez";
+  auto small = e.breakLines(r.details[0].controls[0], text);
+  auto big = e.breakLines(r.details[0].controls[1], text);
+  ASSERT_GT(small.size(), 1u);
+  EXPECT_GT(big.size(), small.size());
+  for (const auto& l : small) EXPECT_LE(text::width({"Arial", 10, false, 0}, l), 1500) << l;
+  EXPECT_TRUE(e.breakLines(r.details[0].controls[0], "   ").empty());
 }
 
 TEST(Engine, UnknownVariableIsRefusedWhenTheReportIsBuilt) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vartu/runtime/export.h"
@@ -64,6 +65,9 @@ class VARTU_RUNTIME_API ReportEngine {
   std::vector<std::string> exportFields(const rep::Band& detail) const;
   // Number of a control within the report, 1 upwards in declaration order.
   int controlNumber(const rep::Control* c) const;
+  // The lines a text occupies in a control: word wrap at the control's
+  // width, in the font the control prints with.
+  std::vector<std::string> breakLines(const rep::Control& c, std::string_view text) const;
 
   const rep::Report& report() const { return report_; }
 

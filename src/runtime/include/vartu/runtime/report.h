@@ -42,6 +42,10 @@ struct Control {
   bool hidden = false;     // takes part in totals, not printed
   const char* reset = "";  // Total: the break that restarts it; "" = whole report
   const char* role = "";   // "logo" marks the header image that CTX:LOGO replaces
+  // The control's number where the layout leaves out controls the system
+  // counts before it; the controls after it go on from there. 0: the next
+  // number in declaration order.
+  int number = 0;
 };
 
 struct Band {
