@@ -79,6 +79,31 @@ void ReportRun::print(const rep::Band& detail) {
 
 namespace {
 
+const rep::Band* findDetail(const std::vector<rep::Band>& details, const std::vector<rep::Break>& breaks,
+                            std::string_view name) {
+  for (const rep::Band& d : details)
+    if (name == d.name) return &d;
+  for (const rep::Break& b : breaks)
+    if (const rep::Band* d = findDetail(b.details, b.inner, name)) return d;
+  return nullptr;
+}
+
+}  // namespace
+
+const rep::Band& ReportRun::band(std::string_view name) const {
+  const rep::Band* d = findDetail(proc.layout->details, proc.layout->breaks, name);
+  if (!d) throw std::logic_error("banda de detalle desconocida: " + std::string(name));
+  return *d;
+}
+
+std::vector<std::string> ReportRun::exportFields(const rep::Band& b) const { return impl->engine->exportFields(b); }
+
+std::vector<std::string> ReportRun::breakLines(const rep::Control& c, std::string_view text) const {
+  return impl->engine->breakLines(c, text);
+}
+
+namespace {
+
 class FrameProcess : public ProcessClass {
  public:
   explicit FrameProcess(ReportRun& r) : run_(r) {}
@@ -97,9 +122,15 @@ class FrameProcess : public ProcessClass {
     if (impl.archivo) {
       // Each field follows the line so far with its trailing blanks removed,
       // and every field, the last one too, is followed by ",".
+      std::vector<std::string> fields;
+      if (run_.proc.exportLine) {
+        fields = run_.proc.exportLine(run_);
+      } else {
+        for (const rep::Band* b : impl.printed)
+          for (std::string& f : impl.engine->exportFields(*b)) fields.push_back(std::move(f));
+      }
       std::string line;
-      for (const rep::Band* b : impl.printed)
-        for (const std::string& f : impl.engine->exportFields(*b)) line = rtrim(line) + f + ",";
+      for (const std::string& f : fields) line = rtrim(line) + f + ",";
       impl.slot->file->add(line);
     }
     return answer;

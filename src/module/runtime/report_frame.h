@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vartu/host/data.h"
@@ -55,6 +56,9 @@ struct ReportProcedure {
   std::function<void(ReportRun&)> viewSettings;
   std::function<bool(ReportRun&)> keep;
   std::function<void(ReportRun&)> perRecord;
+  // The fields of the record's export line, in order; empty: the fields of
+  // the detail bands the record printed, in the order they printed.
+  std::function<std::vector<std::string>(ReportRun&)> exportLine;
 };
 
 // What a report's variation points work with during one call.
@@ -69,6 +73,13 @@ class ReportRun {
   // Prints a detail band (breaks and totals follow); its fields join the
   // record's export line.
   void print(const rep::Band& detail);
+  // A detail band of the report by its name (a break's details included).
+  const rep::Band& band(std::string_view name) const;
+  // The texts a band gives an export line, with the values the variables
+  // hold now.
+  std::vector<std::string> exportFields(const rep::Band& band) const;
+  // The lines a text occupies in one of the report's controls.
+  std::vector<std::string> breakLines(const rep::Control& c, std::string_view text) const;
 
   // Internal to the frame.
   struct Impl;
