@@ -10,8 +10,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "../data/pg_support.h"
 #include "../data/sqlgen.h"
 #include "vartu/host/data.h"
+#include "vartu/host/postgres_library.h"
 #include "vartu/runtime/clock.h"
 
 namespace vartu::host {
@@ -64,46 +66,77 @@ void exec(sqlite3* db, const std::string& sql) {
   }
 }
 
-// Rows of one table in record order; cells left out are blank or zero.
-class Inserter {
+// Where the generated rows go: one builder of the data, one writer per engine.
+class RowSink {
  public:
-  Inserter(sqlite3* db, TableId id) : db_(db), def_(table(id)) {
-    std::string cols, marks;
-    for (size_t i = 0; i < def_.fields.size(); ++i) {
-      cols += (i ? "," : "") + sqlgen::ident(def_.fields[i].name);
-      marks += (i ? ",?" : "?") + std::to_string(i + 1);
-    }
-    std::string sql = "INSERT INTO " + sqlgen::ident(def_.sqlName) + " (" + cols + ") VALUES (" + marks + ")";
-    check(db_, sqlite3_prepare_v2(db_, sql.c_str(), -1, &st_, nullptr), def_.prefix.c_str());
-  }
-  ~Inserter() { sqlite3_finalize(st_); }
-  Inserter(const Inserter&) = delete;
-  Inserter& operator=(const Inserter&) = delete;
+  virtual ~RowSink() = default;
+  // Cells in record order, coerced by the writer; the rest blank or zero.
+  virtual void row(TableId table, const std::vector<Value>& cells) = 0;
+};
 
-  void row(std::initializer_list<Cell> cells) {
-    size_t i = 0;
-    for (const Cell& c : cells) bind(i++, c.v);
-    for (; i < def_.fields.size(); ++i) bind(i, def_.fields[i].spec.blank());
-    check(db_, sqlite3_step(st_), def_.prefix.c_str());
-    sqlite3_reset(st_);
+class SqliteSink final : public RowSink {
+ public:
+  explicit SqliteSink(sqlite3* db) : db_(db) {}
+  ~SqliteSink() override {
+    for (sqlite3_stmt* st : st_) sqlite3_finalize(st);
+  }
+  void row(TableId id, const std::vector<Value>& cells) override {
+    const TableDef& def = table(id);
+    sqlite3_stmt*& st = st_[static_cast<size_t>(id)];
+    if (!st) {
+      std::string cols, marks;
+      for (size_t i = 0; i < def.fields.size(); ++i) {
+        cols += (i ? "," : "") + sqlgen::ident(def.fields[i].name);
+        marks += (i ? ",?" : "?") + std::to_string(i + 1);
+      }
+      std::string sql = "INSERT INTO " + sqlgen::ident(def.sqlName) + " (" + cols + ") VALUES (" + marks + ")";
+      check(db_, sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), def.prefix.c_str());
+    }
+    for (size_t i = 0; i < def.fields.size(); ++i) {
+      const TypeSpec& spec = def.fields[i].spec;
+      Value v = i < cells.size() ? spec.coerce(cells[i]) : spec.blank();
+      int n = static_cast<int>(i) + 1;
+      if (isText(spec.type))
+        sqlite3_bind_text(st, n, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
+      else if (spec.type == VarType::Real || spec.type == VarType::Decimal)
+        sqlite3_bind_double(st, n, v.number);
+      else
+        sqlite3_bind_int64(st, n, static_cast<sqlite3_int64>(v.number));
+    }
+    check(db_, sqlite3_step(st), def.prefix.c_str());
+    sqlite3_reset(st);
   }
 
  private:
-  void bind(size_t i, const Value& raw) {
-    if (i >= def_.fields.size()) throw std::logic_error("demo: too many cells for " + def_.prefix);
-    const TypeSpec& spec = def_.fields[i].spec;
-    Value v = spec.coerce(raw);
-    int n = static_cast<int>(i) + 1;
-    if (isText(spec.type))
-      sqlite3_bind_text(st_, n, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
-    else if (spec.type == VarType::Real || spec.type == VarType::Decimal)
-      sqlite3_bind_double(st_, n, v.number);
-    else
-      sqlite3_bind_int64(st_, n, static_cast<sqlite3_int64>(v.number));
-  }
   sqlite3* db_;
-  const TableDef& def_;
-  sqlite3_stmt* st_ = nullptr;
+  std::vector<sqlite3_stmt*> st_ = std::vector<sqlite3_stmt*>(static_cast<size_t>(TableId::Count), nullptr);
+};
+
+class PostgresSink final : public RowSink {
+ public:
+  explicit PostgresSink(PGconn* c) : copy_(c) {}
+  void row(TableId id, const std::vector<Value>& cells) override { copy_.row(id, cells); }
+  void flush() { copy_.flush(); }
+
+ private:
+  pg::CopyWriter copy_;
+};
+
+// Rows of one table; cells left out are blank or zero.
+class Inserter {
+ public:
+  Inserter(RowSink* out, TableId id) : out_(out), id_(id) {}
+  void row(std::initializer_list<Cell> cells) {
+    if (cells.size() > table(id_).fields.size()) throw std::logic_error("demo: too many cells for " + table(id_).prefix);
+    cells_.clear();
+    for (const Cell& c : cells) cells_.push_back(c.v);
+    out_->row(id_, cells_);
+  }
+
+ private:
+  RowSink* out_;
+  TableId id_;
+  std::vector<Value> cells_;
 };
 
 std::string num(long long n, int width) {
@@ -140,7 +173,7 @@ const std::vector<Model> kModelos = {
 };
 
 struct Builder {
-  sqlite3* db = nullptr;
+  RowSink* out = nullptr;
   int scale = 0;
   long long tcoRows = 0;  // 0: the usual fuels
   Rng rng;
@@ -163,14 +196,14 @@ struct Builder {
 
   void reference() {
     if (tcoRows <= 0) {
-      Inserter t(db, TableId::TCO);
+      Inserter t(out, TableId::TCO);
       t.row({"GC", "Gasolina Corriente", 15850.0});
       t.row({"GE", "Gasolina Extra", 18420.0});
       t.row({"AC", "ACPM", 11530.0});
       t.row({"BD", "Biodiésel B10", 11980.0});
       t.row({"GN", "Gas Natural Vehicular", 4120.0});
     } else {
-      Inserter t(db, TableId::TCO);
+      Inserter t(out, TableId::TCO);
       static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
       for (long long i = 0; i < tcoRows; ++i) {
         long long c = i % (36 * 36);
@@ -179,13 +212,13 @@ struct Builder {
       }
     }
     {
-      Inserter t(db, TableId::UOP);
+      Inserter t(out, TableId::UOP);
       t.row({"HR", "Horas"});
       t.row({"KM", "Kilometros"});
       t.row({"MI", "Millas"});
     }
     {
-      Inserter t(db, TableId::TPE);
+      Inserter t(out, TableId::TPE);
       t.row({"M250", "Cada 250 horas", "P", 0, "U", 250.0});
       t.row({"M500", "Cada 500 horas", "P", 0, "U", 500.0});
       t.row({"K5K", "Cada 5.000 km", "P", 0, "U", 5000.0});
@@ -196,7 +229,7 @@ struct Builder {
       t.row({"COR", "Correctivo", "C", 0, "P", 0.0});
     }
     {
-      Inserter t(db, TableId::TTR);
+      Inserter t(out, TableId::TTR);
       int n = 18;
       for (int i = 1; i <= n; ++i) {
         std::string cod = "E" + num(i, 3);
@@ -207,8 +240,8 @@ struct Builder {
       }
     }
     {
-      Inserter t(db, TableId::TCU);
-      Inserter m(db, TableId::TCT);
+      Inserter t(out, TableId::TCU);
+      Inserter m(out, TableId::TCT);
       const std::vector<std::pair<const char*, const char*>> crews = {
           {"C1", "Mecánicos Diésel"}, {"C2", "Eléctricos"}, {"C3", "Soldadura"}, {"C4", "Lubricación"}, {"C5", "Llantas"}};
       for (size_t i = 0; i < crews.size(); ++i) {
@@ -217,7 +250,7 @@ struct Builder {
       }
     }
     {
-      Inserter t(db, TableId::TIN);
+      Inserter t(out, TableId::TIN);
       const std::vector<const char*> inst = {
           "Cambiar aceite de motor y filtro de aceite.",
           "Revisar nivel de refrigerante y estado de mangueras del radiador.",
@@ -239,7 +272,7 @@ struct Builder {
       for (size_t i = 0; i < inst.size(); ++i) t.row({static_cast<int>(i + 1), inst[i]});
     }
     {
-      Inserter t(db, TableId::TMA);
+      Inserter t(out, TableId::TMA);
       t.row({"ACE15W40", "Aceite motor diésel 15W40 (galón)", "INV-0101", 68500.0});
       t.row({"ACEHID68", "Aceite hidráulico ISO 68 (galón)", "INV-0102", 59800.0});
       t.row({"ACETRA50", "Aceite de transmisión SAE 50 (galón)", "INV-0103", 72300.0});
@@ -252,7 +285,7 @@ struct Builder {
       t.row({"BATER01", "Batería 12 V 1100 A", "INV-0402", 689000.0});
     }
     {
-      Inserter t(db, TableId::PRO);
+      Inserter t(out, TableId::PRO);
       t.row({"TAL001", "Taller Diésel del Norte S.A.S.", "Calle 45 # 12-30", "MED", "Luis Fernando Ortiz"});
       t.row({"TAL002", "Hidráulicos y Repuestos Ltda.", "Carrera 50 # 8-15", "BOG", "Sandra Milena Ruiz"});
       t.row({"TAL003", "Electroautos del Valle", "Avenida 6N # 23-40", "CAL", "Jorge Enrique Salazar"});
@@ -260,7 +293,7 @@ struct Builder {
       t.row({"TAL005", "Llantas y Servicios El Puente", "Autopista Sur Km 3", "ITA", "Ricardo Mejía"});
     }
     {
-      Inserter t(db, TableId::DPT);
+      Inserter t(out, TableId::DPT);
       t.row({"MTO", "Mantenimiento"});
       t.row({"PRD", "Producción"});
       t.row({"OBR", "Obras Civiles"});
@@ -268,7 +301,7 @@ struct Builder {
       t.row({"ADM", "Administración"});
     }
     {
-      Inserter t(db, TableId::ARE);
+      Inserter t(out, TableId::ARE);
       t.row({"TAL", "Taller Central"});
       t.row({"PAT", "Patio de Máquinas"});
       t.row({"CAN", "Cantera La Esperanza"});
@@ -276,14 +309,14 @@ struct Builder {
       t.row({"BOD", "Bodega de Repuestos"});
     }
     {
-      Inserter t(db, TableId::TMT);
+      Inserter t(out, TableId::TMT);
       t.row({"01", "Traslado del equipo a otra obra"});
       t.row({"02", "Reorganización administrativa"});
       t.row({"03", "Cambio de centro de costo por nuevo contrato"});
       t.row({"04", "Corrección de datos"});
     }
     {
-      Inserter t(db, TableId::MTD);
+      Inserter t(out, TableId::MTD);
       t.row({"TIPOMAQ", "RET", "Retroexcavadora"});
       t.row({"TIPOMAQ", "VOL", "Volqueta"});
       t.row({"TIPOMAQ", "CAR", "Cargador"});
@@ -317,13 +350,13 @@ struct Builder {
   };
 
   void structure() {
-    Inserter emp(db, TableId::EMP);
+    Inserter emp(out, TableId::EMP);
     emp.row({"01", "Constructora Andina de Obras S.A."});
     emp.row({"02", "Agregados del Río Ltda."});
-    Inserter trc(db, TableId::TRC);
-    Inserter dtr(db, TableId::DTR);
-    Inserter dts(db, TableId::DTS);
-    Inserter dtx(db, TableId::DTX);
+    Inserter trc(out, TableId::TRC);
+    Inserter dtr(out, TableId::DTR);
+    Inserter dts(out, TableId::DTS);
+    Inserter dtx(out, TableId::DTX);
     for (const auto& l : levels) {
       trc.row({"01", l.indice});
       dtr.row({l.indice, l.nombre, l.porCia, l.prompt});
@@ -342,7 +375,7 @@ struct Builder {
 
   void equipment() {
     int n = std::max(12, std::min(5000, scale / 10));
-    Inserter maq(db, TableId::MAQ);
+    Inserter maq(out, TableId::MAQ);
     for (int i = 0; i < n; ++i) {
       const Model& m = kModelos[static_cast<size_t>(i) % kModelos.size()];
       Equipment e{std::to_string(1001 + i), m.desc, m.tipo, m.clase, m.uo, std::string(m.clase) == "PES"};
@@ -353,14 +386,14 @@ struct Builder {
                e.heavy ? "PESADA" : "LIVIANA", e.tipo, "", ""});
       equipos.push_back(std::move(e));
     }
-    Inserter maqa(db, TableId::MAQA);
+    Inserter maqa(out, TableId::MAQA);
     for (size_t i = 0; i + 1 < equipos.size(); i += 4) {
       maqa.row({equipos[i].nro, equipos[i + 1].nro});
       if (i + 2 < equipos.size()) maqa.row({equipos[i].nro, equipos[i + 2].nro});
     }
     // An association whose child equipment was retired from the catalogue.
     maqa.row({equipos[0].nro, "9999"});
-    Inserter dtrv(db, TableId::DTRV);
+    Inserter dtrv(out, TableId::DTRV);
     const auto& suc = levels[0].valores;
     for (size_t i = 0; i < equipos.size(); i += 3) {
       int f = hoy - rng.range(30, 900);
@@ -379,10 +412,10 @@ struct Builder {
   std::vector<Item> items;
 
   void programme() {
-    Inserter msi(db, TableId::MSI);
-    Inserter ins(db, TableId::INS);
-    Inserter cua(db, TableId::CUA);
-    Inserter mat(db, TableId::MAT);
+    Inserter msi(out, TableId::MSI);
+    Inserter ins(out, TableId::INS);
+    Inserter cua(out, TableId::CUA);
+    Inserter mat(out, TableId::MAT);
     const std::vector<std::string> crews = {"C1", "C2", "C3", "C4", "C5"};
     const std::vector<std::string> mats = {"ACE15W40", "ACEHID68", "ACETRA50", "FILACE01", "FILCOM01",
                                            "FILAIR01", "GRASA02",  "REFRIG01", "CORREA01", "BATER01"};
@@ -417,10 +450,10 @@ struct Builder {
   }
 
   void history() {
-    Inserter hmp(db, TableId::HMP);
-    Inserter hin(db, TableId::HIN);
-    Inserter hmt(db, TableId::HMT);
-    Inserter hcd(db, TableId::HCD);
+    Inserter hmp(out, TableId::HMP);
+    Inserter hin(out, TableId::HIN);
+    Inserter hmt(out, TableId::HMT);
+    Inserter hcd(out, TableId::HCD);
     int per = std::max(1, scale / 2 / static_cast<int>(items.size()));
     for (const auto& it : items) {
       int date = hoy - rng.range(5, 40);
@@ -438,7 +471,7 @@ struct Builder {
   }
 
   void readings() {
-    Inserter uom(db, TableId::UOM);
+    Inserter uom(out, TableId::UOM);
     std::vector<double> meter(equipos.size());
     for (auto& m : meter) m = rng.amount(500, 20000, 1);
     int days = (scale + static_cast<int>(equipos.size()) - 1) / static_cast<int>(equipos.size());
@@ -455,7 +488,7 @@ struct Builder {
   }
 
   void accidents() {
-    Inserter nac(db, TableId::NAC);
+    Inserter nac(out, TableId::NAC);
     const std::vector<std::string> dpt = {"MTO", "PRD", "OBR", "TRA", "ADM"};
     const std::vector<std::string> are = {"TAL", "PAT", "CAN", "VIA", "BOD"};
     const std::vector<std::string> desc = {
@@ -478,7 +511,7 @@ struct Builder {
   }
 
   void fuel() {
-    Inserter noc(db, TableId::NOC);
+    Inserter noc(out, TableId::NOC);
     const std::vector<std::pair<std::string, double>> prices = {{"GC", 15850}, {"AC", 11530}, {"BD", 11980}};
     int n = std::max(10, scale / 2);
     int per = (n + static_cast<int>(equipos.size()) - 1) / static_cast<int>(equipos.size());
@@ -494,7 +527,7 @@ struct Builder {
   }
 
   void repairs() {
-    Inserter nrp(db, TableId::NRP);
+    Inserter nrp(out, TableId::NRP);
     const std::vector<std::string> work = {
         "Reparación de bomba hidráulica principal.", "Rectificación de culata y cambio de empaques.",
         "Reparación del alternador y del motor de arranque.", "Cambio de llantas delanteras y alineación.",
@@ -517,14 +550,14 @@ struct Builder {
   }
 
   void host() {
-    Inserter vsv(db, TableId::VSV);
+    Inserter vsv(out, TableId::VSV);
     vsv.row({"RPT:Logo", "logo.jpg", "Logo", "Alfanumerica"});
     vsv.row({"MAQ:TPMAQUINA", "TIPOMAQ", "Tipo de maquinaria", "Alfanumerica"});
     vsv.row({"MAQ:CLMAQUINA", "CLASEMAQ", "Clase de Maquinaria", "Alfanumerica"});
-    Inserter acc(db, TableId::SEG_ACCESO);
+    Inserter acc(out, TableId::SEG_ACCESO);
     acc.row({"ADMIN", "MANT", "*", 1, 1, 1, 1});
     acc.row({"CONSULTA", "MANT", "Vartu:RptTCO", 0, 0, 0, 1});
-    Inserter ctl(db, TableId::SEG_CONTROL);
+    Inserter ctl(out, TableId::SEG_CONTROL);
     ctl.row({"MANT", "Vartu:RptTCO", "?Progress:Cancel", "CONSULTA", "1", "D"});
   }
 };
@@ -537,9 +570,27 @@ void syncFile(const std::string& path) {
   }
 }
 
+// The key indexes; a fuel table enlarged past its codes repeats them.
+std::string indexesFor(SqlDialect dialect, long long tcoRows) {
+  std::string indexes = sqlgen::ddlIndexes(dialect);
+  if (tcoRows > 36 * 36) {
+    const std::string unique = "CREATE UNIQUE INDEX IF NOT EXISTS \"TCO_TCOLLAVE\"";
+    size_t at = indexes.find(unique);
+    if (at != std::string::npos) indexes.replace(at, unique.size(), "CREATE INDEX IF NOT EXISTS \"TCO_TCOLLAVE\"");
+  }
+  return indexes;
+}
+
+void fill(RowSink* out, int scale, long long tcoRows) {
+  Builder b;
+  b.out = out;
+  b.scale = scale;
+  b.tcoRows = tcoRows;
+  b.run();
+}
+
 void build(const std::string& path, int scale, long long tcoRows) {
   namespace fs = std::filesystem;
-  if (scale < 1) scale = 1;
   std::string tmp = path + ".tmp-" + std::to_string(::getpid());
   std::error_code ec;
   fs::remove(tmp, ec);
@@ -551,18 +602,11 @@ void build(const std::string& path, int scale, long long tcoRows) {
     exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;");
     exec(db, "BEGIN");
     exec(db, sqlgen::ddlTables(SqlDialect::Sqlite));
-    Builder b;
-    b.db = db;
-    b.scale = scale;
-    b.tcoRows = tcoRows;
-    b.run();
-    std::string indexes = sqlgen::ddlIndexes(SqlDialect::Sqlite);
-    if (tcoRows > 36 * 36) {
-      const std::string unique = "CREATE UNIQUE INDEX IF NOT EXISTS \"TCO_TCOLLAVE\"";
-      size_t at = indexes.find(unique);
-      if (at != std::string::npos) indexes.replace(at, unique.size(), "CREATE INDEX IF NOT EXISTS \"TCO_TCOLLAVE\"");
+    {
+      SqliteSink sink(db);
+      fill(&sink, scale, tcoRows);
     }
-    exec(db, indexes);
+    exec(db, indexesFor(SqlDialect::Sqlite, tcoRows));
     exec(db, "COMMIT");
     exec(db, "ANALYZE");
     check(db, sqlite3_close(db), "close");
@@ -580,13 +624,38 @@ void build(const std::string& path, int scale, long long tcoRows) {
   }
 }
 
+// On a server the tables are replaced in one transaction: readers see the
+// old demo or the new one, never a part.
+void buildOnServer(const std::string& uri, int scale, long long tcoRows) {
+  pg::Conn c = pg::connect(uri);
+  const std::string what = "No se pudo crear la base de datos de demostración";
+  pg::exec(c.get(), "BEGIN", what);
+  try {
+    pg::recreateTables(c.get());
+    PostgresSink sink(c.get());
+    fill(&sink, scale, tcoRows);
+    sink.flush();
+    pg::exec(c.get(), indexesFor(SqlDialect::Postgres, tcoRows) + "COMMIT;", what);
+  } catch (const DataError& e) {
+    if (PQstatus(c.get()) == CONNECTION_OK) PQclear(PQexec(c.get(), "ROLLBACK"));
+    throw DataError(what, e.fileError.empty() ? e.what() : e.fileError);
+  }
+  pg::exec(c.get(), "ANALYZE", what);
+}
+
+void make(const std::string& target, int scale, long long tcoRows) {
+  if (scale < 1) scale = 1;
+  if (isPostgresUri(target)) buildOnServer(target, scale, tcoRows);
+  else build(target, scale, tcoRows);
+}
+
 }  // namespace
 
-void buildDemoDatabase(const std::string& path, int scale) { build(path, scale, 0); }
+void buildDemoDatabase(const std::string& path, int scale) { make(path, scale, 0); }
 
 void buildScaledTable(const std::string& path, std::string_view prefix, long long rows) {
   if (upper(prefix) != "TCO") throw std::invalid_argument("buildScaledTable: only TCO can be enlarged");
-  build(path, 200, std::max(1LL, rows));
+  make(path, 200, std::max(1LL, rows));
 }
 
 }  // namespace vartu::host

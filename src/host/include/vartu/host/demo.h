@@ -13,7 +13,9 @@ namespace vartu::host {
 // `scale` is about the number of operating-unit readings (UOM); the other
 // large tables grow with it. The file is written beside `path` and renamed
 // into place, so a failed build leaves no half database; an existing file
-// at `path` is replaced only by a complete one. Throws DataError.
+// at `path` is replaced only by a complete one. A PostgreSQL URI loads the
+// demo into that database instead, its tables replaced in one transaction.
+// Throws DataError.
 VARTU_HOST_API void buildDemoDatabase(const std::string& path, int scale = 200);
 
 // The demo database with one table made large for benchmarks: "TCO" with

@@ -1,0 +1,154 @@
+#include "pg_support.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "sqlgen.h"
+#include "vartu/host/postgres_library.h"
+
+namespace vartu::host {
+
+bool isPostgresUri(std::string_view t) {
+  return t.rfind("postgresql://", 0) == 0 || t.rfind("postgres://", 0) == 0;
+}
+
+std::string redactUri(std::string_view uri) {
+  std::string s(uri);
+  size_t scheme = s.find("://");
+  if (scheme != std::string::npos) {
+    size_t start = scheme + 3;
+    size_t end = s.find_first_of("/?", start);
+    size_t at = s.rfind('@', end == std::string::npos ? s.size() : end);
+    if (at != std::string::npos && at >= start) {
+      size_t colon = s.find(':', start);
+      if (colon != std::string::npos && colon < at) s.erase(colon, at - colon);
+    }
+  }
+  // password=… among the query parameters
+  for (size_t p = s.find("password="); p != std::string::npos; p = s.find("password=", p + 1)) {
+    if (p > 0 && s[p - 1] != '?' && s[p - 1] != '&' && s[p - 1] != ' ') continue;
+    size_t v = p + 9;
+    size_t e = s.find_first_of("& ", v);
+    s.replace(v, (e == std::string::npos ? s.size() : e) - v, "***");
+  }
+  return s;
+}
+
+namespace pg {
+
+namespace {
+std::string oneLine(std::string t) {
+  while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
+  std::string out;
+  for (char ch : t) {
+    if (ch == '\n' || ch == '\t') {
+      if (!out.empty() && out.back() != ' ') out.push_back(' ');
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+}  // namespace
+
+std::string errorText(PGconn* c, const PGresult* r) {
+  std::string t = r ? PQresultErrorMessage(r) : "";
+  if (t.empty() && c) t = PQerrorMessage(c);
+  t = oneLine(t);
+  if (c && PQstatus(c) == CONNECTION_BAD) t = "se perdió la conexión con el servidor: " + t;
+  return t;
+}
+
+Conn connect(const std::string& uri) {
+  // Later keywords override the URI's own: the text must reach us in UTF-8,
+  // as it is stored.
+  const char* keys[] = {"dbname", "client_encoding", "fallback_application_name", "connect_timeout", nullptr};
+  const char* vals[] = {uri.c_str(), "UTF8", "vartu", "10", nullptr};
+  Conn c(PQconnectdbParams(keys, vals, 1));
+  if (!c) throw DataError("No se puede abrir la base de datos " + redactUri(uri), "sin memoria");
+  if (PQstatus(c.get()) != CONNECTION_OK) {
+    std::string err = oneLine(PQerrorMessage(c.get()));
+    throw DataError("No se puede abrir la base de datos " + redactUri(uri), err);
+  }
+  // Notices (a table already there ...) are not ours to print.
+  PQsetNoticeProcessor(c.get(), [](void*, const char*) {}, nullptr);
+  return c;
+}
+
+Result check(PGconn* c, PGresult* raw, const std::string& text) {
+  Result r(raw);
+  ExecStatusType s = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+  if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_COPY_IN) return r;
+  throw DataError(text, errorText(c, r.get()));
+}
+
+Result exec(PGconn* c, const std::string& sql, const std::string& text) {
+  return check(c, PQexec(c, sql.c_str()), text);
+}
+
+void valueText(const Value& v, std::string& out) {
+  if (isText(v.type)) {
+    out = v.text;
+    return;
+  }
+  char buf[40];
+  double d = v.number;
+  if (d == std::trunc(d) && std::fabs(d) < 9.2e18) std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(d));
+  else std::snprintf(buf, sizeof buf, "%.17g", d);
+  out = buf;
+}
+
+void CopyWriter::row(TableId id, const std::vector<Value>& cells) {
+  const TableDef& t = table(id);
+  if (cells.size() > t.fields.size()) throw std::logic_error("too many cells for " + t.prefix);
+  std::string& b = buffers_[static_cast<size_t>(id)];
+  for (size_t i = 0; i < t.fields.size(); ++i) {
+    const TypeSpec& spec = t.fields[i].spec;
+    Value v = i < cells.size() ? spec.coerce(cells[i]) : spec.blank();
+    if (!isText(spec.type) && spec.type != VarType::Real && spec.type != VarType::Decimal)
+      v.number = std::trunc(v.number);
+    valueText(v, cell_);
+    if (i) b.push_back('\t');
+    for (char ch : cell_) {
+      switch (ch) {
+        case '\\': b += "\\\\"; break;
+        case '\t': b += "\\t"; break;
+        case '\n': b += "\\n"; break;
+        case '\r': b += "\\r"; break;
+        default: b.push_back(ch);
+      }
+    }
+  }
+  b.push_back('\n');
+  if (b.size() >= (4u << 20)) flush(id);
+}
+
+void CopyWriter::flush(TableId id) {
+  std::string& b = buffers_[static_cast<size_t>(id)];
+  if (b.empty()) return;
+  const TableDef& t = table(id);
+  std::string what = "No se pudieron cargar las filas de " + t.prefix;
+  std::string cols;
+  for (size_t i = 0; i < t.fields.size(); ++i) cols += (i ? "," : "") + sqlgen::ident(t.fields[i].name);
+  exec(conn_, "COPY " + sqlgen::ident(t.sqlName) + " (" + cols + ") FROM STDIN", what);
+  if (PQputCopyData(conn_, b.data(), static_cast<int>(b.size())) != 1 || PQputCopyEnd(conn_, nullptr) != 1)
+    throw DataError(what, errorText(conn_));
+  b.clear();
+  // The COPY's own outcome, then the end of the command.
+  Result r = check(conn_, PQgetResult(conn_), what);
+  while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+}
+
+void CopyWriter::flush() {
+  for (size_t i = 0; i < buffers_.size(); ++i) flush(static_cast<TableId>(i));
+}
+
+void recreateTables(PGconn* c) {
+  std::string drop;
+  for (const auto& t : tables())
+    if (t.prefix == t.sqlName) drop += "DROP TABLE IF EXISTS " + sqlgen::ident(t.sqlName) + ";\n";
+  exec(c, drop + sqlgen::ddlTables(SqlDialect::Postgres), "No se pudo crear el esquema");
+}
+
+}  // namespace pg
+}  // namespace vartu::host
