@@ -17,6 +17,10 @@ struct FormA {
   const char* title = "";  // the report's title text
   const char* ref = "";    // "Ref.Vartu:RptTCO"
   int titleX = 3010;
+  int titleY = 250;
+  int leftX = 917;     // company, product line and reference
+  int productY = 250;
+  int pageNoW = 700;
   int userX = 2200;
   int subtitleX = 5000;
   const char* subtitlePic = "@s20";
