@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Scale benchmark of the fuel table listing: time and peak memory of a run
 # to "Archivo" and to "MetaFile" for several sizes of the fuel table.
-#   bench/run-rpttco.sh BUILD_DIR [ROWS...]
+#   bench/run-rpttco.sh BUILD_DIR [ROWS...]      (DESTS="Archivo MetaFile" by default)
 set -euo pipefail
 bin=$(cd "${1:-build}/bin" && pwd)
 shift || true
@@ -12,7 +12,7 @@ export QT_QPA_PLATFORM=offscreen SOURCE_DATE_EPOCH=1766361600
 printf '%-9s %-9s %10s %12s\n' rows dest seconds peak_kib
 for n in ${sizes[@]}; do
   "$bin/bench_make_db" "$work/b$n.sqlite" TCO "$n"
-  for dest in Archivo MetaFile; do
+  for dest in ${DESTS:-Archivo MetaFile}; do
     rm -f "$work"/out*
     /usr/bin/time -f '%e %M' -o "$work/time" "$bin/vartu" run RPTTCO --db "$work/b$n.sqlite" \
       --dest "$dest" --tmpfile "$work/out" >/dev/null 2>&1

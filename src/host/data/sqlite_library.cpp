@@ -242,11 +242,12 @@ std::shared_ptr<SqliteLibrary::Connection> SqliteLibrary::connection() const {
   sqlite3_extended_result_codes(c->db, 1);
   // WAL lets reports read while another connection writes; LIKE compares
   // bytes, as every other text comparison does.
-  // A bounded page cache and a memory map keep long key-order scans off
-  // the read system call without growing with the table.
+  // A small bounded page cache and no memory map: a mapped database counts
+  // in the process's memory as a long scan touches it, and a report's
+  // memory must stay flat however large the table.
   const char* setup =
-      "PRAGMA journal_mode=WAL; PRAGMA case_sensitive_like=ON; PRAGMA cache_size=-16384; "
-      "PRAGMA mmap_size=268435456;";
+      "PRAGMA journal_mode=WAL; PRAGMA case_sensitive_like=ON; PRAGMA cache_size=-4096; "
+      "PRAGMA mmap_size=0;";
   char* err = nullptr;
   if (sqlite3_exec(c->db, setup, nullptr, nullptr, &err) != SQLITE_OK) {
     std::string text = err ? err : "";
