@@ -282,6 +282,7 @@ class FrameManager : public ReportManager {
 
   int OpenReport() override {
     EngineOptions o;
+    o.translate = [](const std::string& t) { return translator().Translate(t); };
     std::string logo = CTX::LOGO.trimmed();
     if (!logo.empty() && std::filesystem::is_regular_file(logo)) o.logoFile = logo;
     if (CTX::SLCFONT.whole() != 0) {

@@ -128,7 +128,7 @@ page::Font ReportEngine::fontOf(const rep::Control& c) const {
 std::string ReportEngine::textOf(const rep::Control& c,
                                  const std::map<const rep::Control*, Value>* snapshot) const {
   switch (c.kind) {
-    case rep::Kind::Text: return c.text;
+    case rep::Kind::Text: return options_.translate ? options_.translate(c.text) : std::string(c.text);
     case rep::Kind::PageNo: return format(c.pic, Value::ofNumber(pageNo_, VarType::Long));
     case rep::Kind::Total: {
       Value v = getters_.at(&c)();

@@ -32,6 +32,7 @@ struct EngineOptions {
   bool landscape = false;
   std::optional<page::Font> font;  // every control takes it when set
   std::string logoFile;            // replaces the built-in logo when it exists
+  std::function<std::string(const std::string&)> translate;  // literal texts, when set
 };
 
 class VARTU_RUNTIME_API ReportEngine {
