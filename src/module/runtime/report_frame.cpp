@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -96,10 +97,23 @@ const rep::Band& ReportRun::band(std::string_view name) const {
   return *d;
 }
 
+bool ReportRun::printed(const rep::Band& b) const {
+  return std::find(impl->printed.begin(), impl->printed.end(), &b) != impl->printed.end();
+}
+
 std::vector<std::string> ReportRun::exportFields(const rep::Band& b) const { return impl->engine->exportFields(b); }
 
 std::vector<std::string> ReportRun::breakLines(const rep::Control& c, std::string_view text) const {
   return impl->engine->breakLines(c, text);
+}
+
+std::unique_ptr<host::Cursor> ReportRun::statement(host::TableId table, const std::string& sql) {
+  try {
+    return host::data().sql(table, sql);
+  } catch (const host::DataError& e) {
+    errors().Stop(std::string(e.what()) + " " + e.fileError);
+    return nullptr;
+  }
 }
 
 namespace {
