@@ -1,4 +1,5 @@
-// The SQLite data library over the small fixture database.
+// The data library over the small fixture database, on each backend: the
+// same rows must read the same on SQLite and on a PostgreSQL server.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,6 +7,7 @@
 #include <thread>
 
 #include "fixture.h"
+#include "pg_server.h"
 #include "vartu/host/data.h"
 #include "vartu/host/sqlite_library.h"
 
@@ -26,11 +28,29 @@ std::vector<std::string> rows(Cursor& c, std::initializer_list<FieldRef> fields)
 
 using Rows = std::vector<std::string>;
 
+int openCount(SqlDatabase& lib, TableId t) {
+  if (auto* s = dynamic_cast<SqliteLibrary*>(&lib)) return s->openCount(t);
+  return dynamic_cast<PostgresLibrary&>(lib).openCount(t);
+}
+int connectionCount(SqlDatabase& lib) {
+  if (auto* s = dynamic_cast<SqliteLibrary*>(&lib)) return s->connectionCount();
+  return dynamic_cast<PostgresLibrary&>(lib).connectionCount();
+}
+
+class DataLibraryTest : public ::testing::TestWithParam<test::Backend> {
+ protected:
+  void SetUp() override { VARTU_SKIP_WITHOUT_PG(GetParam()); }
+  std::unique_ptr<SqlDatabase> open(test::DataFixture& fx) { return test::openBackend(GetParam(), fx.path(), pg_); }
+  bool postgres() const { return GetParam() == test::Backend::Postgres; }
+  std::unique_ptr<test::PgDatabase> pg_;
+};
+
 }  // namespace
 
-TEST(DataLibrary, FetchByKeyHitAndMiss) {
+TEST_P(DataLibraryTest, FetchByKeyHitAndMiss) {
   test::DataFixture fx;
-  SqliteLibrary lib(fx.path());
+  auto held = open(fx);
+  SqlDatabase& lib = *held;
   clearBuffer(TableId::TCO);
   TCO::COMB.set("AC");
   ASSERT_TRUE(lib.fetch(TCO::TCOLLAVE));
@@ -59,9 +79,10 @@ TEST(DataLibrary, FetchByKeyHitAndMiss) {
   EXPECT_EQ(MAQ::DESCRIPCION.str(), "Retroexcavadora CAT 420");  // untouched
 }
 
-TEST(DataLibrary, ViewKeepsRowsWhoseRelatedRowIsMissing) {
+TEST_P(DataLibraryTest, ViewKeepsRowsWhoseRelatedRowIsMissing) {
   test::DataFixture fx;
-  SqliteLibrary lib(fx.path());
+  auto held = open(fx);
+  SqlDatabase& lib = *held;
   ViewSpec spec{TableId::UOM, UOM::UOMLLAVE, {TableId::UOP, TableId::MAQ}, "", ""};
   auto c = lib.view(spec);
   EXPECT_EQ(rows(*c, {UOM::NRO_MAQUINA, UOM::F_REPORTE, UOP::DESCRIPCION, MAQ::DESCRIPCION}),
@@ -77,9 +98,10 @@ TEST(DataLibrary, ViewKeepsRowsWhoseRelatedRowIsMissing) {
   EXPECT_THROW(lib.view({TableId::UOM, UOM::UOMLLAVE, {TableId::TCO}, "", ""}), DataError);  // no relation
 }
 
-TEST(DataLibrary, ViewOrderByKeyOrTextWithTiesBrokenByThePrimaryKey) {
+TEST_P(DataLibraryTest, ViewOrderByKeyOrTextWithTiesBrokenByThePrimaryKey) {
   test::DataFixture fx;
-  SqliteLibrary lib(fx.path());
+  auto held = open(fx);
+  SqlDatabase& lib = *held;
   // UOMLLAVE1: by date; equal dates by equipment then unit.
   auto byDate = lib.view({TableId::UOM, UOM::UOMLLAVE1, {}, "", ""});
   EXPECT_EQ(rows(*byDate, {UOM::F_REPORTE, UOM::NRO_MAQUINA}),
@@ -99,9 +121,10 @@ TEST(DataLibrary, ViewOrderByKeyOrTextWithTiesBrokenByThePrimaryKey) {
   EXPECT_EQ(rows(*none, {TCO::COMB}), (Rows{"AC", "GC", "GE"}));
 }
 
-TEST(DataLibrary, FilterValuesAreTypedAndNeverPasted) {
+TEST_P(DataLibraryTest, FilterValuesAreTypedAndNeverPasted) {
   test::DataFixture fx;
-  SqliteLibrary lib(fx.path());
+  auto held = open(fx);
+  SqlDatabase& lib = *held;
   // A quoted number against a date column compares numerically.
   auto c = lib.view({TableId::UOM, UOM::UOMLLAVE, {}, "UOM:F_REPORTE >= '82001'", ""});
   EXPECT_EQ(rows(*c, {UOM::F_REPORTE}), (Rows{"82001", "82002"}));
@@ -118,9 +141,10 @@ TEST(DataLibrary, FilterValuesAreTypedAndNeverPasted) {
   EXPECT_THROW(lib.view({TableId::UOM, UOM::UOMLLAVE, {}, "", "UOM:UO; DROP TABLE UOM"}), DataError);
 }
 
-TEST(DataLibrary, RangeOfAFieldOverTheView) {
+TEST_P(DataLibraryTest, RangeOfAFieldOverTheView) {
   test::DataFixture fx;
-  SqliteLibrary lib(fx.path());
+  auto held = open(fx);
+  SqlDatabase& lib = *held;
   auto [lo, hi] = lib.range({TableId::UOM, UOM::UOMLLAVE, {}, "UOM:NRO_MAQUINA <> '777'", ""}, UOM::F_REPORTE);
   EXPECT_EQ(lo.number, 82000);
   EXPECT_EQ(hi.number, 82002);
@@ -132,9 +156,10 @@ TEST(DataLibrary, RangeOfAFieldOverTheView) {
   EXPECT_EQ(e2.text, "");
 }
 
-TEST(DataLibrary, SqlStatementsOnOneTable) {
+TEST_P(DataLibraryTest, SqlStatementsOnOneTable) {
   test::DataFixture fx;
-  SqliteLibrary lib(fx.path());
+  auto held = open(fx);
+  SqlDatabase& lib = *held;
   auto c = lib.sql(TableId::TCT, "SELECT * FROM TCT  WHERE  TCT.NMB_CUAD = " + sqlLiteral("C1"));
   EXPECT_EQ(rows(*c, {TCT::EMPLEADO}), (Rows{"E01", "E02"}));
   auto m = lib.sql(TableId::MAQ, "SELECT * FROM MAQ WHERE  MAQ.NRO_MAQUINA >= '100' AND  MAQ.NRO_MAQUINA <= '150' "
@@ -150,57 +175,67 @@ TEST(DataLibrary, SqlStatementsOnOneTable) {
   EXPECT_EQ(rows(*again, {TCT::EMPLEADO}).size(), 2u);
 }
 
-TEST(DataLibrary, OpeningAMissingTableIsAnErrorWithTheDatabaseText) {
+TEST_P(DataLibraryTest, OpeningAMissingTableIsAnErrorWithTheDatabaseText) {
   test::DataFixture fx;
-  fx.exec("DROP TABLE \"TTR\"");
-  SqliteLibrary lib(fx.path());
+  auto held = open(fx);
+  SqlDatabase& lib = *held;
+  lib.execute("DROP TABLE \"TTR\"");
   lib.open(TableId::TCO, true);
   lib.open(TableId::TCO, false);
-  EXPECT_EQ(lib.openCount(TableId::TCO), 2);
+  EXPECT_EQ(openCount(lib, TableId::TCO), 2);
   lib.close(TableId::TCO);
   lib.close(TableId::TCO);
   lib.close(TableId::TCO);
-  EXPECT_EQ(lib.openCount(TableId::TCO), 0);
+  EXPECT_EQ(openCount(lib, TableId::TCO), 0);
   try {
     lib.open(TableId::TTR, false);
     FAIL() << "opened a missing table";
   } catch (const DataError& e) {
-    EXPECT_NE(e.fileError.find("no such table: TTR"), std::string::npos) << e.fileError;
+    EXPECT_NE(e.fileError.find(postgres() ? "relation \"TTR\" does not exist" : "no such table: TTR"), std::string::npos)
+        << e.fileError;
   }
   lib.open(TableId::TCU, false);
   EXPECT_THROW(lib.open(TableId::TCU, true), DataError);  // its related TTR is missing
-  EXPECT_THROW(SqliteLibrary(fx.dir() + "/no-existe.sqlite"), DataError);
+  if (!postgres()) {
+    EXPECT_THROW(SqliteLibrary(fx.dir() + "/no-existe.sqlite"), DataError);
+  }
 }
 
-TEST(DataLibrary, NullsFromADatabaseMadeElsewhereReadBlank) {
+TEST_P(DataLibraryTest, NullsFromADatabaseMadeElsewhereReadBlank) {
   test::DataFixture fx(false);
-  fx.exec("DROP TABLE \"TCO\"; CREATE TABLE \"TCO\" (\"COMB\" TEXT, \"DESCRIP\" TEXT, \"V_GALON\" REAL);"
-          "INSERT INTO \"TCO\" VALUES ('ZZ', NULL, NULL), ('LONGER', 'Diésel con texto largo de más de veinte', 1);");
-  SqliteLibrary lib(fx.path());
+  auto held = open(fx);
+  SqlDatabase& lib = *held;
+  lib.execute("DROP TABLE \"TCO\"");
+  lib.execute("CREATE TABLE \"TCO\" (\"COMB\" TEXT, \"DESCRIP\" TEXT, \"V_GALON\" REAL)");
+  lib.execute("INSERT INTO \"TCO\" VALUES ('ZZ', NULL, NULL), ('LONGER', 'Diésel con texto largo de más de veinte', 1)");
   auto c = lib.view({TableId::TCO, TCO::TCOLLAVE, {}, "", ""});
   EXPECT_EQ(rows(*c, {TCO::COMB, TCO::DESCRIP, TCO::V_GALON}), (Rows{"LO/Diésel con texto lar/1", "ZZ//0"}));
 }
 
-TEST(DataLibrary, HostQueriesBindTheirValues) {
+TEST_P(DataLibraryTest, HostQueriesBindTheirValues) {
   test::DataFixture fx;
-  SqliteLibrary lib(fx.path());
-  auto r = lib.query("SELECT A_ADI, A_VERONLY, PROCESO FROM SEG_ACCESO WHERE USUARIO = ? AND APLICACION = ?",
-                     {Value::ofText("ADMIN"), Value::ofText("MANT")});
+  auto held = open(fx);
+  SqlDatabase& lib = *held;
+  // Identifiers quoted: the one form both engines read alike.
+  auto r = lib.query(
+      "SELECT \"A_ADI\", \"A_VERONLY\", \"PROCESO\" FROM \"SEG_ACCESO\" WHERE \"USUARIO\" = ? AND \"APLICACION\" = ?",
+      {Value::ofText("ADMIN"), Value::ofText("MANT")});
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0][0].number, 1);
   EXPECT_EQ(r[0][2].text, "*");
-  EXPECT_EQ(lib.execute("UPDATE VSV SET VALOR = ? WHERE IDVARIABLE = ?",
+  EXPECT_EQ(lib.execute("UPDATE \"VSV\" SET \"VALOR\" = ?1 WHERE \"IDVARIABLE\" = ?2",
                         {Value::ofText("otro.jpg"), Value::ofText("RPT:Logo")}),
             1);
-  EXPECT_EQ(lib.query("SELECT VALOR FROM VSV WHERE IDVARIABLE = ?", {Value::ofText("RPT:Logo")})[0][0].text, "otro.jpg");
-  EXPECT_THROW(lib.query("SELECT * FROM VSV WHERE IDVARIABLE = ?", {}), DataError);
+  EXPECT_EQ(lib.query("SELECT \"VALOR\" FROM \"VSV\" WHERE \"IDVARIABLE\" = ?", {Value::ofText("RPT:Logo")})[0][0].text, "otro.jpg");
+  EXPECT_THROW(lib.query("SELECT * FROM \"VSV\" WHERE \"IDVARIABLE\" = ?", {}), DataError);
   EXPECT_THROW(lib.query("SELECT * FROM NO_HAY"), DataError);
 }
 
-TEST(DataLibrary, ThreadsReadTheirOwnViewsIntoTheirOwnBuffers) {
+TEST_P(DataLibraryTest, ThreadsReadTheirOwnViewsIntoTheirOwnBuffers) {
   test::DataFixture fx;
   for (int i = 0; i < 300; ++i) fx.insert("UOM", {"100", "KM", 90000 + i, static_cast<double>(i)});
-  SqliteLibrary lib(fx.path());
+  auto held = open(fx);
+  SqlDatabase& lib = *held;
   std::barrier sync(2);
   std::atomic<int> bad{0};
   std::vector<long long> counts(2);
@@ -225,14 +260,31 @@ TEST(DataLibrary, ThreadsReadTheirOwnViewsIntoTheirOwnBuffers) {
   EXPECT_EQ(bad, 0);
   EXPECT_EQ(counts[0], 20 * 301);
   EXPECT_EQ(counts[1], 20 * 3);
-  EXPECT_EQ(lib.connectionCount(), 1);  // the two threads' connections closed as they ended
+  EXPECT_EQ(connectionCount(lib), 1);  // the two threads' connections closed as they ended
 }
 
-TEST(DataLibrary, InstalledLibraryIsTheOneDataAnswers) {
+TEST_P(DataLibraryTest, InstalledLibraryIsTheOneDataAnswers) {
   test::DataFixture fx;
-  SqliteLibrary lib(fx.path());
+  auto held = open(fx);
+  SqlDatabase& lib = *held;
   installData(&lib);
-  EXPECT_EQ(&data(), &lib);
+  EXPECT_EQ(&data(), static_cast<DataLibrary*>(&lib));
   installData(nullptr);
   EXPECT_THROW(data(), DataError);
 }
+
+TEST_P(DataLibraryTest, TextsCompareAndSortByteWise) {
+  test::DataFixture fx(false);
+  for (const char* c : {"b", "B", "a", "\xc3\x81", "A ", "Z"}) fx.insert("TCO", {c, std::string("x") + c, 1.0});
+  auto held = open(fx);
+  SqlDatabase& lib = *held;
+  auto all = lib.view({TableId::TCO, TCO::TCOLLAVE, {}, "", ""});
+  EXPECT_EQ(rows(*all, {TCO::COMB}), (Rows{"A", "B", "Z", "a", "b", "\xc3\x81"}));
+  auto upperHalf = lib.view({TableId::TCO, TCO::TCOLLAVE, {}, "TCO:COMB >= 'Z' AND TCO:COMB < 'b'", ""});
+  EXPECT_EQ(rows(*upperHalf, {TCO::COMB}), (Rows{"Z", "a"}));
+  auto like = lib.view({TableId::TCO, TCO::TCOLLAVE, {}, "UPPER(TCO:DESCRIP) LIKE 'XA%'", ""});
+  EXPECT_EQ(rows(*like, {TCO::COMB}), (Rows{"A", "a"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DataLibraryTest, ::testing::Values(test::Backend::Sqlite, test::Backend::Postgres),
+                         test::backendName);
