@@ -31,6 +31,7 @@ struct WindowControl {
   std::string name;       // "?Progress:Cancel", "?GLO:FECHA_D"
   ControlKind kind = ControlKind::String;
   std::string text;       // caption or current text
+  std::string caption;    // check boxes: their caption, since `text` holds the value
   std::string picture;    // entries and strings
   Var* var = nullptr;     // bound variable, if any
   int x = 0, y = 0, w = 0, h = 0;  // dialog units
