@@ -107,11 +107,12 @@ std::vector<std::string> ReportRun::breakLines(const rep::Control& c, std::strin
   return impl->engine->breakLines(c, text);
 }
 
-std::unique_ptr<host::Cursor> ReportRun::statement(host::TableId table, const std::string& sql) {
+std::unique_ptr<host::Cursor> ReportRun::statement(host::TableId table, const std::string& sql,
+                                                 std::string_view between) {
   try {
     return host::data().sql(table, sql);
   } catch (const host::DataError& e) {
-    errors().Stop(std::string(e.what()) + " " + e.fileError);
+    errors().Stop(std::string(e.what()) + std::string(between) + e.fileError);
     return nullptr;
   }
 }
