@@ -37,6 +37,7 @@ struct FormB {
   rep::Rect refAt{1083, 479};
   // "Orven - Kaltro Ltda" in Arial 8; absent when not given.
   std::optional<rep::Rect> productAt = rep::Rect{1083, 250};
+  const char* product = "Orven - Kaltro Ltda";  // as the report writes it
   std::optional<rep::Rect> userAt;     // GLO:USUARIO "@s8"; absent when not given
   rep::Rect logoAt{83, 73, 900, 730};
   rep::Rect companyAt{1083, 10};
