@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "pg_server.h"
 #include "vartu/host/context.h"
 #include "vartu/host/host_services.h"
 #include "vartu/host/schema.h"
@@ -120,7 +121,8 @@ class RecordingToolkit : public HeadlessToolkit {
 
 class Host {
  public:
-  explicit Host(const std::string& setupSql = {}) {
+  // On Backend::Postgres the same rows are loaded into a fresh server database.
+  explicit Host(const std::string& setupSql = {}, Backend backend = Backend::Sqlite) {
     path = dir.path().toStdString();
     std::string db = path + "/test.sqlite";
     sqlite3* h = nullptr;
@@ -141,10 +143,12 @@ class Host {
     }
     sqlite3_close(h);
     data = std::make_unique<host::SqliteLibrary>(db);
-    host::installData(data.get());
+    if (backend == Backend::Postgres) server = openBackend(backend, db, serverDatabase);
+    host::SqlDatabase& used = server ? *server : *data;
+    host::installData(&used);
     journalPath = path + "/journal.txt";
     journal.open(journalPath);
-    services = std::make_unique<host::HostServices>(*data, &script, &journal, mail,
+    services = std::make_unique<host::HostServices>(used, &script, &journal, mail,
                                                     host::HostDefaults{"Archivo", base()});
     host::installServices(services.get());
     toolkit = std::make_unique<RecordingToolkit>(&script);
@@ -196,6 +200,8 @@ class Host {
   QTemporaryDir dir;
   std::string path;
   std::unique_ptr<host::SqliteLibrary> data;
+  std::unique_ptr<PgDatabase> serverDatabase;
+  std::unique_ptr<host::SqlDatabase> server;  // installed instead of `data` when set
   Script script;
   host::Journal journal;
   std::string journalPath;
