@@ -18,7 +18,8 @@ bool oneOf(const std::string& v, const char* const* list, size_t n) {
   return false;
 }
 
-// Words separated by blanks; the last argument of "type" keeps its blanks.
+// Words separated by blanks; the last argument of "type" keeps its blanks,
+// and so does the control of "press", which may be a button's text.
 ScriptLine split(const std::string& line, int number) {
   ScriptLine l;
   l.line = number;
@@ -31,6 +32,14 @@ ScriptLine split(const std::string& line, int number) {
     std::getline(in, rest);
     if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
     l.args = {control, rest};
+    return l;
+  }
+  if (l.verb == "press") {
+    std::string rest;
+    std::getline(in, rest);
+    rest.erase(0, rest.find_first_not_of(' '));
+    l.args = {rtrim(rest)};
+    if (l.args[0].empty()) l.args.clear();
     return l;
   }
   std::string w;
