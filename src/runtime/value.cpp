@@ -61,7 +61,7 @@ static double wrapInt(double d, int bits, bool isSigned) {
   return static_cast<double>(u);
 }
 
-static size_t utf8Cut(const std::string& s, size_t chars) {
+size_t utf8Prefix(std::string_view s, size_t chars) {
   size_t i = 0, n = 0;
   while (i < s.size() && n < chars) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -92,7 +92,7 @@ Value TypeSpec::coerce(const Value& in) const {
     case VarType::String: {
       std::string s = in.asText();
       if (length > 0) {
-        s.resize(utf8Cut(s, static_cast<size_t>(length)));
+        s.resize(utf8Prefix(s, static_cast<size_t>(length)));
         size_t n = utf8Len(s);
         if (n < static_cast<size_t>(length)) s.append(static_cast<size_t>(length) - n, ' ');
       }
@@ -101,7 +101,7 @@ Value TypeSpec::coerce(const Value& in) const {
     }
     case VarType::CString: {
       std::string s = in.asText();
-      if (length > 1) s.resize(utf8Cut(s, static_cast<size_t>(length - 1)));
+      if (length > 1) s.resize(utf8Prefix(s, static_cast<size_t>(length - 1)));
       out.text = rtrim(s);
       break;
     }

@@ -29,16 +29,6 @@ std::FILE* openTemp(const std::string& name, std::string& temp) {
   return f;
 }
 
-size_t cutAtChars(const std::string& s, size_t chars) {
-  size_t i = 0, n = 0;
-  while (i < s.size() && n < chars) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    i += c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-    ++n;
-  }
-  return std::min(i, s.size());
-}
-
 }  // namespace
 
 ExportFile::~ExportFile() { abandon(); }
@@ -55,7 +45,7 @@ void ExportFile::create(const std::string& name) {
 
 void ExportFile::add(const std::string& record) {
   if (!f_) return;
-  std::string line = record.substr(0, cutAtChars(record, kRecordLength));
+  std::string line = record.substr(0, utf8Prefix(record, kRecordLength));
   line = rtrim(line);
   line.push_back('\n');
   if (std::fwrite(line.data(), 1, line.size(), f_) != line.size()) {
