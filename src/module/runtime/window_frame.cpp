@@ -365,6 +365,7 @@ void runWindow(const WindowDescription& d) {
       while (!impl.done) impl.take(run.window().wait());
   } catch (...) {
     impl.finish();
+    host::globalResponse() = RequestCancelled;
     throw;
   }
   impl.finish();
