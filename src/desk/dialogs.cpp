@@ -1,0 +1,418 @@
+#include "vartu/desk/dialogs.h"
+
+#include <QButtonGroup>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSortFilterProxyModel>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include "vartu/runtime/value.h"
+
+namespace vartu::desk {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string s(const QString& t) { return t.toStdString(); }
+
+// Aceptar / Cancelar, in the system's words.
+QDialogButtonBox* okCancel(QDialog* d, const char* ok = "Aceptar") {
+  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
+  box->button(QDialogButtonBox::Ok)->setText(QString::fromUtf8(ok));
+  box->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("ok"));
+  box->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
+  box->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancel"));
+  QObject::connect(box, &QDialogButtonBox::accepted, d, &QDialog::accept);
+  QObject::connect(box, &QDialogButtonBox::rejected, d, &QDialog::reject);
+  return box;
+}
+
+// Shown over the windows of the caller only; deleted when it closes.
+void showDialog(QDialog* d, QWidget* parent) {
+  d->setAttribute(Qt::WA_DeleteOnClose);
+  d->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+  d->show();
+  d->raise();
+  d->activateWindow();
+}
+
+const char* const kDestinations[] = {"Impresora", "Disco", "Archivo", "MetaFile", "Email"};
+
+}  // namespace
+
+QDate toQDate(int32_t day) { return QDate(1800, 12, 28).addDays(day); }
+int32_t fromQDate(const QDate& d) { return static_cast<int32_t>(QDate(1800, 12, 28).daysTo(d)); }
+
+std::vector<std::string> systemPrinters() {
+  std::vector<std::string> out;
+  QString def = QPrinterInfo::defaultPrinterName();
+  if (!def.isEmpty()) out.push_back(s(def));
+  for (const QString& p : QPrinterInfo::availablePrinterNames())
+    if (p != def) out.push_back(s(p));
+  return out;
+}
+
+QDialog* destinationDialog(QWidget* parent, const Destination& current, const std::vector<std::string>& printers,
+                           std::function<void(std::optional<Destination>)> done) {
+  auto* d = new QDialog(parent);
+  d->setObjectName(QStringLiteral("O_GETDEV"));
+  d->setWindowTitle(QStringLiteral("Destino del Informe"));
+  auto* layout = new QVBoxLayout(d);
+
+  auto* where = new QGroupBox(QStringLiteral("Destino"), d);
+  auto* whereLayout = new QVBoxLayout(where);
+  auto* group = new QButtonGroup(d);
+  auto* printer = new QComboBox(d);
+  printer->setObjectName(QStringLiteral("printer"));
+  for (auto& p : printers) printer->addItem(q(p));
+  if (int i = printer->findText(q(current.printer)); i >= 0) printer->setCurrentIndex(i);
+  std::string chosen = current.destino;
+  int checked = 0;
+  for (int i = 0; i < 5; ++i) {
+    auto* b = new QRadioButton(QString::fromUtf8(kDestinations[i]), where);
+    b->setObjectName(QString::fromUtf8(kDestinations[i]));
+    group->addButton(b, i);
+    if (i == 0) {
+      auto* row = new QHBoxLayout;
+      row->addWidget(b);
+      row->addWidget(printer, 1);
+      whereLayout->addLayout(row);
+      if (printers.empty()) {
+        // Nothing to print to: the pages can still go to a file.
+        b->setEnabled(false);
+        printer->setEnabled(false);
+        b->setText(QStringLiteral("Impresora (no hay impresoras instaladas)"));
+      }
+    } else {
+      whereLayout->addWidget(b);
+    }
+    if (i > 0 && upper(chosen) == upper(kDestinations[i]) && (i > 1 || chosen == "Disco")) checked = i;
+  }
+  if (checked == 0 && printers.empty()) checked = 2;
+  group->button(checked)->setChecked(true);
+  layout->addWidget(where);
+
+  auto* form = new QFormLayout;
+  auto* tmpfile = new QLineEdit(q(current.tmpfile), d);
+  tmpfile->setObjectName(QStringLiteral("tmpfile"));
+  tmpfile->setMaxLength(60);
+  auto* browse = new QPushButton(QStringLiteral("..."), d);
+  QObject::connect(browse, &QPushButton::clicked, d, [d, tmpfile] {
+    QString f = QFileDialog::getSaveFileName(d, QStringLiteral("Nombre base de los archivos"), tmpfile->text());
+    if (!f.isEmpty()) tmpfile->setText(f);
+  });
+  auto* fileRow = new QHBoxLayout;
+  fileRow->addWidget(tmpfile, 1);
+  fileRow->addWidget(browse);
+  form->addRow(QStringLiteral("Archivo base :"), fileRow);
+  auto* genprint = new QLineEdit(q(current.genprint), d);
+  genprint->setObjectName(QStringLiteral("genprint"));
+  genprint->setMaxLength(31);
+  form->addRow(QStringLiteral("Impresora genérica :"), genprint);
+  auto* copies = new QSpinBox(d);
+  copies->setObjectName(QStringLiteral("copies"));
+  copies->setRange(1, 999);
+  copies->setValue(std::max(1, current.copies));
+  form->addRow(QStringLiteral("Copias :"), copies);
+  auto* landscape = new QCheckBox(QStringLiteral("Horizontal"), d);
+  landscape->setObjectName(QStringLiteral("landscape"));
+  landscape->setChecked(current.landscape);
+  form->addRow(QStringLiteral("Orientación :"), landscape);
+  auto font = std::make_shared<Destination>(current);
+  auto* slcfont = new QCheckBox(d);
+  slcfont->setObjectName(QStringLiteral("slcfont"));
+  slcfont->setChecked(current.slcfont);
+  auto* fontButton = new QPushButton(d);
+  fontButton->setObjectName(QStringLiteral("font"));
+  auto showFont = [font, slcfont] {
+    slcfont->setText(q(font->typeface + " " + std::to_string(font->fontSize) + (font->fontStyle >= 700 ? " negrita" : "")));
+  };
+  showFont();
+  fontButton->setText(QStringLiteral("Fuente..."));
+  QObject::connect(fontButton, &QPushButton::clicked, d, [d, font, slcfont, showFont] {
+    bool ok = false;
+    QFont start(q(font->typeface), font->fontSize);
+    start.setBold(font->fontStyle >= 700);
+    QFont f = QFontDialog::getFont(&ok, start, d, QStringLiteral("Fuente del informe"));
+    if (!ok) return;
+    font->typeface = s(f.family()).substr(0, 20);
+    font->fontSize = f.pointSize() > 0 ? f.pointSize() : 10;
+    font->fontStyle = f.bold() ? 700 : 400;
+    slcfont->setChecked(true);
+    showFont();
+  });
+  auto* fontRow = new QHBoxLayout;
+  fontRow->addWidget(slcfont, 1);
+  fontRow->addWidget(fontButton);
+  form->addRow(QStringLiteral("Fuente :"), fontRow);
+  layout->addLayout(form);
+  layout->addWidget(okCancel(d));
+
+  // Every destination but the printer writes files named from the base.
+  auto answer = std::make_shared<std::optional<Destination>>();
+  QObject::connect(d, &QDialog::accepted, d, [=] {
+    Destination r = *font;
+    int i = group->checkedId();
+    r.destino = kDestinations[i < 0 ? 0 : i];
+    r.printer = s(printer->currentText());
+    r.tmpfile = s(tmpfile->text().trimmed());
+    r.genprint = s(genprint->text().trimmed());
+    r.copies = copies->value();
+    r.landscape = landscape->isChecked();
+    r.slcfont = slcfont->isChecked();
+    *answer = r;
+  });
+  QObject::connect(d, &QDialog::finished, d, [answer, done](int) {
+    done(*answer);
+  });
+  // A file destination without a base name cannot be accepted.
+  auto* box = d->findChild<QDialogButtonBox*>();
+  QObject::disconnect(box, &QDialogButtonBox::accepted, d, &QDialog::accept);
+  QObject::connect(box, &QDialogButtonBox::accepted, d, [d, group, tmpfile] {
+    if (group->checkedId() > 0 && tmpfile->text().trimmed().isEmpty()) {
+      QMessageBox::warning(d, QStringLiteral("Destino del Informe"),
+                           QStringLiteral("Indique el nombre base de los archivos del informe."));
+      return;
+    }
+    d->accept();
+  });
+  showDialog(d, parent);
+  return d;
+}
+
+QDialog* calendarDialog(QWidget* parent, int32_t date, std::function<void(std::optional<int32_t>)> done) {
+  auto* d = new QDialog(parent);
+  d->setObjectName(QStringLiteral("O_CALENDAR"));
+  d->setWindowTitle(QStringLiteral("Calendario"));
+  auto* layout = new QVBoxLayout(d);
+  auto* cal = new QCalendarWidget(d);
+  cal->setObjectName(QStringLiteral("calendar"));
+  cal->setFirstDayOfWeek(Qt::Monday);
+  cal->setSelectedDate(date > 0 ? toQDate(date) : QDate::currentDate());
+  layout->addWidget(cal);
+  layout->addWidget(okCancel(d));
+  QObject::connect(cal, &QCalendarWidget::activated, d, &QDialog::accept);
+  QObject::connect(d, &QDialog::finished, d, [d, cal, done](int r) {
+    done(r == QDialog::Accepted ? std::optional<int32_t>(fromQDate(cal->selectedDate())) : std::nullopt);
+  });
+  showDialog(d, parent);
+  return d;
+}
+
+QDialog* browseDialog(QWidget* parent, const BrowseRows& rows, bool select,
+                      std::function<void(std::optional<int>)> done) {
+  auto* d = new QDialog(parent);
+  d->setObjectName(QStringLiteral("browse"));
+  d->setWindowTitle(q(rows.title));
+  d->resize(560, 420);
+  auto* layout = new QVBoxLayout(d);
+  auto* search = new QLineEdit(d);
+  search->setObjectName(QStringLiteral("search"));
+  search->setPlaceholderText(QStringLiteral("Buscar..."));
+  auto* searchRow = new QHBoxLayout;
+  searchRow->addWidget(new QLabel(QStringLiteral("Buscar :"), d));
+  searchRow->addWidget(search, 1);
+  layout->addLayout(searchRow);
+
+  auto* model = new QStandardItemModel(static_cast<int>(rows.rows.size()), static_cast<int>(rows.headings.size()), d);
+  for (int c = 0; c < static_cast<int>(rows.headings.size()); ++c)
+    model->setHeaderData(c, Qt::Horizontal, q(rows.headings[c]));
+  for (int r = 0; r < static_cast<int>(rows.rows.size()); ++r)
+    for (int c = 0; c < static_cast<int>(rows.rows[r].size()) && c < model->columnCount(); ++c) {
+      auto* item = new QStandardItem(q(rows.rows[r][c]));
+      item->setData(r, Qt::UserRole);
+      item->setEditable(false);
+      model->setItem(r, c, item);
+    }
+  auto* proxy = new QSortFilterProxyModel(d);
+  proxy->setSourceModel(model);
+  proxy->setFilterKeyColumn(-1);
+  proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+  auto* view = new QTableView(d);
+  view->setObjectName(QStringLiteral("rows"));
+  view->setModel(proxy);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  view->verticalHeader()->hide();
+  view->horizontalHeader()->setStretchLastSection(true);
+  layout->addWidget(view, 1);
+  QObject::connect(search, &QLineEdit::textChanged, d, [proxy, view](const QString& t) {
+    proxy->setFilterFixedString(t);
+    if (proxy->rowCount() > 0) view->selectRow(0);
+  });
+  if (rows.current >= 0 && rows.current < model->rowCount()) view->selectRow(rows.current);
+  else if (model->rowCount() > 0) view->selectRow(0);
+
+  auto* box = new QDialogButtonBox(d);
+  if (select) {
+    auto* ok = box->addButton(QStringLiteral("Seleccionar"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("ok"));
+    QObject::connect(view, &QTableView::doubleClicked, d, &QDialog::accept);
+  }
+  auto* cancel = box->addButton(select ? QStringLiteral("Cancelar") : QStringLiteral("Cerrar"), QDialogButtonBox::RejectRole);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  QObject::connect(box, &QDialogButtonBox::accepted, d, &QDialog::accept);
+  QObject::connect(box, &QDialogButtonBox::rejected, d, &QDialog::reject);
+  layout->addWidget(box);
+  QObject::connect(d, &QDialog::finished, d, [view, proxy, done, select](int r) {
+    QModelIndex i = view->currentIndex();
+    if (r != QDialog::Accepted || !select || !i.isValid()) return done(std::nullopt);
+    done(proxy->data(proxy->index(i.row(), 0), Qt::UserRole).toInt());
+  });
+  showDialog(d, parent);
+  search->setFocus();
+  return d;
+}
+
+QDialog* securityDialog(QWidget* parent, const std::string& procedure, const std::vector<std::string>& controls,
+                        const std::string& group, const SecurityRules& rules,
+                        std::function<void(std::optional<SecurityRules>)> done) {
+  auto* d = new QDialog(parent);
+  d->setObjectName(QStringLiteral("CTX045"));
+  d->setWindowTitle(q("Seguridad de Controles - " + procedure));
+  d->resize(520, 360);
+  auto edited = std::make_shared<SecurityRules>(rules);
+  auto* layout = new QVBoxLayout(d);
+  auto* groupBox = new QComboBox(d);
+  groupBox->setObjectName(QStringLiteral("group"));
+  groupBox->setEditable(true);
+  groupBox->addItem(q(group));
+  for (auto& [g, _] : rules)
+    if (g != group) groupBox->addItem(q(g));
+  auto* row = new QHBoxLayout;
+  row->addWidget(new QLabel(QStringLiteral("Grupo :"), d));
+  row->addWidget(groupBox, 1);
+  layout->addLayout(row);
+  auto* table = new QTableWidget(static_cast<int>(controls.size()), 3, d);
+  table->setObjectName(QStringLiteral("rules"));
+  table->setHorizontalHeaderLabels({QStringLiteral("Control"), QStringLiteral("Regla"), QStringLiteral("Forma")});
+  table->verticalHeader()->hide();
+  table->horizontalHeader()->setStretchLastSection(true);
+  layout->addWidget(table, 1);
+  auto current = std::make_shared<std::string>(group);
+  // Rows show the group's rules; switching group keeps what was edited.
+  auto save = [table, edited, current, controls] {
+    auto& g = (*edited)[*current];
+    for (int r = 0; r < table->rowCount(); ++r) {
+      auto* rule = static_cast<QComboBox*>(table->cellWidget(r, 1));
+      auto* how = static_cast<QComboBox*>(table->cellWidget(r, 2));
+      ControlRule c{s(rule->currentData().toString()), s(how->currentData().toString())};
+      if (c.noejec.empty()) g.erase(controls[static_cast<size_t>(r)]);
+      else g[controls[static_cast<size_t>(r)]] = c;
+    }
+  };
+  auto load = [table, edited, current, controls] {
+    const auto& g = (*edited)[*current];
+    for (int r = 0; r < static_cast<int>(controls.size()); ++r) {
+      auto* name = new QTableWidgetItem(q(controls[static_cast<size_t>(r)]));
+      name->setFlags(name->flags() & ~Qt::ItemIsEditable);
+      table->setItem(r, 0, name);
+      auto* rule = new QComboBox(table);
+      rule->addItem(QStringLiteral("(sin regla)"), QString());
+      rule->addItem(QStringLiteral("1 - Siempre"), QStringLiteral("1"));
+      rule->addItem(QStringLiteral("2 - Solo al modificar"), QStringLiteral("2"));
+      auto* how = new QComboBox(table);
+      how->addItem(QStringLiteral("D - Deshabilitar"), QStringLiteral("D"));
+      how->addItem(QStringLiteral("O - Ocultar"), QStringLiteral("O"));
+      auto it = g.find(controls[static_cast<size_t>(r)]);
+      if (it != g.end()) {
+        rule->setCurrentIndex(std::max(0, rule->findData(q(it->second.noejec))));
+        how->setCurrentIndex(std::max(0, how->findData(q(upper(it->second.ver)))));
+      }
+      table->setCellWidget(r, 1, rule);
+      table->setCellWidget(r, 2, how);
+    }
+    table->resizeColumnToContents(0);
+  };
+  load();
+  QObject::connect(groupBox, &QComboBox::currentTextChanged, d, [save, load, current](const QString& g) {
+    save();
+    *current = s(g.trimmed()).substr(0, 4);
+    load();
+  });
+  layout->addWidget(okCancel(d, "Guardar"));
+  QObject::connect(d, &QDialog::finished, d, [save, edited, done](int r) {
+    if (r != QDialog::Accepted) return done(std::nullopt);
+    save();
+    done(*edited);
+  });
+  showDialog(d, parent);
+  return d;
+}
+
+QDialog* cardDialog(QWidget* parent, const ReferenceCard& card, std::function<void(bool)> done) {
+  auto* d = new QDialog(parent);
+  d->setObjectName(QStringLiteral("O_TRAERTF"));
+  d->setWindowTitle(q("Ficha de Referencia - " + card.procedure));
+  auto* layout = new QVBoxLayout(d);
+  auto* form = new QFormLayout;
+  auto add = [&](const char* label, const std::string& value, const char* name) {
+    auto* l = new QLabel(q(value.empty() ? "-" : value), d);
+    l->setObjectName(QString::fromUtf8(name));
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(QString::fromUtf8(label), l);
+  };
+  add("Ficha :", card.card, "card");
+  add("Procedimiento :", card.procedure, "procedure");
+  add("Título :", card.title, "title");
+  add("Clase :", card.kind, "kind");
+  add("Menú :", card.group, "group");
+  add("Aplicación :", card.application, "application");
+  add("Módulo :", card.module, "module");
+  add("Controles con seguridad :", std::to_string(card.secured), "secured");
+  layout->addLayout(form);
+  auto* box = new QDialogButtonBox(QDialogButtonBox::Close, d);
+  box->button(QDialogButtonBox::Close)->setText(QStringLiteral("Cerrar"));
+  QObject::connect(box, &QDialogButtonBox::rejected, d, &QDialog::reject);
+  layout->addWidget(box);
+  QObject::connect(d, &QDialog::finished, d, [done](int) { done(true); });
+  showDialog(d, parent);
+  return d;
+}
+
+QDialog* printDialog(QWidget* parent, const std::vector<std::string>& printers, const PrintChoice& current,
+                     std::function<void(std::optional<PrintChoice>)> done) {
+  auto* d = new QDialog(parent);
+  d->setObjectName(QStringLiteral("print"));
+  d->setWindowTitle(QStringLiteral("Imprimir"));
+  auto* form = new QFormLayout(d);
+  auto* printer = new QComboBox(d);
+  printer->setObjectName(QStringLiteral("printer"));
+  for (auto& p : printers) printer->addItem(q(p));
+  if (int i = printer->findText(q(current.printer)); i >= 0) printer->setCurrentIndex(i);
+  form->addRow(QStringLiteral("Impresora :"), printer);
+  auto* copies = new QSpinBox(d);
+  copies->setObjectName(QStringLiteral("copies"));
+  copies->setRange(1, 999);
+  copies->setValue(std::max(1, current.copies));
+  form->addRow(QStringLiteral("Copias :"), copies);
+  form->addRow(okCancel(d, "Imprimir"));
+  QObject::connect(d, &QDialog::finished, d, [printer, copies, done](int r) {
+    if (r != QDialog::Accepted) return done(std::nullopt);
+    done(PrintChoice{s(printer->currentText()), copies->value()});
+  });
+  showDialog(d, parent);
+  return d;
+}
+
+}  // namespace vartu::desk

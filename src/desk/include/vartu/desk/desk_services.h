@@ -1,0 +1,41 @@
+#pragma once
+// The reference host's services on the desktop: the same access rights,
+// control security, system variables, page numbering and mail as in batch
+// runs, with real dialogs where the batch host reads its script.
+#include <functional>
+#include <string>
+
+#include "vartu/desk/dialogs.h"
+#include "vartu/desk/export.h"
+#include "vartu/host/host_services.h"
+#include "vartu/runtime/entry.h"
+
+namespace vartu::desk {
+
+class VARTU_DESK_API DeskServices : public host::HostServices {
+ public:
+  DeskServices(host::SqlDatabase& db, host::MailSettings mail, std::vector<VartuEntry> entries);
+
+  void O_GETDEV() override;
+  int32_t O_CALENDAR(int32_t date) override;
+  void O_TRAERTF(const std::string& tarjeta, const std::string& aplicacion, const std::string& modulo,
+                 const std::string& proceso) override;
+  void CTX045(const std::vector<std::string>& controls,
+              const std::vector<std::pair<std::string, std::string>>& fields) override;
+  void SLCMAQ() override;
+  void BRWUOP() override;
+  void BRWMTD() override;
+  void SLCDTS() override;
+  void SLCDTX() override;
+
+  // The printers the destination dialog offers (the system's, by default).
+  std::function<std::vector<std::string>()> printers = systemPrinters;
+
+ private:
+  struct Browse;
+  void browse(const Browse& b);
+  host::SqlDatabase& db_;
+  std::vector<VartuEntry> entries_;
+};
+
+}  // namespace vartu::desk

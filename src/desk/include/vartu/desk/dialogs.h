@@ -1,0 +1,84 @@
+#pragma once
+// The host's dialogs. Each is built and answered on the GUI thread; the
+// desktop services call them from the procedure's thread through awaitGui.
+// `done` is called once with the user's answer (nothing on Cancel).
+#include <QDialog>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vartu/desk/export.h"
+
+namespace vartu::desk {
+
+// The output destination (O_GETDEV) as the report reads it afterwards.
+struct Destination {
+  std::string destino;   // "Impresora", "Disco", "Archivo", "MetaFile", "Email"
+  std::string printer;   // the printer chosen for "Impresora"
+  std::string tmpfile;   // base name of the run's files
+  std::string genprint;  // generic printer of the print file
+  int copies = 1;
+  bool landscape = false;
+  bool slcfont = false;
+  std::string typeface = "Arial";
+  int fontSize = 10;
+  int fontStyle = 400;  // 400 regular, 700 bold
+  int fontColor = 0;
+};
+VARTU_DESK_API QDialog* destinationDialog(QWidget* parent, const Destination& current,
+                                          const std::vector<std::string>& printers,
+                                          std::function<void(std::optional<Destination>)> done);
+
+// The calendar (O_CALENDAR): day numbers as the system counts them.
+VARTU_DESK_API QDialog* calendarDialog(QWidget* parent, int32_t date, std::function<void(std::optional<int32_t>)> done);
+
+// A browse window over rows of a table: a search box that narrows the rows,
+// a select button only when `select` (request 4), none when it only views.
+struct BrowseRows {
+  std::string title;
+  std::vector<std::string> headings;
+  std::vector<std::vector<std::string>> rows;  // cells as shown
+  int current = -1;                            // the row to start on
+};
+VARTU_DESK_API QDialog* browseDialog(QWidget* parent, const BrowseRows& rows, bool select,
+                                     std::function<void(std::optional<int>)> done);
+
+// The control-security editor (CTX045): one rule per control and group.
+struct ControlRule {
+  std::string noejec;  // "1" always, "2" only when changing; blank: no rule
+  std::string ver;     // "D" disables, "O" hides
+  bool operator==(const ControlRule&) const = default;
+};
+// group → control → rule
+using SecurityRules = std::map<std::string, std::map<std::string, ControlRule>>;
+VARTU_DESK_API QDialog* securityDialog(QWidget* parent, const std::string& procedure,
+                                       const std::vector<std::string>& controls, const std::string& group,
+                                       const SecurityRules& rules,
+                                       std::function<void(std::optional<SecurityRules>)> done);
+
+// The procedure's reference card (O_TRAERTF).
+struct ReferenceCard {
+  std::string card, application, module, procedure, title, group, kind;
+  int secured = 0;  // rows of control security defined for it
+};
+VARTU_DESK_API QDialog* cardDialog(QWidget* parent, const ReferenceCard& card, std::function<void(bool)> done);
+
+// The printer for printing from the preview: the system's printers (CUPS).
+struct PrintChoice {
+  std::string printer;
+  int copies = 1;
+};
+VARTU_DESK_API QDialog* printDialog(QWidget* parent, const std::vector<std::string>& printers,
+                                    const PrintChoice& current, std::function<void(std::optional<PrintChoice>)> done);
+
+// The printers the system offers, default first.
+VARTU_DESK_API std::vector<std::string> systemPrinters();
+
+// Day numbers and dates: day 4 is 1 January 1801.
+VARTU_DESK_API QDate toQDate(int32_t day);
+VARTU_DESK_API int32_t fromQDate(const QDate& d);
+
+}  // namespace vartu::desk

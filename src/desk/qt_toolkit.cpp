@@ -1,0 +1,636 @@
+#include "vartu/desk/qt_toolkit.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+#include "vartu/desk/gui.h"
+#include "vartu/runtime/ini.h"
+
+namespace vartu::desk {
+
+DialogUnits::DialogUnits(const QFont& font) {
+  QFontMetrics fm(font);
+  const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  baseX = std::max(1, static_cast<int>(std::lround(fm.horizontalAdvance(letters) / 52.0)));
+  baseY = std::max(1, fm.height());
+}
+int DialogUnits::x(int dlu) const { return static_cast<int>(std::lround(dlu * baseX / 4.0)); }
+int DialogUnits::y(int dlu) const { return static_cast<int>(std::lround(dlu * baseY / 8.0)); }
+int DialogUnits::toDluX(int px) const { return static_cast<int>(std::lround(px * 4.0 / baseX)); }
+int DialogUnits::toDluY(int px) const { return static_cast<int>(std::lround(px * 8.0 / baseY)); }
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// What the GUI needs of a model, copied on the procedure's thread.
+struct Snapshot {
+  std::string title, procedure, font;
+  int fontSize = 8;
+  int width = 0, height = 0, x = -1, y = -1;
+  bool resizer = false;
+  int focus = 0;
+  bool altF11 = false, altF12 = false;
+  std::vector<WindowControl> controls;
+};
+
+Snapshot snapshot(const WindowModel& w) {
+  Snapshot s;
+  s.title = w.title;
+  s.procedure = w.procedure;
+  s.font = w.font.empty() ? std::string("Arial") : w.font;
+  s.fontSize = w.fontSize > 0 ? w.fontSize : 8;
+  s.width = w.width, s.height = w.height, s.x = w.x, s.y = w.y;
+  s.resizer = w.resizer;
+  s.focus = w.focus;
+  s.altF11 = w.hasAlert(AltF11);
+  s.altF12 = w.hasAlert(AltF12);
+  s.controls = w.controls();
+  return s;
+}
+
+// "@s20" → 20; 0 when the picture sets no length.
+int textLength(const std::string& pic) {
+  if (pic.size() < 3 || (pic[1] != 's' && pic[1] != 'S')) return 0;
+  return std::atoi(pic.c_str() + 2);
+}
+bool numeric(const std::string& pic) { return pic.size() > 1 && (pic[1] == 'n' || pic[1] == 'N'); }
+
+}  // namespace
+
+// What a procedure's thread and the GUI share about one open window.
+struct WindowSlot {
+  std::thread::id owner;
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<WindowEvent> events;
+  std::map<int, std::string> edits;    // texts the user changed, not yet in the model
+  std::optional<WindowPlace> place;    // where the user put the window, in dialog units
+  bool alive = true;                   // the procedure still shows the window
+  QPointer<DeskWindow> widget;         // GUI thread only
+  QPointer<QWidget> below;             // GUI thread only: disabled while this window is open
+
+  void push(WindowEvent e) {
+    {
+      std::lock_guard l(m);
+      events.push_back(std::move(e));
+    }
+    cv.notify_all();
+  }
+  void edit(int feq, std::string text) {
+    std::lock_guard l(m);
+    edits[feq] = std::move(text);
+  }
+  bool editing(int feq) {
+    std::lock_guard l(m);
+    return edits.count(feq) != 0;
+  }
+};
+
+class DeskWindow : public QWidget {
+ public:
+  DeskWindow(std::shared_ptr<WindowSlot> slot, const Snapshot& s)
+      : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                             Qt::WindowSystemMenuHint),
+        slot_(std::move(slot)),
+        units_(QFont(q(s.font), s.fontSize)) {
+    setObjectName(q(s.procedure.empty() ? s.title : s.procedure));
+    setFont(QFont(q(s.font), s.fontSize));
+    installEventFilter(this);
+    apply(s);
+  }
+
+  void apply(const Snapshot& s) {
+    bool rebuild = s.controls.size() != items_.size();
+    for (size_t i = 0; !rebuild && i < items_.size(); ++i)
+      rebuild = items_[i].c.kind != s.controls[i].kind;
+    if (rebuild) build(s);
+    s_ = s;
+    setWindowTitle(q(s.title));
+    for (size_t i = 0; i < items_.size(); ++i) update(items_[i], s.controls[i]);
+    placeWindow();
+    layoutControls();
+    // Focus moves only when the procedure moves it, not on every redisplay.
+    if (s.focus != givenFocus_ && s.focus > 0 && s.focus <= static_cast<int>(items_.size()) && items_[s.focus - 1].w)
+      items_[s.focus - 1].w->setFocus();
+    givenFocus_ = s.focus;
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    std::lock_guard l(slot_->m);
+    if (!slot_->alive) return e->accept();
+    // The procedure decides whether its window closes.
+    e->ignore();
+    slot_->events.push_back({EventCode::CloseWindow, 0, 0, {}});
+    slot_->cv.notify_all();
+  }
+
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      if (k->modifiers() & Qt::AltModifier) {
+        int code = k->key() == Qt::Key_F11 ? AltF11 : k->key() == Qt::Key_F12 ? AltF12 : 0;
+        if (code && ((code == AltF11 && s_.altF11) || (code == AltF12 && s_.altF12))) {
+          slot_->push({EventCode::AlertKey, 0, code, {}});
+          return true;
+        }
+      }
+    }
+    return QWidget::eventFilter(o, e);
+  }
+
+  void moveEvent(QMoveEvent* e) override {
+    QWidget::moveEvent(e);
+    recordPlace();
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    layoutControls();
+    recordPlace();
+  }
+
+ private:
+  struct Item {
+    WindowControl c;  // as last shown
+    QWidget* w = nullptr;
+    QTabWidget* sheet = nullptr;  // tabs: their sheet
+    int tab = -1;
+  };
+
+  void build(const Snapshot& s) {
+    for (auto& it : items_)
+      if (it.w && !it.sheet) it.w->deleteLater();
+    items_.clear();
+    QTabWidget* sheet = nullptr;
+    for (const WindowControl& c : s.controls) {
+      Item it;
+      it.c = c;
+      const int feq = c.feq;
+      switch (c.kind) {
+        case ControlKind::Prompt:
+        case ControlKind::String: {
+          auto* l = new QLabel(this);
+          if (c.centered) l->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+          it.w = l;
+          break;
+        }
+        case ControlKind::Entry: {
+          auto* e = new QLineEdit(this);
+          if (int n = textLength(c.picture)) e->setMaxLength(n);
+          if (numeric(c.picture)) e->setAlignment(Qt::AlignRight);
+          connect(e, &QLineEdit::textEdited, e, [this, feq](const QString& t) { slot_->edit(feq, t.toStdString()); });
+          connect(e, &QLineEdit::editingFinished, e, [this, feq, e] {
+            if (!e->isModified()) return;
+            e->setModified(false);
+            slot_->push({EventCode::Accepted, feq, 0, e->text().toStdString()});
+          });
+          it.w = e;
+          break;
+        }
+        case ControlKind::Button: {
+          auto* b = new QPushButton(this);
+          if (!c.icon.empty()) b->setIcon(buttonIcon(c.icon));
+          b->setAutoDefault(false);
+          connect(b, &QPushButton::clicked, b, [this, feq] { slot_->push({EventCode::Accepted, feq, 0, {}}); });
+          it.w = b;
+          break;
+        }
+        case ControlKind::Check: {
+          auto* b = new QCheckBox(this);
+          connect(b, &QCheckBox::clicked, b, [this, feq](bool on) {
+            std::string t = on ? "1" : "0";
+            slot_->edit(feq, t);
+            slot_->push({EventCode::Accepted, feq, 0, t});
+          });
+          it.w = b;
+          break;
+        }
+        case ControlKind::DropList: {
+          auto* b = new QComboBox(this);
+          connect(b, &QComboBox::activated, b, [this, feq, b](int) {
+            std::string t = b->currentText().toStdString();
+            slot_->edit(feq, t);
+            slot_->push({EventCode::NewSelection, feq, 0, t});
+          });
+          it.w = b;
+          break;
+        }
+        case ControlKind::Spin: {
+          auto* b = new QSpinBox(this);
+          int digits = numeric(c.picture) ? std::atoi(c.picture.c_str() + 2) : 0;
+          b->setRange(0, digits > 0 && digits < 10 ? static_cast<int>(std::pow(10, digits)) - 1 : 999999999);
+          connect(b, &QSpinBox::valueChanged, b, [this, feq](int v) {
+            if (!applying_) slot_->edit(feq, std::to_string(v));
+          });
+          connect(b, &QSpinBox::editingFinished, b, [this, feq, b] {
+            if (slot_->editing(feq)) slot_->push({EventCode::Accepted, feq, 0, std::to_string(b->value())});
+          });
+          it.w = b;
+          break;
+        }
+        case ControlKind::List: {
+          auto* t = new QTreeWidget(this);
+          t->setRootIsDecorated(false);
+          t->setAllColumnsShowFocus(true);
+          t->setSelectionMode(QAbstractItemView::SingleSelection);
+          connect(t, &QTreeWidget::itemSelectionChanged, t, [this, feq, t] {
+            if (applying_) return;
+            auto* cur = t->currentItem();
+            std::string row = cur ? std::to_string(t->indexOfTopLevelItem(cur) + 1) : "0";
+            slot_->edit(feq, row);
+            slot_->push({EventCode::NewSelection, feq, 0, row});
+          });
+          connect(t, &QTreeWidget::itemDoubleClicked, t,
+                  [this, feq](QTreeWidgetItem*, int) { slot_->push({EventCode::Accepted, feq, 0, {}}); });
+          it.w = t;
+          break;
+        }
+        case ControlKind::Progress: {
+          auto* p = new QProgressBar(this);
+          p->setRange(0, 100);
+          p->setTextVisible(false);
+          it.w = p;
+          break;
+        }
+        case ControlKind::Group: it.w = new QGroupBox(this); break;
+        case ControlKind::Sheet: {
+          sheet = new QTabWidget(this);
+          connect(sheet, &QTabWidget::tabBarClicked, sheet,
+                  [this, feq](int) { slot_->push({EventCode::NewSelection, feq, 0, {}}); });
+          it.w = sheet;
+          break;
+        }
+        case ControlKind::Tab:
+          if (sheet) {
+            it.sheet = sheet;
+            it.tab = sheet->addTab(new QWidget, q(c.text));
+            it.w = sheet->widget(it.tab);
+          }
+          break;
+        case ControlKind::Image: it.w = new QLabel(this); break;
+      }
+      if (it.w && !it.sheet) {
+        it.w->setObjectName(q(c.name.empty() ? "#" + std::to_string(c.feq) : c.name));
+        it.w->installEventFilter(this);
+        it.w->show();
+      }
+      items_.push_back(std::move(it));
+    }
+    // Frames go behind the controls they hold.
+    for (auto& it : items_)
+      if (it.w && !it.sheet && (it.c.kind == ControlKind::Group || it.c.kind == ControlKind::Sheet)) it.w->lower();
+  }
+
+  void update(Item& it, const WindowControl& c) {
+    applying_ = true;
+    const bool mine = slot_->editing(c.feq);  // the user's typing wins until the procedure has it
+    const QString text = q(c.text);
+    switch (c.kind) {
+      case ControlKind::Prompt:
+      case ControlKind::String: static_cast<QLabel*>(it.w)->setText(text); break;
+      case ControlKind::Entry: {
+        auto* e = static_cast<QLineEdit*>(it.w);
+        if (!mine && e->text() != text) e->setText(text);
+        break;
+      }
+      case ControlKind::Button: {
+        auto* b = static_cast<QPushButton*>(it.w);
+        b->setText(text);
+        if (c.icon != it.c.icon) b->setIcon(buttonIcon(c.icon));
+        break;
+      }
+      case ControlKind::Check: {
+        auto* b = static_cast<QCheckBox*>(it.w);
+        b->setText(q(c.caption));
+        if (!mine) b->setChecked(!c.text.empty() && c.text != "0");
+        break;
+      }
+      case ControlKind::DropList: {
+        auto* b = static_cast<QComboBox*>(it.w);
+        if (b->count() != static_cast<int>(c.choices.size()) || c.choices != it.c.choices) {
+          b->clear();
+          for (auto& ch : c.choices) b->addItem(q(ch));
+        }
+        if (!mine) b->setCurrentIndex(b->findText(text));
+        break;
+      }
+      case ControlKind::Spin:
+        if (!mine) static_cast<QSpinBox*>(it.w)->setValue(std::atoi(c.text.c_str()));
+        break;
+      case ControlKind::List: {
+        auto* t = static_cast<QTreeWidget*>(it.w);
+        bool fresh = t->topLevelItemCount() != static_cast<int>(c.choices.size()) || c.choices != it.c.choices ||
+                     t->columnCount() != std::max<int>(1, static_cast<int>(c.columns.size()));
+        if (fresh) {
+          t->clear();
+          int n = std::max<int>(1, static_cast<int>(c.columns.size()));
+          t->setColumnCount(n);
+          t->setHeaderHidden(c.columns.empty());
+          QStringList headings;
+          for (auto& col : c.columns) headings << q(col.heading);
+          if (!c.columns.empty()) t->setHeaderLabels(headings);
+          for (int i = 0; i < static_cast<int>(c.columns.size()); ++i) {
+            t->headerItem()->setTextAlignment(i, Qt::AlignCenter);
+            t->setColumnHidden(i, c.columns[i].width == 0);
+            t->setColumnWidth(i, units_.x(c.columns[i].width));
+          }
+          for (auto& row : c.choices) {
+            QStringList cells = q(row).split(QLatin1Char('\t'));
+            t->addTopLevelItem(new QTreeWidgetItem(cells));
+          }
+        }
+        if (!mine) {
+          int row = std::atoi(c.text.c_str());
+          QTreeWidgetItem* item = row > 0 ? t->topLevelItem(row - 1) : nullptr;
+          t->setCurrentItem(item);
+        }
+        break;
+      }
+      case ControlKind::Progress: static_cast<QProgressBar*>(it.w)->setValue(c.progress); break;
+      case ControlKind::Group: static_cast<QGroupBox*>(it.w)->setTitle(text); break;
+      case ControlKind::Sheet: break;
+      case ControlKind::Tab:
+        if (it.sheet) {
+          it.sheet->setTabText(it.tab, text);
+          it.sheet->setTabVisible(it.tab, !c.hidden);
+          it.sheet->setTabEnabled(it.tab, !c.disabled);
+        }
+        break;
+      case ControlKind::Image: {
+        auto* l = static_cast<QLabel*>(it.w);
+        if (c.text != it.c.text || l->pixmap().isNull()) {
+          QPixmap p(text);  // a file that is not an image shows nothing
+          l->setPixmap(p);
+          l->setScaledContents(true);
+        }
+        break;
+      }
+    }
+    if (it.w && !it.sheet) {
+      it.w->setVisible(!c.hidden);
+      it.w->setEnabled(!c.disabled);
+    }
+    it.c = c;
+    applying_ = false;
+  }
+
+  // The window at its place: centred, or where the model says.
+  void placeWindow() {
+    const int w = units_.x(s_.width), h = units_.y(s_.height);
+    placing_ = true;
+    if (w != placedSize_.width() || h != placedSize_.height()) {
+      if (s_.resizer) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        resize(w, h);
+      } else {
+        setFixedSize(w, h);
+      }
+      placedSize_ = {w, h};
+    }
+    if (s_.x != placedAt_.x() || s_.y != placedAt_.y() || !placedOnce_) {
+      QPoint at;
+      if (s_.x < 0 || s_.y < 0) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+        at = area.center() - QPoint(w / 2, h / 2);
+      } else {
+        at = {units_.x(s_.x), units_.y(s_.y)};
+      }
+      move(at);
+      placedAt_ = {s_.x, s_.y};
+      placedOnce_ = true;
+    }
+    placing_ = false;
+  }
+
+  void layoutControls() {
+    if (items_.empty() || s_.width <= 0 || s_.height <= 0) return;
+    // The resizer keeps every control in proportion to the window.
+    double sx = s_.resizer ? width() / static_cast<double>(units_.x(s_.width)) : 1.0;
+    double sy = s_.resizer ? height() / static_cast<double>(units_.y(s_.height)) : 1.0;
+    for (auto& it : items_) {
+      if (!it.w || it.sheet) continue;
+      const WindowControl& c = it.c;
+      QSize hint = it.w->sizeHint();
+      int w = c.w > 0 ? units_.x(c.w) : hint.width();
+      int h = c.h > 0 ? units_.y(c.h) : hint.height();
+      it.w->setGeometry(static_cast<int>(units_.x(c.x) * sx), static_cast<int>(units_.y(c.y) * sy),
+                        static_cast<int>(w * sx), static_cast<int>(h * sy));
+    }
+  }
+
+  void recordPlace() {
+    if (placing_ || !isVisible()) return;
+    WindowPlace p{units_.toDluX(pos().x()), units_.toDluY(pos().y()), units_.toDluX(width()),
+                  units_.toDluY(height())};
+    std::lock_guard l(slot_->m);
+    slot_->place = p;
+  }
+
+  std::shared_ptr<WindowSlot> slot_;
+  DialogUnits units_;
+  Snapshot s_;
+  std::vector<Item> items_;
+  bool applying_ = false;
+  int givenFocus_ = 0;
+  bool placing_ = false;
+  bool placedOnce_ = false;
+  QSize placedSize_{-1, -1};
+  QPoint placedAt_{-2, -2};
+};
+
+namespace {
+QtToolkit* g_instance = nullptr;
+}
+
+QtToolkit::QtToolkit() { g_instance = this; }
+QtToolkit::~QtToolkit() {
+  if (g_instance == this) g_instance = nullptr;
+}
+QtToolkit* QtToolkit::instance() { return g_instance; }
+
+std::shared_ptr<WindowSlot> QtToolkit::slot(const WindowModel* w) const {
+  std::lock_guard l(m_);
+  auto it = slots_.find(w);
+  return it == slots_.end() ? nullptr : it->second;
+}
+
+void QtToolkit::opened(WindowModel& w) {
+  auto s = std::make_shared<WindowSlot>();
+  s->owner = std::this_thread::get_id();
+  {
+    std::lock_guard l(m_);
+    slots_[&w] = s;
+    order_.push_back(s);
+  }
+  Snapshot snap = snapshot(w);
+  postToGui([this, s, snap] {
+    if (!s->alive) return;
+    // A window opened over another of the same thread makes it inert.
+    QWidget* below = topWindow(s->owner);
+    auto* win = new DeskWindow(s, snap);
+    s->widget = win;
+    if (below && below != win) {
+      s->below = below;
+      below->setEnabled(false);
+    }
+    win->show();
+    win->raise();
+    win->activateWindow();
+  });
+}
+
+void QtToolkit::changed(WindowModel& w) {
+  auto s = slot(&w);
+  if (!s) return;
+  Snapshot snap = snapshot(w);
+  postToGui([s, snap] {
+    if (s->widget) s->widget->apply(snap);
+  });
+}
+
+void QtToolkit::closed(WindowModel& w) {
+  std::shared_ptr<WindowSlot> s;
+  {
+    std::lock_guard l(m_);
+    auto it = slots_.find(&w);
+    if (it == slots_.end()) return;
+    s = it->second;
+    slots_.erase(it);
+    order_.erase(std::remove(order_.begin(), order_.end(), s), order_.end());
+  }
+  {
+    std::lock_guard l(s->m);
+    s->alive = false;
+  }
+  postToGui([s] {
+    if (s->below) s->below->setEnabled(true);
+    if (s->widget) {
+      s->widget->hide();
+      s->widget->deleteLater();
+    }
+  });
+}
+
+std::optional<WindowEvent> QtToolkit::waitUser(WindowModel& w, std::chrono::steady_clock::time_point deadline) {
+  auto s = slot(&w);
+  if (!s) return WindowEvent{EventCode::CloseWindow, 0, 0, {}};
+  std::unique_lock l(s->m);
+  if (onGuiThread()) {
+    // A procedure run on the GUI thread (tests) keeps the GUI alive while it waits.
+    while (s->events.empty() && std::chrono::steady_clock::now() < deadline) {
+      l.unlock();
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      l.lock();
+    }
+  } else {
+    s->cv.wait_until(l, deadline, [&] { return !s->events.empty(); });
+  }
+  for (auto& [feq, text] : s->edits)
+    if (WindowControl* c = w.control(feq)) c->text = text;
+  s->edits.clear();
+  if (s->place) {
+    WindowPlace p = *s->place;
+    s->place.reset();
+    w.x = p.x, w.y = p.y;
+    if (w.resizer && p.w > 0 && p.h > 0 && (p.w != w.width || p.h != w.height)) {
+      // The model stays in proportion to the window the user sized.
+      for (auto& c : w.controls()) {
+        c.x = c.x * p.w / w.width, c.w = c.w * p.w / w.width;
+        c.y = c.y * p.h / w.height, c.h = c.h * p.h / w.height;
+      }
+      w.width = p.w, w.height = p.h;
+    }
+  }
+  if (s->events.empty()) return std::nullopt;
+  WindowEvent e = std::move(s->events.front());
+  s->events.pop_front();
+  if (e.feq > 0) w.focus = e.feq;
+  return e;
+}
+
+QWidget* QtToolkit::widgetFor(const WindowModel* w) const {
+  auto s = slot(w);
+  return s ? s->widget.data() : nullptr;
+}
+
+std::vector<QWidget*> QtToolkit::windows() const {
+  std::lock_guard l(m_);
+  std::vector<QWidget*> out;
+  for (auto& s : order_)
+    if (s->widget) out.push_back(s->widget);
+  return out;
+}
+
+QWidget* QtToolkit::topWindow(std::thread::id thread) const {
+  std::lock_guard l(m_);
+  for (auto it = order_.rbegin(); it != order_.rend(); ++it)
+    if ((*it)->owner == thread && (*it)->widget) return (*it)->widget;
+  return nullptr;
+}
+
+void QtToolkit::closeAll() {
+  std::vector<std::shared_ptr<WindowSlot>> all;
+  {
+    std::lock_guard l(m_);
+    all = order_;
+  }
+  for (auto& s : all) s->push({EventCode::CloseWindow, 0, 0, {}});
+}
+
+QIcon buttonIcon(const std::string& name) {
+  std::string n = upper(name);
+  if (n != "ACEPTAR.ICO" && n != "EXITS.ICO") return {};
+  QPixmap pm(32, 32);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (n == "ACEPTAR.ICO") {
+    // A green tick.
+    QPainterPath tick;
+    tick.moveTo(5, 17);
+    tick.lineTo(13, 25);
+    tick.lineTo(27, 7);
+    p.setPen(QPen(QColor(0x1e, 0x8c, 0x2d), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(tick);
+  } else {
+    // A door with an arrow leaving through it.
+    p.setPen(QPen(QColor(0x6b, 0x3e, 0x1f), 2));
+    p.setBrush(QColor(0xc8, 0x8a, 0x4a));
+    p.drawRect(4, 3, 14, 26);
+    p.setPen(QPen(QColor(0xc0, 0x1c, 0x1c), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(12, 16, 28, 16);
+    p.drawLine(23, 11, 28, 16);
+    p.drawLine(23, 21, 28, 16);
+  }
+  p.end();
+  return QIcon(pm);
+}
+
+}  // namespace vartu::desk
