@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "vartu/desk/desk.h"
 #include "vartu/host/context.h"
 #include "vartu/host/demo.h"
 #include "vartu/host/host_services.h"
@@ -45,7 +46,8 @@ const char* const kUsage =
     "                    [--journal ARCHIVO] [--config ARCHIVO]\n"
     "  vartu demo-db RUTA|postgresql://… [--scale N]\n"
     "  vartu schema [--postgres]\n"
-    "  vartu entries\n";
+    "  vartu entries\n"
+    "  vartu desk [--db RUTA] [--config ARCHIVO]\n";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -141,6 +143,14 @@ void setVariable(const std::string& assignment) {
   }
 }
 
+// A database named by the user must exist; the demo database is made on
+// first use.
+void ensureDatabase(const std::string& db, bool named) {
+  if (host::isPostgresUri(db) || std::filesystem::exists(db)) return;
+  if (named) throw std::runtime_error("no existe la base de datos " + db);
+  host::buildDemoDatabase(db, 200);
+}
+
 int run(std::vector<std::string> args) {
   if (args.empty()) throw UsageError("falta la entrada");
   std::string entry = args[0];
@@ -170,11 +180,7 @@ int run(std::vector<std::string> args) {
       preview.rfind("png=", 0) != 0 && preview.rfind("dump=", 0) != 0)
     throw UsageError("--preview no válido: " + preview);
 
-  if (!host::isPostgresUri(db) && !std::filesystem::exists(db)) {
-    if (args.end() != std::find(args.begin(), args.end(), "--db"))
-      throw std::runtime_error("no existe la base de datos " + db);
-    host::buildDemoDatabase(db, 200);
-  }
+  ensureDatabase(db, args.end() != std::find(args.begin(), args.end(), "--db"));
   std::unique_ptr<host::SqlDatabase> database = host::openDatabase(db);
   host::SqlDatabase& data = *database;
   host::installData(&data);
@@ -235,6 +241,35 @@ int run(std::vector<std::string> args) {
   return 2;
 }
 
+// The desktop application over the same data, services and module as a run.
+int desktop(int argc, char** argv, const std::vector<std::string>& args) {
+  std::string db, config = "vartu.conf";
+  for (size_t i = 0; i < args.size(); ++i) {
+    if ((args[i] == "--db" || args[i] == "--config") && i + 1 >= args.size())
+      throw UsageError("falta el valor de " + args[i]);
+    if (args[i] == "--db") db = args[++i];
+    else if (args[i] == "--config") config = args[++i];
+    else throw UsageError("opción desconocida: " + args[i]);
+  }
+  desk::DeskHost h;
+  h.configFile = config;
+  h.settings = desk::loadSettings(config);
+  bool named = !db.empty() || !h.settings.database.empty();
+  if (db.empty()) db = h.settings.database.empty() ? "vartu-demo.sqlite" : h.settings.database;
+  ensureDatabase(db, named);
+  h.settings.database = db;
+  std::unique_ptr<host::SqlDatabase> data = host::openDatabase(db);
+  host::installData(data.get());
+  Module module;
+  h.entries = module.entries();
+  h.db = data.get();
+  h.init = reinterpret_cast<void (*)(void*, void*)>(module.find("INIT")->function);
+  h.kill = reinterpret_cast<void (*)()>(module.find("KILL")->function);
+  int rc = desk::runDesktop(argc, argv, h);
+  host::installData(nullptr);
+  return rc;
+}
+
 int entries() {
   Module module;
   for (const VartuEntry& e : module.entries())
@@ -267,12 +302,14 @@ int main(int argc, char** argv) {
     }
     // Fonts and painting need one application object; batch runs use the
     // offscreen platform.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool desktop = command == "desk";
+    if (!desktop && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
       // Qt wants a private runtime folder; batch runs from cron have none.
       std::string d = "/tmp/vartu-runtime-" + std::to_string(getuid());
       if (mkdir(d.c_str(), 0700) == 0 || (access(d.c_str(), W_OK) == 0)) qputenv("XDG_RUNTIME_DIR", d.c_str());
     }
+    if (desktop) return ::desktop(argc, argv, args);
     QGuiApplication application(argc, argv);
     if (command == "run") return run(args);
     if (command == "entries") return entries();
