@@ -3,6 +3,7 @@
 // mid-report ends the run without a finished-looking output.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "harness.h"
@@ -68,7 +69,11 @@ Outputs run(const Report& r, Backend backend, const std::string& dest) {
 
 class Backends : public ::testing::Test {
  protected:
-  void SetUp() override { VARTU_SKIP_WITHOUT_PG(Backend::Postgres); }
+  void SetUp() override {
+    VARTU_SKIP_WITHOUT_PG(Backend::Postgres);
+    // The two runs of a comparison must stamp the same date and time.
+    setenv("SOURCE_DATE_EPOCH", "1766361600", 0);
+  }
 };
 
 TEST_F(Backends, ReportsGiveTheSameBytesOnBothEngines) {
