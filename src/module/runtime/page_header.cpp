@@ -16,7 +16,7 @@ rep::Band formA(const FormA& a, std::vector<rep::Control> headings) {
       {.kind = Kind::PageNo, .pic = "@pPágina  <<<#p", .at = {7323, 21, a.pageNoW, 135}, .font = {.face = "Arial", .size = 8}},
       {.kind = Kind::Text, .text = "Fecha :", .at = {6979, 260}, .font = small, .transparent = true},
       {.kind = Kind::Value, .var = "GLO:FECHA", .pic = "@d6.", .at = {7406, 260}, .font = small, .transparent = true},
-      {.kind = Kind::Text, .text = a.ref, .at = {a.leftX, 479}, .font = small, .transparent = true},
+      {.kind = Kind::Text, .text = a.ref, .at = {a.refX ? a.refX : a.leftX, a.refY}, .font = small, .transparent = true},
       {.kind = Kind::Value, .var = "GLO:USUARIO", .pic = "@s8", .at = {a.userX, 479}, .font = small, .transparent = true},
       {.kind = Kind::Value, .var = "LOC:TITULO", .pic = a.subtitlePic, .at = {a.subtitleX, 479}, .font = small, .just = Just::Center, .transparent = true},
       {.kind = Kind::Text, .text = "Hora :", .at = {7052, 479}, .font = small, .transparent = true},

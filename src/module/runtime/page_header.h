@@ -20,6 +20,8 @@ struct FormA {
   int titleY = 250;
   int leftX = 917;     // company, product line and reference
   int productY = 250;
+  int refX = 0;        // the reference alone, where a report moves it (0: leftX)
+  int refY = 479;
   int pageNoW = 700;
   int userX = 2200;
   int subtitleX = 5000;
