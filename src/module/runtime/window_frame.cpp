@@ -1,5 +1,6 @@
 #include "runtime/window_frame.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -60,12 +61,16 @@ struct WindowRun::Impl {
   WindowRun& run;
   std::vector<const WndControl*> specs;  // by control number - 1
   std::vector<host::TableId> opened;
+  std::vector<int> securityHidden, securityDisabled;  // what control security did
   std::string previousName;
   int closeFeq = 0;
   bool windowOpened = false;
   bool done = false;
   int response = RequestCancelled;
 
+  static bool locked(const std::vector<int>& feqs, int feq) {
+    return std::find(feqs.begin(), feqs.end(), feq) != feqs.end();
+  }
   const WndControl* spec(int feq) const {
     return feq >= 1 && feq <= static_cast<int>(specs.size()) ? specs[static_cast<size_t>(feq - 1)] : nullptr;
   }
@@ -94,6 +99,8 @@ WindowRun::WindowRun(const WindowDescription& d)
     WindowControl c{.name = s.name, .kind = s.kind, .text = translator().Translate(s.text), .picture = s.pic,
                     .x = s.at.x, .y = s.at.y, .w = s.at.w, .h = s.at.h, .icon = s.icon};
     if (*s.var) c.var = &var(s.var);
+    if (s.kind == ControlKind::Check) c.caption = c.text;
+    for (const char* choice : s.choices) c.choices.push_back(translator().Translate(choice));
     window_.add(std::move(c));
     impl->specs.push_back(&s);
   }
@@ -123,6 +130,16 @@ void WindowRun::display() {
   for (auto& c : window_.controls())
     if (c.var) c.text = shownThrough(impl->spec(c.feq)->pic, *c.var);
   window_.display();
+}
+
+void WindowRun::show(std::string_view name, bool visible) {
+  WindowControl& c = control(name);
+  if (!impl->locked(impl->securityHidden, c.feq)) c.hidden = !visible;
+}
+
+void WindowRun::enable(std::string_view name, bool enabled) {
+  WindowControl& c = control(name);
+  if (!impl->locked(impl->securityDisabled, c.feq)) c.disabled = !enabled;
 }
 
 int WindowRun::lookup(int number, int request) {
@@ -200,6 +217,7 @@ bool WindowRun::Impl::start() {
       run.window_.height = place->h;
     }
   }
+  if (d.everyEvent) d.everyEvent(run);
   run.display();
   return true;
 }
@@ -221,6 +239,8 @@ void WindowRun::Impl::securityPass() {
     } else if (noejec == '2' && run.request_ == 2 && !rtrim(ver).empty()) {
       c->disabled = true;
     }
+    if (c->hidden) securityHidden.push_back(c->feq);
+    if (c->disabled) securityDisabled.push_back(c->feq);
   }
 }
 
@@ -337,8 +357,9 @@ void WindowRun::Impl::take(const WindowEvent& e) {
         press(*c, s);
         return;
       }
-      if (commitOne(*c) && e.code == EventCode::Accepted && c->var) {
-        if (s.lookup == 0 || looked(*c)) raise(*c);
+      if (commitOne(*c)) {
+        if (e.code == EventCode::Accepted && c->var && (s.lookup == 0 || looked(*c))) raise(*c);
+        if (s.action.kind == Act::Custom) s.action.handler(run);
       }
       run.display();
       return;
@@ -362,7 +383,13 @@ void runWindow(const WindowDescription& d) {
   WindowRun::Impl& impl = *run.impl;
   try {
     if (impl.start())
-      while (!impl.done) impl.take(run.window().wait());
+      while (!impl.done) {
+        impl.take(run.window().wait());
+        if (!impl.done && d.everyEvent) {
+          d.everyEvent(run);
+          run.window().display();
+        }
+      }
   } catch (...) {
     impl.finish();
     host::globalResponse() = RequestCancelled;

@@ -49,7 +49,8 @@ struct WndControl {
   const char* icon = "";
   int lookup = 0;         // a looked-up entry: the number of its lookup
   bool required = false;  // a looked-up entry checked even when blank
-  Action action;
+  Action action;          // any control but a button: does(...) runs once it is taken
+  std::vector<const char*> choices;  // drop lists, in their order
 };
 
 // A lookup of the window by its number: the host procedure, the key field
@@ -86,6 +87,7 @@ struct WindowDescription {
   std::vector<Local> locals;
   Handler defaults;  // the window's own defaults, once it is open
   Handler resets;    // before anything closes
+  Handler everyEvent;  // once the window is open and after each event it takes
 };
 
 // What a window's handlers work with while it is open.
@@ -108,6 +110,10 @@ class WindowRun {
   bool commit();
   // Shows the variables' values again.
   void display();
+  // Shows or enables a control as the window's own rules say; a control that
+  // control security hid or disabled stays so.
+  void show(std::string_view name, bool visible);
+  void enable(std::string_view name, bool enabled);
   // Runs lookup `number` with `request`; answers its GlobalResponse.
   int lookup(int number, int request = 4);
   // "MAQ:NRO_MAQUINA >= 'A-1'": the value only ever through FNSQLFMT.
