@@ -255,6 +255,7 @@ class DeskWindow : public QWidget {
         case ControlKind::List: {
           auto* t = new QTreeWidget(this);
           t->setRootIsDecorated(false);
+          t->header()->setStretchLastSection(false);  // columns keep their widths
           t->setAllColumnsShowFocus(true);
           t->setSelectionMode(QAbstractItemView::SingleSelection);
           connect(t, &QTreeWidget::itemSelectionChanged, t, [this, feq, t] {

@@ -1,0 +1,80 @@
+#pragma once
+// Helpers of the desktop tests: the GUI thread keeps running while a
+// procedure's thread does its work, and widgets are found as the user sees them.
+#include <QApplication>
+#include <QDialog>
+#include <QTest>
+#include <QWidget>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "vartu/desk/qt_toolkit.h"
+
+namespace vartu::test {
+
+// Processes GUI events until `ready` holds; false after `seconds`.
+inline bool waitUntil(const std::function<bool()>& ready, double seconds = 10) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// The visible top-level widget of that object name.
+template <class T = QWidget>
+T* topLevel(const char* name) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->objectName() == QLatin1String(name))
+      if (auto* t = qobject_cast<T*>(w)) return t;
+  return nullptr;
+}
+
+template <class T = QWidget>
+T* waitForTopLevel(const char* name, double seconds = 10) {
+  T* found = nullptr;
+  waitUntil([&] { return (found = topLevel<T>(name)) != nullptr; }, seconds);
+  return found;
+}
+
+// A procedure's thread, joined while the GUI keeps running.
+class Worker {
+ public:
+  explicit Worker(std::function<void()> body)
+      : t_([this, body = std::move(body)] {
+          body();
+          done_ = true;
+        }) {}
+  ~Worker() { join(); }
+  bool done() const { return done_; }
+  bool join(double seconds = 20) {
+    if (!t_.joinable()) return true;
+    bool ok = waitUntil([this] { return done_.load(); }, seconds);
+    if (ok) t_.join();
+    else t_.detach();
+    return ok;
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread t_;
+};
+
+// The reference screenshots a reviewer looks at: rewritten when
+// VARTU_UPDATE_SCREENSHOTS is set, so a changed window shows in the diff.
+inline void keepScreenshot(QWidget* w, const std::string& name) {
+  QPixmap shot = w->grab();
+  ASSERT_FALSE(shot.isNull()) << name;
+  if (!qEnvironmentVariableIsSet("VARTU_UPDATE_SCREENSHOTS")) return;
+  std::filesystem::path dir = std::filesystem::path(VARTU_SOURCE_DIR) / "tests/desk/screenshots";
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(shot.save(QString::fromStdString((dir / (name + ".png")).string())));
+}
+
+}  // namespace vartu::test

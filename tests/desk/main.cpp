@@ -1,0 +1,23 @@
+// Desktop tests: one widget application on the offscreen platform. Qt
+// warnings fail the test that caused them.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+void failOnWarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtDebugMsg || type == QtInfoMsg) return;
+  // The offscreen platform has no window system to raise or size windows.
+  if (text.startsWith(QStringLiteral("This plugin does not support"))) return;
+  ADD_FAILURE() << "Qt: " << text.toStdString();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  qInstallMessageHandler(failOnWarning);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
