@@ -10,15 +10,15 @@ rep::Band formA(const FormA& a, std::vector<rep::Control> headings) {
   const rep::FontSpec small{.size = 8};
   std::vector<Control> c = {
       {.kind = Kind::Image, .text = "KALTRO.JPG", .at = {31, 10, 781, 740}, .role = "logo"},
-      {.kind = Kind::Value, .var = "GLO:EMPRESA", .pic = "@s100", .at = {a.leftX, 10}, .font = {.size = 10, .bold = true}, .transparent = true},
-      {.kind = Kind::Text, .text = "ORVEN - Kaltro Ltda", .at = {a.leftX, a.productY}, .font = small, .transparent = true},
-      {.kind = Kind::Text, .text = a.title, .at = {a.titleX, a.titleY}, .font = {.size = 9, .bold = true}, .transparent = true},
+      {.kind = Kind::Value, .var = "GLO:EMPRESA", .pic = "@s100", .at = {a.companyX ? a.companyX : a.leftX, 10}, .font = {.size = 10, .bold = true}, .just = a.companyJust, .transparent = true},
+      {.kind = Kind::Text, .text = "ORVEN - Kaltro Ltda", .at = {a.productX ? a.productX : a.leftX, a.productY}, .font = small, .transparent = true},
+      {.kind = Kind::Text, .text = a.title, .at = {a.titleX, a.titleY, a.titleW, a.titleH}, .font = {.size = 9, .bold = true}, .transparent = true},
       {.kind = Kind::PageNo, .pic = "@pPágina  <<<#p", .at = {7323, 21, a.pageNoW, 135}, .font = {.face = "Arial", .size = 8}},
       {.kind = Kind::Text, .text = "Fecha :", .at = {6979, 260}, .font = small, .transparent = true},
       {.kind = Kind::Value, .var = "GLO:FECHA", .pic = "@d6.", .at = {7406, 260}, .font = small, .transparent = true},
       {.kind = Kind::Text, .text = a.ref, .at = {a.refX ? a.refX : a.leftX, a.refY}, .font = small, .transparent = true},
       {.kind = Kind::Value, .var = "GLO:USUARIO", .pic = "@s8", .at = {a.userX, 479}, .font = small, .transparent = true},
-      {.kind = Kind::Value, .var = "LOC:TITULO", .pic = a.subtitlePic, .at = {a.subtitleX, 479}, .font = small, .just = Just::Center, .transparent = true},
+      {.kind = Kind::Value, .var = "LOC:TITULO", .pic = a.subtitlePic, .at = {a.subtitleX, a.subtitleY}, .font = small, .just = Just::Center, .transparent = true},
       {.kind = Kind::Text, .text = "Hora :", .at = {7052, 479}, .font = small, .transparent = true},
       {.kind = Kind::Value, .var = "GLO:HORA", .pic = "@t4.", .at = {7531, 479}, .font = small, .transparent = true},
   };

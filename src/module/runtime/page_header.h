@@ -26,6 +26,12 @@ struct FormA {
   int userX = 2200;
   int subtitleX = 5000;
   const char* subtitlePic = "@s20";
+  // The company and the product line alone, where a report moves them (0: leftX).
+  int companyX = 0;
+  int productX = 0;
+  rep::Just companyJust = rep::Just::Left;
+  int titleW = -1, titleH = -1;  // natural size unless given
+  int subtitleY = 479;
 };
 
 rep::Band formA(const FormA& a, std::vector<rep::Control> headings);
