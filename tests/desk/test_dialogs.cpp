@@ -1,0 +1,255 @@
+// The host's dialogs, called from a procedure's thread as the module calls
+// them, answer what the host-service contracts promise.
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "../host/fixture.h"
+#include "desk_test.h"
+#include "vartu/desk/desk_services.h"
+#include "vartu/desk/messages.h"
+#include "vartu/host/context.h"
+#include "vartu/host/sqlite_library.h"
+#include "vartu/runtime/process.h"
+
+namespace vartu::test {
+namespace {
+
+using namespace vartu::desk;
+
+class DialogTest : public ::testing::Test {
+ protected:
+  DialogTest() : data(fixture.path()), services(data, {}, {}) {
+    installToolkit(&toolkit);
+    installMessages(&messages);
+    host::installData(&data);
+    host::installServices(&services);
+    services.printers = [] { return std::vector<std::string>{"Laser-Planta"}; };
+    CTX::APLICACION.set("MANT");
+    CTX::GRUPO.set("ADM");
+  }
+  ~DialogTest() override {
+    host::installServices(nullptr);
+    host::installData(nullptr);
+    installMessages(nullptr);
+    installToolkit(nullptr);
+  }
+  // On the radio's indicator: a radio takes clicks on its indicator and label only.
+  static void choose(QDialog* d, const char* destination) {
+    auto* b = d->findChild<QRadioButton*>(QString::fromUtf8(destination));
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+  }
+  void click(QDialog* d, const char* button) {
+    auto* b = d->findChild<QPushButton*>(QString::fromUtf8(button));
+    ASSERT_NE(b, nullptr) << button;
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+  DataFixture fixture;
+  host::SqliteLibrary data;
+  DeskServices services;
+  QtToolkit toolkit;
+  DeskMessages messages;
+};
+
+TEST_F(DialogTest, DestinationDialogLeavesTheChoiceInTheContextOrBlanksTheProcedureOnCancel) {
+  CTX::PROCESO.set("Vartu:RptTCO");
+  CTX::DESTINO.set("Archivo");
+  {
+    Worker w([&] { services.O_GETDEV(); });
+    QDialog* d = waitForTopLevel<QDialog>("O_GETDEV");
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->findChild<QRadioButton*>(QStringLiteral("Archivo"))->isChecked()) << "opens on the current choice";
+    keepScreenshot(d, "destination-dialog");
+    click(d, "cancel");
+    ASSERT_TRUE(w.join());
+  }
+  EXPECT_EQ(CTX::PROCESO.trimmed(), "") << "the report reads a blank name as the cancel";
+
+  CTX::PROCESO.set("Vartu:RptTCO");
+  uint8_t requestAfter = 99;
+  {
+    Worker w([&] {
+      host::globalRequest() = 2;
+      services.O_GETDEV();
+      requestAfter = host::globalRequest();
+    });
+    QDialog* d = waitForTopLevel<QDialog>("O_GETDEV");
+    ASSERT_NE(d, nullptr);
+    choose(d, "Disco");
+    auto* base = d->findChild<QLineEdit*>(QStringLiteral("tmpfile"));
+    base->setText(QStringLiteral("/tmp/informe"));
+    d->findChild<QSpinBox*>(QStringLiteral("copies"))->setValue(3);
+    d->findChild<QCheckBox*>(QStringLiteral("landscape"))->setChecked(true);
+    click(d, "ok");
+    ASSERT_TRUE(w.join());
+  }
+  EXPECT_EQ(CTX::PROCESO.trimmed(), "Vartu:RptTCO");
+  EXPECT_EQ(CTX::DESTINO.trimmed(), "Disco");
+  EXPECT_EQ(CTX::TMPFILE.trimmed(), "/tmp/informe");
+  EXPECT_EQ(CTX::NCOPIAS.whole(), 3);
+  EXPECT_EQ(CTX::LANDSCAPE.whole(), 1);
+  EXPECT_EQ(requestAfter, 0) << "accepting is not a cancel, whatever the request was";
+}
+
+TEST_F(DialogTest, AFileDestinationWithoutABaseNameIsNotAccepted) {
+  Worker w([&] { services.O_GETDEV(); });
+  QDialog* d = waitForTopLevel<QDialog>("O_GETDEV");
+  ASSERT_NE(d, nullptr);
+  choose(d, "MetaFile");
+  d->findChild<QLineEdit*>(QStringLiteral("tmpfile"))->clear();
+  QTimer::singleShot(0, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+  });
+  click(d, "ok");
+  EXPECT_TRUE(d->isVisible());
+  click(d, "cancel");
+  EXPECT_TRUE(w.join());
+}
+
+TEST_F(DialogTest, CalendarAnswersTheChosenDayOrTheDateItWasGiven) {
+  const int32_t christmas = fromQDate(QDate(2024, 12, 25));
+  EXPECT_EQ(toQDate(4), QDate(1801, 1, 1));
+  int32_t answer = 0;
+  {
+    Worker w([&] { answer = services.O_CALENDAR(christmas); });
+    QDialog* d = waitForTopLevel<QDialog>("O_CALENDAR");
+    ASSERT_NE(d, nullptr);
+    auto* cal = d->findChild<QCalendarWidget*>(QStringLiteral("calendar"));
+    EXPECT_EQ(cal->selectedDate(), QDate(2024, 12, 25));
+    cal->setSelectedDate(QDate(2024, 12, 31));
+    click(d, "ok");
+    ASSERT_TRUE(w.join());
+  }
+  EXPECT_EQ(answer, christmas + 6);
+  {
+    Worker w([&] { answer = services.O_CALENDAR(christmas); });
+    QDialog* d = waitForTopLevel<QDialog>("O_CALENDAR");
+    ASSERT_NE(d, nullptr);
+    d->findChild<QCalendarWidget*>(QStringLiteral("calendar"))->setSelectedDate(QDate(2025, 1, 1));
+    click(d, "cancel");
+    ASSERT_TRUE(w.join());
+  }
+  EXPECT_EQ(answer, christmas);
+}
+
+TEST_F(DialogTest, EquipmentLookupSelectsWithRequestFourAndOnlyViewsWithSix) {
+  std::string chosen;
+  int response = 0;
+  {
+    Worker w([&] {
+      host::globalRequest() = 4;
+      MAQ::NRO_MAQUINA.set("150");  // the browse starts on the caller's value
+      services.SLCMAQ();
+      response = host::globalResponse();
+      chosen = MAQ::NRO_MAQUINA.str() + "|" + MAQ::DESCRIPCION.str();
+    });
+    QDialog* d = waitForTopLevel<QDialog>("browse");
+    ASSERT_NE(d, nullptr);
+    auto* rows = d->findChild<QTableView*>(QStringLiteral("rows"));
+    EXPECT_EQ(rows->model()->rowCount(), 3);
+    EXPECT_EQ(rows->currentIndex().row(), 1);
+    keepScreenshot(d, "equipment-lookup");
+    QTest::keyClicks(d->findChild<QLineEdit*>(QStringLiteral("search")), QStringLiteral("cargador"));
+    EXPECT_EQ(rows->model()->rowCount(), 1) << "the search narrows the rows";
+    click(d, "ok");
+    ASSERT_TRUE(w.join());
+  }
+  EXPECT_EQ(response, 1);
+  EXPECT_EQ(chosen, "200|Cargador Komatsu WA200") << "the chosen record stands in the buffer";
+
+  {
+    Worker w([&] {
+      host::globalRequest() = 6;
+      services.SLCMAQ();
+      response = host::globalResponse();
+    });
+    QDialog* d = waitForTopLevel<QDialog>("browse");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->findChild<QPushButton*>(QStringLiteral("ok")), nullptr) << "nothing to select in view-only mode";
+    QTest::mouseDClick(d->findChild<QTableView*>(QStringLiteral("rows"))->viewport(), Qt::LeftButton);
+    click(d, "cancel");
+    ASSERT_TRUE(w.join());
+  }
+  EXPECT_EQ(response, 2);
+}
+
+TEST_F(DialogTest, SecurityEditorWritesTheRulesTheWindowReadsNextTime) {
+  CTX::PROCESO.set("Vartu:WndNRPcostos");
+  Worker w([&] { services.CTX045({"?glo:fecha_d", "?Close                  "}, {}); });
+  QDialog* d = waitForTopLevel<QDialog>("CTX045");
+  ASSERT_NE(d, nullptr);
+  auto* table = d->findChild<QTableWidget*>(QStringLiteral("rules"));
+  ASSERT_EQ(table->rowCount(), 2);
+  EXPECT_EQ(table->item(1, 0)->text(), QStringLiteral("?Close"));
+  static_cast<QComboBox*>(table->cellWidget(1, 1))->setCurrentIndex(1);  // "1": always
+  static_cast<QComboBox*>(table->cellWidget(1, 2))->setCurrentIndex(0);  // "D": disable
+  keepScreenshot(d, "control-security");
+  click(d, "ok");
+  ASSERT_TRUE(w.join());
+  EXPECT_EQ(services.LEERSPR("MANT", "Vartu:WndNRPcostos"), "1");
+  EXPECT_EQ(services.LEERSCC("MANT", "Vartu:WndNRPcostos", "?Close", "ADM", std::nullopt), "1D");
+  EXPECT_EQ(services.LEERSCC("MANT", "Vartu:WndNRPcostos", "?glo:fecha_d", "ADM", std::nullopt), "  ");
+}
+
+TEST_F(DialogTest, ReferenceCardShowsTheProcedureItWasCalledFor) {
+  DeskServices withEntries(data, {}, {{"VARTU:RPTTCO", "Tabla de Combustibles", "Tablas de referencia", VARTU_ENTRY_PROC, nullptr}});
+  Worker w([&] { withEntries.O_TRAERTF("Vartu_RptTCO", "MANT", "Vartu", "Vartu:RptTCO"); });
+  QDialog* d = waitForTopLevel<QDialog>("O_TRAERTF");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("card"))->text(), QStringLiteral("Vartu_RptTCO"));
+  EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("Tabla de Combustibles"));
+  d->reject();
+  EXPECT_TRUE(w.join());
+}
+
+TEST_F(DialogTest, MessageBoxesKeepTheSystemsTextsCaptionsIconsAndButtons) {
+  unsigned answer = 0;
+  {
+    Worker w([&] {
+      answer = vartu::messages().message("Define Seguridad en Vartu| para el Procedimiento :| ? Vartu:WinInfDTRV",
+                                  "VARTU VERSION 5.1", Icon::Exclamation, Button::Yes | Button::Cancel, Button::Yes);
+    });
+    auto* box = waitForTopLevel<QMessageBox>("message");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Define Seguridad en Vartu\n para el Procedimiento :\n ? Vartu:WinInfDTRV"));
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("VARTU VERSION 5.1"));
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    ASSERT_EQ(box->buttons().size(), 2);
+    QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
+    ASSERT_TRUE(w.join());
+  }
+  EXPECT_EQ(answer, Button::Cancel);
+  {
+    Worker w([&] {
+      answer = vartu::messages().message("Defina Ubicacion del Logo", "Revise", Icon::Hand, Button::Ok, Button::Ok);
+    });
+    auto* box = waitForTopLevel<QMessageBox>("message");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_EQ(box->button(QMessageBox::Ok)->text(), QStringLiteral("Aceptar"));
+    box->close();  // the close box answers as its only button
+    ASSERT_TRUE(w.join());
+  }
+  EXPECT_EQ(answer, Button::Ok);
+  // The runtime's stop message: end the application or go on.
+  QMessageBox* stop = messageBox(nullptr, "SELECT rechazado", "Vartu:RptTCO", Icon::Hand, Button::Abort | Button::Cancel,
+                                 Button::Cancel);
+  EXPECT_EQ(stop->button(QMessageBox::Abort)->text(), QStringLiteral("Terminar la aplicación"));
+  EXPECT_EQ(stop->button(QMessageBox::Cancel)->text(), QStringLiteral("Continuar"));
+  EXPECT_EQ(stop->defaultButton(), stop->button(QMessageBox::Cancel));
+  delete stop;
+}
+
+}  // namespace
+}  // namespace vartu::test
