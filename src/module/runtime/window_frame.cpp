@@ -142,6 +142,12 @@ void WindowRun::enable(std::string_view name, bool enabled) {
   if (!impl->locked(impl->securityDisabled, c.feq)) c.disabled = !enabled;
 }
 
+void WindowRun::call(void (*report)()) {
+  report();
+  // The report's own life gave the error manager its name and took it back.
+  errors().SetProcedureName(desc.procedure);
+}
+
 int WindowRun::lookup(int number, int request) {
   const LookupSpec& l = impl->lookupSpec(number);
   if (desc.lookupsThroughManager) {
@@ -290,9 +296,7 @@ void WindowRun::Impl::press(WindowControl& c, const WndControl& s) {
   switch (a.kind) {
     case Act::Report:
       if (a.handler) a.handler(run);
-      if (a.report) a.report();
-      // The report's own life gave the error manager its name and took it back.
-      errors().SetProcedureName(run.desc.procedure);
+      if (a.report) run.call(a.report);
       break;
     case Act::Calendar: {
       Var& date = *run.control(a.entry).var;

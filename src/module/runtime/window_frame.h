@@ -114,6 +114,9 @@ class WindowRun {
   // control security hid or disabled stays so.
   void show(std::string_view name, bool visible);
   void enable(std::string_view name, bool enabled);
+  // Calls a report and waits for it; a handler that chooses its report by
+  // the window's values calls it here.
+  void call(void (*report)());
   // Runs lookup `number` with `request`; answers its GlobalResponse.
   int lookup(int number, int request = 4);
   // "MAQ:NRO_MAQUINA >= 'A-1'": the value only ever through FNSQLFMT.
