@@ -1,0 +1,26 @@
+// Compliance of the pending preventive maintenance by activity: one group
+// per instruction counting the pending items that carry it.
+#include "frame/entries.h"
+#include "reports/preventive/compliance.h"
+
+namespace {
+
+using namespace vartu;
+using namespace vartu::module;
+
+const rep::Report kLayout = compliance::report(
+    {.subtitle = "Actividades ", .subtitleAt = {3198, 479}, .ref = "Ref.Vartu:RptgraINSMSI"},
+    compliance::grandTotal({compliance::byInstruction({
+        .name = "preventivo",
+        .var = "LOC:PREVENTIVO",
+        .details = {compliance::detail({21, -1, 8917, 73}, true)},
+    })}));
+
+const ReportProcedure kProcedure = compliance::byActivity("RPTGRAINSMSI", "Vartu:RptgraINSMSI", &kLayout,
+                                                          "#REPORT,AT(240,2292,8323,7875),PAPER(PAPER:USER,9500,11000)#DETAIL,AT(21,,8917,73)");
+
+}  // namespace
+
+VARTU_PROCEDURE(RPTGRAINSMSI, "Grado de Cumplimiento de Preventivos", "Mantenimiento preventivo") {
+  runReport(kProcedure);
+}
