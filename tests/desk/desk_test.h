@@ -32,7 +32,7 @@ template <class T = QWidget>
 T* topLevel(const char* name) {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->isVisible() && w->objectName() == QLatin1String(name))
-      if (auto* t = qobject_cast<T*>(w)) return t;
+      if (auto* t = dynamic_cast<T*>(w)) return t;
   return nullptr;
 }
 
