@@ -89,3 +89,53 @@ TEST_F(CliPostgres, ServerThatIsDownIsAStartErrorWithItsReason) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> reportEntries() {
+  std::string out;
+  sh(vartu() + " entries 2>/dev/null", &out);
+  std::vector<std::string> names;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind("VARTU:RPT", 0) == 0) names.push_back(l.substr(6, l.find('\t') - 6));
+  return names;
+}
+
+std::string withoutFolder(std::string s, const std::string& folder) {
+  for (size_t p = s.find(folder); p != std::string::npos; p = s.find(folder)) s.replace(p, folder.size(), "DIR");
+  return s;
+}
+
+// Every built report, on the same demo data in the embedded database and on
+// the server, gives the same export file, manifest and page files, byte for
+// byte.
+TEST_F(CliPostgres, EveryReportWritesTheSameOutputsOnBothBackends) {
+  vartu::test::PgDatabase db;
+  QTemporaryDir tmp;
+  std::string dir = tmp.path().toStdString();
+  std::string out;
+  ASSERT_EQ(sh(vartu() + " demo-db '" + db.uri() + "' --scale 300", &out), 0) << out;
+  ASSERT_EQ(sh(vartu() + " demo-db " + dir + "/demo.sqlite --scale 300", &out), 0) << out;
+  auto reports = reportEntries();
+  ASSERT_FALSE(reports.empty());
+  for (const std::string& r : reports)
+    for (const char* dest : {"Archivo", "MetaFile"}) {
+      SCOPED_TRACE(r + " " + dest);
+      std::string a = dir + "/a", b = dir + "/b";
+      sh("rm -rf " + a + " " + b + " && mkdir " + a + " " + b);
+      ASSERT_EQ(sh(vartu() + " run " + r + " --db " + dir + "/demo.sqlite --dest " + dest + " --tmpfile " + a + "/x", &out), 0) << out;
+      ASSERT_EQ(sh(vartu() + " run " + r + " --db '" + db.uri() + "' --dest " + dest + " --tmpfile " + b + "/x", &out), 0) << out;
+      EXPECT_EQ(slurp(a + "/x.syt"), slurp(b + "/x.syt"));
+      EXPECT_EQ(withoutFolder(slurp(a + "/x.wsy"), a), withoutFolder(slurp(b + "/x.wsy"), b));
+      for (int i = 1; i < 1000; ++i) {
+        char n[16];
+        std::snprintf(n, sizeof n, "/x%03d.wmf", i);
+        std::string pa = slurp(a + n), pb = slurp(b + n);
+        if (pa.empty() && pb.empty()) break;
+        EXPECT_EQ(pa, pb) << "page " << i;
+      }
+    }
+}
+
+}  // namespace
