@@ -1,0 +1,42 @@
+#pragma once
+// Reading a preview dump as the texts each page shows, and the figures that
+// follow a footer's label.
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vartu::test::pages {
+
+inline std::vector<std::vector<std::string>> texts(const std::string& dump) {
+  std::vector<std::vector<std::string>> pages;
+  std::istringstream in(dump);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("page ", 0) == 0) pages.emplace_back();
+    else if (line.rfind("text ", 0) == 0 && !pages.empty() && line.back() == '"') {
+      size_t open = line.rfind(" \"", line.size() - 2);
+      pages.back().push_back(line.substr(open + 2, line.size() - open - 3));
+    }
+  }
+  return pages;
+}
+
+// All pages' texts in one sequence.
+inline std::vector<std::string> flat(const std::string& dump) {
+  std::vector<std::string> all;
+  for (auto& p : texts(dump)) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// The `n` texts after each occurrence of `label`, in order.
+inline std::vector<std::vector<std::string>> after(const std::vector<std::string>& texts, const std::string& label,
+                                                   size_t n) {
+  std::vector<std::vector<std::string>> out;
+  for (size_t i = 0; i < texts.size(); ++i)
+    if (texts[i] == label)
+      out.emplace_back(texts.begin() + long(i) + 1, texts.begin() + long(std::min(texts.size(), i + 1 + n)));
+  return out;
+}
+
+}  // namespace vartu::test::pages
