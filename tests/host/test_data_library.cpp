@@ -141,6 +141,16 @@ TEST_P(DataLibraryTest, FilterValuesAreTypedAndNeverPasted) {
   EXPECT_THROW(lib.view({TableId::UOM, UOM::UOMLLAVE, {}, "", "UOM:UO; DROP TABLE UOM"}), DataError);
 }
 
+TEST_P(DataLibraryTest, LikePatternsReadAlikeOnEveryBackend) {
+  test::DataFixture fx;
+  fx.exec("INSERT INTO TCO (COMB, DESCRIP, V_GALON) VALUES ('B1','50\\% mezcla',1);"
+          "INSERT INTO TCO (COMB, DESCRIP, V_GALON) VALUES ('B2','50% mezcla',1);");
+  auto held = open(fx);
+  // A backslash in a pattern is a plain character, as the embedded database reads it.
+  auto c = held->view({TableId::TCO, TCO::TCOLLAVE, {}, "TCO:DESCRIP LIKE '50\\%'", ""});
+  EXPECT_EQ(rows(*c, {TCO::COMB}), (Rows{"B1"}));
+}
+
 TEST_P(DataLibraryTest, RangeOfAFieldOverTheView) {
   test::DataFixture fx;
   auto held = open(fx);

@@ -286,7 +286,10 @@ class Parser {
       refuse(statement_, "LIKE compara un campo de texto con un valor");
     std::string left = a.isLiteral ? bind(a, *b.type, like) : a.sql;
     std::string right = b.isLiteral ? bind(b, *a.type, like) : b.sql;
-    return left + " " + op + " " + right;
+    // PostgreSQL takes a backslash in a pattern as an escape; SQLite does
+    // not. Without an escape character both read the pattern alike.
+    std::string escape = like && d_ == SqlDialect::Postgres ? " ESCAPE ''" : "";
+    return left + " " + op + " " + right + escape;
   }
 
   std::vector<Token> t_;
