@@ -75,6 +75,7 @@ TEST(CliMainJob, ReadmeDemoLeavesExportPagesAndPrintFile) {
   Result pdf = sh("pdftotext " + out + "/tco.pdf -");
   EXPECT_EQ(pdf.status, 0);
   EXPECT_NE(pdf.out.find("Tabla de Combustibles"), std::string::npos);
+  EXPECT_EQ(pdf.out.find("####"), std::string::npos) << "a demo value too wide for its picture";
   EXPECT_TRUE(fs::exists(out + "/tco-vista.pdf"));
 }
 

@@ -197,10 +197,10 @@ struct Builder {
   void reference() {
     if (tcoRows <= 0) {
       Inserter t(out, TableId::TCO);
-      t.row({"GC", "Gasolina Corriente", 15850.0});
-      t.row({"GE", "Gasolina Extra", 18420.0});
-      t.row({"AC", "ACPM", 11530.0});
-      t.row({"BD", "Biodiésel B10", 11980.0});
+      t.row({"GC", "Gasolina Corriente", 8950.0});
+      t.row({"GE", "Gasolina Extra", 9420.0});
+      t.row({"AC", "ACPM", 7530.0});
+      t.row({"BD", "Biodiésel B10", 7980.0});
       t.row({"GN", "Gas Natural Vehicular", 4120.0});
     } else {
       Inserter t(out, TableId::TCO);
@@ -512,7 +512,7 @@ struct Builder {
 
   void fuel() {
     Inserter noc(out, TableId::NOC);
-    const std::vector<std::pair<std::string, double>> prices = {{"GC", 15850}, {"AC", 11530}, {"BD", 11980}};
+    const std::vector<std::pair<std::string, double>> prices = {{"GC", 8950}, {"AC", 7530}, {"BD", 7980}};
     int n = std::max(10, scale / 2);
     int per = (n + static_cast<int>(equipos.size()) - 1) / static_cast<int>(equipos.size());
     int written = 0;
