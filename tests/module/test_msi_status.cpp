@@ -253,7 +253,7 @@ TEST(MsiStatusWindows, ByDateOpensOnTodayTakesTheCalendarAndRunsBothReports) {
   h.script.add("key Alt+F12\nmessage yes\npress ?Button3\ncalendar " + std::to_string(T + 10) +
                "\npress Programadas\ndest Archivo " + h.base() + "\npress ?Button5\ndest Archivo " + h.base() + "x");
   EXPECT_EQ(h.call(VARTU_WNDMSIPRG), 2);
-  EXPECT_TRUE(h.messages.shown.size() == 1) << h.messages.shown.size();
+  EXPECT_EQ(h.messages.shown.size(), 1u);  // the Alt+F12 question only
   EXPECT_EQ(h.toolkit->windows.front().title, "Estado de Mantenimiento Por Periodicidad");
   // The calendar opened on the date the window set.
   EXPECT_TRUE(h.journalHas("O_CALENDAR \"" + std::to_string(T) + "\""));
