@@ -239,14 +239,13 @@ void WindowRun::Impl::securityPass() {
     std::string ver = a.size() > 1 ? a.substr(1, 1) : std::string(" ");
     WindowControl* c = run.window_.control(name);
     if (!c) continue;
+    // What security takes away here the window's own rules never give back.
     if (noejec == '1') {
-      if (upper(ver) == "D") c->disabled = true;
-      else c->hidden = true;
+      if (upper(ver) == "D") c->disabled = true, securityDisabled.push_back(c->feq);
+      else c->hidden = true, securityHidden.push_back(c->feq);
     } else if (noejec == '2' && run.request_ == 2 && !rtrim(ver).empty()) {
-      c->disabled = true;
+      c->disabled = true, securityDisabled.push_back(c->feq);
     }
-    if (c->hidden) securityHidden.push_back(c->feq);
-    if (c->disabled) securityDisabled.push_back(c->feq);
   }
 }
 
