@@ -98,6 +98,21 @@ TEST(Rpttco, MetaFileMakesNumberedPagesAndManifestWithoutMail) {
   for (auto& l : h.journalLines()) EXPECT_EQ(l.find("O_ENVIARMAIL"), std::string::npos);
 }
 
+TEST(Rpttco, BundleDestinationsStillPreviewAndPrintTheirPages) {
+  for (const char* dest : {"MetaFile", "email"}) {
+    Host h(fuels(70));
+    h.preview.print = true;
+    Printer::instance().setPrintToFile(true, h.path + "/impreso.pdf");
+    h.script.add(std::string("dest ") + dest + " " + h.base());
+    ASSERT_EQ(h.call(VARTU_RPTTCO), 1) << dest;
+    EXPECT_EQ(readLines(h.base() + ".wsy").size(), 4u) << dest;
+    EXPECT_EQ(h.preview.shown, 1) << dest;
+    EXPECT_EQ(h.preview.pages, 3u) << dest;
+    ASSERT_TRUE(fs::exists(h.path + "/impreso.pdf")) << dest << ": the user's print choice was dropped";
+    EXPECT_EQ(readFile(h.path + "/impreso.pdf").substr(0, 5), "%PDF-");
+  }
+}
+
 TEST(Rpttco, DiscoPrintsToTheGenericPrinterFileWithCopies) {
   Host h(kThree);
   CTX::GENPRINT.set("PDF");

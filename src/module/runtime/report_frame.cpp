@@ -332,7 +332,9 @@ class FrameManager : public ReportManager {
       throw;
     }
     if (Response == RequestCompleted) {
-      if (!pageList_.empty()) {
+      // The bundle empties the page list once it has copied the pages; the
+      // preview and the printer still take the run's own pages.
+      if (!engine_.pages().empty()) {
         bool print = SkipPreview || preview_.Display(engine_.pages(), Zoom, run_.proc.procedure);
         if (print) Printer::instance().print(engine_.pages());
       }
