@@ -132,6 +132,46 @@ TEST_F(WndFrame, PlaceFromTheIniFileIsRestored) {
   EXPECT_EQ(ownIni().Fetch("Vartu:WndPrueba", "Height"), "110");
 }
 
+// What the toolkit is given when the window opens: the adapter draws the
+// window in its font, lets it be sized only with a resizer, and labels a
+// check box with its caption while its text is its value.
+TEST_F(WndFrame, TheModelCarriesTheWindowsFontResizerAndCheckBoxCaption) {
+  struct Opened : RecordingToolkit {
+    using RecordingToolkit::RecordingToolkit;
+    void opened(WindowModel& w) override {
+      font = w.font;
+      resizer = w.resizer;
+      if (const WindowControl* c = w.control("?LOC:EQPC")) check = *c;
+      RecordingToolkit::opened(w);
+    }
+    std::string font;
+    bool resizer = false;
+    WindowControl check;
+  };
+  for (bool catalogue : {false, true}) {
+    Host h(kEquipment);
+    Opened tk(&h.script);
+    installToolkit(&tk);
+    WindowDescription d = kWindow;
+    if (catalogue) d.font = "MS Sans Serif", d.resizer = true;
+    d.controls.push_back({.kind = K::Check, .name = "?LOC:EQPC", .text = "Selecciona Equipos ?", .var = "LOC:EQPC",
+                          .at = {5, 80}});
+    d.locals = {{"LOC:EQPC", {VarType::Byte}}};
+    d.defaults = [](WindowRun& w) { w.var("LOC:EQPC").set(1); };
+    std::thread t([&] { runWindow(d); });
+    t.join();
+    installToolkit(h.toolkit.get());
+    EXPECT_EQ(tk.font, catalogue ? "MS Sans Serif" : "Arial");
+    EXPECT_EQ(tk.resizer, catalogue);
+    EXPECT_EQ(tk.check.caption, "Selecciona Equipos ?");
+    EXPECT_EQ(tk.check.text, "0") << "its value, not its caption";
+    const WindowControl* shownCheck = tk.shownControl("?LOC:EQPC");
+    ASSERT_NE(shownCheck, nullptr);
+    EXPECT_EQ(shownCheck->text, "1");
+    EXPECT_EQ(shownCheck->caption, "Selecciona Equipos ?");
+  }
+}
+
 TEST_F(WndFrame, AccessRefusedShowsNothingAndOpensNothing) {
   Host h(kEquipment);
   CTX::USUARIO.set("INVITADO");

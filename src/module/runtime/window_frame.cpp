@@ -95,6 +95,8 @@ WindowRun::WindowRun(const WindowDescription& d)
     : desc(d), impl(std::make_unique<Impl>(*this)), window_(translator().Translate(d.title), d.w, d.h) {
   for (const Local& l : d.locals) locals_.push_back(std::make_unique<Var>(l.name, l.spec));
   window_.procedure = d.procedure;
+  window_.font = d.font;
+  window_.resizer = d.resizer;
   for (const WndControl& s : d.controls) {
     WindowControl c{.name = s.name, .kind = s.kind, .text = translator().Translate(s.text), .picture = s.pic,
                     .x = s.at.x, .y = s.at.y, .w = s.at.w, .h = s.at.h, .icon = s.icon};
