@@ -131,6 +131,27 @@ TEST(Engine, BandsThatDoNotFitStartANewPageWithItsHeader) {
   EXPECT_NE(dumpAll(e).find("text 500 1600"), std::string::npos);  // r3 at the third place
 }
 
+TEST(Engine, BandsInTheAreaKeepTheirOwnXOffsetEvenWhenNegative) {
+  Vars v;
+  Var& item = v.add("ITEM", {VarType::CString, 11});
+  auto band = [](int x) {
+    return rep::Band{.at = {x, 10, 8156, 300}, .controls = {{.var = "ITEM", .pic = "@s10", .at = {300, 0}}}};
+  };
+  rep::Report r{.area = {500, 1000, 7500, 9000}, .details = {band(-167), band(40), {.at = {.h = 300}, .controls = {{.var = "ITEM", .pic = "@s10", .at = {300, 0}}}}}};
+  ReportEngine e(r, v);
+  e.open({});
+  for (const rep::Band& d : r.details) {
+    item.set("x");
+    e.print(d);
+  }
+  e.endPage();
+  std::string dump = dumpAll(e);
+  // area 500, the band's offset, the control's 300; the last band has none
+  EXPECT_NE(dump.find("text 633 1010 "), std::string::npos) << dump;
+  EXPECT_NE(dump.find("text 840 1320 "), std::string::npos) << dump;
+  EXPECT_NE(dump.find("text 800 1620 "), std::string::npos) << dump;
+}
+
 TEST(Engine, HiddenControlsAddUpButDoNotPrint) {
   Vars v;
   Var& n = v.add("N", {VarType::Real});

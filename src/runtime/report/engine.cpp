@@ -203,7 +203,9 @@ void ReportEngine::printBand(const rep::Band& band, bool pageBand,
       finishPage();
       startPage();
     }
-    ox = std::max(report_.area.x, 0) + std::max(band.at.x, 0);
+    // -1 leaves the band at the area's left edge; any other value is the
+    // band's own offset, which may reach left of the area (AT(-167,...)).
+    ox = std::max(report_.area.x, 0) + (band.at.x == -1 ? 0 : band.at.x);
     oy = cursor_ + std::max(band.at.y, 0);
     cursor_ += h;
   }
