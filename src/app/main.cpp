@@ -112,6 +112,28 @@ class BatchMessages : public MessageSink {
   Script* script_;
 };
 
+// Batch runs show a report's progress on stderr when it is a terminal.
+class BatchToolkit : public HeadlessToolkit {
+ public:
+  explicit BatchToolkit(Script* s) : HeadlessToolkit(s), tty_(isatty(2) != 0) {}
+  void changed(WindowModel& w) override {
+    const WindowControl* bar = w.control("?Progress:Thermometer");
+    if (!tty_ || !bar || bar->progress == shown_) return;
+    shown_ = bar->progress;
+    int filled = shown_ * 30 / 100;
+    std::fprintf(stderr, "\r%s [%s%s] %3d%%", w.procedure.c_str(), std::string(static_cast<size_t>(filled), '#').c_str(),
+                 std::string(static_cast<size_t>(30 - filled), '.').c_str(), shown_);
+  }
+  void closed(WindowModel& w) override {
+    if (tty_ && shown_ >= 0) std::fputc('\n', stderr);
+    shown_ = -1;
+  }
+
+ private:
+  bool tty_;
+  int shown_ = -1;
+};
+
 // What the headless preview does with the pages.
 class BatchPreview : public PreviewHandler {
  public:
@@ -194,7 +216,7 @@ int run(std::vector<std::string> args) {
   host::HostServices services(data, &script, journalPath.empty() ? nullptr : &journal, mail,
                               {dest, tmpfile});
   host::installServices(&services);
-  HeadlessToolkit toolkit(&script);
+  BatchToolkit toolkit(&script);
   installToolkit(&toolkit);
   BatchMessages messages(&script);
   installMessages(&messages);
