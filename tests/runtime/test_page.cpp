@@ -247,6 +247,22 @@ TEST_F(PageFiles, IndependentReaderConvertsThePage) {
   EXPECT_NE(s.find("<image"), std::string::npos) << "the logo";
 }
 
+TEST_F(PageFiles, StampingInPlaceGivesTheSameFileAsRewritingIt) {
+  const auto a = file("a.wmf"), b = file("b.wmf");
+  writeSample(a);
+  writeSample(b);
+  for (bool atomic : {true, false}) {
+    const auto& path = atomic ? a : b;
+    page::appendText(path, 7000, 10600, {.size = 8}, "1 / 3", atomic);
+    page::appendText(path, 7000, 10750, {.size = 8, .bold = true}, "Página 1", atomic);
+  }
+  EXPECT_EQ(slurp(QString::fromStdString(a)), slurp(QString::fromStdString(b)));
+  expectConsistentHeaders(slurp(QString::fromStdString(b)));
+  const page::PageSize size = page::readPageSize(b);
+  const page::Page p = page::readWmf(b);
+  EXPECT_EQ(std::tie(size.width, size.height), std::tie(p.width, p.height));
+}
+
 TEST_F(PageFiles, AppendTextStampsThePageNumberLast) {
   const auto path = file("p.wmf");
   writeSample(path);

@@ -9,6 +9,8 @@ namespace vartu::page {
 
 using namespace wmf;
 
+PageSize readPageSize(const std::string& path) { return pageSizeOf(path); }
+
 void appendText(const std::string& path, int x, int y, const Font& font, std::string_view utf8, bool atomic) {
   const std::string file = readFile(path);
   const Scanned s = scan(file, path);
@@ -53,6 +55,18 @@ void appendText(const std::string& path, int x, int y, const Font& font, std::st
   body.add(Record(META_EOF));
 
   const Span& eof = s.records.back();
+  if (!atomic && eof.offset + 6 == file.size()) {
+    // In place: only the new tail and the three header fields are written.
+    const size_t hdr = PlaceableBytes;
+    auto le16 = [](uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
+    auto le32 = [&](uint32_t v) { return le16(uint16_t(v & 0xFFFF)) + le16(uint16_t(v >> 16)); };
+    const uint16_t objects = std::max<uint16_t>(s.objects, uint16_t(std::max<size_t>(alive.size(), slot + 1u)));
+    patchFile(path, {{eof.offset, body.bytes},
+                     {hdr + 6, le32(uint32_t((eof.offset + body.bytes.size() - hdr) / 2))},
+                     {hdr + 10, le16(objects)},
+                     {hdr + 12, le32(std::max(maxRecord, body.maxRecord))}});
+    return;
+  }
   std::string out = file.substr(0, eof.offset) + body.bytes;  // anything after EOF is dropped
   auto put16 = [&](size_t at, uint16_t v) {
     out[at] = char(v & 0xFF);

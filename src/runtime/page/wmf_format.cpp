@@ -180,6 +180,30 @@ void writeDirect(const std::string& path, const std::string& bytes) {
   }
 }
 
+void patchFile(const std::string& path, const std::vector<std::pair<size_t, std::string>>& patches) {
+  QFile f(qs(path));
+  if (!f.open(QIODevice::ReadWrite))
+    throw IoError("no se pudo escribir " + path + ": " + f.errorString().toStdString());
+  for (const auto& [at, bytes] : patches)
+    if (!f.seek(qint64(at)) || f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
+      throw IoError("no se pudo escribir " + path + ": " + f.errorString().toStdString());
+  if (!f.flush()) throw IoError("no se pudo escribir " + path + ": " + f.errorString().toStdString());
+}
+
+PageSize pageSizeOf(const std::string& path) {
+  QFile f(qs(path));
+  if (!f.open(QIODevice::ReadOnly))
+    throw IoError("no se pudo leer " + path + ": " + f.errorString().toStdString());
+  const std::string head = f.read(PlaceableBytes).toStdString();
+  if (head.size() < PlaceableBytes || u32at(head, 0) != PlaceableKey)
+    throw FormatError(path + ": no es un metarchivo con cabecera de ubicación");
+  const int16_t left = int16_t(u16at(head, 6)), top = int16_t(u16at(head, 8));
+  const int16_t right = int16_t(u16at(head, 10)), bottom = int16_t(u16at(head, 12));
+  const uint16_t inch = u16at(head, 14);
+  if (inch == 0) throw FormatError(path + ": la cabecera da 0 unidades por pulgada");
+  return {int((right - left) * 1000L / inch), int((bottom - top) * 1000L / inch)};
+}
+
 std::string toAnsi(std::string_view utf8) {
   const QList<uint> ucs = QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toUcs4();
   std::string out;

@@ -122,6 +122,10 @@ void writeAtomically(const std::string& path, const std::string& bytes);
 // In place, for files in a folder of the run's own: no temporary file and
 // no sync, since nobody else reads them until the run hands them over.
 void writeDirect(const std::string& path, const std::string& bytes);
+// The page size from the placeable header alone.
+PageSize pageSizeOf(const std::string& path);
+// Overwrites byte ranges of an existing file in place.
+void patchFile(const std::string& path, const std::vector<std::pair<size_t, std::string>>& patches);
 
 // UTF-8 to Windows-1252 ('?' for what it cannot show), and back.
 std::string toAnsi(std::string_view utf8);

@@ -21,7 +21,7 @@ namespace {
 
 // Images are kept at no more than this resolution at their printed size,
 // so that a page with a photograph as logo stays a small file.
-constexpr int kMaxImageDpi = 150;  // a logo on every page: print quality without bloating each page file
+constexpr int kMaxImageDpi = 100;  // a logo on every page: sharp enough in print without bloating each page file
 // A report uses a handful of fonts; past this many the oldest unselected one
 // is deleted to keep the player's object table small.
 constexpr size_t kMaxFonts = 16;

@@ -94,6 +94,12 @@ VARTU_RUNTIME_API void renderPng(const std::vector<std::string>& pages, const st
 
 // Adds a text at the end of an existing page file, keeping it a valid
 // metafile (header sizes updated). Used to stamp page numbers.
+struct PageSize {
+  int width = 0, height = 0;  // thousandths of an inch
+};
+// The page's size from its placeable header alone. Throws IoError, FormatError.
+VARTU_RUNTIME_API PageSize readPageSize(const std::string& path);
+
 // `atomic` false rewrites in place: for page files in a run's own folder.
 VARTU_RUNTIME_API void appendText(const std::string& path, int x, int y, const Font& font,
                                   std::string_view utf8, bool atomic = true);
