@@ -6,7 +6,11 @@
 #include <QImage>
 #include <QTextLayout>
 
+#include <map>
+#include <memory>
 #include <stdexcept>
+#include <tuple>
+#include <unordered_map>
 
 #include "page/qfont_p.h"
 
@@ -29,6 +33,23 @@ const QImage& thousandthsDevice() {
 
 QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
+// Looking a font up and shaping a text are the costly steps of laying out a
+// report line: each thread keeps its fonts' metrics, and the widths of the
+// texts it measured (codes, dates and names repeat from line to line).
+struct Metrics {
+  explicit Metrics(const page::Font& f) : fm(page::detail::qfont(f), &thousandthsDevice()) {}
+  QFontMetricsF fm;
+  std::unordered_map<std::string, int> widths;
+};
+
+Metrics& metricsFor(const page::Font& f) {
+  thread_local std::map<std::tuple<std::string, int, bool>, std::unique_ptr<Metrics>> cache;
+  auto key = std::make_tuple(f.face, f.size, f.bold);
+  auto it = cache.find(key);
+  if (it == cache.end()) it = cache.emplace(key, std::make_unique<Metrics>(f)).first;
+  return *it->second;
+}
+
 }  // namespace
 
 void requireApplication() {
@@ -40,14 +61,18 @@ void requireApplication() {
 
 int width(const page::Font& font, std::string_view utf8) {
   requireApplication();
-  const QFontMetricsF fm(page::detail::qfont(font), &thousandthsDevice());
-  return qRound(fm.horizontalAdvance(qstr(utf8)));
+  Metrics& m = metricsFor(font);
+  std::string key(utf8);
+  if (auto it = m.widths.find(key); it != m.widths.end()) return it->second;
+  const int w = qRound(m.fm.horizontalAdvance(qstr(utf8)));
+  if (m.widths.size() >= 16384) m.widths.clear();
+  m.widths.emplace(std::move(key), w);
+  return w;
 }
 
 int height(const page::Font& font) {
   requireApplication();
-  const QFontMetricsF fm(page::detail::qfont(font), &thousandthsDevice());
-  return qRound(fm.height());
+  return qRound(metricsFor(font).fm.height());
 }
 
 std::vector<std::string> breakLines(const page::Font& font, std::string_view utf8, int width) {

@@ -97,6 +97,13 @@ void ReportEngine::index(const rep::Break& b, std::vector<const rep::Break*>& pa
   path.pop_back();
 }
 
+// Pictures are parsed once per control, not once per printed value.
+const Picture& ReportEngine::picture(const rep::Control& c) const {
+  auto it = pictures_.find(&c);
+  if (it == pictures_.end()) it = pictures_.emplace(&c, Picture::parse(c.pic)).first;
+  return it->second;
+}
+
 int ReportEngine::controlNumber(const rep::Control* c) const {
   auto it = numbers_.find(c);
   return it == numbers_.end() ? 0 : it->second;
@@ -129,10 +136,10 @@ std::string ReportEngine::textOf(const rep::Control& c,
                                  const std::map<const rep::Control*, Value>* snapshot) const {
   switch (c.kind) {
     case rep::Kind::Text: return options_.translate ? options_.translate(c.text) : std::string(c.text);
-    case rep::Kind::PageNo: return format(c.pic, Value::ofNumber(pageNo_, VarType::Long));
+    case rep::Kind::PageNo: return format(picture(c), Value::ofNumber(pageNo_, VarType::Long));
     case rep::Kind::Total: {
       Value v = getters_.at(&c)();
-      return format(c.pic, Value::ofNumber(totals_.at(&c), isText(v.type) ? VarType::Real : v.type));
+      return format(picture(c), Value::ofNumber(totals_.at(&c), isText(v.type) ? VarType::Real : v.type));
     }
     case rep::Kind::Value: {
       Value v;
@@ -142,7 +149,7 @@ std::string ReportEngine::textOf(const rep::Control& c,
       } else {
         v = getters_.at(&c)();
       }
-      return *c.pic ? format(c.pic, v) : v.asText();
+      return *c.pic ? format(picture(c), v) : v.asText();
     }
     default: return {};
   }
@@ -298,14 +305,16 @@ std::vector<std::string> ReportEngine::exportFields(const rep::Band& detail) con
     Value v = c.kind == rep::Kind::Total
                   ? Value::ofNumber(totals_.at(&c))
                   : getters_.at(&c)();
-    Picture p = Picture::parse(c.pic);
+    static const Picture kExport2 = Picture::parse("@n015.2"), kExport0 = Picture::parse("@n015"),
+                         kExportDate = Picture::parse("@D6.");
+    const Picture& p = picture(c);
     switch (p.kind) {
       case PictureKind::Number:
         out.push_back(p.upper ? Value::ofNumber(v.asNumber()).asText()
-                              : format(p.decimals ? "@n015.2" : "@n015", v));
+                              : format(p.decimals ? kExport2 : kExport0, v));
         break;
       case PictureKind::Date:
-        out.push_back(p.upper ? Value::ofNumber(v.asNumber()).asText() : format("@D6.", v));
+        out.push_back(p.upper ? Value::ofNumber(v.asNumber()).asText() : format(kExportDate, v));
         break;
       case PictureKind::Time: out.push_back(Value::ofNumber(v.asNumber()).asText()); break;
       default: out.push_back(rtrim(v.asText()));

@@ -8,11 +8,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
 #include "vartu/runtime/export.h"
 #include "vartu/runtime/page.h"
+#include "vartu/runtime/picture.h"
 #include "vartu/runtime/report.h"
 #include "vartu/runtime/value.h"
 
@@ -83,7 +85,10 @@ class VARTU_RUNTIME_API ReportEngine {
   std::string textOf(const rep::Control& c, const std::map<const rep::Control*, Value>* snapshot) const;
   void index(const rep::Break& b, std::vector<const rep::Break*>& path);
 
+  const Picture& picture(const rep::Control& c) const;
+
   const rep::Report& report_;
+  mutable std::unordered_map<const rep::Control*, Picture> pictures_;
   EngineOptions options_;
   bool open_ = false;
   std::map<const rep::Control*, Getter> getters_;
