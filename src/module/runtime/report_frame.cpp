@@ -356,6 +356,9 @@ class FrameManager : public ReportManager {
       window_.close();
     }
     if (step_) step_->Kill();
+    // Still open here only when the run never reached its preview step: a
+    // run that failed leaves no export file.
+    run_.impl->slot->file->abandon();
     errors().SetProcedureName();
     return LevelBenign;
   }

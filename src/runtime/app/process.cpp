@@ -216,7 +216,20 @@ int ReportManager::OpenReport() { return LevelBenign; }
 
 int ReportManager::Run() {
   done_ = false;
-  if (Init() != LevelBenign) {
+  int started;
+  try {
+    started = Init();
+  } catch (const std::exception& e) {
+    // A start that fails part-way still closes what it had opened.
+    if (!errors_) {
+      Response = RequestCancelled;
+      Kill();
+      throw;
+    }
+    fail(e);
+    started = LevelFatal;
+  }
+  if (started != LevelBenign) {
     Response = RequestCancelled;
     Kill();
     return Response;
