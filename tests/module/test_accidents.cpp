@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "vartu/host/demo.h"
 #include "vartu/runtime/clock.h"
 #include "vartu/runtime/picture.h"
 
@@ -99,6 +100,34 @@ TEST(Rptnacubicacion, SameAreaAndDateOfAnotherEquipmentStaysUnderTheFirstHeading
   EXPECT_EQ(count(t, "Volqueta"), 1);
   EXPECT_EQ(count(t, "Grua"), 0);
   EXPECT_TRUE(has(t, "Dos"));
+}
+
+// The heading's boxes are only as wide as its pictures: the demo's
+// department and area codes print there whole, not cut.
+TEST(Rptnacubicacion, DemoLocationCodesPrintWhole) {
+  QTemporaryDir demo;
+  std::string path = demo.filePath(QStringLiteral("demo.sqlite")).toStdString();
+  host::buildDemoDatabase(path, 20);
+  std::vector<std::string> codes;
+  std::string sql = "INSERT INTO NAC (NRO_MAQUINA, DPTO, AREA, FECHA) VALUES ";
+  {
+    host::SqliteLibrary lib(path);
+    int n = 0;
+    for (const auto& row : lib.query("SELECT DISTINCT DPTO, AREA FROM NAC")) {
+      std::string dpto = row[0].asText(), area = row[1].asText();
+      codes.push_back(dpto);
+      codes.push_back(area);
+      // Each followed by an accident of another area, so that each opens its own location.
+      sql += std::string(n > 0 ? "," : "") + "('M','" + dpto + "','" + area + "'," + std::to_string(2 * n + 1) +
+             "),('M','" + dpto + "','-'," + std::to_string(2 * n + 2) + ")";
+      ++n;
+    }
+  }
+  ASSERT_GT(codes.size(), 4u);
+  Host h(sql + ";");
+  run(h, VARTU_RPTNACUBICACION);
+  auto t = texts(h.preview.dump);
+  for (const std::string& c : codes) EXPECT_TRUE(has(t, c)) << c;
 }
 
 TEST(Rptnac, GroupsByEquipmentWithTheDateLastInTheExport) {

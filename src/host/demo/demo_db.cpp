@@ -293,20 +293,23 @@ struct Builder {
       t.row({"TAL005", "Llantas y Servicios El Puente", "Autopista Sur Km 3", "ITA", "Ricardo Mejía"});
     }
     {
+      // Department codes of two letters and area codes of three narrow ones:
+      // the accident report's location heading prints them through "@s2"
+      // and "@s3" in boxes only as wide as that.
       Inserter t(out, TableId::DPT);
-      t.row({"MTO", "Mantenimiento"});
-      t.row({"PRD", "Producción"});
-      t.row({"OBR", "Obras Civiles"});
-      t.row({"TRA", "Transporte"});
-      t.row({"ADM", "Administración"});
+      t.row({"MT", "Mantenimiento"});
+      t.row({"PR", "Producción"});
+      t.row({"OB", "Obras Civiles"});
+      t.row({"TR", "Transporte"});
+      t.row({"AD", "Administración"});
     }
     {
       Inserter t(out, TableId::ARE);
       t.row({"TAL", "Taller Central"});
       t.row({"PAT", "Patio de Máquinas"});
-      t.row({"CAN", "Cantera La Esperanza"});
+      t.row({"CTE", "Cantera La Esperanza"});
       t.row({"VIA", "Frente de Vías"});
-      t.row({"BOD", "Bodega de Repuestos"});
+      t.row({"BD", "Bodega de Repuestos"});
     }
     {
       Inserter t(out, TableId::TMT);
@@ -489,8 +492,8 @@ struct Builder {
 
   void accidents() {
     Inserter nac(out, TableId::NAC);
-    const std::vector<std::string> dpt = {"MTO", "PRD", "OBR", "TRA", "ADM"};
-    const std::vector<std::string> are = {"TAL", "PAT", "CAN", "VIA", "BOD"};
+    const std::vector<std::string> dpt = {"MT", "PR", "OB", "TR", "AD"};
+    const std::vector<std::string> are = {"TAL", "PAT", "CTE", "VIA", "BD"};
     const std::vector<std::string> desc = {
         "Golpe contra talud al retroceder; daño en contrapeso.",
         "Volcamiento parcial en vía destapada por falla del terreno.",
@@ -507,7 +510,7 @@ struct Builder {
                rng.pick(kNombres) + " " + rng.pick(kApellidos), rng.pick(desc)});
     }
     // An accident of an equipment not in the catalogue.
-    nac.row({"9999", "XXX", "TAL", hoy - 3, vartu::timeFromHms(10, 15, 0), "T-1", "Operador externo", "Sin registro."});
+    nac.row({"9999", "XX", "TAL", hoy - 3, vartu::timeFromHms(10, 15, 0), "T-1", "Operador externo", "Sin registro."});
   }
 
   void fuel() {
