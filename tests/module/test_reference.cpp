@@ -238,5 +238,37 @@ TEST(Rpttin, InstructionTextBreaksIntoLinesWithItsNumberOnTheFirstOnly) {
   EXPECT_EQ(h.toolkit->windows.at(0).title, "GEnerando Reportes...");
 }
 
+// A line of narrow letters ends within the 90 characters and the text flows
+// on: no line could have taken the next line's first word, and a new line
+// in the text still starts a line of its own.
+TEST(Rpttin, LongLinesFlowOnWithoutShortLinesInTheMiddle) {
+  std::string para =
+      "Calibrar válvulas del motor según especificación del fabricante. Registrar las holguras medidas en la hoja "
+      "de vida del equipo y reportar cualquier desgaste anormal al supervisor de la cuadrilla.";
+  std::string narrow;
+  for (int i = 0; i < 80; ++i) narrow += "il ";
+  Host h("INSERT INTO TIN (NRO_INST, INSTRUCCION) VALUES (1," + sqlText(para + "\nFirmar la hoja.") + "),(2," +
+         sqlText(rtrim(narrow)) + ");");
+  auto lines = exportOf(h, VARTU_RPTTIN);
+  auto t = texts(h.preview.dump);
+  auto chars = [](const std::string& s) { return std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }); };
+  for (const char* n : {"00001", "00002"}) {
+    SCOPED_TRACE(n);
+    auto printed = linesAfter(t, n);
+    ASSERT_GE(printed.size(), 3u);
+    for (size_t k = 0; k + 1 < printed.size(); ++k) {
+      if (printed[k + 1] == "Firmar la hoja.") continue;
+      std::string longer = printed[k] + " " + printed[k + 1].substr(0, printed[k + 1].find(' '));
+      EXPECT_TRUE(chars(longer) > 90 || text::width(kReportFont, longer) > 6604) << printed[k];
+    }
+  }
+  auto first = linesAfter(t, "00001");
+  EXPECT_EQ(first.back(), "Firmar la hoja.");
+  EXPECT_EQ(first[first.size() - 2].substr(first[first.size() - 2].size() - 10), "cuadrilla.");
+  ASSERT_EQ(lines.size(), 2u);
+  // The text's new line does not split the export record.
+  EXPECT_EQ(lines[0], "1,Firmar la hoja.," + para + " Firmar la hoja.,");
+}
+
 }  // namespace
 }  // namespace vartu::test
