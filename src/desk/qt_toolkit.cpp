@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -27,7 +28,9 @@
 #include <thread>
 
 #include "vartu/desk/gui.h"
+#include "vartu/runtime/clock.h"
 #include "vartu/runtime/ini.h"
+#include "vartu/runtime/picture.h"
 
 namespace vartu::desk {
 
@@ -78,6 +81,28 @@ int textLength(const std::string& pic) {
   return std::atoi(pic.c_str() + 2);
 }
 bool numeric(const std::string& pic) { return pic.size() > 1 && (pic[1] == 'n' || pic[1] == 'N'); }
+
+// The frame and inner margins a line edit draws around its text.
+constexpr int kEntryFrame = 8;
+
+// How wide the text an entry's picture holds is at its widest; 0 when the
+// picture says nothing of it.
+int pictureTextWidth(const std::string& pic, const QFontMetrics& fm) {
+  Picture p = Picture::parse(pic);
+  switch (p.kind) {
+    case PictureKind::Date:
+    case PictureKind::Time: {
+      Value sample = p.kind == PictureKind::Date ? Value::ofNumber(dateFromYmd(2028, 12, 28), VarType::Date)
+                                                 : Value::ofNumber(timeFromHms(23, 58, 58), VarType::Time);
+      return fm.horizontalAdvance(q(format(p, sample)));
+    }
+    case PictureKind::Number: return p.width > 0 ? fm.horizontalAdvance(QString(p.width, QLatin1Char('0'))) : 0;
+    case PictureKind::Text: return p.width * fm.averageCharWidth();
+    default: return 0;
+  }
+}
+
+std::string rtrimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
 
 }  // namespace
 
@@ -437,12 +462,65 @@ class DeskWindow : public QWidget {
     for (auto& it : items_) {
       if (!it.w || it.sheet) continue;
       const WindowControl& c = it.c;
+      if (c.w <= 0) fitText(it, room(it));
+      else if (c.kind == ControlKind::Button) fitText(it, units_.x(c.w));
       QSize hint = it.w->sizeHint();
-      int w = c.w > 0 ? units_.x(c.w) : hint.width();
+      int w = c.w > 0 ? units_.x(c.w) : std::min(naturalWidth(it), room(it));
       int h = c.h > 0 ? units_.y(c.h) : hint.height();
       it.w->setGeometry(static_cast<int>(units_.x(c.x) * sx), static_cast<int>(units_.y(c.y) * sy),
                         static_cast<int>(w * sx), static_cast<int>(h * sy));
     }
+  }
+
+  // A control the window gives no width takes the width of its content: a
+  // label or box its text, an entry the text its picture holds.
+  int naturalWidth(const Item& it) const {
+    if (it.c.kind == ControlKind::Entry)
+      if (int text = pictureTextWidth(it.c.picture, QFontMetrics(it.w->font()))) return text + kEntryFrame;
+    return it.w->sizeHint().width();
+  }
+
+  // The room up to the next control on the same row, so that a control
+  // sized by its content never runs under its neighbour.
+  int room(const Item& it) const {
+    const int left = units_.x(it.c.x);
+    const int top = units_.y(it.c.y);
+    const int bottom = top + (it.c.h > 0 ? units_.y(it.c.h) : it.w->sizeHint().height());
+    int limit = QWIDGETSIZE_MAX;
+    for (const Item& o : items_) {
+      if (&o == &it || !o.w || o.sheet || o.c.hidden || o.c.kind == ControlKind::Group ||
+          o.c.kind == ControlKind::Sheet)
+        continue;
+      const int x = units_.x(o.c.x), y = units_.y(o.c.y);
+      const int h = o.c.h > 0 ? units_.y(o.c.h) : o.w->sizeHint().height();
+      if (x > left && y < bottom && y + h > top) limit = std::min(limit, x - left);
+    }
+    return limit;
+  }
+
+  // Dialog units follow the average letter, not the letters of a given
+  // text: a label, box or entry whose text is wider than its room is drawn
+  // a little narrower, so that its whole text shows where the window puts it.
+  void fitText(Item& it, int width) {
+    QFont f = font();
+    it.w->setFont(f);
+    QFontMetrics fm(f);
+    int text = 0;
+    if (it.c.kind == ControlKind::Prompt || it.c.kind == ControlKind::String) text = fm.horizontalAdvance(q(rtrimmed(it.c.text)));
+    else if (it.c.kind == ControlKind::Check) text = fm.horizontalAdvance(q(it.c.caption));
+    else if (it.c.kind == ControlKind::Entry) text = pictureTextWidth(it.c.picture, fm);
+    else if (it.c.kind == ControlKind::Button) text = fm.horizontalAdvance(q(it.c.text));
+    if (text <= 0) return;
+    int frame = naturalWidth(it) - text;
+    if (it.c.kind == ControlKind::Button) {
+      QStyle* st = it.w->style();
+      frame = 2 * (st->pixelMetric(QStyle::PM_ButtonMargin) + st->pixelMetric(QStyle::PM_DefaultFrameWidth));
+      if (!it.c.icon.empty()) frame += st->pixelMetric(QStyle::PM_ButtonIconSize) + 4;
+    }
+    const int available = width - std::max(0, frame);
+    if (available >= text) return;
+    f.setStretch(std::max(75, available * 100 / text));
+    it.w->setFont(f);
   }
 
   void recordPlace() {

@@ -1,0 +1,395 @@
+// Every built parameter window through the real Qt adapter, as the module
+// shows it on the desktop: its controls at their dialog-unit places in the
+// window's font, in the state the window's rules and control security left
+// them, its place kept per procedure name; and one window used end to end,
+// from the main window's menu to its report's preview.
+#include <dlfcn.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+#include "../host/fixture.h"
+#include "desk_test.h"
+#include "vartu/desk/desk.h"
+#include "vartu/desk/desk_services.h"
+#include "vartu/desk/messages.h"
+#include "vartu/desk/preview.h"
+#include "vartu/host/context.h"
+#include "vartu/host/sqlite_library.h"
+#include "vartu/runtime/clock.h"
+#include "vartu/runtime/ini.h"
+#include "vartu/runtime/page.h"
+
+namespace vartu::test {
+namespace {
+
+using namespace vartu::desk;
+
+// The windows as the system gives them.
+struct Reference {
+  const char* entry;
+  const char* procedure;
+  const char* title;
+  int w, h;
+  const char* font;
+};
+const Reference kWindows[] = {
+    {"VARTU:WININFDTRV", "Vartu:WinInfDTRV", "Informes de Cambios de Estructuras Administrativas", 345, 118, "Arial"},
+    {"VARTU:WNDGRADOMSI", "Vartu:WndGradoMSI", "Grado de Cumplimiento de Preventivos", 273, 100, "Arial"},
+    {"VARTU:WNDMSIPRG", "Vartu:WndMSIprg", "Estado de Mantenimiento Por Periodicidad", 144, 68, "Arial"},
+    {"VARTU:WNDMSIUOPPRG", "Vartu:WndMSIUOPprg", "Estado de Mantenimiento por Unidades Operativas", 165, 90, "Arial"},
+    {"VARTU:WNDPROGRAMAMSI", "Vartu:WndProgramaMSI", "Programa de Manteniento Preventivo", 206, 64, "Arial"},
+    {"VARTU:WNDSLCMAQ", "Vartu:WndSlcMAQ", "Especificaciones para Catalogp de Equipos", 225, 116, "MS Sans Serif"},
+    {"VARTU:WINCLAMAQ", "Vartu:WinClaMAQ", "Seleccion de Campos de Clasificacion", 329, 157, "Arial"},
+    {"VARTU:FRMCLAMAQ", "Vartu:FrmClaMAQ", "Asignar Clasificacion", 255, 109, "Arial"},
+    {"VARTU:WNDUOREPORTADAS", "Vartu:WndUOreportadas", "Unidades Operativas Reportadas ", 248, 104, "Arial"},
+    {"VARTU:WNDRPTHMP", "Vartu:WndRptHMP", "Informe de Historicos de Matenimiento", 207, 160, "Arial"},
+    {"VARTU:WNDNRPCOSTOS", "Vartu:WndNRPcostos", "Costos Reales", 142, 90, "Arial"},
+    {"VARTU:WNDNRPFECHAS", "Vartu:WndNRPfechas", "Pendientes de Llegar Entre Fechas", 140, 59, "Arial"},
+    {"VARTU:WNDNRPVENC", "Vartu:WndNRPvenc", "Vencidas a Una Fecha", 112, 56, "Arial"},
+};
+
+const Reference* reference(const std::string& entry) {
+  for (const Reference& r : kWindows)
+    if (entry == r.entry) return &r;
+  return nullptr;
+}
+
+bool isWindowEntry(const std::string& name) {
+  for (const char* p : {"VARTU:WND", "VARTU:WIN", "VARTU:FRM"})
+    if (name.rfind(p, 0) == 0) return true;
+  return false;
+}
+
+void* module() {
+  static void* handle = dlopen(VARTU_BIN_DIR "/libvartu.so", RTLD_NOW | RTLD_LOCAL);
+  return handle;
+}
+
+std::vector<VartuEntry> moduleEntries() {
+  auto fn = module() ? reinterpret_cast<VartuEntryTableFn>(dlsym(module(), VARTU_ENTRY_TABLE_SYMBOL)) : nullptr;
+  size_t n = 0;
+  const VartuEntry* t = fn ? fn(&n) : nullptr;
+  return t ? std::vector<VartuEntry>(t, t + n) : std::vector<VartuEntry>{};
+}
+
+// The host's INI manager, handed to the module once as `vartu desk` does;
+// each test points it at its own folder.
+INIClass& hostIni() {
+  static INIClass ini;
+  return ini;
+}
+QTemporaryDir& idleIniDir() {
+  static QTemporaryDir dir;
+  return dir;
+}
+
+// Passes every call on to the Qt adapter and keeps what each procedure last
+// showed, so that the widgets can be compared with the model they mirror.
+class Mirror : public ToolkitAdapter {
+ public:
+  struct Shown {
+    std::string font;
+    bool resizer = false;
+    std::vector<WindowControl> controls;
+    bool idle = false;  // waiting for the user since it was last shown
+  };
+  explicit Mirror(QtToolkit& qt) : qt_(qt) {}
+  void opened(WindowModel& w) override {
+    keep(w);
+    qt_.opened(w);
+  }
+  void changed(WindowModel& w) override {
+    keep(w);
+    qt_.changed(w);
+  }
+  void closed(WindowModel& w) override {
+    {
+      std::lock_guard l(m_);
+      shown_.erase(&w);
+    }
+    qt_.closed(w);
+  }
+  std::optional<WindowEvent> waitUser(WindowModel& w, std::chrono::steady_clock::time_point deadline) override {
+    {
+      std::lock_guard l(m_);
+      shown_[&w].idle = true;
+    }
+    return qt_.waitUser(w, deadline);
+  }
+  // The open model of that procedure, once it waits for the user.
+  std::optional<std::pair<const WindowModel*, Shown>> idle(const std::string& procedure) {
+    std::lock_guard l(m_);
+    for (auto& [model, s] : shown_)
+      if (s.idle && procedures_[model] == procedure) return std::make_pair(model, s);
+    return std::nullopt;
+  }
+
+ private:
+  void keep(WindowModel& w) {
+    std::lock_guard l(m_);
+    shown_[&w] = {w.font, w.resizer, w.controls(), false};
+    procedures_[&w] = w.procedure;
+  }
+  QtToolkit& qt_;
+  std::mutex m_;
+  std::map<const WindowModel*, Shown> shown_;
+  std::map<const WindowModel*, std::string> procedures_;
+};
+
+// The report's preview on the desktop, noting which thread asked for it and
+// what its pages say.
+class SeenPreview : public PreviewHandler {
+ public:
+  explicit SeenPreview(DeskPreview& desk) : desk_(desk) {}
+  bool show(const PreviewRequest& r) override {
+    {
+      std::lock_guard l(m_);
+      thread_ = std::this_thread::get_id();
+      for (size_t i = 0; i < r.pages.size(); ++i) text_ += page::dump(page::readWmf(r.pages[i]), static_cast<int>(i + 1));
+    }
+    return desk_.show(r);
+  }
+  std::thread::id thread() {
+    std::lock_guard l(m_);
+    return thread_;
+  }
+  std::string text() {
+    std::lock_guard l(m_);
+    return text_;
+  }
+
+ private:
+  DeskPreview& desk_;
+  std::mutex m_;
+  std::thread::id thread_;
+  std::string text_;
+};
+
+class WindowsTest : public ::testing::Test {
+ protected:
+  WindowsTest()
+      : data(fixture.path()), entries(moduleEntries()), services(data, {}, entries), mirror(qt), preview(desk) {
+    installToolkit(&mirror);
+    installMessages(&messages);
+    installPreviews(&preview);
+    host::installData(&data);
+    host::installServices(&services);
+    services.printers = [] { return std::vector<std::string>{}; };
+    desk.printers = [] { return std::vector<std::string>{}; };
+    settings.database = fixture.path();
+    applyContext(settings, data);
+    CTX::TMPFILE.set(fixture.dir() + "/salida");
+    hostIni().Init(fixture.dir() + "/Vartu.INI");
+    static bool initialised = [this] {
+      for (const VartuEntry& e : entries)
+        if (e.kind == VARTU_ENTRY_INIT) reinterpret_cast<void (*)(void*, void*)>(e.function)(nullptr, &hostIni());
+      return true;
+    }();
+    (void)initialised;
+  }
+  ~WindowsTest() override {
+    hostIni().Init(idleIniDir().path().toStdString() + "/Vartu.INI");
+    host::installServices(nullptr);
+    host::installData(nullptr);
+    installPreviews(nullptr);
+    installMessages(nullptr);
+    installToolkit(nullptr);
+  }
+
+  // Calls a window's entry point on its own thread, as the host does, and
+  // answers its widget once the procedure waits with everything shown.
+  QWidget* open(const VartuEntry& e, const Reference& r, Mirror::Shown* shown = nullptr) {
+    auto fn = reinterpret_cast<void (*)()>(e.function);
+    worker = std::make_unique<Worker>([fn] { fn(); });
+    QWidget* win = nullptr;
+    std::optional<std::pair<const WindowModel*, Mirror::Shown>> found;
+    waitUntil([&] {
+      found = mirror.idle(r.procedure);
+      win = found ? qt.widgetFor(found->first) : nullptr;
+      return win && win->isVisible();
+    });
+    QApplication::processEvents();  // what the procedure showed before it waited
+    if (shown && found) *shown = found->second;
+    return win;
+  }
+  const VartuEntry* entry(const char* name) {
+    for (const VartuEntry& e : entries)
+      if (std::string(e.name) == name) return &e;
+    return nullptr;
+  }
+
+  DataFixture fixture;
+  host::SqliteLibrary data;
+  std::vector<VartuEntry> entries;
+  DeskServices services;
+  QtToolkit qt;
+  Mirror mirror;
+  DeskMessages messages;
+  DeskPreview desk;
+  SeenPreview preview;
+  DeskSettings settings;
+  std::unique_ptr<Worker> worker;
+};
+
+QWidget* widgetOf(QWidget* win, const WindowControl& c) {
+  return win->findChild<QWidget*>(QString::fromStdString(c.name.empty() ? "#" + std::to_string(c.feq) : c.name));
+}
+
+// What a control shows as its text, as the user reads it.
+std::string shownText(QWidget* w) {
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdString();
+  if (auto* b = qobject_cast<QCheckBox*>(w)) return b->text().toStdString();
+  if (auto* b = qobject_cast<QPushButton*>(w)) return b->text().toStdString();
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdString();
+  if (auto* b = qobject_cast<QComboBox*>(w)) return b->currentText().toStdString();
+  return {};
+}
+
+// The width a control needs to show its whole text in the font it is drawn in.
+int neededWidth(QWidget* w) {
+  QFontMetrics fm(w->font());
+  if (auto* l = qobject_cast<QLabel*>(w)) return fm.horizontalAdvance(l->text().trimmed());
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return fm.horizontalAdvance(e->text()) + 8;  // frame and margins
+  return w->sizeHint().width();
+}
+
+TEST_F(WindowsTest, EveryBuiltWindowShowsItsControlsAtTheirPlacesInItsFont) {
+  ASSERT_FALSE(entries.empty()) << "libvartu.so is built beside the tests";
+  QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  int windows = 0;
+  for (const VartuEntry& e : entries) {
+    if (!isWindowEntry(e.name)) continue;
+    SCOPED_TRACE(e.name);
+    const Reference* r = reference(e.name);
+    ASSERT_NE(r, nullptr) << "a window of the module that the system does not list";
+    ++windows;
+    Mirror::Shown shown;
+    QWidget* win = open(e, *r, &shown);
+    ASSERT_NE(win, nullptr);
+    EXPECT_EQ(win->windowTitle().toStdString(), r->title);
+    EXPECT_EQ(shown.font, r->font);
+    EXPECT_EQ(win->font().family().toStdString(), r->font);
+    DialogUnits u(win->font());
+    EXPECT_EQ(win->size(), QSize(u.x(r->w), u.y(r->h)));
+    EXPECT_LE((win->geometry().center() - screen.center()).manhattanLength(), 4) << "centred";
+    EXPECT_EQ(win->minimumSize() == win->maximumSize(), !shown.resizer) << "only a window with a resizer is sized";
+
+    std::vector<std::pair<const WindowControl*, QRect>> autoSized, placed;
+    for (const WindowControl& c : shown.controls) {
+      if (c.kind == ControlKind::Tab) continue;
+      SCOPED_TRACE(c.name.empty() ? c.text : c.name);
+      QWidget* w = widgetOf(win, c);
+      ASSERT_NE(w, nullptr);
+      EXPECT_EQ(w->isVisibleTo(win), !c.hidden);
+      EXPECT_EQ(w->isEnabled(), !c.disabled);
+      EXPECT_EQ(shownText(w), c.kind == ControlKind::Check ? c.caption : c.text);
+      QRect g = w->geometry();
+      EXPECT_EQ(g.topLeft(), QPoint(u.x(c.x), u.y(c.y)));
+      if (c.w > 0) EXPECT_EQ(g.width(), u.x(c.w));
+      else EXPECT_LE(neededWidth(w), g.width()) << "the whole text shows";
+      if (c.h > 0) {
+        EXPECT_EQ(g.height(), u.y(c.h));
+      }
+      if (c.hidden || c.kind == ControlKind::Group || c.kind == ControlKind::Sheet) continue;
+      EXPECT_TRUE(win->rect().contains(g)) << "inside the window";
+      (c.w > 0 ? placed : autoSized).emplace_back(&c, g);
+    }
+    // A label or box sized by its text must not run into its neighbours.
+    for (auto& [a, ga] : autoSized)
+      for (auto* others : {&placed, &autoSized})
+        for (auto& [b, gb] : *others)
+          if (a != b) {
+            EXPECT_FALSE(ga.intersects(gb)) << "\"" << a->text << "\" runs into " << (b->name.empty() ? b->text : b->name);
+          }
+
+    keepScreenshot(win, std::string(e.name).substr(6));
+    win->close();  // the close box
+    ASSERT_TRUE(worker->join());
+    EXPECT_EQ(hostIni().Fetch(r->procedure, "Width"), std::to_string(r->w)) << "its place is saved on close";
+  }
+  EXPECT_GE(windows, 5);
+}
+
+TEST_F(WindowsTest, AWindowComesBackWhereTheUserLeftItAndSecurityReachesItsWidgets) {
+  fixture.exec(
+      "INSERT INTO SEG_CONTROL (APLICACION, PROCESO, CONTROL, GRUPO, NOEJEC, VER) VALUES "
+      "('MANT','Vartu:WndNRPcostos','?BUTTON3','ADM','1','D'),('MANT','Vartu:WndNRPcostos','?Button6','ADM','1','H')");
+  const VartuEntry* e = entry("VARTU:WNDNRPCOSTOS");
+  ASSERT_NE(e, nullptr);
+  const Reference& r = *reference(e->name);
+  QWidget* win = open(*e, r);
+  ASSERT_NE(win, nullptr);
+  EXPECT_FALSE(win->findChild<QWidget*>(QStringLiteral("?Button3"))->isEnabled());
+  EXPECT_FALSE(win->findChild<QWidget*>(QStringLiteral("?Button6"))->isVisibleTo(win));
+  EXPECT_TRUE(win->findChild<QWidget*>(QStringLiteral("?Button5"))->isVisibleTo(win));
+  DialogUnits u(win->font());
+  win->move(u.x(30), u.y(40));
+  // The procedure learns of the move with the next thing the user does.
+  QTest::mouseClick(win->findChild<QPushButton*>(QStringLiteral("?Close")), Qt::LeftButton);
+  ASSERT_TRUE(worker->join());
+  EXPECT_EQ(hostIni().Fetch(r.procedure, "XPos"), "30");
+  EXPECT_EQ(hostIni().Fetch(r.procedure, "YPos"), "40");
+
+  win = open(*e, r);
+  ASSERT_NE(win, nullptr);
+  EXPECT_EQ(win->pos(), QPoint(u.x(30), u.y(40)));
+  win->close();
+  ASSERT_TRUE(worker->join());
+}
+
+TEST_F(WindowsTest, DatesTypedIntoCostosRealesReachTheReportAndItsPreviewFromTheMenu) {
+  MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, data);
+  main.show();
+  QAction* costos = main.action("VARTU:WNDNRPCOSTOS");
+  ASSERT_NE(costos, nullptr);
+  costos->trigger();
+  QWidget* win = waitForTopLevel("Vartu:WndNRPcostos");
+  ASSERT_NE(win, nullptr);
+  // The user types once the window shows what it opened with.
+  ASSERT_TRUE(waitUntil([&] { return mirror.idle("Vartu:WndNRPcostos").has_value(); }));
+  QApplication::processEvents();
+  for (auto [name, date] : {std::pair{"?GLO:FECHA_D", "01.03.25"}, std::pair{"?GLO:FECHA_H", "30.04.25"}}) {
+    auto* entry = win->findChild<QLineEdit*>(QString::fromUtf8(name));
+    ASSERT_NE(entry, nullptr) << name;
+    QTest::mouseClick(entry, Qt::LeftButton);
+    entry->selectAll();
+    QTest::keyClicks(entry, QString::fromUtf8(date));
+    QTest::keyClick(entry, Qt::Key_Tab);
+  }
+  QTest::mouseClick(win->findChild<QPushButton*>(QStringLiteral("?Button2")), Qt::LeftButton);  // "Por Equipo"
+
+  QDialog* dest = waitForTopLevel<QDialog>("O_GETDEV");
+  ASSERT_NE(dest, nullptr) << win->findChild<QLineEdit*>(QStringLiteral("?GLO:FECHA_D"))->text().toStdString() << " "
+                           << win->findChild<QLineEdit*>(QStringLiteral("?GLO:FECHA_H"))->text().toStdString();
+  QTest::mouseClick(dest->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+  auto* pv = waitForTopLevel<PreviewWindow>("preview", 30);
+  ASSERT_NE(pv, nullptr) << "the report reaches its preview";
+  EXPECT_NE(preview.thread(), std::this_thread::get_id()) << "the report runs on the call's own thread";
+  EXPECT_GE(pv->pageCount(), 1);
+  std::string pages = preview.text();
+  EXPECT_NE(pages.find("\"Costo de Reparaciones Externas por Equipo\""), std::string::npos);
+  EXPECT_NE(pages.find("\"01.03.25\""), std::string::npos) << pages;
+  EXPECT_NE(pages.find("\"30.04.25\""), std::string::npos);
+  EXPECT_NE(pages.find("\"Taller Diésel del Norte\""), std::string::npos) << "the completed repair of the range";
+  QTest::mouseClick(pv->findChild<QPushButton*>(QStringLiteral("close")), Qt::LeftButton);
+
+  // The window stays for another run until "Salir".
+  ASSERT_TRUE(waitUntil([&] { return win->isEnabled() && !topLevel<PreviewWindow>("preview"); }));
+  EXPECT_EQ(main.running(), 1);
+  QTest::mouseClick(win->findChild<QPushButton*>(QStringLiteral("?Close")), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return main.running() == 0; }, 20));
+  EXPECT_TRUE(qt.windows().empty());
+}
+
+}  // namespace
+}  // namespace vartu::test
