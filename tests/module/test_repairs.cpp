@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iomanip>
 #include <sstream>
 
 #include "context/module_vars.h"
 #include "harness.h"
 #include "vartu/host/context.h"
 #include "vartu/runtime/clock.h"
+#include "vartu/runtime/text.h"
 
 extern "C" {
 void VARTU_RPTNRPMAQCOSTOS();
@@ -91,6 +93,45 @@ std::vector<std::string> after(const std::vector<std::string>& page, const std::
   for (size_t i = 0; i < page.size(); ++i)
     if (page[i] == label) return {page.begin() + long(i) + 1, page.begin() + long(std::min(page.size(), i + 1 + n))};
   return {};
+}
+
+// A text of a page with the room it takes on the paper.
+struct Box {
+  int x, y, w, h;
+  std::string text;
+};
+
+std::vector<std::vector<Box>> pageBoxes(const std::string& dump) {
+  std::vector<std::vector<Box>> pages;
+  std::istringstream in(dump);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("page ", 0) == 0) pages.emplace_back();
+    if (line.rfind("text ", 0) != 0 || pages.empty()) continue;
+    std::istringstream f(line.substr(5));
+    page::Font font;
+    int x = 0, y = 0;
+    std::string face, word;
+    f >> x >> y >> std::quoted(face) >> font.size >> std::ws;
+    font.face = face;
+    if (f.peek() != '"') f >> word, font.bold = word == "bold";
+    std::string content;
+    f >> std::quoted(content);
+    pages.back().push_back({x, y, text::width(font, content), text::height(font), content});
+  }
+  return pages;
+}
+
+// The pairs of texts on a page that print over each other.
+std::vector<std::string> overlaps(const std::vector<Box>& page) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < page.size(); ++i)
+    for (size_t j = i + 1; j < page.size(); ++j) {
+      const Box &a = page[i], &b = page[j];
+      if (a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h)
+        out.push_back("\"" + a.text + "\" / \"" + b.text + "\"");
+    }
+  return out;
 }
 
 const int32_t D = day(2025, 3, 1), H = day(2025, 3, 31);
@@ -345,6 +386,28 @@ TEST(NrpVentanas, CalendarButtonsOpenOnTheTypedDateAndAceptarRunsTheReport) {
     EXPECT_EQ(h.call(VARTU_WNDNRPFECHAS), 2);
     EXPECT_EQ(readLines(h.base() + ".syt").size(), 1u);
     EXPECT_EQ(h.toolkit->windows.front().title, "Pendientes de Llegar Entre Fechas");
+  }
+}
+
+// Demo-sized figures and four-digit years in the headers leave every text
+// of every report clear of its neighbours.
+TEST(NrpPaginas, NoTextPrintsOverAnother) {
+  GLO::FECHA_D.set(static_cast<double>(day(2025, 12, 30)));
+  GLO::FECHA_H.set(static_cast<double>(day(2026, 12, 31)));
+  const std::vector<Repair> rs = {
+      {.n = 12, .maq = "M1", .pro = "T1", .salida = day(2026, 11, 1), .estimada = day(2026, 11, 9),
+       .entrada = day(2026, 11, 17), .cotMo = 3442500, .cotMt = 8975800, .realMo = 5999180, .realMt = 9096479,
+       .desc = "Reparación de la transmisión: cambio de discos de embrague."},
+      {.n = 21, .maq = "M2", .pro = "T3", .salida = day(2026, 12, 2), .estimada = day(2026, 12, 17),
+       .entrada = day(2026, 12, 28), .cotMo = 12418300, .realMo = 8616768, .realMt = 3614625, .estado = "P", .desc = "Pintura"},
+  };
+  for (auto entry : {VARTU_RPTNRPMAQCOSTOS, VARTU_RPTNRPPROCOSTOS, VARTU_RPTNRPORDENES, VARTU_RPTNRPMAQ,
+                     VARTU_RPTNRPNRO, VARTU_RPTNRPPRO, VARTU_RPTNRPFECHAS, VARTU_RPTNRPVENC}) {
+    Host h(rows(rs));
+    ASSERT_EQ(h.call(entry), 1);
+    auto pages = pageBoxes(h.preview.dump);
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(overlaps(pages[0]), std::vector<std::string>{}) << h.preview.dump.substr(0, 120);
   }
 }
 

@@ -21,7 +21,11 @@ const rep::Report kLayout{
                      .titleAt = {2865, 271},
                      .ref = "Ref : Vartu:rep6702",
                      .productAt = rep::Rect{1240, 271},
-                     .userAt = rep::Rect{2283, 479}},
+                     // Clear of the long reference, and the right part clear
+                     // of the range's four-digit years.
+                     .userAt = rep::Rect{2380, 479},
+                     .captionX = 6250,
+                     .valueX = 6900},
                     {
                         {.kind = Kind::Text, .text = "Realizadas del  :", .at = {3104, 542}},
                         {.var = "GLO:FECHA_D", .pic = "@d6.", .at = {4198, 542}},
