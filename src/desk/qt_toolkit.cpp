@@ -631,9 +631,11 @@ std::optional<WindowEvent> QtToolkit::waitUser(WindowModel& w, std::chrono::stea
   } else {
     s->cv.wait_until(l, deadline, [&] { return !s->events.empty(); });
   }
+  // What the user typed is the control's text for the procedure; it stays
+  // the user's (a redisplay does not put back an older text) until the
+  // control's own accept reaches the procedure.
   for (auto& [feq, text] : s->edits)
     if (WindowControl* c = w.control(feq)) c->text = text;
-  s->edits.clear();
   if (s->place) {
     WindowPlace p = *s->place;
     s->place.reset();
@@ -651,6 +653,7 @@ std::optional<WindowEvent> QtToolkit::waitUser(WindowModel& w, std::chrono::stea
   WindowEvent e = std::move(s->events.front());
   s->events.pop_front();
   if (e.feq > 0) w.focus = e.feq;
+  if (e.code == EventCode::Accepted || e.code == EventCode::NewSelection) s->edits.erase(e.feq);
   return e;
 }
 
