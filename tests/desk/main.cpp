@@ -16,6 +16,8 @@ void failOnWarning(QtMsgType type, const QMessageLogContext&, const QString& tex
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A fixed clock, so that the same data gives the same outputs run after run.
+  if (!qEnvironmentVariableIsSet("SOURCE_DATE_EPOCH")) qputenv("SOURCE_DATE_EPOCH", "1766361600");
   QApplication app(argc, argv);
   qInstallMessageHandler(failOnWarning);
   ::testing::InitGoogleTest(&argc, argv);

@@ -23,8 +23,12 @@ void VARTU_WNDMSIUOPPRG();
 namespace vartu::test {
 namespace {
 
-// The run date: SOURCE_DATE_EPOCH fixes it for the whole suite.
-const int32_t T = today();
+// The run date: SOURCE_DATE_EPOCH fixes it for the whole suite (read when
+// first needed, once the test program has set its clock).
+int32_t runDate() {
+  static const int32_t t = today();
+  return t;
+}
 
 struct Item {
   const char* maq;
@@ -45,7 +49,7 @@ std::string rows(const std::vector<Item>& items) {
     std::ostringstream s;
     s << "INSERT INTO MSI (NRO_MAQUINA, PERIOD, DESCRIPCION, CUMPL, F_MP, TIPO_MP, ESTADO, UO, UO_Q_REF, UO_AP, "
          "UO_Q_ALERTA) VALUES ('"
-      << i.maq << "','" << i.period << "','Cambio de aceite','" << i.cumpl << "'," << T + i.fmp << ",'" << i.tipo
+      << i.maq << "','" << i.period << "','Cambio de aceite','" << i.cumpl << "'," << runDate() + i.fmp << ",'" << i.tipo
       << "','A','" << i.uo << "'," << i.ref << "," << i.ap << "," << i.alerta << ");";
     sql += s.str();
   }
@@ -111,7 +115,7 @@ TEST(MsiStatusByDate, ColumnByRunDateCountByReferenceDate) {
       {VARTU_RPTMSIGEN, -3, {"M1/P1 -2 0", "M1/P9 2 0", "M2/P1 0 3", "M2/P2 0 6", "M9/P1 0 13", "M1/P2 0 15"}},
   };
   for (const Case& c : cases) {
-    GLO::FECHA_D.set(static_cast<double>(T + c.reference));
+    GLO::FECHA_D.set(static_cast<double>(runDate() + c.reference));
     Host h(rows(kByDate));
     std::vector<std::string> got;
     for (const std::string& l : exportOf(h, c.entry)) {
@@ -127,11 +131,11 @@ TEST(MsiStatusByDate, ColumnByRunDateCountByReferenceDate) {
 }
 
 TEST(MsiStatusByDate, ExportLineKeepsItemsWithoutEquipmentOrPeriodicity) {
-  GLO::FECHA_D.set(static_cast<double>(T));
+  GLO::FECHA_D.set(static_cast<double>(runDate()));
   Host h(rows(kByDate));
   auto lines = exportOf(h, VARTU_RPTMSIGEN);
   ASSERT_EQ(lines.size(), 6u);
-  const std::string f = std::to_string(T - 5), m = std::to_string(T - 1), e = std::to_string(T + 10);
+  const std::string f = std::to_string(runDate() - 5), m = std::to_string(runDate() - 1), e = std::to_string(runDate() + 10);
   EXPECT_EQ(lines[0], "M1,P1,Volqueta,-00000000005.00,000000000000.00,Mensual,N,A," + f + ",P,");
   EXPECT_EQ(lines[1], "M1,P9,Volqueta,-00000000001.00,000000000000.00,,N,A," + m + ",,");
   EXPECT_EQ(lines[4], "M9,P1,,000000000000.00,000000000010.00,Mensual,N,A," + e + ",P,");
@@ -248,16 +252,16 @@ TEST(MsiStatus, EachReportItsCaptionHeaderPlacesAndManifest) {
 }
 
 TEST(MsiStatusWindows, ByDateOpensOnTodayTakesTheCalendarAndRunsBothReports) {
-  GLO::FECHA_D.set(static_cast<double>(T - 100));
+  GLO::FECHA_D.set(static_cast<double>(runDate() - 100));
   Host h(rows(kByDate));
-  h.script.add("key Alt+F12\nmessage yes\npress ?Button3\ncalendar " + std::to_string(T + 10) +
+  h.script.add("key Alt+F12\nmessage yes\npress ?Button3\ncalendar " + std::to_string(runDate() + 10) +
                "\npress Programadas\ndest Archivo " + h.base() + "\npress ?Button5\ndest Archivo " + h.base() + "x");
   EXPECT_EQ(h.call(VARTU_WNDMSIPRG), 2);
   EXPECT_EQ(h.messages.shown.size(), 1u);  // the Alt+F12 question only
   EXPECT_EQ(h.toolkit->windows.front().title, "Estado de Mantenimiento Por Periodicidad");
   // The calendar opened on the date the window set.
-  EXPECT_TRUE(h.journalHas("O_CALENDAR \"" + std::to_string(T) + "\""));
-  EXPECT_EQ(GLO::FECHA_D.whole(), T + 10);
+  EXPECT_TRUE(h.journalHas("O_CALENDAR \"" + std::to_string(runDate()) + "\""));
+  EXPECT_EQ(GLO::FECHA_D.whole(), runDate() + 10);
   EXPECT_EQ(readLines(h.base() + ".syt").size(), 5u);
   EXPECT_EQ(readLines(h.base() + "x.syt").size(), 6u);
   EXPECT_TRUE(h.journalHas("CTX045 \"?glo:fecha_d,?Button3,?Button4,?Button5,?Close\" \"\""));

@@ -5,6 +5,8 @@
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A fixed clock, so that the same data gives the same outputs run after run.
+  if (!qEnvironmentVariableIsSet("SOURCE_DATE_EPOCH")) qputenv("SOURCE_DATE_EPOCH", "1766361600");
   QGuiApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
