@@ -156,7 +156,7 @@ void setVariable(const std::string& assignment) {
   std::string name = assignment.substr(0, eq), value = assignment.substr(eq + 1);
   Var* v = VarRegistry::instance().find(name);
   if (!v) throw UsageError("variable desconocida: " + name);
-  if (v->spec().type == VarType::Date) {
+  if (v->typeSpec().type == VarType::Date) {
     auto d = parseDate(value);
     if (!d && !value.empty()) throw UsageError("fecha no válida para " + name + ": " + value);
     v->set(static_cast<double>(d.value_or(0)));

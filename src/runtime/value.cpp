@@ -127,7 +127,7 @@ Value TypeSpec::coerce(const Value& in) const {
   return out;
 }
 
-Var::Var(std::string name, TypeSpec spec) : name_(std::move(name)), spec_(spec), v_(spec.blank()) {}
+Var::Var(std::string name, TypeSpec typeSpec) : name_(std::move(name)), spec_(typeSpec), v_(typeSpec.blank()) {}
 
 Value Var::get() const {
   std::lock_guard l(m_);

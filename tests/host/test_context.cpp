@@ -54,9 +54,9 @@ TEST(Context, EveryVariableIsFoundByItsSystemName) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(VarRegistry::instance().find(c.name), c.var);
     EXPECT_EQ(c.var->name(), c.name);
-    EXPECT_EQ(c.var->spec().type, c.type);
+    EXPECT_EQ(c.var->typeSpec().type, c.type);
     if (c.length) {
-      EXPECT_EQ(c.var->spec().length, c.length);
+      EXPECT_EQ(c.var->typeSpec().length, c.length);
     }
   }
   EXPECT_EQ(VarRegistry::instance().find("ctx:destino"), &CTX::DESTINO);

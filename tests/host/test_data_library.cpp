@@ -83,8 +83,8 @@ TEST_P(DataLibraryTest, ViewKeepsRowsWhoseRelatedRowIsMissing) {
   test::DataFixture fx;
   auto held = open(fx);
   SqlDatabase& lib = *held;
-  ViewSpec spec{TableId::UOM, UOM::UOMLLAVE, {TableId::UOP, TableId::MAQ}, "", ""};
-  auto c = lib.view(spec);
+  ViewSpec viewSpec{TableId::UOM, UOM::UOMLLAVE, {TableId::UOP, TableId::MAQ}, "", ""};
+  auto c = lib.view(viewSpec);
   EXPECT_EQ(rows(*c, {UOM::NRO_MAQUINA, UOM::F_REPORTE, UOP::DESCRIPCION, MAQ::DESCRIPCION}),
             (Rows{"100/82000/Horas/Retroexcavadora CAT 420", "100/82001/Horas/Retroexcavadora CAT 420",
                   "150/82000/Kilometros/Volqueta Kenworth T800", "150/82002//Volqueta Kenworth T800",
@@ -250,12 +250,12 @@ TEST_P(DataLibraryTest, ThreadsReadTheirOwnViewsIntoTheirOwnBuffers) {
   std::atomic<int> bad{0};
   std::vector<long long> counts(2);
   auto work = [&](int who) {
-    ViewSpec spec = who == 0 ? ViewSpec{TableId::UOM, UOM::UOMLLAVE1, {TableId::MAQ}, "UOM:UO = 'KM'", ""}
+    ViewSpec viewSpec = who == 0 ? ViewSpec{TableId::UOM, UOM::UOMLLAVE1, {TableId::MAQ}, "UOM:UO = 'KM'", ""}
                              : ViewSpec{TableId::TCO, TCO::TCOLLAVE, {}, "", ""};
-    auto c = lib.view(spec);
+    auto c = lib.view(viewSpec);
     sync.arrive_and_wait();  // both cursors open at once
     for (int round = 0; round < 20; ++round) {
-      if (round) c = lib.view(spec);
+      if (round) c = lib.view(viewSpec);
       while (c->next()) {
         ++counts[static_cast<size_t>(who)];
         if (who == 0 && UOM::UO.str() != "KM") ++bad;

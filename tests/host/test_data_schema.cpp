@@ -110,7 +110,7 @@ TEST(DataSchema, PostgresDdlComparesTextsBytewise) {
   size_t texts = 0;
   for (const auto& t : tables())
     if (t.prefix == t.sqlName)
-      for (const auto& f : t.fields) texts += isText(f.spec.type);
+      for (const auto& f : t.fields) texts += isText(f.typeSpec.type);
   size_t collated = 0;
   for (size_t at = 0; (at = pg.find("TEXT COLLATE \"C\" NOT NULL DEFAULT ''", at)) != std::string::npos; ++at) ++collated;
   EXPECT_EQ(collated, texts);

@@ -17,8 +17,8 @@ using rep::Kind;
 
 class Vars : public Binder {
  public:
-  Var& add(const std::string& name, TypeSpec spec) {
-    vars[name] = std::make_unique<Var>(name, spec);
+  Var& add(const std::string& name, TypeSpec typeSpec) {
+    vars[name] = std::make_unique<Var>(name, typeSpec);
     return *vars[name];
   }
   std::optional<Getter> bind(const std::string& name) override {

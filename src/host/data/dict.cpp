@@ -92,7 +92,7 @@ std::vector<std::vector<Value>>& threadBuffers() {
     buffers.resize(all.size());
     for (size_t i = 0; i < all.size(); ++i) {
       buffers[i].reserve(all[i].fields.size());
-      for (const auto& f : all[i].fields) buffers[i].push_back(f.spec.blank());
+      for (const auto& f : all[i].fields) buffers[i].push_back(f.typeSpec.blank());
     }
   }
   return buffers;
@@ -119,7 +119,7 @@ Value FieldRef::get() const { return buffer(table)[static_cast<size_t>(index)]; 
 std::string FieldRef::str() const { return rtrim(buffer(table)[static_cast<size_t>(index)].asText()); }
 double FieldRef::num() const { return buffer(table)[static_cast<size_t>(index)].asNumber(); }
 long long FieldRef::whole() const { return static_cast<long long>(num()); }
-void FieldRef::set(const Value& v) const { buffer(table)[static_cast<size_t>(index)] = def().spec.coerce(v); }
+void FieldRef::set(const Value& v) const { buffer(table)[static_cast<size_t>(index)] = def().typeSpec.coerce(v); }
 void FieldRef::set(std::string_view s) const { set(Value::ofText(std::string(s))); }
 void FieldRef::set(double d) const { set(Value::ofNumber(d)); }
 
@@ -161,7 +161,7 @@ std::vector<Value>& buffer(TableId id) { return threadBuffers().at(static_cast<s
 void clearBuffer(TableId id) {
   auto& b = buffer(id);
   const auto& fields = table(id).fields;
-  for (size_t i = 0; i < fields.size(); ++i) b[i] = fields[i].spec.blank();
+  for (size_t i = 0; i < fields.size(); ++i) b[i] = fields[i].typeSpec.blank();
 }
 
 // ---- data.h

@@ -225,7 +225,7 @@ class Parser {
     if (t.kind == Tok::Name && !isReserved(t)) {
       FieldRef f = field(take());
       o.sql = sqlgen::columnRead(view_.front(), f);
-      o.type = f.def().spec;
+      o.type = f.def().typeSpec;
       return o;
     }
     fail("se esperaba un campo o un valor");

@@ -103,9 +103,9 @@ void CopyWriter::row(TableId id, const std::vector<Value>& cells) {
   if (cells.size() > t.fields.size()) throw std::logic_error("too many cells for " + t.prefix);
   std::string& b = buffers_[static_cast<size_t>(id)];
   for (size_t i = 0; i < t.fields.size(); ++i) {
-    const TypeSpec& spec = t.fields[i].spec;
-    Value v = i < cells.size() ? spec.coerce(cells[i]) : spec.blank();
-    if (!isText(spec.type) && spec.type != VarType::Real && spec.type != VarType::Decimal)
+    const TypeSpec& typeSpec = t.fields[i].typeSpec;
+    Value v = i < cells.size() ? typeSpec.coerce(cells[i]) : typeSpec.blank();
+    if (!isText(typeSpec.type) && typeSpec.type != VarType::Real && typeSpec.type != VarType::Decimal)
       v.number = std::trunc(v.number);
     valueText(v, cell_);
     if (i) b.push_back('\t');

@@ -66,20 +66,20 @@ long long toInteger(const char* p) { return std::strtoll(p, nullptr, 10); }
 // rules as the embedded library: NULL is blank, texts lose trailing blanks,
 // values that do not fit their field are coerced.
 void readColumn(const PGresult* r, int row, int c, const FieldDef& f, Value& v) {
-  const TypeSpec& spec = f.spec;
-  v.type = spec.type;
+  const TypeSpec& typeSpec = f.typeSpec;
+  v.type = typeSpec.type;
   bool null = PQgetisnull(r, row, c);
   const char* p = PQgetvalue(r, row, c);
-  if (isText(spec.type)) {
+  if (isText(typeSpec.type)) {
     v.number = 0;
     if (null) {
-      v = spec.blank();
+      v = typeSpec.blank();
       return;
     }
     int n = PQgetlength(r, row, c);
     v.text.assign(p, static_cast<size_t>(n));
-    if (spec.type == VarType::String || (spec.length > 1 && n > spec.length - 1)) {
-      v = spec.coerce(v);
+    if (typeSpec.type == VarType::String || (typeSpec.length > 1 && n > typeSpec.length - 1)) {
+      v = typeSpec.coerce(v);
     } else {
       while (!v.text.empty() && v.text.back() == ' ') v.text.pop_back();
     }
@@ -90,18 +90,18 @@ void readColumn(const PGresult* r, int row, int c, const FieldDef& f, Value& v) 
     v.number = 0;
     return;
   }
-  switch (spec.type) {
+  switch (typeSpec.type) {
     case VarType::Real: v.number = std::strtod(p, nullptr); break;
-    case VarType::Decimal: v = spec.coerce(Value::ofNumber(std::strtod(p, nullptr))); break;
+    case VarType::Decimal: v = typeSpec.coerce(Value::ofNumber(std::strtod(p, nullptr))); break;
     default: {
       Oid t = PQftype(r, c);
       long long n = t == kFloat8 || t == kFloat4 || t == kNumeric ? static_cast<long long>(std::strtod(p, nullptr))
                                                                    : toInteger(p);
-      bool fits = spec.type == VarType::Byte    ? (n >= 0 && n <= 255)
-                  : spec.type == VarType::Short ? (n >= -32768 && n <= 32767)
+      bool fits = typeSpec.type == VarType::Byte    ? (n >= 0 && n <= 255)
+                  : typeSpec.type == VarType::Short ? (n >= -32768 && n <= 32767)
                                                 : (n >= INT32_MIN && n <= INT32_MAX);
       v.number = static_cast<double>(n);
-      if (!fits) v = spec.coerce(v);
+      if (!fits) v = typeSpec.coerce(v);
     }
   }
 }
@@ -377,8 +377,8 @@ bool PostgresLibrary::fetch(KeyRef key) {
   return true;
 }
 
-std::unique_ptr<Cursor> PostgresLibrary::view(const ViewSpec& spec) {
-  sqlgen::Query q = sqlgen::viewSelect(spec, SqlDialect::Postgres);  // refuses before the server
+std::unique_ptr<Cursor> PostgresLibrary::view(const ViewSpec& viewSpec) {
+  sqlgen::Query q = sqlgen::viewSelect(viewSpec, SqlDialect::Postgres);  // refuses before the server
   return makeCursor(connection(), q);
 }
 
@@ -387,11 +387,11 @@ std::unique_ptr<Cursor> PostgresLibrary::sql(TableId id, std::string_view statem
   return makeCursor(connection(), q);
 }
 
-std::pair<Value, Value> PostgresLibrary::range(const ViewSpec& spec, FieldRef field) {
-  sqlgen::Query q = sqlgen::rangeSelect(spec, field, SqlDialect::Postgres);
+std::pair<Value, Value> PostgresLibrary::range(const ViewSpec& viewSpec, FieldRef field) {
+  sqlgen::Query q = sqlgen::rangeSelect(viewSpec, field, SqlDialect::Postgres);
   auto c = connection();
-  pg::Result r = c->guarded(q.sql, q.params, "No se puede leer la tabla " + table(spec.primary).prefix);
-  std::pair<Value, Value> out{field.def().spec.blank(), field.def().spec.blank()};
+  pg::Result r = c->guarded(q.sql, q.params, "No se puede leer la tabla " + table(viewSpec.primary).prefix);
+  std::pair<Value, Value> out{field.def().typeSpec.blank(), field.def().typeSpec.blank()};
   if (PQntuples(r.get()) > 0) {
     readColumn(r.get(), 0, 0, field.def(), out.first);
     readColumn(r.get(), 0, 1, field.def(), out.second);
@@ -435,8 +435,8 @@ void PostgresLibrary::importFrom(DataLibrary& source) {
     std::vector<Value> cells;
     for (const auto& t : tables()) {
       if (t.prefix != t.sqlName) continue;
-      ViewSpec spec{.primary = t.id};
-      auto cur = source.view(spec);
+      ViewSpec viewSpec{.primary = t.id};
+      auto cur = source.view(viewSpec);
       const auto& buf = buffer(t.id);
       while (cur->next()) {
         cells.assign(buf.begin(), buf.end());

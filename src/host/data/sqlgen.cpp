@@ -22,7 +22,7 @@ std::string column(TableId alias, int field) {
 std::string columnRead(TableId primary, FieldRef f) {
   std::string c = column(f.table, f.index);
   if (f.table == primary) return c;  // NOT NULL, and left bare so that its index serves
-  return "COALESCE(" + c + (isText(f.def().spec.type) ? ",'')" : ",0)");
+  return "COALESCE(" + c + (isText(f.def().typeSpec.type) ? ",'')" : ",0)");
 }
 
 std::string placeholder(SqlDialect dialect, int n) {
@@ -30,7 +30,7 @@ std::string placeholder(SqlDialect dialect, int n) {
 }
 
 std::string columnType(const FieldDef& f, SqlDialect dialect) {
-  switch (f.spec.type) {
+  switch (f.typeSpec.type) {
     case VarType::String:
     case VarType::CString: return dialect == SqlDialect::Postgres ? "TEXT COLLATE \"C\"" : "TEXT";
     case VarType::Byte:
@@ -40,7 +40,7 @@ std::string columnType(const FieldDef& f, SqlDialect dialect) {
     case VarType::Time: return "INTEGER";
     case VarType::Real: return "DOUBLE PRECISION";
     case VarType::Decimal:
-      return "NUMERIC(" + std::to_string(std::max(f.spec.length, 1)) + "," + std::to_string(f.spec.scale) + ")";
+      return "NUMERIC(" + std::to_string(std::max(f.typeSpec.length, 1)) + "," + std::to_string(f.typeSpec.scale) + ")";
   }
   return "TEXT";
 }
@@ -72,10 +72,10 @@ std::string fromClause(TableId primary) {
 
 // Each joined table hangs on the primary or on a table joined before it,
 // through a many-to-one relation of the dictionary, so a row never repeats.
-std::string joinClauses(const ViewSpec& spec, ViewTables* tables) {
+std::string joinClauses(const ViewSpec& viewSpec, ViewTables* tables) {
   std::string s;
-  tables->push_back(spec.primary);
-  for (TableId j : spec.joins) {
+  tables->push_back(viewSpec.primary);
+  for (TableId j : viewSpec.joins) {
     if (std::find(tables->begin(), tables->end(), j) != tables->end())
       throw DataError("Vista no válida: " + table(j).prefix + " figura dos veces", "");
     const RelationDef* rel = nullptr;
@@ -91,7 +91,7 @@ std::string joinClauses(const ViewSpec& spec, ViewTables* tables) {
     }
     if (!rel)
       throw DataError("Vista no válida: " + table(j).prefix + " no está relacionada con " +
-                          table(spec.primary).prefix, "");
+                          table(viewSpec.primary).prefix, "");
     const TableDef& pt = table(j);
     s += " LEFT JOIN " + ident(pt.sqlName) + " AS " + ident(pt.prefix) + " ON ";
     for (size_t i = 0; i < rel->fields.size(); ++i) {
@@ -132,27 +132,27 @@ std::vector<OrderTerm> keyTerms(const std::optional<KeyRef>& key, TableId primar
 
 }  // namespace
 
-Query viewSelect(const ViewSpec& spec, SqlDialect dialect) {
+Query viewSelect(const ViewSpec& viewSpec, SqlDialect dialect) {
   Query q;
-  std::string joins = joinClauses(spec, &q.tables);
-  SqlCondition where = compileFilter(spec.filter, q.tables, dialect);
-  std::vector<OrderTerm> order = parseOrder(spec.order, q.tables);
-  if (order.empty()) order = keyTerms(spec.key, spec.primary);
-  q.sql = "SELECT " + selectList(q.tables) + fromClause(spec.primary) + joins;
+  std::string joins = joinClauses(viewSpec, &q.tables);
+  SqlCondition where = compileFilter(viewSpec.filter, q.tables, dialect);
+  std::vector<OrderTerm> order = parseOrder(viewSpec.order, q.tables);
+  if (order.empty()) order = keyTerms(viewSpec.key, viewSpec.primary);
+  q.sql = "SELECT " + selectList(q.tables) + fromClause(viewSpec.primary) + joins;
   if (!where.sql.empty()) q.sql += " WHERE " + where.sql;
-  q.sql += orderClause(spec.primary, std::move(order));
+  q.sql += orderClause(viewSpec.primary, std::move(order));
   q.params = std::move(where.params);
   return q;
 }
 
-Query rangeSelect(const ViewSpec& spec, FieldRef field, SqlDialect dialect) {
+Query rangeSelect(const ViewSpec& viewSpec, FieldRef field, SqlDialect dialect) {
   Query q;
-  std::string joins = joinClauses(spec, &q.tables);
+  std::string joins = joinClauses(viewSpec, &q.tables);
   if (std::find(q.tables.begin(), q.tables.end(), field.table) == q.tables.end())
     throw DataError("Campo fuera de la vista: " + field.name(), "");
-  SqlCondition where = compileFilter(spec.filter, q.tables, dialect);
-  std::string c = columnRead(spec.primary, field);
-  q.sql = "SELECT MIN(" + c + "),MAX(" + c + ")" + fromClause(spec.primary) + joins;
+  SqlCondition where = compileFilter(viewSpec.filter, q.tables, dialect);
+  std::string c = columnRead(viewSpec.primary, field);
+  q.sql = "SELECT MIN(" + c + "),MAX(" + c + ")" + fromClause(viewSpec.primary) + joins;
   if (!where.sql.empty()) q.sql += " WHERE " + where.sql;
   q.params = std::move(where.params);
   return q;
@@ -198,7 +198,7 @@ std::string ddlOf(SqlDialect dialect, bool withTables, bool withIndexes) {
       for (size_t i = 0; i < t.fields.size(); ++i) {
         const FieldDef& f = t.fields[i];
         s += "  " + ident(f.name) + " " + columnType(f, dialect) + " NOT NULL DEFAULT " +
-             (isText(f.spec.type) ? "''" : "0") + (i + 1 < t.fields.size() ? ",\n" : "\n");
+             (isText(f.typeSpec.type) ? "''" : "0") + (i + 1 < t.fields.size() ? ",\n" : "\n");
       }
       s += ");\n";
     }

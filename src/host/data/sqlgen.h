@@ -29,8 +29,8 @@ struct Query {
   ViewTables tables;
 };
 
-Query viewSelect(const ViewSpec& spec, SqlDialect dialect);
-Query rangeSelect(const ViewSpec& spec, FieldRef field, SqlDialect dialect);  // two columns
+Query viewSelect(const ViewSpec& viewSpec, SqlDialect dialect);
+Query rangeSelect(const ViewSpec& viewSpec, FieldRef field, SqlDialect dialect);  // two columns
 // Parameters taken from the calling thread's buffer of the key's table.
 Query fetchSelect(KeyRef key, SqlDialect dialect);
 Query statementSelect(TableId table, std::string_view statement, SqlDialect dialect);

@@ -43,20 +43,20 @@ void bindAll(sqlite3* db, sqlite3_stmt* st, const std::vector<Value>& params) {
 // One column into one buffer value, reusing the value's storage: a view
 // over a million rows allocates nothing per row once its texts have grown.
 void readColumn(sqlite3_stmt* st, int c, const FieldDef& f, Value& v) {
-  const TypeSpec& spec = f.spec;
-  v.type = spec.type;
+  const TypeSpec& typeSpec = f.typeSpec;
+  v.type = typeSpec.type;
   bool null = sqlite3_column_type(st, c) == SQLITE_NULL;
-  if (isText(spec.type)) {
+  if (isText(typeSpec.type)) {
     v.number = 0;
     if (null) {
-      v = spec.blank();
+      v = typeSpec.blank();
       return;
     }
     const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
     int n = sqlite3_column_bytes(st, c);
     v.text.assign(p ? p : "", static_cast<size_t>(n));
-    if (spec.type == VarType::String || (spec.length > 1 && n > spec.length - 1)) {
-      v = spec.coerce(v);
+    if (typeSpec.type == VarType::String || (typeSpec.length > 1 && n > typeSpec.length - 1)) {
+      v = typeSpec.coerce(v);
     } else {
       while (!v.text.empty() && v.text.back() == ' ') v.text.pop_back();
     }
@@ -67,16 +67,16 @@ void readColumn(sqlite3_stmt* st, int c, const FieldDef& f, Value& v) {
     v.number = 0;
     return;
   }
-  switch (spec.type) {
+  switch (typeSpec.type) {
     case VarType::Real: v.number = sqlite3_column_double(st, c); break;
-    case VarType::Decimal: v = spec.coerce(Value::ofNumber(sqlite3_column_double(st, c))); break;
+    case VarType::Decimal: v = typeSpec.coerce(Value::ofNumber(sqlite3_column_double(st, c))); break;
     default: {
       sqlite3_int64 n = sqlite3_column_int64(st, c);
-      bool fits = spec.type == VarType::Byte    ? (n >= 0 && n <= 255)
-                  : spec.type == VarType::Short ? (n >= -32768 && n <= 32767)
+      bool fits = typeSpec.type == VarType::Byte    ? (n >= 0 && n <= 255)
+                  : typeSpec.type == VarType::Short ? (n >= -32768 && n <= 32767)
                                                 : (n >= INT32_MIN && n <= INT32_MAX);
       v.number = static_cast<double>(n);
-      if (!fits) v = spec.coerce(v);
+      if (!fits) v = typeSpec.coerce(v);
     }
   }
 }
@@ -323,8 +323,8 @@ bool SqliteLibrary::fetch(KeyRef key) {
   return false;
 }
 
-std::unique_ptr<Cursor> SqliteLibrary::view(const ViewSpec& spec) {
-  sqlgen::Query q = sqlgen::viewSelect(spec, SqlDialect::Sqlite);  // refuses before the database
+std::unique_ptr<Cursor> SqliteLibrary::view(const ViewSpec& viewSpec) {
+  sqlgen::Query q = sqlgen::viewSelect(viewSpec, SqlDialect::Sqlite);  // refuses before the database
   return makeCursor(connection(), q);
 }
 
@@ -333,13 +333,13 @@ std::unique_ptr<Cursor> SqliteLibrary::sql(TableId id, std::string_view statemen
   return makeCursor(connection(), q);
 }
 
-std::pair<Value, Value> SqliteLibrary::range(const ViewSpec& spec, FieldRef field) {
-  sqlgen::Query q = sqlgen::rangeSelect(spec, field, SqlDialect::Sqlite);
+std::pair<Value, Value> SqliteLibrary::range(const ViewSpec& viewSpec, FieldRef field) {
+  sqlgen::Query q = sqlgen::rangeSelect(viewSpec, field, SqlDialect::Sqlite);
   auto c = connection();
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(c->db, q.sql.c_str(), static_cast<int>(q.sql.size()), &st, nullptr) != SQLITE_OK)
-    fail(c->db, "No se puede leer la tabla " + table(spec.primary).prefix);
-  std::pair<Value, Value> out{field.def().spec.blank(), field.def().spec.blank()};
+    fail(c->db, "No se puede leer la tabla " + table(viewSpec.primary).prefix);
+  std::pair<Value, Value> out{field.def().typeSpec.blank(), field.def().typeSpec.blank()};
   try {
     bindAll(c->db, st, q.params);
     int rc = sqlite3_step(st);
@@ -347,7 +347,7 @@ std::pair<Value, Value> SqliteLibrary::range(const ViewSpec& spec, FieldRef fiel
       readColumn(st, 0, field.def(), out.first);
       readColumn(st, 1, field.def(), out.second);
     } else if (rc != SQLITE_DONE) {
-      fail(c->db, "Error al leer la tabla " + table(spec.primary).prefix);
+      fail(c->db, "Error al leer la tabla " + table(viewSpec.primary).prefix);
     }
   } catch (...) {
     sqlite3_finalize(st);

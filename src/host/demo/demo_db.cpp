@@ -93,12 +93,12 @@ class SqliteSink final : public RowSink {
       check(db_, sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), def.prefix.c_str());
     }
     for (size_t i = 0; i < def.fields.size(); ++i) {
-      const TypeSpec& spec = def.fields[i].spec;
-      Value v = i < cells.size() ? spec.coerce(cells[i]) : spec.blank();
+      const TypeSpec& typeSpec = def.fields[i].typeSpec;
+      Value v = i < cells.size() ? typeSpec.coerce(cells[i]) : typeSpec.blank();
       int n = static_cast<int>(i) + 1;
-      if (isText(spec.type))
+      if (isText(typeSpec.type))
         sqlite3_bind_text(st, n, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
-      else if (spec.type == VarType::Real || spec.type == VarType::Decimal)
+      else if (typeSpec.type == VarType::Real || typeSpec.type == VarType::Decimal)
         sqlite3_bind_double(st, n, v.number);
       else
         sqlite3_bind_int64(st, n, static_cast<sqlite3_int64>(v.number));

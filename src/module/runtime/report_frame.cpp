@@ -57,7 +57,7 @@ struct ReportRun::Impl {
 
 ReportRun::ReportRun(const ReportProcedure& p) : proc(p) {
   locals_["LOC:TITULO"] = std::make_unique<Var>("LOC:TITULO", TypeSpec{VarType::String, p.titleLength});
-  for (const Local& l : p.locals) locals_[upper(l.name)] = std::make_unique<Var>(l.name, l.spec);
+  for (const Local& l : p.locals) locals_[upper(l.name)] = std::make_unique<Var>(l.name, l.typeSpec);
 }
 
 Var* ReportRun::findLocal(const std::string& name) {
@@ -71,7 +71,7 @@ Var& ReportRun::local(const std::string& name) {
   return *v;
 }
 
-host::ViewSpec& ReportRun::view() { return impl->slot->view->spec; }
+host::ViewSpec& ReportRun::view() { return impl->slot->view->viewSpec; }
 
 void ReportRun::print(const rep::Band& detail) {
   impl->engine->print(detail);

@@ -25,7 +25,7 @@ enum class StepKind { None, String, Long, Real };
 
 struct Local {
   const char* name;  // "LOC:TITULO"
-  TypeSpec spec;
+  TypeSpec typeSpec;
 };
 
 struct ReportProcedure {

@@ -4,7 +4,7 @@ namespace vartu::module {
 
 void ThreadView::Open() {
   try {
-    cursor_ = host::data().view(spec);
+    cursor_ = host::data().view(viewSpec);
   } catch (const host::DataError& e) {
     throw RunError(e.what(), e.fileError);
   }
@@ -23,7 +23,7 @@ void ThreadView::Close() { cursor_.reset(); }
 
 std::pair<Value, Value> ThreadView::range(host::FieldRef field) {
   try {
-    return host::data().range(spec, field);
+    return host::data().range(viewSpec, field);
   } catch (const host::DataError& e) {
     throw RunError(e.what(), e.fileError);
   }

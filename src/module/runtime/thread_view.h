@@ -11,8 +11,8 @@ namespace vartu::module {
 
 class ThreadView : public ViewManager {
  public:
-  explicit ThreadView(host::TableId primary) { spec.primary = primary; }
-  host::ViewSpec spec;
+  explicit ThreadView(host::TableId primary) { viewSpec.primary = primary; }
+  host::ViewSpec viewSpec;
   bool bound = false;  // bound to the thread's table copy
 
   void Open() override;

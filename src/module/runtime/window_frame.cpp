@@ -71,7 +71,7 @@ struct WindowRun::Impl {
   static bool locked(const std::vector<int>& feqs, int feq) {
     return std::find(feqs.begin(), feqs.end(), feq) != feqs.end();
   }
-  const WndControl* spec(int feq) const {
+  const WndControl* described(int feq) const {
     return feq >= 1 && feq <= static_cast<int>(specs.size()) ? specs[static_cast<size_t>(feq - 1)] : nullptr;
   }
   const LookupSpec& lookupSpec(int number) const {
@@ -93,7 +93,7 @@ struct WindowRun::Impl {
 
 WindowRun::WindowRun(const WindowDescription& d)
     : desc(d), impl(std::make_unique<Impl>(*this)), window_(translator().Translate(d.title), d.w, d.h) {
-  for (const Local& l : d.locals) locals_.push_back(std::make_unique<Var>(l.name, l.spec));
+  for (const Local& l : d.locals) locals_.push_back(std::make_unique<Var>(l.name, l.typeSpec));
   window_.procedure = d.procedure;
   window_.font = d.font;
   window_.resizer = d.resizer;
@@ -130,7 +130,7 @@ bool WindowRun::commit() {
 
 void WindowRun::display() {
   for (auto& c : window_.controls())
-    if (c.var) c.text = shownThrough(impl->spec(c.feq)->pic, *c.var);
+    if (c.var) c.text = shownThrough(impl->described(c.feq)->pic, *c.var);
   window_.display();
 }
 
@@ -253,9 +253,9 @@ void WindowRun::Impl::securityPass() {
 
 bool WindowRun::Impl::commitOne(WindowControl& c) {
   if (!c.var || !isEditable(c.kind)) return true;
-  std::optional<Value> v = readThrough(spec(c.feq)->pic, c.text);
+  std::optional<Value> v = readThrough(described(c.feq)->pic, c.text);
   if (!v) {
-    c.text = shownThrough(spec(c.feq)->pic, *c.var);
+    c.text = shownThrough(described(c.feq)->pic, *c.var);
     run.window_.focus = c.feq;
     return false;
   }
@@ -264,7 +264,7 @@ bool WindowRun::Impl::commitOne(WindowControl& c) {
 }
 
 bool WindowRun::Impl::looked(WindowControl& c) {
-  const WndControl& s = *spec(c.feq);
+  const WndControl& s = *described(c.feq);
   std::string value = c.var->trimmed();
   if (value.empty() && !s.required) return true;
   const LookupSpec& l = lookupSpec(s.lookup);
@@ -306,7 +306,7 @@ void WindowRun::Impl::press(WindowControl& c, const WndControl& s) {
     }
     case Act::Lookup: {
       WindowControl& entry = run.control(a.entry);
-      const LookupSpec& l = lookupSpec(spec(entry.feq)->lookup);
+      const LookupSpec& l = lookupSpec(described(entry.feq)->lookup);
       l.field.set(entry.var->get());
       if (run.lookup(l.number, 4) == RequestCompleted) entry.var->set(l.field.get());
       raise(entry);
@@ -357,7 +357,7 @@ void WindowRun::Impl::take(const WindowEvent& e) {
         run.close(RequestCancelled);
         return;
       }
-      const WndControl& s = *spec(e.feq);
+      const WndControl& s = *described(e.feq);
       if (c->kind == ControlKind::Button) {
         press(*c, s);
         return;

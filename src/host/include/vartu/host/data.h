@@ -51,9 +51,9 @@ class VARTU_HOST_API DataLibrary {
   virtual bool fetch(KeyRef key) = 0;
   // Throws DataError when the filter or order text does not parse or names a
   // field outside the view; nothing then reaches the database.
-  virtual std::unique_ptr<Cursor> view(const ViewSpec& spec) = 0;
+  virtual std::unique_ptr<Cursor> view(const ViewSpec& viewSpec) = 0;
   // The lowest and highest value of `field` over the view, for progress.
-  virtual std::pair<Value, Value> range(const ViewSpec& spec, FieldRef field) = 0;
+  virtual std::pair<Value, Value> range(const ViewSpec& viewSpec, FieldRef field) = 0;
   // "SELECT * FROM T WHERE ... [ORDER BY ...]" on one table; refused (DataError)
   // when it is anything else.
   virtual std::unique_ptr<Cursor> sql(TableId table, std::string_view statement) = 0;

@@ -29,7 +29,7 @@ enum class TableId : uint16_t {
 
 struct FieldDef {
   std::string name;  // "COMB"
-  TypeSpec spec;
+  TypeSpec typeSpec;
 };
 struct KeyDef {
   std::string name;         // "TCOLLAVE"

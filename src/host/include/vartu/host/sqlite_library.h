@@ -22,8 +22,8 @@ class VARTU_HOST_API SqliteLibrary final : public SqlDatabase {
   void open(TableId table, bool withRelated) override;
   void close(TableId table) override;
   bool fetch(KeyRef key) override;
-  std::unique_ptr<Cursor> view(const ViewSpec& spec) override;
-  std::pair<Value, Value> range(const ViewSpec& spec, FieldRef field) override;
+  std::unique_ptr<Cursor> view(const ViewSpec& viewSpec) override;
+  std::pair<Value, Value> range(const ViewSpec& viewSpec, FieldRef field) override;
   std::unique_ptr<Cursor> sql(TableId table, std::string_view statement) override;
 
   std::vector<std::vector<Value>> query(std::string_view sql, const std::vector<Value>& params = {}) override;

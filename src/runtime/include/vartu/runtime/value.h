@@ -56,12 +56,12 @@ struct VARTU_RUNTIME_API TypeSpec {
 // Every read and every write is one whole, locked access.
 class VARTU_RUNTIME_API Var {
  public:
-  Var(std::string name, TypeSpec spec);
+  Var(std::string name, TypeSpec typeSpec);
   Var(const Var&) = delete;
   Var& operator=(const Var&) = delete;
 
   const std::string& name() const { return name_; }
-  const TypeSpec& spec() const { return spec_; }
+  const TypeSpec& typeSpec() const { return spec_; }
 
   Value get() const;
   std::string str() const;  // text as stored (STRING padded)
