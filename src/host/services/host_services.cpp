@@ -149,11 +149,10 @@ void HostServices::CONTEOPAGINAS(const std::string& pageFile, int pages, int pag
   record("CONTEOPAGINAS", {pageFile, std::to_string(pages), std::to_string(page)});
   // "i / n" in small type at the lower right of the page.
   try {
-    page::PageSize p = page::readPageSize(pageFile);
     page::Font f{"Arial", 6, false, 0};
     std::string text = std::to_string(page) + " / " + std::to_string(pages);
     // The module hands over its own temporary page files: stamped in place.
-    page::appendText(pageFile, p.width - 900, p.height - 350, f, text, false);
+    page::appendTextFromCorner(pageFile, 900, 350, f, text, false);
   } catch (const std::exception& e) {
     failed(std::string("No se pudo numerar la página ") + pageFile + ": " + e.what());
   }

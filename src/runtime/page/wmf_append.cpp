@@ -1,6 +1,9 @@
 // Stamping a text onto a finished page file (the host's page numbers).
 #include <algorithm>
 #include <cmath>
+#include <functional>
+
+#include <QFile>
 
 #include "vartu/runtime/page.h"
 #include "wmf_p.h"
@@ -11,9 +14,22 @@ using namespace wmf;
 
 PageSize readPageSize(const std::string& path) { return pageSizeOf(path); }
 
-void appendText(const std::string& path, int x, int y, const Font& font, std::string_view utf8, bool atomic) {
-  const std::string file = readFile(path);
+namespace {
+
+// Where the stamp goes, given the page's size in thousandths of an inch.
+using Place = std::function<std::pair<int, int>(int width, int height)>;
+
+void stamp(const std::string& path, const Place& place, const Font& font, std::string_view utf8, bool atomic) {
+  // In place, one open serves the read and the patches.
+  QFile f(QString::fromStdString(path));
+  if (!f.open(atomic ? QIODevice::ReadOnly : QIODevice::ReadWrite))
+    throw IoError("no se pudo leer " + path + ": " + f.errorString().toStdString());
+  const std::string file = f.readAll().toStdString();
+  if (f.error() != QFileDevice::NoError)
+    throw IoError("no se pudo leer " + path + ": " + f.errorString().toStdString());
   const Scanned s = scan(file, path);
+  const auto [x, y] = place(int((s.right - s.left) * long(UnitsPerInch) / s.inch),
+                            int((s.bottom - s.top) * long(UnitsPerInch) / s.inch));
 
   // The new font takes the lowest free slot of the object table as it
   // stands at the end of the page.
@@ -61,10 +77,15 @@ void appendText(const std::string& path, int x, int y, const Font& font, std::st
     auto le16 = [](uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
     auto le32 = [&](uint32_t v) { return le16(uint16_t(v & 0xFFFF)) + le16(uint16_t(v >> 16)); };
     const uint16_t objects = std::max<uint16_t>(s.objects, uint16_t(std::max<size_t>(alive.size(), slot + 1u)));
-    patchFile(path, {{eof.offset, body.bytes},
-                     {hdr + 6, le32(uint32_t((eof.offset + body.bytes.size() - hdr) / 2))},
-                     {hdr + 10, le16(objects)},
-                     {hdr + 12, le32(std::max(maxRecord, body.maxRecord))}});
+    const std::pair<size_t, std::string> patches[] = {
+        {eof.offset, body.bytes},
+        {hdr + 6, le32(uint32_t((eof.offset + body.bytes.size() - hdr) / 2))},
+        {hdr + 10, le16(objects)},
+        {hdr + 12, le32(std::max(maxRecord, body.maxRecord))}};
+    for (const auto& [at, bytes] : patches)
+      if (!f.seek(qint64(at)) || f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
+        throw IoError("no se pudo escribir " + path + ": " + f.errorString().toStdString());
+    if (!f.flush()) throw IoError("no se pudo escribir " + path + ": " + f.errorString().toStdString());
     return;
   }
   std::string out = file.substr(0, eof.offset) + body.bytes;  // anything after EOF is dropped
@@ -80,8 +101,20 @@ void appendText(const std::string& path, int x, int y, const Font& font, std::st
   put32(hdr + 6, uint32_t((out.size() - hdr) / 2));
   put16(hdr + 10, std::max<uint16_t>(s.objects, uint16_t(std::max<size_t>(alive.size(), slot + 1u))));
   put32(hdr + 12, std::max(maxRecord, body.maxRecord));
+  f.close();
   if (atomic) writeAtomically(path, out);
   else writeDirect(path, out);
+}
+
+}  // namespace
+
+void appendText(const std::string& path, int x, int y, const Font& font, std::string_view utf8, bool atomic) {
+  stamp(path, [x, y](int, int) { return std::make_pair(x, y); }, font, utf8, atomic);
+}
+
+void appendTextFromCorner(const std::string& path, int fromRight, int fromBottom, const Font& font,
+                          std::string_view utf8, bool atomic) {
+  stamp(path, [=](int w, int h) { return std::make_pair(w - fromRight, h - fromBottom); }, font, utf8, atomic);
 }
 
 }  // namespace vartu::page

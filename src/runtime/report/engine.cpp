@@ -222,12 +222,18 @@ void ReportEngine::printBand(const rep::Band& band, bool pageBand,
     switch (c.kind) {
       case rep::Kind::Line: page_->line(x, y, std::max(c.at.w, 0), std::max(c.at.h, 0)); break;
       case rep::Kind::Image: {
-        std::string file = *c.role && !options_.logoFile.empty() &&
-                                   std::filesystem::exists(options_.logoFile)
-                               ? options_.logoFile
-                               : imageFile(c.text);
-        if (!page_->image(x, y, c.at.w, c.at.h, file) && file != imageFile(c.text))
-          page_->image(x, y, c.at.w, c.at.h, imageFile(c.text));  // a logo that is no image
+        // Which file an image shows is settled once per report, not per page.
+        auto it = images_.find(&c);
+        if (it == images_.end()) {
+          std::string builtIn = imageFile(c.text);
+          std::string file = *c.role && !options_.logoFile.empty() && std::filesystem::exists(options_.logoFile)
+                                 ? options_.logoFile
+                                 : builtIn;
+          it = images_.emplace(&c, std::make_pair(file, builtIn)).first;
+        }
+        const auto& [file, builtIn] = it->second;
+        if (!page_->image(x, y, c.at.w, c.at.h, file) && file != builtIn)
+          page_->image(x, y, c.at.w, c.at.h, builtIn);  // a logo that is no image
         break;
       }
       default: {

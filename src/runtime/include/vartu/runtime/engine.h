@@ -89,6 +89,7 @@ class VARTU_RUNTIME_API ReportEngine {
 
   const rep::Report& report_;
   mutable std::unordered_map<const rep::Control*, Picture> pictures_;
+  std::unordered_map<const rep::Control*, std::pair<std::string, std::string>> images_;  // file, built-in
   EngineOptions options_;
   bool open_ = false;
   std::map<const rep::Control*, Getter> getters_;

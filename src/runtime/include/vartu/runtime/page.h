@@ -103,5 +103,9 @@ VARTU_RUNTIME_API PageSize readPageSize(const std::string& path);
 // `atomic` false rewrites in place: for page files in a run's own folder.
 VARTU_RUNTIME_API void appendText(const std::string& path, int x, int y, const Font& font,
                                   std::string_view utf8, bool atomic = true);
+// The same, placed from the page's lower right corner, which the file's own
+// header gives: one read of the page serves both.
+VARTU_RUNTIME_API void appendTextFromCorner(const std::string& path, int fromRight, int fromBottom,
+                                            const Font& font, std::string_view utf8, bool atomic = true);
 
 }  // namespace vartu::page
