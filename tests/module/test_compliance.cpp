@@ -144,13 +144,18 @@ TEST_F(Compliance, ActivityReportsCountEachInstructionOfAPendingItem) {
   EXPECT_EQ(pages::after(detailed, "A P1", 2).front(), (std::vector<std::string>{"Item A", "30.06.2025"}));
 }
 
-TEST_F(Compliance, PageIsTheUserSizedPaper) {
+TEST_F(Compliance, PageIsTheUserSizedPaperInArial8) {
   Host h(items({{"A", R}}));
   h.script.add("dest MetaFile " + h.base());
   ASSERT_EQ(h.call(VARTU_RPTGRAMSI), 1);
   page::Page first = page::readWmf(h.base() + "001.wmf");
   EXPECT_EQ(first.width, 9500);
   EXPECT_EQ(first.height, 11000);
+  // Controls without a font of their own take the report's Arial 8.
+  std::string dump = page::dump(first, 1);
+  for (const char* drawn : {"\"Arial\" 8 \"Fecha de Referencia :\"", "\"Arial\" 8 \"Item A\"",
+                            "\"Arial\" 8 \"Total General\"", "\"Arial\" 8 bold \"Preventivo :\""})
+    EXPECT_NE(dump.find(drawn), std::string::npos) << drawn << "\n" << dump;
 }
 
 class ComplianceWindow : public Compliance {

@@ -180,6 +180,7 @@ ReportProcedure byActivity(const char* entry, const char* procedure, const rep::
 rep::Report report(const Variant& v, rep::Break grand) {
   return {.area = {240, 2292, 8323, 7875},
           .paper = {.width = 9500, .height = 11000, .name = "PAPER:USER,9500,11000"},
+          .font = {"Arial", 8},
           .header = header(v),
           .footer = {.name = "footer", .at = {229, 10177, 8344, 198}},
           .breaks = {std::move(grand)}};
