@@ -182,7 +182,7 @@ TEST_F(ComplianceWindow, RangeShowsWithItsCheckBoxAndAceptarWaitsForBothBounds) 
   EXPECT_EQ(h.toolkit->shownControl("?LOC:TPGRADO")->text, "Actividad");
 
   Host h2(kEquipment);
-  EXPECT_EQ(open(h2, "check ?LOC:EQPC 1\ntype ?glo:desde 100"), 2);
+  EXPECT_EQ(open(h2, "check ?LOC:EQPC 1\ntype ?glo:hasta 100"), 2);  // "Desde" left blank
   EXPECT_FALSE(hidden(h2, "?glo:hasta"));
   EXPECT_FALSE(hidden(h2, "?CallLookup:3"));
   EXPECT_TRUE(disabled(h2, "?OkButton"));
@@ -224,6 +224,24 @@ TEST_F(ComplianceWindow, UnknownEquipmentOpensTheLookupAndNoRightsMeanViewOnly) 
   EXPECT_EQ(open(viewer, "check ?LOC:EQPC 1\npress ?CallLookup:3\nlookup 300"), 2);
   EXPECT_TRUE(viewer.journalHas("SLCMAQ \"6\""));
   EXPECT_EQ(GLO::HASTA.trimmed(), "300");
+}
+
+TEST_F(ComplianceWindow, AcceptingDesdeRaisesHastaComparedAsText) {
+  struct Case {
+    const char* script;
+    const char* hasta;
+  } cases[] = {
+      {"type ?glo:hasta 1000\ntype ?glo:desde 200", "200"},  // "1000" < "200" as text
+      {"type ?glo:hasta 300\ntype ?glo:desde 200", "300"},
+      {"type ?glo:hasta 100\npress ?CallLookup\nlookup 200", "200"},  // after its lookup too
+      {"type ?glo:desde 100\ntype ?glo:hasta 1000\ntype ?glo:hasta 100", "100"},  // accepting "Hasta" changes nothing
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Host h(kEquipment);
+    EXPECT_EQ(open(h, std::string("check ?LOC:EQPC 1\n") + c.script), 2);
+    EXPECT_EQ(GLO::HASTA.trimmed(), c.hasta) << c.script;
+  }
 }
 
 }  // namespace

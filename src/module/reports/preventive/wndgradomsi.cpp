@@ -80,6 +80,7 @@ const WindowDescription kWindow{
     .tables = {host::TableId::INS, host::TableId::MAQ, host::TableId::MSI},
     .lookups = {{1, &host::Services::SLCMAQ, MAQ::NRO_MAQUINA, MAQ::MAQLLAVE},
                 {2, &host::Services::SLCMAQ, MAQ::NRO_MAQUINA, MAQ::MAQLLAVE}},
+    .ranges = {{"?glo:desde", "?glo:hasta"}},
     .locals = {{"LOC:TPGRADO", {VarType::String, 20}}, {"LOC:EQPC", {VarType::Byte}}},
     .defaults =
         [](WindowRun& w) {
