@@ -2,6 +2,7 @@
 // reports by item and by activity with their totals, and their window.
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <sstream>
 
 #include "context/module_vars.h"
@@ -10,6 +11,7 @@
 #include "reports/preventive/compliance.h"
 #include "vartu/host/context.h"
 #include "vartu/runtime/clock.h"
+#include "vartu/runtime/text.h"
 
 extern "C" {
 void VARTU_RPTGRAMSI();
@@ -156,6 +158,49 @@ TEST_F(Compliance, PageIsTheUserSizedPaperInArial8) {
   for (const char* drawn : {"\"Arial\" 8 \"Fecha de Referencia :\"", "\"Arial\" 8 \"Item A\"",
                             "\"Arial\" 8 \"Total General\"", "\"Arial\" 8 bold \"Preventivo :\""})
     EXPECT_NE(dump.find(drawn), std::string::npos) << drawn << "\n" << dump;
+}
+
+// The texts of a dumped page that print over each other.
+std::vector<std::string> overlaps(const std::string& dump) {
+  struct Box {
+    int x, y, w, h;
+    std::string text;
+  };
+  std::vector<Box> boxes;
+  std::istringstream in(dump);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("text ", 0) != 0) continue;
+    std::istringstream f(line.substr(5));
+    page::Font font;
+    int x = 0, y = 0;
+    std::string face, word, content;
+    f >> x >> y >> std::quoted(face) >> font.size >> std::ws;
+    font.face = face;
+    if (f.peek() != '"') f >> word, font.bold = word == "bold";
+    f >> std::quoted(content);
+    boxes.push_back({x, y, text::width(font, content), text::height(font), content});
+  }
+  std::vector<std::string> out;
+  for (size_t i = 0; i < boxes.size(); ++i)
+    for (size_t j = i + 1; j < boxes.size(); ++j) {
+      const Box &a = boxes[i], &b = boxes[j];
+      if (a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h)
+        out.push_back("\"" + a.text + "\" / \"" + b.text + "\"");
+    }
+  return out;
+}
+
+TEST_F(Compliance, NoTextOfAPagePrintsOverAnother) {
+  GLO::ORDEN.set(kByActivity);
+  Host h(items({{"A", R - 100}, {"B", R + 10}}) + kActivities);
+  for (void (*entry)() : {VARTU_RPTGRAMSI, VARTU_RPTGRAINSMSI, VARTU_RPTGRAINSMSID}) {
+    GLO::ORDEN.set(entry == VARTU_RPTGRAMSI ? kByItem : kByActivity);
+    h.script.add("dest MetaFile " + h.base());
+    ASSERT_EQ(h.call(entry), 1);
+    std::string dump = page::dump(page::readWmf(h.base() + "001.wmf"), 1);
+    EXPECT_EQ(overlaps(dump), std::vector<std::string>{}) << dump.substr(0, 400);
+  }
 }
 
 class ComplianceWindow : public Compliance {

@@ -92,7 +92,9 @@ rep::Band header(const Variant& v) {
                 .titleX = 2479,
                 .titleY = 260,
                 .refX = v.refX,
-                .refY = v.refY},
+                .refY = v.refY,
+                // The longer reference texts of these reports reach past the usual place.
+                .userX = 2450},
                {
                    text(v.subtitle, v.subtitleAt),
                    text("Fecha de Referencia :", {2438, 854}),
