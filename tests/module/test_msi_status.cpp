@@ -152,6 +152,7 @@ const std::vector<Item> kByUnit = {
     {"M1", "P3", 0, "P", "N", "KM", 100, 5, 0},   // driven by the calendar
     {"M2", "P3", 0, "U", "S", "KM", 100, 5, 0},   // fulfilled
     {"M1", "P4", 0, "U", "N", "", 100, 7, 200},   // no unit
+    {"M1", "P9", 0, "U", "N", "LT", 300, 100, 10},  // no such periodicity
 };
 
 TEST(MsiStatusByUnit, QuantityLeftAttentionAndInclusiveLimit) {
@@ -169,6 +170,7 @@ TEST(MsiStatusByUnit, QuantityLeftAttentionAndInclusiveLimit) {
       {VARTU_RPTMSIUOPPRG, "KM", 999, {"M1/P2 50 0", "M1/P1 20 1", "M2/P1 -100 1"}},
       {VARTU_RPTMSIUOPGEN, "HR", 0, {"M9/P2 95 0"}},
       {VARTU_RPTMSIUOPGEN, "", 0, {"M1/P4 93 1"}},
+      {VARTU_RPTMSIUOPPRG, "LT", 1000, {"M1/P9 200 0"}},
   };
   for (const Case& c : cases) {
     GLO::UO.set(c.unit);
@@ -192,6 +194,13 @@ TEST(MsiStatusByUnit, QuantityLeftAttentionAndInclusiveLimit) {
   EXPECT_EQ(lines[4],
             "M2,P1,Cambio de aceite,000000000000500,000000000000600,-00000000000100,Mensual,000000000000050,1,N,A,P,");
   EXPECT_EQ(lines[0], "M2,P2,Cambio de aceite,000000000001000,000000000000000,000000000001000,Anual,000000000000000,0,N,A,C,");
+  // An item whose periodicity is missing keeps its line, with the
+  // periodicity's fields blank.
+  GLO::UO.set("LT");
+  Host g(rows(kByUnit));
+  EXPECT_EQ(exportOf(g, VARTU_RPTMSIUOPGEN),
+            std::vector<std::string>{
+                "M1,P9,Cambio de aceite,000000000000300,000000000000100,000000000000200,,000000000000010,0,N,A,,"});
 }
 
 TEST(MsiStatus, EachReportItsCaptionHeaderPlacesAndManifest) {
