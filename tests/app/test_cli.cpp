@@ -79,6 +79,33 @@ TEST(CliMainJob, ReadmeDemoLeavesExportPagesAndPrintFile) {
   EXPECT_TRUE(fs::exists(out + "/tco-vista.pdf"));
 }
 
+TEST_F(Cli, DemoReadingsAndItemsPrintWhole) {
+  // The readings are each day's use, so the sums of a unit fit their picture.
+  std::string dump = dir + "/uop.txt";
+  ASSERT_EQ(sh(vartu() + " run RPTUOMUOP --db " + db + " --dest Pantalla --set 'GLO:ORDEN=UOM:UO,UOM:NRO_MAQUINA,UOM:F_REPORTE'" +
+               " --set \"GLO:FILTRADO=UOM:UO  >= 'HR' AND UOM:UO <= 'KM'\" --preview dump=" + dump)
+                .status,
+            0);
+  auto shown = lines(dump);
+  ASSERT_GT(shown.size(), 20u);
+  for (auto& l : shown) EXPECT_EQ(l.find("\"####"), std::string::npos) << l;
+
+  // An item's description is shorter than its 40 characters, never cut by them.
+  dump = dir + "/gra.txt";
+  ASSERT_EQ(sh(vartu() + " run RPTGRAMSI --db " + db + " --dest Pantalla --set \"GLO:FILTRADO=MSI:CUMPL = 'N'\"" +
+               " --set GLO:ORDEN=MSI:F_MP,MSI:NRO_MAQUINA,MSI:PERIOD --preview dump=" + dump)
+                .status,
+            0);
+  int items = 0;
+  for (auto& l : lines(dump)) {
+    size_t at = l.find("\"Mantenimiento ");
+    if (at == std::string::npos) continue;
+    ++items;
+    EXPECT_LT(l.size() - at - 2, 40u) << l;
+  }
+  EXPECT_GT(items, 0);
+}
+
 TEST_F(Cli, UsageErrorsExitWithOne) {
   for (const std::string& args : {std::string(""), std::string("run"), std::string("run RPTTCO --bogus"),
                                   std::string("run NOEXISTE --db ") + db,

@@ -431,7 +431,9 @@ struct Builder {
         double ref = period == "M250" ? 250 : period == "K5K" ? 5000 : 0;
         double ap = kind == "U" ? rng.amount(0, ref * 1.3, 1) : 0;
         bool pending = rng.range(0, 9) != 0;
-        msi.row({e.nro, period, "Mantenimiento " + period + " " + e.desc, pending ? "N" : "S", hoy + rng.range(-60, 90),
+        // The kind of equipment only, so that the description fits its 40 characters whole.
+        std::string kindOf = e.desc.substr(0, e.desc.find(' '));
+        msi.row({e.nro, period, "Mantenimiento " + period + " " + kindOf, pending ? "N" : "S", hoy + rng.range(-60, 90),
                  kind, ref, ref * 0.9, pending ? "A" : "C", kind == "U" ? e.uo : "", ap});
         items.push_back({e.nro, period});
         int ninst = rng.range(2, 4);
@@ -475,15 +477,14 @@ struct Builder {
 
   void readings() {
     Inserter uom(out, TableId::UOM);
-    std::vector<double> meter(equipos.size());
-    for (auto& m : meter) m = rng.amount(500, 20000, 1);
     int days = (scale + static_cast<int>(equipos.size()) - 1) / static_cast<int>(equipos.size());
     int written = 0;
-    // Oldest first so that the meters grow; one reading per equipment a day.
+    // One reading per equipment a day: the use reported for that day, since
+    // the reports add the quantities up.
     for (int d = days - 1; d >= 0 && written < scale; --d)
       for (size_t i = 0; i < equipos.size() && written < scale; ++i) {
-        meter[i] += equipos[i].uo == "HR" ? rng.amount(2, 10) : rng.amount(40, 300, 1);
-        uom.row({equipos[i].nro, equipos[i].uo, hoy - d, meter[i]});
+        double use = equipos[i].uo == "HR" ? rng.amount(2, 10) : rng.amount(40, 300, 1);
+        uom.row({equipos[i].nro, equipos[i].uo, hoy - d, use});
         ++written;
       }
     // A reading of a unit the catalogue does not have.
