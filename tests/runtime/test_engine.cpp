@@ -256,3 +256,33 @@ TEST(Engine, UnknownVariableIsRefusedWhenTheReportIsBuilt) {
 
 }  // namespace
 }  // namespace vartu
+
+namespace vartu {
+namespace {
+
+// Right-justified values without a width line up on the picture's width.
+TEST(Engine, RightJustifiedValuesWithoutWidthAlignOnTheirPicture) {
+  Vars v;
+  Var& n = v.add("N", {VarType::Long});
+  rep::Report r{.area = {0, 0, 8000, 9000},
+                .details = {{.at = {.h = 200},
+                             .controls = {{.var = "N", .pic = "@n6", .at = {1000, 0}, .font = {.size = 8},
+                                           .just = rep::Just::Right}}}}};
+  ReportEngine e(r, v);
+  e.open({});
+  for (int value : {5, 12345}) {
+    n.set(value);
+    e.print(r.details[0]);
+  }
+  e.endPage();
+  page::Page p = page::readWmf(e.pages()[0]);
+  std::vector<int> rights;
+  for (const page::Op& op : p.ops)
+    if (op.kind == page::Op::Text) rights.push_back(op.x + text::width(op.font, op.text));
+  ASSERT_EQ(rights.size(), 2u);
+  EXPECT_NEAR(rights[0], rights[1], 2);
+  EXPECT_NEAR(rights[1], 1000 + text::width({"Arial", 8}, "000000"), 2);
+}
+
+}  // namespace
+}  // namespace vartu

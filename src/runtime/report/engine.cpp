@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "vartu/runtime/clock.h"
 #include "vartu/runtime/picture.h"
 #include "vartu/runtime/text.h"
 
@@ -102,6 +103,18 @@ const Picture& ReportEngine::picture(const rep::Control& c) const {
   auto it = pictures_.find(&c);
   if (it == pictures_.end()) it = pictures_.emplace(&c, Picture::parse(c.pic)).first;
   return it->second;
+}
+
+// A control without a width is as wide as its picture's content can be, so
+// that a right-justified or centred value aligns on the picture's width.
+int ReportEngine::naturalWidth(const rep::Control& c, const page::Font& f) const {
+  const Picture& p = picture(c);
+  switch (p.kind) {
+    case PictureKind::Date: return text::width(f, format(p, Value::ofNumber(dateFromYmd(2028, 12, 28), VarType::Date)));
+    case PictureKind::Time: return text::width(f, format(p, Value::ofNumber(timeFromHms(23, 58, 58), VarType::Time)));
+    case PictureKind::None: return 0;
+    default: return p.width > 0 ? text::width(f, std::string(static_cast<size_t>(p.width), '0')) : 0;
+  }
 }
 
 int ReportEngine::controlNumber(const rep::Control* c) const {
@@ -242,16 +255,17 @@ void ReportEngine::printBand(const rep::Band& band, bool pageBand,
         if (c.just == rep::Just::Left) s = rtrim(s);
         else s = trimLeft(rtrim(s));
         if (s.empty()) break;
-        if (c.at.w > 0) {
+        const int w = c.at.w > 0 ? c.at.w : c.just == rep::Just::Left ? 0 : naturalWidth(c, f);
+        if (w > 0) {
           // Cut to the control's width, then place by its justification.
-          while (!s.empty() && text::width(f, s) > c.at.w) {
+          while (!s.empty() && text::width(f, s) > w) {
             size_t n = s.size() - 1;
             while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
             s.resize(n);
           }
           int tw = text::width(f, s);
-          if (c.just == rep::Just::Center) x += (c.at.w - tw) / 2;
-          else if (c.just == rep::Just::Right) x += c.at.w - tw;
+          if (c.just == rep::Just::Center) x += (w - tw) / 2;
+          else if (c.just == rep::Just::Right) x += w - tw;
         }
         page_->text(x, y, f, s);
       }

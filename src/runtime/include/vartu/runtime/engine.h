@@ -86,6 +86,7 @@ class VARTU_RUNTIME_API ReportEngine {
   void index(const rep::Break& b, std::vector<const rep::Break*>& path);
 
   const Picture& picture(const rep::Control& c) const;
+  int naturalWidth(const rep::Control& c, const page::Font& f) const;
 
   const rep::Report& report_;
   mutable std::unordered_map<const rep::Control*, Picture> pictures_;
