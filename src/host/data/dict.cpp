@@ -181,4 +181,19 @@ DataLibrary& data() {
 
 void installData(DataLibrary* library) { installed.store(library, std::memory_order_release); }
 
+std::vector<TableId> withRelated(TableId id, bool related) {
+  std::vector<TableId> out, todo{id};
+  std::vector<char> seen(tables().size(), 0);
+  while (!todo.empty()) {
+    TableId t = todo.back();
+    todo.pop_back();
+    if (seen[static_cast<size_t>(t)]) continue;
+    seen[static_cast<size_t>(t)] = 1;
+    out.push_back(t);
+    if (related)
+      for (const auto& r : table(t).relations) todo.push_back(r.parent);
+  }
+  return out;
+}
+
 }  // namespace vartu::host

@@ -1,5 +1,7 @@
 #include "vartu/host/postgres_library.h"
 
+#include "thread_connections.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -223,19 +225,7 @@ struct PostgresLibrary::Shared {
 
 namespace {
 
-struct ThreadConnections {
-  struct Entry {
-    std::weak_ptr<PostgresLibrary::Shared> owner;
-    std::shared_ptr<PostgresLibrary::Connection> conn;
-  };
-  std::vector<Entry> list;
-  ~ThreadConnections() {
-    for (auto& e : list)
-      if (auto s = e.owner.lock()) s->release(e.conn);
-  }
-};
-
-thread_local ThreadConnections threadConnections;
+thread_local detail::ThreadConnections<PostgresLibrary::Shared, PostgresLibrary::Connection> threadConnections;
 
 class PgCursor final : public Cursor {
  public:
@@ -313,20 +303,13 @@ PostgresLibrary::~PostgresLibrary() {
 const std::string& PostgresLibrary::target() const { return shared_->target; }
 
 std::shared_ptr<PostgresLibrary::Connection> PostgresLibrary::connection() const {
-  auto& list = threadConnections.list;
-  for (auto& e : list)
-    if (e.owner.lock() == shared_) {
-      e.conn->revive();
-      return e.conn;
-    }
-  list.erase(std::remove_if(list.begin(), list.end(), [](const auto& e) { return e.owner.expired(); }), list.end());
+  if (auto c = threadConnections.find(shared_)) {
+    c->revive();
+    return c;
+  }
   auto c = std::make_shared<Connection>();
   c->conn = pg::connect(shared_->uri);
-  {
-    std::lock_guard l(shared_->m);
-    shared_->all.push_back(c);
-  }
-  list.push_back({shared_, c});
+  threadConnections.add(shared_, c);
   return c;
 }
 
@@ -335,22 +318,13 @@ int PostgresLibrary::connectionCount() const {
   return static_cast<int>(shared_->all.size());
 }
 
-void PostgresLibrary::open(TableId id, bool withRelated) {
+void PostgresLibrary::open(TableId id, bool related) {
   auto c = connection();
-  std::vector<TableId> todo{id};
-  std::vector<char> seen(tables().size(), 0);
-  while (!todo.empty()) {
-    TableId t = todo.back();
-    todo.pop_back();
+  for (TableId t : withRelated(id, related)) {
     size_t i = static_cast<size_t>(t);
-    if (seen[i]) continue;
-    seen[i] = 1;
-    if (!c->checked[i]) {
-      c->guarded(sqlgen::probe(t, SqlDialect::Postgres), {}, "No se puede abrir la tabla " + table(t).prefix);
-      c->checked[i] = 1;
-    }
-    if (withRelated)
-      for (const auto& r : table(t).relations) todo.push_back(r.parent);
+    if (c->checked[i]) continue;
+    c->guarded(sqlgen::probe(t, SqlDialect::Postgres), {}, "No se puede abrir la tabla " + table(t).prefix);
+    c->checked[i] = 1;
   }
   ++c->opens[static_cast<size_t>(id)];
 }

@@ -1,5 +1,7 @@
 #include "vartu/host/sqlite_library.h"
 
+#include "thread_connections.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -153,21 +155,7 @@ struct SqliteLibrary::Shared {
 
 namespace {
 
-// The connections of one thread, one per library it has used; closed when
-// the thread ends.
-struct ThreadConnections {
-  struct Entry {
-    std::weak_ptr<SqliteLibrary::Shared> owner;
-    std::shared_ptr<SqliteLibrary::Connection> conn;
-  };
-  std::vector<Entry> list;
-  ~ThreadConnections() {
-    for (auto& e : list)
-      if (auto s = e.owner.lock()) s->release(e.conn);
-  }
-};
-
-thread_local ThreadConnections threadConnections;
+thread_local detail::ThreadConnections<SqliteLibrary::Shared, SqliteLibrary::Connection> threadConnections;
 
 class SqliteCursor final : public Cursor {
  public:
@@ -224,12 +212,7 @@ SqliteLibrary::~SqliteLibrary() {
 const std::string& SqliteLibrary::path() const { return shared_->path; }
 
 std::shared_ptr<SqliteLibrary::Connection> SqliteLibrary::connection() const {
-  auto& list = threadConnections.list;
-  for (auto& e : list)
-    if (e.owner.lock() == shared_) return e.conn;
-  // Entries of libraries already gone are dropped on the way.
-  list.erase(std::remove_if(list.begin(), list.end(), [](const auto& e) { return e.owner.expired(); }), list.end());
-
+  if (auto c = threadConnections.find(shared_)) return c;
   auto c = std::make_shared<Connection>();
   int rc = sqlite3_open_v2(shared_->path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
@@ -256,36 +239,22 @@ std::shared_ptr<SqliteLibrary::Connection> SqliteLibrary::connection() const {
     c->db = nullptr;
     throw DataError("No se puede abrir la base de datos " + shared_->path, text);
   }
-  {
-    std::lock_guard l(shared_->m);
-    shared_->all.push_back(c);
-  }
-  list.push_back({shared_, c});
+  threadConnections.add(shared_, c);
   return c;
 }
 
-void SqliteLibrary::open(TableId id, bool withRelated) {
+void SqliteLibrary::open(TableId id, bool related) {
   auto c = connection();
-  // The table and, with its related tables, every parent reached through
-  // the relations, each probed once per connection for its columns.
-  std::vector<TableId> todo{id};
-  std::vector<char> seen(tables().size(), 0);
-  while (!todo.empty()) {
-    TableId t = todo.back();
-    todo.pop_back();
+  // Each table is probed once per connection for its columns.
+  for (TableId t : withRelated(id, related)) {
     size_t i = static_cast<size_t>(t);
-    if (seen[i]) continue;
-    seen[i] = 1;
-    if (!c->checked[i]) {
-      std::string sql = sqlgen::probe(t, SqlDialect::Sqlite);
-      sqlite3_stmt* st = nullptr;
-      if (sqlite3_prepare_v2(c->db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK)
-        fail(c->db, "No se puede abrir la tabla " + table(t).prefix);
-      sqlite3_finalize(st);
-      c->checked[i] = 1;
-    }
-    if (withRelated)
-      for (const auto& r : table(t).relations) todo.push_back(r.parent);
+    if (c->checked[i]) continue;
+    std::string sql = sqlgen::probe(t, SqlDialect::Sqlite);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c->db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK)
+      fail(c->db, "No se puede abrir la tabla " + table(t).prefix);
+    sqlite3_finalize(st);
+    c->checked[i] = 1;
   }
   ++c->opens[static_cast<size_t>(id)];
 }

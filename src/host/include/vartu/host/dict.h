@@ -52,6 +52,9 @@ struct TableDef {
 VARTU_HOST_API const std::vector<TableDef>& tables();
 VARTU_HOST_API const TableDef& table(TableId id);
 VARTU_HOST_API const TableDef* findTable(std::string_view prefix);  // letter case aside
+// The table and, with its related tables, every parent its relations reach,
+// each once.
+VARTU_HOST_API std::vector<TableId> withRelated(TableId id, bool related);
 
 struct KeyRef;
 
