@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-qpa-plugins fonts-liberation fontconfig
+  qt6-base-dev qt6-qpa-plugins fonts-liberation fonts-dejavu-core fontconfig
   libsqlite3-dev sqlite3
   libpq-dev postgresql
   libcurl4-openssl-dev
