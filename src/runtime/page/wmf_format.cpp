@@ -205,6 +205,9 @@ PageSize pageSizeOf(const std::string& path) {
 }
 
 std::string toAnsi(std::string_view utf8) {
+  // Most report texts are plain ASCII, the same bytes in both code pages.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(utf8);
   const QList<uint> ucs = QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toUcs4();
   std::string out;
   out.reserve(ucs.size());

@@ -108,6 +108,12 @@ const Picture& ReportEngine::picture(const rep::Control& c) const {
 // A control without a width is as wide as its picture's content can be, so
 // that a right-justified or centred value aligns on the picture's width.
 int ReportEngine::naturalWidth(const rep::Control& c, const page::Font& f) const {
+  // A control's font is fixed for the run: its natural width is measured once.
+  if (auto it = natural_.find(&c); it != natural_.end()) return it->second;
+  return natural_[&c] = measureNatural(c, f);
+}
+
+int ReportEngine::measureNatural(const rep::Control& c, const page::Font& f) const {
   const Picture& p = picture(c);
   switch (p.kind) {
     case PictureKind::Date: return text::width(f, format(p, Value::ofNumber(dateFromYmd(2028, 12, 28), VarType::Date)));

@@ -87,9 +87,11 @@ class VARTU_RUNTIME_API ReportEngine {
 
   const Picture& picture(const rep::Control& c) const;
   int naturalWidth(const rep::Control& c, const page::Font& f) const;
+  int measureNatural(const rep::Control& c, const page::Font& f) const;
 
   const rep::Report& report_;
   mutable std::unordered_map<const rep::Control*, Picture> pictures_;
+  mutable std::unordered_map<const rep::Control*, int> natural_;
   std::unordered_map<const rep::Control*, std::pair<std::string, std::string>> images_;  // file, built-in
   EngineOptions options_;
   bool open_ = false;
