@@ -331,17 +331,10 @@ class FrameManager : public ReportManager {
       if (run_.impl->archivo) run_.impl->slot->file->abandon();
       throw;
     }
-    if (Response == RequestCompleted) {
-      // The bundle empties the page list once it has copied the pages; the
-      // preview and the printer still take the run's own pages.
-      if (!engine_.pages().empty()) {
-        bool print = SkipPreview || preview_.Display(engine_.pages(), Zoom, run_.proc.procedure);
-        if (print) Printer::instance().print(engine_.pages());
-      }
-      engine_.clearPages();
-    } else {
-      ReportManager::AskPreview();
-    }
+    // Completed or cancelled, the preview (or the printer, when it is
+    // skipped) takes the run's own pages: the bundle emptied only the page
+    // list it copied from.
+    ReportManager::AskPreview();
     if (run_.impl->archivo) run_.impl->slot->file->close();
     return LevelBenign;
   }
