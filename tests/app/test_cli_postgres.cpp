@@ -15,22 +15,17 @@
 #include <vector>
 
 #include "pg_server.h"
+#include "shell.h"
 
 namespace {
 
 int sh(const std::string& command, std::string* out = nullptr) {
-  std::FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  std::array<char, 4096> buf{};
-  size_t n;
-  std::string text;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) text.append(buf.data(), n);
-  int st = pclose(p);
-  if (out) *out = text;
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  vartu::test::Result r = vartu::test::sh(command);
+  if (out) *out = r.out;
+  return r.status;
 }
 
-std::string vartu() { return std::string(VARTU_BIN_DIR) + "/vartu"; }
+using vartu::test::vartu;
 
 std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
