@@ -6,7 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <unordered_map>
 
 #include "sqlgen.h"
@@ -83,15 +88,38 @@ void readColumn(sqlite3_stmt* st, int c, const FieldDef& f, Value& v) {
   }
 }
 
-void readTable(sqlite3_stmt* st, int& c, TableId id) {
-  auto& buf = buffer(id);
+void readTable(sqlite3_stmt* st, int& c, TableId id, Value* out) {
   const auto& fields = table(id).fields;
-  for (size_t i = 0; i < fields.size(); ++i) readColumn(st, c++, fields[i], buf[i]);
+  for (size_t i = 0; i < fields.size(); ++i) readColumn(st, c++, fields[i], out[i]);
 }
 
-void readRow(sqlite3_stmt* st, const ViewTables& tables) {
-  int c = 0;
-  for (TableId id : tables) readTable(st, c, id);
+// A connection with the library's settings. Throws DataError.
+sqlite3* openConnection(const std::string& path) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string err = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    throw DataError("No se puede abrir la base de datos " + path, err);
+  }
+  sqlite3_busy_timeout(db, 10000);
+  sqlite3_extended_result_codes(db, 1);
+  // WAL lets reports read while another connection writes; LIKE compares
+  // bytes, as every other text comparison does.
+  // A small bounded page cache and no memory map: a mapped database counts
+  // in the process's memory as a long scan touches it, and a report's
+  // memory must stay flat however large the table.
+  const char* setup =
+      "PRAGMA journal_mode=WAL; PRAGMA case_sensitive_like=ON; PRAGMA cache_size=-4096; "
+      "PRAGMA mmap_size=0;";
+  char* err = nullptr;
+  if (sqlite3_exec(db, setup, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string text = err ? err : "";
+    sqlite3_free(err);
+    sqlite3_close_v2(db);
+    throw DataError("No se puede abrir la base de datos " + path, text);
+  }
+  return db;
 }
 
 Value readLoose(sqlite3_stmt* st, int c) {
@@ -157,43 +185,133 @@ namespace {
 
 thread_local detail::ThreadConnections<SqliteLibrary::Shared, SqliteLibrary::Connection> threadConnections;
 
-class SqliteCursor final : public Cursor {
+// A view reads ahead: a thread of the cursor's own steps the statement on a
+// connection of its own and converts the rows into batches, while the
+// calling thread works on the rows before. The query and the report's work
+// overlap; at most kBatches batches wait, so memory stays flat. next()
+// swaps a row's values into the calling thread's buffers.
+class ReadAheadCursor final : public Cursor {
  public:
-  SqliteCursor(std::shared_ptr<SqliteLibrary::Connection> c, sqlite3_stmt* st, ViewTables t)
-      : conn_(std::move(c)), st_(st), tables_(std::move(t)) {}
-  ~SqliteCursor() override { sqlite3_finalize(st_); }
-  bool next() override {
-    if (done_) return false;
-    int rc = sqlite3_step(st_);
-    if (rc == SQLITE_ROW) {
-      readRow(st_, tables_);
-      return true;
+  ReadAheadCursor(sqlite3* db, sqlite3_stmt* st, ViewTables t) : db_(db), st_(st), tables_(std::move(t)) {
+    for (TableId id : tables_) width_ += table(id).fields.size();
+    reader_ = std::thread([this] { read(); });
+  }
+  ~ReadAheadCursor() override {
+    {
+      std::lock_guard l(m_);
+      stop_ = true;
     }
-    done_ = true;
-    if (rc != SQLITE_DONE) throw DataError("Error al leer la tabla " + table(tables_.front()).prefix,
-                                           sqlite3_errmsg(sqlite3_db_handle(st_)));
-    return false;
+    sqlite3_interrupt(db_);  // a long sort stops at once
+    cv_.notify_all();
+    reader_.join();
+    sqlite3_finalize(st_);
+    sqlite3_close_v2(db_);
+  }
+
+  bool next() override {
+    if (pos_ == current_.rows) {
+      std::unique_lock l(m_);
+      if (!current_.values.empty()) free_.push_back(std::move(current_));
+      current_ = Batch{};
+      pos_ = 0;
+      cv_.notify_all();
+      cv_.wait(l, [&] { return !full_.empty() || finished_; });
+      if (full_.empty()) {
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+        return false;
+      }
+      current_ = std::move(full_.front());
+      full_.pop_front();
+      cv_.notify_all();
+    }
+    Value* row = current_.values.data() + pos_ * width_;
+    for (TableId id : tables_)
+      for (Value& v : buffer(id)) std::swap(v, *row++);
+    ++pos_;
+    return true;
   }
 
  private:
-  std::shared_ptr<SqliteLibrary::Connection> conn_;
+  static constexpr size_t kRows = 128, kBatches = 8;
+  struct Batch {
+    std::vector<Value> values;  // rows × width
+    size_t rows = 0;
+  };
+
+  void read() {
+    try {
+      for (;;) {
+        Batch b;
+        {
+          std::unique_lock l(m_);
+          cv_.wait(l, [&] { return stop_ || full_.size() < kBatches; });
+          if (stop_) return;
+          if (!free_.empty()) {
+            b = std::move(free_.back());
+            free_.pop_back();
+          }
+        }
+        b.values.resize(kRows * width_);
+        b.rows = 0;
+        int rc = SQLITE_ROW;
+        while (b.rows < kRows && (rc = sqlite3_step(st_)) == SQLITE_ROW) {
+          Value* row = b.values.data() + b.rows * width_;
+          int c = 0;
+          for (TableId id : tables_) {
+            readTable(st_, c, id, row);
+            row += table(id).fields.size();
+          }
+          ++b.rows;
+        }
+        std::lock_guard l(m_);
+        if (b.rows > 0) full_.push_back(std::move(b));
+        if (rc != SQLITE_ROW) {
+          if (rc != SQLITE_DONE && !stop_)
+            error_ = std::make_exception_ptr(
+                DataError("Error al leer la tabla " + table(tables_.front()).prefix, sqlite3_errmsg(db_)));
+          finished_ = true;
+        }
+        cv_.notify_all();
+        if (finished_) return;
+      }
+    } catch (...) {
+      std::lock_guard l(m_);
+      error_ = std::current_exception();
+      finished_ = true;
+      cv_.notify_all();
+    }
+  }
+
+  sqlite3* db_;
   sqlite3_stmt* st_;
   ViewTables tables_;
-  bool done_ = false;
+  size_t width_ = 0;
+  Batch current_;
+  size_t pos_ = 0;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<Batch> full_;
+  std::vector<Batch> free_;
+  bool stop_ = false, finished_ = false;
+  std::exception_ptr error_;
+  std::thread reader_;
 };
 
-std::unique_ptr<Cursor> makeCursor(const std::shared_ptr<SqliteLibrary::Connection>& c, const sqlgen::Query& q) {
-  if (!c->db) throw DataError("Base de datos cerrada", "");
+// The statement is prepared and bound here, on the cursor's own connection,
+// so that a missing table or a bad value is an error of the call itself.
+std::unique_ptr<Cursor> makeCursor(const std::string& path, const sqlgen::Query& q) {
+  sqlite3* db = openConnection(path);
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(c->db, q.sql.c_str(), static_cast<int>(q.sql.size()), &st, nullptr) != SQLITE_OK)
-    fail(c->db, "No se puede leer la tabla " + table(q.tables.front()).prefix);
   try {
-    bindAll(c->db, st, q.params);
+    if (sqlite3_prepare_v2(db, q.sql.c_str(), static_cast<int>(q.sql.size()), &st, nullptr) != SQLITE_OK)
+      fail(db, "No se puede leer la tabla " + table(q.tables.front()).prefix);
+    bindAll(db, st, q.params);
+    return std::make_unique<ReadAheadCursor>(db, st, q.tables);
   } catch (...) {
     sqlite3_finalize(st);
+    sqlite3_close_v2(db);
     throw;
   }
-  return std::make_unique<SqliteCursor>(c, st, q.tables);
 }
 
 }  // namespace
@@ -214,31 +332,7 @@ const std::string& SqliteLibrary::path() const { return shared_->path; }
 std::shared_ptr<SqliteLibrary::Connection> SqliteLibrary::connection() const {
   if (auto c = threadConnections.find(shared_)) return c;
   auto c = std::make_shared<Connection>();
-  int rc = sqlite3_open_v2(shared_->path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string err = c->db ? sqlite3_errmsg(c->db) : sqlite3_errstr(rc);
-    sqlite3_close_v2(c->db);
-    c->db = nullptr;
-    throw DataError("No se puede abrir la base de datos " + shared_->path, err);
-  }
-  sqlite3_busy_timeout(c->db, 10000);
-  sqlite3_extended_result_codes(c->db, 1);
-  // WAL lets reports read while another connection writes; LIKE compares
-  // bytes, as every other text comparison does.
-  // A small bounded page cache and no memory map: a mapped database counts
-  // in the process's memory as a long scan touches it, and a report's
-  // memory must stay flat however large the table.
-  const char* setup =
-      "PRAGMA journal_mode=WAL; PRAGMA case_sensitive_like=ON; PRAGMA cache_size=-4096; "
-      "PRAGMA mmap_size=0;";
-  char* err = nullptr;
-  if (sqlite3_exec(c->db, setup, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string text = err ? err : "";
-    sqlite3_free(err);
-    sqlite3_close_v2(c->db);
-    c->db = nullptr;
-    throw DataError("No se puede abrir la base de datos " + shared_->path, text);
-  }
+  c->db = openConnection(shared_->path);
   threadConnections.add(shared_, c);
   return c;
 }
@@ -283,7 +377,7 @@ bool SqliteLibrary::fetch(KeyRef key) {
   int rc = sqlite3_step(st);
   if (rc == SQLITE_ROW) {
     int col = 0;
-    readTable(st, col, key.table);
+    readTable(st, col, key.table, buffer(key.table).data());
     sqlite3_reset(st);
     return true;
   }
@@ -294,12 +388,12 @@ bool SqliteLibrary::fetch(KeyRef key) {
 
 std::unique_ptr<Cursor> SqliteLibrary::view(const ViewSpec& viewSpec) {
   sqlgen::Query q = sqlgen::viewSelect(viewSpec, SqlDialect::Sqlite);  // refuses before the database
-  return makeCursor(connection(), q);
+  return makeCursor(shared_->path, q);
 }
 
 std::unique_ptr<Cursor> SqliteLibrary::sql(TableId id, std::string_view statement) {
   sqlgen::Query q = sqlgen::statementSelect(id, statement, SqlDialect::Sqlite);
-  return makeCursor(connection(), q);
+  return makeCursor(shared_->path, q);
 }
 
 std::pair<Value, Value> SqliteLibrary::range(const ViewSpec& viewSpec, FieldRef field) {

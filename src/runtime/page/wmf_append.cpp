@@ -3,7 +3,13 @@
 #include <cmath>
 #include <functional>
 
-#include <QFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "vartu/runtime/page.h"
 #include "wmf_p.h"
@@ -19,14 +25,56 @@ namespace {
 // Where the stamp goes, given the page's size in thousandths of an inch.
 using Place = std::function<std::pair<int, int>(int width, int height)>;
 
+// An open page file, closed on every way out.
+class Fd {
+ public:
+  Fd(const std::string& path, int flags) : fd_(::open(path.c_str(), flags | O_CLOEXEC)) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+std::string systemError() { return std::strerror(errno); }
+
+std::string readAll(int fd, const std::string& path) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) throw IoError("no se pudo leer " + path + ": " + systemError());
+  std::string out(size_t(std::max<off_t>(st.st_size, 0)), '\0');
+  size_t got = 0;
+  for (;;) {
+    if (got == out.size()) out.resize(out.size() + 4096);  // grew since fstat
+    const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, off_t(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw IoError("no se pudo leer " + path + ": " + systemError());
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  out.resize(got);
+  return out;
+}
+
+void writeAt(int fd, const std::string& path, size_t at, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw IoError("no se pudo escribir " + path + ": " + (n < 0 ? systemError() : "escritura incompleta"));
+    done += size_t(n);
+  }
+}
+
 void stamp(const std::string& path, const Place& place, const Font& font, std::string_view utf8, bool atomic) {
   // In place, one open serves the read and the patches.
-  QFile f(QString::fromStdString(path));
-  if (!f.open(atomic ? QIODevice::ReadOnly : QIODevice::ReadWrite))
-    throw IoError("no se pudo leer " + path + ": " + f.errorString().toStdString());
-  const std::string file = f.readAll().toStdString();
-  if (f.error() != QFileDevice::NoError)
-    throw IoError("no se pudo leer " + path + ": " + f.errorString().toStdString());
+  Fd f(path, atomic ? O_RDONLY : O_RDWR);
+  if (f.get() < 0) throw IoError("no se pudo leer " + path + ": " + systemError());
+  const std::string file = readAll(f.get(), path);
   const Scanned s = scan(file, path);
   const auto [x, y] = place(int((s.right - s.left) * long(UnitsPerInch) / s.inch),
                             int((s.bottom - s.top) * long(UnitsPerInch) / s.inch));
@@ -72,20 +120,17 @@ void stamp(const std::string& path, const Place& place, const Font& font, std::s
 
   const Span& eof = s.records.back();
   if (!atomic && eof.offset + 6 == file.size()) {
-    // In place: only the new tail and the three header fields are written.
+    // In place: the new tail, then the header's size, object count and
+    // largest record, which lie side by side.
     const size_t hdr = PlaceableBytes;
     auto le16 = [](uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
     auto le32 = [&](uint32_t v) { return le16(uint16_t(v & 0xFFFF)) + le16(uint16_t(v >> 16)); };
     const uint16_t objects = std::max<uint16_t>(s.objects, uint16_t(std::max<size_t>(alive.size(), slot + 1u)));
-    const std::pair<size_t, std::string> patches[] = {
-        {eof.offset, body.bytes},
-        {hdr + 6, le32(uint32_t((eof.offset + body.bytes.size() - hdr) / 2))},
-        {hdr + 10, le16(objects)},
-        {hdr + 12, le32(std::max(maxRecord, body.maxRecord))}};
-    for (const auto& [at, bytes] : patches)
-      if (!f.seek(qint64(at)) || f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
-        throw IoError("no se pudo escribir " + path + ": " + f.errorString().toStdString());
-    if (!f.flush()) throw IoError("no se pudo escribir " + path + ": " + f.errorString().toStdString());
+    writeAt(f.get(), path, eof.offset, body.bytes);
+    writeAt(f.get(), path, hdr + 6,
+            le32(uint32_t((eof.offset + body.bytes.size() - hdr) / 2)) + le16(objects) +
+                le32(std::max(maxRecord, body.maxRecord)));
+    if (::close(f.release()) != 0) throw IoError("no se pudo escribir " + path + ": " + systemError());
     return;
   }
   std::string out = file.substr(0, eof.offset) + body.bytes;  // anything after EOF is dropped
@@ -101,7 +146,7 @@ void stamp(const std::string& path, const Place& place, const Font& font, std::s
   put32(hdr + 6, uint32_t((out.size() - hdr) / 2));
   put16(hdr + 10, std::max<uint16_t>(s.objects, uint16_t(std::max<size_t>(alive.size(), slot + 1u))));
   put32(hdr + 12, std::max(maxRecord, body.maxRecord));
-  f.close();
+  ::close(f.release());
   if (atomic) writeAtomically(path, out);
   else writeDirect(path, out);
 }

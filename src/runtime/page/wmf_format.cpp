@@ -2,8 +2,13 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "wmf_p.h"
 
@@ -36,25 +41,29 @@ bool createsObject(uint16_t f) {
   }
 }
 
+void Record::appendTo(std::string& out) const {
+  const uint32_t w = words();
+  const char head[6] = {char(w & 0xFF), char((w >> 8) & 0xFF), char((w >> 16) & 0xFF), char(w >> 24),
+                        char(function_ & 0xFF), char(function_ >> 8)};
+  out.append(head, sizeof head);
+  out += bytes_;
+  if (bytes_.size() % 2) out.push_back('\0');
+}
+
 std::string Record::bytes() const {
   std::string out;
   out.reserve(6 + bytes_.size() + 1);
-  const uint32_t w = words();
-  for (int i = 0; i < 4; ++i) out.push_back(char((w >> (8 * i)) & 0xFF));
-  out.push_back(char(function_ & 0xFF));
-  out.push_back(char(function_ >> 8));
-  out += bytes_;
-  if (out.size() % 2) out.push_back('\0');
+  appendTo(out);
   return out;
 }
 
 void Body::add(const Record& r) {
-  bytes += r.bytes();
+  r.appendTo(bytes);
   ++records;
   maxRecord = std::max(maxRecord, r.words());
 }
 
-std::string fileBytes(int width, int height, uint16_t objects, const Body& body) {
+std::string fileBytes(int width, int height, uint16_t objects, const Body& body, const Body& tail) {
   Record placeable(0);  // only its parameter bytes are used
   placeable.u32(PlaceableKey).u16(0).i16(0).i16(0).i16(width).i16(height).u16(UnitsPerInch).u32(0);
   std::string head = placeable.bytes().substr(6);
@@ -67,11 +76,17 @@ std::string fileBytes(int width, int height, uint16_t objects, const Body& body)
   meta.u16(1)  // memory metafile
       .u16(HeaderWords)
       .u16(0x0300)
-      .u32(uint32_t(HeaderWords + body.bytes.size() / 2))
+      .u32(uint32_t(HeaderWords + (body.bytes.size() + tail.bytes.size()) / 2))
       .u16(objects)
-      .u32(body.maxRecord)
+      .u32(std::max(body.maxRecord, tail.maxRecord))
       .u16(0);
-  return head + meta.bytes().substr(6) + body.bytes;
+  std::string out;
+  out.reserve(head.size() + HeaderWords * 2 + body.bytes.size() + tail.bytes.size());
+  out += head;
+  out += meta.bytes().substr(6);
+  out += body.bytes;
+  out += tail.bytes;
+  return out;
 }
 
 Record createFont(const Font& font, int unitsPerInch) {
@@ -97,8 +112,8 @@ Record createFont(const Font& font, int unitsPerInch) {
   return r;
 }
 
-Record textOut(int x, int y, const std::string& ansi) {
-  const std::string s = ansi.substr(0, 32767);
+Record textOut(int x, int y, std::string_view ansi) {
+  const std::string_view s = ansi.substr(0, 32767);
   Record r(META_EXTTEXTOUT);
   r.i16(y).i16(x).i16(int(s.size())).u16(0).raw(s).pad();
   return r;
@@ -169,13 +184,27 @@ void writeAtomically(const std::string& path, const std::string& bytes) {
 }
 
 void writeDirect(const std::string& path, const std::string& bytes) {
-  QFile f(qs(path));
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    throw IoError("no se pudo escribir " + path + ": " + f.errorString().toStdString());
-  if (f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !f.flush()) {
-    const std::string why = f.errorString().toStdString();
-    f.close();
-    f.remove();
+  // Plain system calls: a long report writes thousands of these, and each
+  // call saved is time saved on every page.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw IoError("no se pudo escribir " + path + ": " + std::strerror(errno));
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string why = n < 0 ? std::strerror(errno) : "escritura incompleta";
+      ::close(fd);
+      ::unlink(path.c_str());
+      throw IoError("no se pudo escribir " + path + ": " + why);
+    }
+    p += n;
+    left -= size_t(n);
+  }
+  if (::close(fd) != 0) {
+    const std::string why = std::strerror(errno);
+    ::unlink(path.c_str());
     throw IoError("no se pudo escribir " + path + ": " + why);
   }
 }

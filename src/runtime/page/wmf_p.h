@@ -78,6 +78,7 @@ class Record {
   uint32_t words() const { return uint32_t(3 + (bytes_.size() + 1) / 2); }
   // The record as it goes into the file: size in words, function, parameters.
   std::string bytes() const;
+  void appendTo(std::string& out) const;
 
  private:
   uint16_t function_;
@@ -92,13 +93,13 @@ struct Body {
   void add(const Record& r);
 };
 
-// The two headers in front of `body`, `objects` being the largest number of
-// objects alive at once.
-std::string fileBytes(int width, int height, uint16_t objects, const Body& body);
+// The two headers in front of `body` and `tail`, `objects` being the
+// largest number of objects alive at once.
+std::string fileBytes(int width, int height, uint16_t objects, const Body& body, const Body& tail = {});
 
 // Record builders shared by the writer and appendText.
 Record createFont(const Font& font, int unitsPerInch = UnitsPerInch);
-Record textOut(int x, int y, const std::string& ansi);
+Record textOut(int x, int y, std::string_view ansi);
 Record textColor(uint32_t rgb);
 
 // One record found in a file: where its parameters are and how long it is.

@@ -226,11 +226,11 @@ bool WmfWriter::image(int x, int y, int w, int h, const std::vector<unsigned cha
 }
 
 void WmfWriter::save(const std::string& path, bool atomic) {
-  Body body = d->body;
+  Body tail;
   for (size_t slot = 0; slot < d->alive.size(); ++slot)
-    if (d->alive[slot]) body.add(Record(META_DELETEOBJECT).u16(uint16_t(slot)));
-  body.add(Record(META_EOF));
-  const std::string bytes = fileBytes(d->width, d->height, d->maxObjects, body);
+    if (d->alive[slot]) tail.add(Record(META_DELETEOBJECT).u16(uint16_t(slot)));
+  tail.add(Record(META_EOF));
+  const std::string bytes = fileBytes(d->width, d->height, d->maxObjects, d->body, tail);
   if (atomic) writeAtomically(path, bytes);
   else writeDirect(path, bytes);
 }

@@ -5,8 +5,13 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "vartu/runtime/clock.h"
 #include "vartu/runtime/picture.h"
@@ -36,6 +41,77 @@ std::string imageFile(const std::string& name) {
 }
 
 }  // namespace
+
+// Saves finished pages on a thread of its own, in the order handed over. At
+// most kPending pages wait, so a slow disk holds the layout back instead of
+// filling memory. The first failure is kept and thrown to the engine's
+// thread at its next hand-over or wait; later pages are then dropped.
+class ReportEngine::PageQueue {
+ public:
+  PageQueue() : thread_([this] { run(); }) {}
+  ~PageQueue() {
+    {
+      std::lock_guard l(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+  void submit(std::unique_ptr<page::WmfWriter> page, std::string path) {
+    std::unique_lock l(m_);
+    cv_.wait(l, [&] { return error_ || queue_.size() < kPending; });
+    rethrow();
+    queue_.emplace_back(std::move(page), std::move(path));
+    cv_.notify_all();
+  }
+
+  void wait() {
+    std::unique_lock l(m_);
+    cv_.wait(l, [&] { return error_ || (queue_.empty() && !busy_); });
+    rethrow();
+  }
+
+ private:
+  static constexpr size_t kPending = 8;
+
+  void rethrow() {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+  void run() {
+    std::unique_lock l(m_);
+    for (;;) {
+      cv_.wait(l, [&] { return stop_ || (!queue_.empty() && !error_); });
+      if (stop_) return;
+      auto [page, path] = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      l.unlock();
+      std::exception_ptr failure;
+      try {
+        page->save(path, false);  // the run's own folder: the file is handed over only when complete
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      page.reset();
+      l.lock();
+      busy_ = false;
+      if (failure) {
+        error_ = failure;
+        queue_.clear();
+      }
+      cv_.notify_all();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::pair<std::unique_ptr<page::WmfWriter>, std::string>> queue_;
+  bool busy_ = false, stop_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
 
 ReportEngine::ReportEngine(const rep::Report& report, Binder& binder) : report_(report) {
   int number = 0;
@@ -87,6 +163,7 @@ ReportEngine::ReportEngine(const rep::Report& report, Binder& binder) : report_(
 }
 
 ReportEngine::~ReportEngine() {
+  queue_.reset();  // pages still waiting are not written
   std::error_code ec;
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }
@@ -200,9 +277,9 @@ void ReportEngine::finishPage() {
   char name[32];
   std::snprintf(name, sizeof name, "/%06d.wmf", pageNo_);
   std::string path = dir_ + name;
-  page_->save(path, false);  // the run's own folder: the file is handed over only when complete
-  page_.reset();
-  pages_.push_back(path);
+  if (!queue_) queue_ = std::make_unique<PageQueue>();
+  queue_->submit(std::move(page_), path);
+  pages_.push_back(std::move(path));
 }
 
 void ReportEngine::finish() {
@@ -211,6 +288,7 @@ void ReportEngine::finish() {
 
 void ReportEngine::endPage() {
   if (page_) finishPage();
+  if (queue_) queue_->wait();
 }
 
 void ReportEngine::printBand(const rep::Band& band, bool pageBand,

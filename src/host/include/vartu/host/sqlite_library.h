@@ -1,8 +1,9 @@
 #pragma once
 // The data library on an SQLite database file: one connection per thread,
 // opened on the thread's first use and closed when the thread ends or the
-// library goes away. Cursors stream rows; a cursor belongs to the thread
-// that made it.
+// library goes away. Cursors stream rows, read ahead on a connection and a
+// thread of their own; a cursor belongs to the thread that made it, whose
+// buffers its rows fill.
 #include <memory>
 #include <string>
 

@@ -1,7 +1,8 @@
 #pragma once
 // Lays out a report structure into pages: bands flow through the printing
 // area, breaks print their group headers and footers, totals add up, and
-// each finished page is written at once as a page file, so memory stays
+// each finished page is handed to a writer thread of the engine's own that
+// saves it as a page file while the next page is laid out, so memory stays
 // flat however long the report is.
 #include <functional>
 #include <map>
@@ -50,16 +51,19 @@ class VARTU_RUNTIME_API ReportEngine {
   bool isOpen() const { return open_; }
 
   // Prints a detail band with the breaks that enclose it. Throws
-  // page::IoError when a page file cannot be written.
+  // page::IoError when a page file could not be written (the failure of an
+  // earlier page, found as the next one is handed over).
   void print(const rep::Band& detail);
   // Closes every open group (footers, innermost first).
   void endGroups();
-  // Ends the current page, if one is started.
+  // Ends the current page, if one is started, and waits until every page
+  // handed over is written. Throws page::IoError when one could not be.
   void endPage();
   // At the end of a completed report: a report that printed nothing still
   // gives its page when its page header or footer has something to print.
   void finish();
 
+  // The page files in page order; all of them written once endPage returned.
   const std::vector<std::string>& pages() const { return pages_; }
   void clearPages() { pages_.clear(); }
   int pageNumber() const { return pageNo_; }
@@ -77,6 +81,7 @@ class VARTU_RUNTIME_API ReportEngine {
  private:
   struct Bound;
   struct Group;
+  class PageQueue;
   page::Font fontOf(const rep::Control& c) const;
   void printBand(const rep::Band& band, bool pageBand, const std::map<const rep::Control*, Value>* snapshot);
   void startPage();
@@ -109,7 +114,7 @@ class VARTU_RUNTIME_API ReportEngine {
   int cursor_ = 0;  // where the flow of bands has arrived
   std::string dir_;
   std::vector<std::string> pages_;
-  std::vector<std::string> written_;
+  std::unique_ptr<PageQueue> queue_;  // started with the first finished page
   int pageW_ = 0, pageH_ = 0;
 };
 
