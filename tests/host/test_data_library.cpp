@@ -273,6 +273,33 @@ TEST_P(DataLibraryTest, ThreadsReadTheirOwnViewsIntoTheirOwnBuffers) {
   EXPECT_EQ(connectionCount(lib), 1);  // the two threads' connections closed as they ended
 }
 
+// Many more rows than are read ahead at once: all of them, in order, each
+// with its own values; a cursor dropped half-way leaves the next view whole.
+TEST_P(DataLibraryTest, LongViewsStreamInOrderAndMayBeDroppedHalfWay) {
+  test::DataFixture fx;
+  fx.exec("BEGIN");
+  for (int i = 0; i < 5000; ++i) fx.insert("UOM", {"150", "HR", 100000 + i, static_cast<double>(i)});
+  fx.exec("COMMIT");
+  auto held = open(fx);
+  SqlDatabase& lib = *held;
+  const ViewSpec hours{TableId::UOM, UOM::UOMLLAVE1, {TableId::MAQ}, "UOM:F_REPORTE >= 100000", ""};
+  {
+    auto dropped = lib.view(hours);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(dropped->next());
+  }
+  auto c = lib.view(hours);
+  int n = 0, wrong = 0;
+  while (c->next()) {
+    if (UOM::F_REPORTE.num() != 100000 + n || UOM::UO_Q.num() != n ||
+        MAQ::DESCRIPCION.str() != "Volqueta Kenworth T800")
+      ++wrong;
+    ++n;
+  }
+  EXPECT_EQ(n, 5000);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_FALSE(c->next());  // and stays at the end
+}
+
 TEST_P(DataLibraryTest, InstalledLibraryIsTheOneDataAnswers) {
   test::DataFixture fx;
   auto held = open(fx);

@@ -2,6 +2,7 @@
 // export fields — testable through the page dump without a database.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -129,6 +130,36 @@ TEST(Engine, BandsThatDoNotFitStartANewPageWithItsHeader) {
                                                 "Página     2", "r4", "r5", "r6", "pie", "page 3",
                                                 "Página     3", "r7", "pie"}));
   EXPECT_NE(dumpAll(e).find("text 500 1600"), std::string::npos);  // r3 at the third place
+}
+
+// Pages are saved behind the layout: a page that cannot be written still
+// fails the run, at a later hand-over or at the end, and no page after it is
+// written.
+TEST(Engine, APageThatCannotBeWrittenFailsTheRunLater) {
+  Vars v;
+  Var& item = v.add("ITEM", {VarType::CString, 11});
+  rep::Report r{.area = {500, 1000, 7500, 1000},
+                .details = {{.at = {.h = 300}, .controls = {{.var = "ITEM", .pic = "@s10", .at = {0, 0}}}}}};
+  ReportEngine e(r, v);
+  e.open({});
+  for (int i = 1; i <= 4; ++i) {
+    item.set("r" + std::to_string(i));
+    e.print(r.details[0]);
+  }
+  e.endPage();  // r1-r3, then r4 on a page of its own, both written
+  ASSERT_EQ(e.pages().size(), 2u);
+  const std::filesystem::path dir = std::filesystem::path(e.pages()[0]).parent_path();
+  std::filesystem::remove_all(dir);
+  EXPECT_THROW(
+      {
+        for (int i = 5; i <= 30; ++i) {
+          item.set("r" + std::to_string(i));
+          e.print(r.details[0]);
+        }
+        e.endPage();
+      },
+      page::IoError);
+  EXPECT_FALSE(std::filesystem::exists(dir));
 }
 
 TEST(Engine, BandsInTheAreaKeepTheirOwnXOffsetEvenWhenNegative) {
