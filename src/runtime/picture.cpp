@@ -282,15 +282,17 @@ std::string format(std::string_view picture, const Value& v) {
 std::string format(const Picture& p, const Value& v) {
   switch (p.kind) {
     case PictureKind::Text: {
-      const std::string text = isText(v.type) ? v.text : v.asText();
-      std::string out;
+      const std::string converted = isText(v.type) ? std::string() : v.asText();
+      const std::string_view text = isText(v.type) ? std::string_view(v.text) : std::string_view(converted);
+      // Whole characters up to the width, then blanks up to it.
+      size_t end = 0;
       int n = 0;
-      for (size_t i = 0; i < text.size() && n < p.width; ++n) {
-        const size_t len = charLen(text, i);
-        out.append(text, i, len);
-        i += len;
-      }
-      return out + blanks(p.width - n);
+      for (; end < text.size() && n < p.width; ++n) end += charLen(text, end);
+      std::string out;
+      out.reserve(end + static_cast<size_t>(p.width - n));
+      out.append(text.substr(0, end));
+      out.append(static_cast<size_t>(p.width - n), ' ');
+      return out;
     }
     case PictureKind::Number: return formatNumber(p, numberOf(v));
     case PictureKind::Date: return formatDate(p, numberOf(v));

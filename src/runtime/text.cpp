@@ -6,10 +6,11 @@
 #include <QImage>
 #include <QTextLayout>
 
-#include <map>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <stdexcept>
-#include <tuple>
 #include <unordered_map>
 
 #include "page/qfont_p.h"
@@ -36,18 +37,60 @@ QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(
 // Looking a font up and shaping a text are the costly steps of laying out a
 // report line: each thread keeps its fonts' metrics, and the widths of the
 // texts it measured (codes, dates and names repeat from line to line).
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Figures, dates and times are many and mostly different: they are measured
+// as the sum of their characters' advances when the font sets these
+// characters side by side without kerning, which is checked pair by pair
+// once per font. Advances are whole 64ths, so their sum is exact.
+constexpr std::string_view kFigures = "0123456789 .,-+/:$%";
+
 struct Metrics {
-  explicit Metrics(const page::Font& f) : fm(page::detail::qfont(f), &thousandthsDevice()) {}
+  explicit Metrics(const page::Font& f) : fm(page::detail::qfont(f), &thousandthsDevice()) {
+    for (char c : kFigures) advance[static_cast<unsigned char>(c)] = fm.horizontalAdvance(QLatin1Char(c));
+    for (char a : kFigures)
+      for (char b : kFigures) {
+        const char pair[2] = {a, b};
+        const double together = fm.horizontalAdvance(QString::fromLatin1(pair, 2));
+        if (together != advance[static_cast<unsigned char>(a)] + advance[static_cast<unsigned char>(b)])
+          figuresAdd = false;
+      }
+  }
+  // The width of a text made only of figures, or nothing.
+  std::optional<int> figures(std::string_view s) const {
+    if (!figuresAdd) return std::nullopt;
+    double w = 0;
+    for (char c : s) {
+      if (kFigures.find(c) == std::string_view::npos) return std::nullopt;
+      w += advance[static_cast<unsigned char>(c)];
+    }
+    return qRound(w);
+  }
   QFontMetricsF fm;
-  std::unordered_map<std::string, int> widths;
+  std::unordered_map<std::string, int, TextHash, std::equal_to<>> widths;
+  double advance[128] = {};
+  bool figuresAdd = true;
 };
 
 Metrics& metricsFor(const page::Font& f) {
-  thread_local std::map<std::tuple<std::string, int, bool>, std::unique_ptr<Metrics>> cache;
-  auto key = std::make_tuple(f.face, f.size, f.bold);
-  auto it = cache.find(key);
-  if (it == cache.end()) it = cache.emplace(key, std::make_unique<Metrics>(f)).first;
-  return *it->second;
+  struct Entry {
+    page::Font font;
+    std::unique_ptr<Metrics> metrics;
+  };
+  // A report measures in one font after another for long stretches: the
+  // font asked for last is checked first.
+  thread_local std::vector<Entry> cache;
+  thread_local size_t last = 0;
+  auto same = [&](const page::Font& a) { return a.size == f.size && a.bold == f.bold && a.face == f.face; };
+  if (last < cache.size() && same(cache[last].font)) return *cache[last].metrics;
+  for (size_t i = 0; i < cache.size(); ++i)
+    if (same(cache[i].font)) return *cache[last = i].metrics;
+  cache.push_back({f, std::make_unique<Metrics>(f)});
+  last = cache.size() - 1;
+  return *cache.back().metrics;
 }
 
 }  // namespace
@@ -60,13 +103,17 @@ void requireApplication() {
 }
 
 int width(const page::Font& font, std::string_view utf8) {
-  requireApplication();
+  thread_local bool checked = false;  // the application outlives every report of the thread
+  if (!checked) {
+    requireApplication();
+    checked = true;
+  }
   Metrics& m = metricsFor(font);
-  std::string key(utf8);
-  if (auto it = m.widths.find(key); it != m.widths.end()) return it->second;
+  if (auto w = m.figures(utf8)) return *w;
+  if (auto it = m.widths.find(utf8); it != m.widths.end()) return it->second;
   const int w = qRound(m.fm.horizontalAdvance(qstr(utf8)));
   if (m.widths.size() >= 16384) m.widths.clear();
-  m.widths.emplace(std::move(key), w);
+  m.widths.emplace(std::string(utf8), w);
   return w;
 }
 

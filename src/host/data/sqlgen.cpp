@@ -152,8 +152,25 @@ Query rangeSelect(const ViewSpec& viewSpec, FieldRef field, SqlDialect dialect) 
     throw DataError("Campo fuera de la vista: " + field.name(), "");
   SqlCondition where = compileFilter(viewSpec.filter, q.tables, dialect);
   std::string c = columnRead(viewSpec.primary, field);
-  q.sql = "SELECT MIN(" + c + "),MAX(" + c + ")" + fromClause(viewSpec.primary) + joins;
-  if (!where.sql.empty()) q.sql += " WHERE " + where.sql;
+  // Joined tables hang on many-to-one relations: they neither add nor drop
+  // rows of the primary. When neither the field nor the filter names them,
+  // each bound is then one step down the field's index, not a scan of the
+  // whole view.
+  bool primaryOnly = field.table == viewSpec.primary;
+  if (primaryOnly) {
+    try {
+      compileFilter(viewSpec.filter, {viewSpec.primary}, dialect);
+    } catch (const DataError&) {
+      primaryOnly = false;
+    }
+  }
+  if (primaryOnly) {
+    std::string from = fromClause(viewSpec.primary) + (where.sql.empty() ? "" : " WHERE " + where.sql);
+    q.sql = "SELECT (SELECT MIN(" + c + ")" + from + "),(SELECT MAX(" + c + ")" + from + ")";
+  } else {
+    q.sql = "SELECT MIN(" + c + "),MAX(" + c + ")" + fromClause(viewSpec.primary) + joins;
+    if (!where.sql.empty()) q.sql += " WHERE " + where.sql;
+  }
   q.params = std::move(where.params);
   return q;
 }

@@ -189,11 +189,11 @@ thread_local detail::ThreadConnections<SqliteLibrary::Shared, SqliteLibrary::Con
 // connection of its own and converts the rows into batches, while the
 // calling thread works on the rows before. The query and the report's work
 // overlap; at most kBatches batches wait, so memory stays flat. next()
-// swaps a row's values into the calling thread's buffers.
+// swaps a row's records with the calling thread's buffers, which every
+// reader reaches through buffer() afresh.
 class ReadAheadCursor final : public Cursor {
  public:
   ReadAheadCursor(sqlite3* db, sqlite3_stmt* st, ViewTables t) : db_(db), st_(st), tables_(std::move(t)) {
-    for (TableId id : tables_) width_ += table(id).fields.size();
     reader_ = std::thread([this] { read(); });
   }
   ~ReadAheadCursor() override {
@@ -211,7 +211,7 @@ class ReadAheadCursor final : public Cursor {
   bool next() override {
     if (pos_ == current_.rows) {
       std::unique_lock l(m_);
-      if (!current_.values.empty()) free_.push_back(std::move(current_));
+      if (!current_.records.empty()) free_.push_back(std::move(current_));
       current_ = Batch{};
       pos_ = 0;
       cv_.notify_all();
@@ -224,9 +224,8 @@ class ReadAheadCursor final : public Cursor {
       full_.pop_front();
       cv_.notify_all();
     }
-    Value* row = current_.values.data() + pos_ * width_;
-    for (TableId id : tables_)
-      for (Value& v : buffer(id)) std::swap(v, *row++);
+    std::vector<Value>* row = current_.records.data() + pos_ * tables_.size();
+    for (TableId id : tables_) std::swap(buffer(id), *row++);
     ++pos_;
     return true;
   }
@@ -234,7 +233,7 @@ class ReadAheadCursor final : public Cursor {
  private:
   static constexpr size_t kRows = 128, kBatches = 8;
   struct Batch {
-    std::vector<Value> values;  // rows × width
+    std::vector<std::vector<Value>> records;  // rows × tables, each a table's fields
     size_t rows = 0;
   };
 
@@ -251,16 +250,18 @@ class ReadAheadCursor final : public Cursor {
             free_.pop_back();
           }
         }
-        b.values.resize(kRows * width_);
+        if (b.records.empty()) {
+          b.records.resize(kRows * tables_.size());
+          for (size_t r = 0; r < kRows; ++r)
+            for (size_t t = 0; t < tables_.size(); ++t)
+              b.records[r * tables_.size() + t].resize(table(tables_[t]).fields.size());
+        }
         b.rows = 0;
         int rc = SQLITE_ROW;
         while (b.rows < kRows && (rc = sqlite3_step(st_)) == SQLITE_ROW) {
-          Value* row = b.values.data() + b.rows * width_;
+          std::vector<Value>* row = b.records.data() + b.rows * tables_.size();
           int c = 0;
-          for (TableId id : tables_) {
-            readTable(st_, c, id, row);
-            row += table(id).fields.size();
-          }
+          for (TableId id : tables_) readTable(st_, c, id, (row++)->data());
           ++b.rows;
         }
         std::lock_guard l(m_);
@@ -285,7 +286,6 @@ class ReadAheadCursor final : public Cursor {
   sqlite3* db_;
   sqlite3_stmt* st_;
   ViewTables tables_;
-  size_t width_ = 0;
   Batch current_;
   size_t pos_ = 0;
   std::mutex m_;

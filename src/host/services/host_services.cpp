@@ -1,8 +1,12 @@
 #include "vartu/host/host_services.h"
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include "vartu/host/context.h"
 #include "vartu/host/filter.h"
@@ -64,6 +68,11 @@ void Journal::record(const std::string& service, const std::vector<std::string>&
 HostServices::HostServices(SqlDatabase& db, Script* script, Journal* journal, MailSettings mail,
                            HostDefaults defaults)
     : db_(db), script_(script), journal_(journal), mail_(std::move(mail)), defaults_(std::move(defaults)) {}
+
+HostServices::~HostServices() {
+  // Runs whose last page was never announced still get their numbers.
+  for (auto& [thread, n] : numbering_) failures_ += static_cast<int>(stampAll(n.stamps).size());
+}
 
 void HostServices::record(const std::string& service, const std::vector<std::string>& args) {
   if (journal_) journal_->record(service, args);
@@ -147,15 +156,57 @@ int32_t HostServices::O_CALENDAR(int32_t date) {
 
 void HostServices::CONTEOPAGINAS(const std::string& pageFile, int pages, int page) {
   record("CONTEOPAGINAS", {pageFile, std::to_string(pages), std::to_string(page)});
-  // "i / n" in small type at the lower right of the page.
-  try {
-    page::Font f{"Arial", 6, false, 0};
-    std::string text = std::to_string(page) + " / " + std::to_string(pages);
-    // The module hands over its own temporary page files: stamped in place.
-    page::appendTextFromCorner(pageFile, 900, 350, f, text, false);
-  } catch (const std::exception& e) {
-    failed(std::string("No se pudo numerar la página ") + pageFile + ": " + e.what());
+  std::vector<Stamp> earlier;
+  {
+    std::lock_guard l(numberingMutex_);
+    Numbering& n = numbering_[std::this_thread::get_id()];
+    if (n.pages != pages) earlier = std::exchange(n.stamps, {});  // what is left of a run of other length
+    n.pages = pages;
+    n.stamps.push_back({pageFile, pages, page});
   }
+  for (const std::string& e : stampAll(earlier)) failed(e);
+  if (page == pages) numberPages();
+}
+
+void HostServices::numberPages() {
+  std::vector<Stamp> stamps;
+  {
+    std::lock_guard l(numberingMutex_);
+    auto it = numbering_.find(std::this_thread::get_id());
+    if (it == numbering_.end()) return;
+    stamps = std::move(it->second.stamps);
+    numbering_.erase(it);
+  }
+  for (const std::string& e : stampAll(stamps)) failed(e);
+}
+
+std::vector<std::string> HostServices::stampAll(const std::vector<Stamp>& stamps) {
+  // "i / n" in small type at the lower right of the page. The module hands
+  // over its own temporary page files: stamped in place. Each page is its
+  // own file, so a few threads share the list.
+  std::vector<std::string> errors(stamps.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    const page::Font f{"Arial", 6, false, 0};
+    for (size_t i; (i = next++) < stamps.size();) {
+      const Stamp& s = stamps[i];
+      try {
+        page::appendTextFromCorner(s.file, 900, 350, f, std::to_string(s.page) + " / " + std::to_string(s.pages),
+                                   false);
+      } catch (const std::exception& e) {
+        errors[i] = std::string("No se pudo numerar la página ") + s.file + ": " + e.what();
+      }
+    }
+  };
+  const size_t helpers = stamps.size() < 16 ? 0 : std::min<size_t>(3, std::thread::hardware_concurrency() / 2);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+  std::vector<std::string> out;
+  for (std::string& e : errors)
+    if (!e.empty()) out.push_back(std::move(e));
+  return out;
 }
 
 void HostServices::O_ENVIARMAIL(uint8_t a, const std::string& compania, const std::string& b,

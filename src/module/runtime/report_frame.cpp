@@ -145,7 +145,11 @@ class FrameProcess : public ProcessClass {
           for (std::string& f : impl.engine->exportFields(*b)) fields.push_back(std::move(f));
       }
       std::string line;
-      for (const std::string& f : fields) line = rtrim(line) + f + ",";
+      for (const std::string& f : fields) {
+        line.erase(line.find_last_not_of(std::string_view(" \0", 2)) + 1);
+        line += f;
+        line += ',';
+      }
       impl.slot->file->add(line);
     }
     return answer;

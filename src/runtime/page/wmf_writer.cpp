@@ -102,6 +102,7 @@ struct WmfWriter::Impl {
 };
 
 WmfWriter::WmfWriter(int width, int height) : d(new Impl(width, height)) {
+  d->body.bytes.reserve(32 * 1024);  // a full page of text, without growing on the way
   // Logical units are the page's thousandths of an inch.
   d->body.add(Record(META_SETMAPMODE).u16(MM_ANISOTROPIC));
   d->body.add(Record(META_SETWINDOWORG).i16(0).i16(0));

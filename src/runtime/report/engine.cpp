@@ -23,15 +23,16 @@ Binder::~Binder() = default;
 
 namespace {
 
-bool sameValue(const Value& a, const Value& b) {
-  if (isText(a.type) || isText(b.type)) return rtrim(a.asText()) == rtrim(b.asText());
-  return a.number == b.number;
+std::string_view trimmedEnd(std::string_view s) {
+  size_t n = s.size();
+  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
+  return s.substr(0, n);
 }
 
-std::string trimLeft(std::string s) {
-  size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  return s.substr(i);
+bool sameValue(const Value& a, const Value& b) {
+  if (isText(a.type) && isText(b.type)) return trimmedEnd(a.text) == trimmedEnd(b.text);
+  if (isText(a.type) || isText(b.type)) return rtrim(a.asText()) == rtrim(b.asText());
+  return a.number == b.number;
 }
 
 // Built-in images live in the runtime's resources.
@@ -336,8 +337,10 @@ void ReportEngine::printBand(const rep::Band& band, bool pageBand,
       default: {
         page::Font f = fontOf(c);
         std::string s = textOf(c, snapshot);
-        if (c.just == rep::Just::Left) s = rtrim(s);
-        else s = trimLeft(rtrim(s));
+        // Trailing blanks always go, leading ones unless the text is set
+        // from the left.
+        s.erase(s.find_last_not_of(std::string_view(" \0", 2)) + 1);
+        if (c.just != rep::Just::Left) s.erase(0, s.find_first_not_of(' '));
         if (s.empty()) break;
         const int w = c.at.w > 0 ? c.at.w : c.just == rep::Just::Left ? 0 : naturalWidth(c, f);
         if (w > 0) {

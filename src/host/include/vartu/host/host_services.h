@@ -5,8 +5,11 @@
 // Every call is recorded in the journal with its arguments.
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "vartu/host/export.h"
 #include "vartu/host/mail.h"
@@ -37,6 +40,7 @@ class VARTU_HOST_API HostServices : public Services {
  public:
   HostServices(SqlDatabase& db, Script* script, Journal* journal, MailSettings mail,
                HostDefaults defaults);
+  ~HostServices() override;
 
   void O_GETDEV() override;
   uint8_t O_VERIFI(const std::string& usuario, const std::string& aplicacion,
@@ -50,6 +54,10 @@ class VARTU_HOST_API HostServices : public Services {
   void CTX045(const std::vector<std::string>& controls,
               const std::vector<std::pair<std::string, std::string>>& fields) override;
   int32_t O_CALENDAR(int32_t date) override;
+  // Numbers are stamped together when the call for the last page (page ==
+  // pages) comes, on a few threads: every page of the run is numbered when
+  // that call returns. Calls of a thread for another run first finish the
+  // stamps still waiting.
   void CONTEOPAGINAS(const std::string& pageFile, int pages, int page) override;
   void O_ENVIARMAIL(uint8_t a, const std::string& compania, const std::string& b, const std::string& c,
                     const std::string& d, const std::string& manifest, const std::string& proceso,
@@ -76,6 +84,17 @@ class VARTU_HOST_API HostServices : public Services {
   void record(const std::string& service, const std::vector<std::string>& args);
   void lookup(const char* name, const char* key);
   void failed(const std::string& text);
+  struct Stamp {
+    std::string file;
+    int pages, page;
+  };
+  struct Numbering {
+    int pages = 0;
+    std::vector<Stamp> stamps;
+  };
+  // Takes the calling thread's waiting stamps and stamps them.
+  void numberPages();
+  static std::vector<std::string> stampAll(const std::vector<Stamp>& stamps);
 
   SqlDatabase& db_;
   Script* script_;
@@ -83,6 +102,8 @@ class VARTU_HOST_API HostServices : public Services {
   MailSettings mail_;
   HostDefaults defaults_;
   std::atomic<int> failures_{0};
+  std::mutex numberingMutex_;
+  std::map<std::thread::id, Numbering> numbering_;  // stamps waiting, by calling thread
 };
 
 }  // namespace vartu::host
