@@ -164,6 +164,18 @@ TEST_P(DataLibraryTest, RangeOfAFieldOverTheView) {
   auto [e1, e2] = lib.range({TableId::NRP, NRP::NRPLLAVE1, {}, "NRP:N_SALIDA > 99", ""}, NRP::PROVEEDOR);
   EXPECT_EQ(e1.text, "");
   EXPECT_EQ(e2.text, "");
+  // Joined tables: a filter or a field on them bounds the rows that have
+  // them; a reading of an equipment missing from MAQ still counts otherwise.
+  auto [j1, j2] = lib.range({TableId::UOM, UOM::UOMLLAVE, {TableId::MAQ}, "", ""}, UOM::NRO_MAQUINA);
+  EXPECT_EQ(j1.text, "100");
+  EXPECT_EQ(j2.text, "777");
+  auto [k1, k2] = lib.range({TableId::UOM, UOM::UOMLLAVE, {TableId::MAQ}, "MAQ:DESCRIPCION LIKE 'Volqueta%'", ""},
+                            UOM::NRO_MAQUINA);
+  EXPECT_EQ(k1.text, "150");
+  EXPECT_EQ(k2.text, "150");
+  auto [m1, m2] = lib.range({TableId::UOM, UOM::UOMLLAVE, {TableId::MAQ}, "UOM:UO = 'HR'", ""}, MAQ::DESCRIPCION);
+  EXPECT_EQ(m1.text, "");  // 777 has no equipment row
+  EXPECT_EQ(m2.text, "Retroexcavadora CAT 420");
 }
 
 TEST_P(DataLibraryTest, SqlStatementsOnOneTable) {

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -587,3 +588,27 @@ TEST(Text, SameMetricsOnReportThreads) {
 TEST(Text, RequiresTheApplicationObject) { EXPECT_NO_THROW(text::requireApplication()); }
 
 }  // namespace
+
+// Amounts, dates and times are measured by adding up their characters'
+// advances where a font sets figures without kerning: the widths must be
+// those of the whole text as shaped, in every font, kerned or not.
+TEST(Text, FiguresMeasureAsTheWholeShapedText) {
+  QImage device(1, 1, QImage::Format_RGB32);
+  device.setDotsPerMeterX(39370);  // 1000 dpi, the unit of page coordinates
+  device.setDotsPerMeterY(39370);
+  const Font fonts[] = {{.face = "Arial", .size = 8},         {.face = "Arial", .size = 10, .bold = true},
+                        {.face = "MS Sans Serif", .size = 8}, {.face = "Times New Roman", .size = 12},
+                        {.face = "Courier New", .size = 9},   {.face = "Liberation Serif", .size = 7, .bold = true}};
+  for (const Font& f : fonts) {
+    text::width(f, "x");  // the face substitutions are in place from here on
+    QFont q(QString::fromStdString(f.face));
+    q.setPointSizeF(f.size);
+    q.setBold(f.bold);
+    q.setHintingPreference(QFont::PreferNoHinting);
+    q.setKerning(true);
+    const QFontMetricsF fm(q, &device);
+    for (const char* s : {"0", "1,234,567.89", "-0.50", "12/10/2025", "23:59:58", "$ 1.000", "100%", "11111",
+                          "7-7", "1 / 28"})
+      EXPECT_EQ(text::width(f, s), qRound(fm.horizontalAdvance(QString::fromLatin1(s)))) << f.face << " " << s;
+  }
+}
