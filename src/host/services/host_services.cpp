@@ -1,7 +1,5 @@
 #include "vartu/host/host_services.h"
 
-#include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -13,6 +11,7 @@
 #include "vartu/runtime/clock.h"
 #include "vartu/runtime/errors.h"
 #include "vartu/runtime/page.h"
+#include "vartu/runtime/parallel.h"
 
 namespace vartu::host {
 
@@ -185,24 +184,15 @@ std::vector<std::string> HostServices::stampAll(const std::vector<Stamp>& stamps
   // over its own temporary page files: stamped in place. Each page is its
   // own file, so a few threads share the list.
   std::vector<std::string> errors(stamps.size());
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    const page::Font f{"Arial", 6, false, 0};
-    for (size_t i; (i = next++) < stamps.size();) {
-      const Stamp& s = stamps[i];
-      try {
-        page::appendTextFromCorner(s.file, 900, 350, f, std::to_string(s.page) + " / " + std::to_string(s.pages),
-                                   false);
-      } catch (const std::exception& e) {
-        errors[i] = std::string("No se pudo numerar la página ") + s.file + ": " + e.what();
-      }
+  const page::Font f{"Arial", 6, false, 0};
+  forEachShared(stamps.size(), [&](size_t i) {
+    const Stamp& s = stamps[i];
+    try {
+      page::appendTextFromCorner(s.file, 900, 350, f, std::to_string(s.page) + " / " + std::to_string(s.pages), false);
+    } catch (const std::exception& e) {
+      errors[i] = std::string("No se pudo numerar la página ") + s.file + ": " + e.what();
     }
-  };
-  const size_t helpers = stamps.size() < 16 ? 0 : std::min<size_t>(3, std::thread::hardware_concurrency() / 2);
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
-  work();
-  for (std::thread& t : threads) t.join();
+  });
   std::vector<std::string> out;
   for (std::string& e : errors)
     if (!e.empty()) out.push_back(std::move(e));

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "vartu/runtime/clock.h"
+#include "vartu/runtime/parallel.h"
 #include "vartu/runtime/picture.h"
 #include "vartu/runtime/text.h"
 
@@ -165,8 +166,19 @@ ReportEngine::ReportEngine(const rep::Report& report, Binder& binder) : report_(
 
 ReportEngine::~ReportEngine() {
   queue_.reset();  // pages still waiting are not written
+  if (dir_.empty()) return;
+  // A long report leaves tens of thousands of page files: removing a file
+  // is mostly the kernel freeing it, which goes on side by side.
   std::error_code ec;
-  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  std::vector<std::filesystem::path> files;
+  for (auto it = std::filesystem::directory_iterator(dir_, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec))
+    files.push_back(it->path());
+  forEachShared(files.size(), [&](size_t i) {
+    std::error_code ignored;
+    std::filesystem::remove(files[i], ignored);
+  });
+  std::filesystem::remove_all(dir_, ec);
 }
 
 void ReportEngine::index(const rep::Break& b, std::vector<const rep::Break*>& path) {
