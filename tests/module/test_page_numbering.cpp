@@ -31,8 +31,11 @@ TEST(PageNumbering, EveryPageIsNumberedWhenTheLastOneIsAndAMissingOneIsAFailure)
   files[29] = h.path + "/no-existe.wmf";
   const int n = static_cast<int>(files.size());
   for (int i = 1; i <= n; ++i) h.services->CONTEOPAGINAS(files[static_cast<size_t>(i - 1)], n, i);
-  for (int i = 1; i <= n; ++i)
-    if (i != 30) EXPECT_EQ(stampOf(files[static_cast<size_t>(i - 1)]), std::to_string(i) + " / 60") << i;
+  for (int i = 1; i <= n; ++i) {
+    if (i != 30) {
+      EXPECT_EQ(stampOf(files[static_cast<size_t>(i - 1)]), std::to_string(i) + " / 60") << i;
+    }
+  }
   EXPECT_EQ(h.services->failures(), 1);
   EXPECT_FALSE(fs::exists(files[29]));
   int numbered = 0;
