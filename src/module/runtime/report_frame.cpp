@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 
 #include "frame/module.h"
@@ -12,6 +13,7 @@
 #include "vartu/host/context.h"
 #include "vartu/host/services.h"
 #include "vartu/runtime/clock.h"
+#include "vartu/runtime/parallel.h"
 #include "vartu/runtime/process.h"
 #include "vartu/runtime/window.h"
 
@@ -369,13 +371,25 @@ class FrameManager : public ReportManager {
     bool email = destinationIs("EMAIL");
     if ((!email && !destinationIs("METAFILE")) || n == 0) return;
     std::string base = CTX::TMPFILE.trimmed();
-    int count = 0;
+    std::vector<std::pair<const std::string*, std::string>> copies;  // page, its name in the bundle
     for (const std::string& p : pageList_) {
       struct stat st{};
       if (stat(p.c_str(), &st) != 0 || st.st_size <= 0) continue;
-      ++count;
-      copyFile(p, base + threeDigits(count) + ".wmf");
+      copies.emplace_back(&p, base + threeDigits(static_cast<int>(copies.size()) + 1) + ".wmf");
     }
+    // Each copy is a file of its own: a few threads share them; the first
+    // failure in page order is the run's.
+    std::vector<std::exception_ptr> failures(copies.size());
+    forEachShared(copies.size(), [&](size_t i) {
+      try {
+        copyFile(*copies[i].first, copies[i].second);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    });
+    for (const std::exception_ptr& f : failures)
+      if (f) std::rethrow_exception(f);
+    const int count = static_cast<int>(copies.size());
     if (count == 0) return;
     ExportFile manifest;
     std::string name = base + ".wsy";
