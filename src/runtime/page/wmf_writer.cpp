@@ -3,9 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
-#include <QFileInfo>
-#include <QDateTime>
 #include <map>
 #include <optional>
 #include <mutex>
@@ -198,10 +197,15 @@ bool WmfWriter::image(int x, int y, int w, int h, const std::string& file) {
   // once per file version and place.
   static std::mutex cacheMutex;
   static std::map<std::string, Record> cache;
-  const QFileInfo info(QString::fromStdString(file));
-  const std::string key = file + '|' + std::to_string(info.lastModified().toMSecsSinceEpoch()) + '|' +
-                          std::to_string(info.size()) + '|' + std::to_string(x) + ',' + std::to_string(y) +
-                          ',' + std::to_string(w) + ',' + std::to_string(h);
+  // The file's version from the file system's own clock: no time zone to
+  // consult on every page. A Qt resource has none and never changes.
+  std::error_code ec;
+  const auto modified = std::filesystem::last_write_time(file, ec);
+  const long long version = ec ? 0 : static_cast<long long>(modified.time_since_epoch().count());
+  const auto size = std::filesystem::file_size(file, ec);
+  const std::string key = file + '|' + std::to_string(version) + '|' + std::to_string(ec ? 0 : size) + '|' +
+                          std::to_string(x) + ',' + std::to_string(y) + ',' + std::to_string(w) + ',' +
+                          std::to_string(h);
   {
     std::lock_guard l(cacheMutex);
     if (auto it = cache.find(key); it != cache.end()) {
