@@ -103,10 +103,11 @@ void requireApplication() {
 }
 
 int width(const page::Font& font, std::string_view utf8) {
-  thread_local bool checked = false;  // the application outlives every report of the thread
-  if (!checked) {
+  // Checked again only when the application object is not the one seen last.
+  thread_local const QCoreApplication* checked = nullptr;
+  if (!checked || QCoreApplication::instance() != checked) {
     requireApplication();
-    checked = true;
+    checked = QCoreApplication::instance();
   }
   Metrics& m = metricsFor(font);
   if (auto w = m.figures(utf8)) return *w;

@@ -9,6 +9,7 @@
 #include "fixture.h"
 #include "pg_server.h"
 #include "vartu/host/data.h"
+#include "vartu/host/schema.h"
 #include "vartu/host/sqlite_library.h"
 
 using namespace vartu;
@@ -333,6 +334,32 @@ TEST_P(DataLibraryTest, TextsCompareAndSortByteWise) {
   EXPECT_EQ(rows(*upperHalf, {TCO::COMB}), (Rows{"Z", "a"}));
   auto like = lib.view({TableId::TCO, TCO::TCOLLAVE, {}, "UPPER(TCO:DESCRIP) LIKE 'XA%'", ""});
   EXPECT_EQ(rows(*like, {TCO::COMB}), (Rows{"A", "a"}));
+}
+
+// A view reads what the thread's own connection would: rows it wrote in a
+// transaction still open, and a database that lives in memory only.
+TEST(SqliteViews, SeeTheThreadsOpenTransactionAndAMemoryDatabase) {
+  test::DataFixture fx;
+  SqliteLibrary lib(fx.path());
+  lib.execute("BEGIN");
+  lib.execute("INSERT INTO TCO (COMB, DESCRIP, V_GALON) VALUES ('ZZ', 'Sin confirmar', 1)");
+  auto inside = lib.view({TableId::TCO, TCO::TCOLLAVE, {}, "TCO:COMB = 'ZZ'", ""});
+  EXPECT_EQ(rows(*inside, {TCO::DESCRIP}), (Rows{"Sin confirmar"}));
+  inside.reset();
+  lib.execute("ROLLBACK");
+  auto after = lib.view({TableId::TCO, TCO::TCOLLAVE, {}, "TCO:COMB = 'ZZ'", ""});
+  EXPECT_EQ(rows(*after, {TCO::DESCRIP}), Rows{});
+
+  SqliteLibrary memory(":memory:");
+  std::string ddl = host::ddl(false);
+  for (size_t at = 0, end; (end = ddl.find(";\n", at)) != std::string::npos; at = end + 2)
+    memory.execute(ddl.substr(at, end - at));
+  for (int i = 0; i < 600; ++i)
+    memory.execute("INSERT INTO TCO (COMB, DESCRIP, V_GALON) VALUES (?1, 'x', 1)", {Value::ofText(std::to_string(1000 + i))});
+  auto all = memory.view({TableId::TCO, TCO::TCOLLAVE, {}, "", ""});
+  int n = 0;
+  while (all->next()) ++n;
+  EXPECT_EQ(n, 600);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DataLibraryTest, ::testing::Values(test::Backend::Sqlite, test::Backend::Postgres),

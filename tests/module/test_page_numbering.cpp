@@ -44,20 +44,24 @@ TEST(PageNumbering, EveryPageIsNumberedWhenTheLastOneIsAndAMissingOneIsAFailure)
 }
 
 // A run that stopped before its last page still gets its numbers, at the
-// latest when the thread's next run starts numbering.
+// latest when the thread's next run starts numbering, whatever that run's
+// count; the next run's stamps are its own.
 TEST(PageNumbering, AnUnfinishedRunIsNumberedBeforeTheNextOne) {
-  Host h("");
-  std::vector<std::string> first = pages(h.path + "", 3);
-  for (int i = 1; i <= 2; ++i) h.services->CONTEOPAGINAS(first[static_cast<size_t>(i - 1)], 5, i);
-  fs::create_directory(h.path + "/b");
-  std::vector<std::string> second = pages(h.path + "/b", 2);
-  h.services->CONTEOPAGINAS(second[0], 2, 1);
-  EXPECT_EQ(stampOf(first[0]), "1 / 5");
-  EXPECT_EQ(stampOf(first[1]), "2 / 5");
-  h.services->CONTEOPAGINAS(second[1], 2, 2);
-  EXPECT_EQ(stampOf(second[0]), "1 / 2");
-  EXPECT_EQ(stampOf(second[1]), "2 / 2");
-  EXPECT_EQ(h.services->failures(), 0);
+  for (int nextCount : {2, 5}) {
+    Host h("");
+    std::vector<std::string> first = pages(h.path, 3);
+    for (int i = 1; i <= 2; ++i) h.services->CONTEOPAGINAS(first[static_cast<size_t>(i - 1)], 5, i);
+    fs::create_directory(h.path + "/b");
+    std::vector<std::string> second = pages(h.path + "/b", nextCount);
+    h.services->CONTEOPAGINAS(second[0], nextCount, 1);
+    EXPECT_EQ(stampOf(first[0]), "1 / 5") << nextCount;
+    EXPECT_EQ(stampOf(first[1]), "2 / 5") << nextCount;
+    EXPECT_EQ(stampOf(first[2]), "página 3") << nextCount;  // never announced
+    for (int i = 2; i <= nextCount; ++i) h.services->CONTEOPAGINAS(second[static_cast<size_t>(i - 1)], nextCount, i);
+    for (int i = 1; i <= nextCount; ++i)
+      EXPECT_EQ(stampOf(second[static_cast<size_t>(i - 1)]), std::to_string(i) + " / " + std::to_string(nextCount));
+    EXPECT_EQ(h.services->failures(), 0);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -171,44 +172,125 @@ struct SqliteLibrary::Connection {
 
 struct SqliteLibrary::Shared {
   std::string path;
+  bool readAhead = false;  // a file database in WAL mode: readers never hold a writer back
   mutable std::mutex m;
   std::vector<std::shared_ptr<Connection>> all;
+  std::vector<sqlite3*> idleReaders;  // cursors' own connections, kept for the next cursor
+
+  ~Shared() {
+    for (sqlite3* db : idleReaders) sqlite3_close_v2(db);
+  }
 
   void release(const std::shared_ptr<Connection>& c) {
     std::lock_guard l(m);
     c->close();
     all.erase(std::remove(all.begin(), all.end(), c), all.end());
   }
+
+  // A connection for a cursor: an idle one (its schema already read), or a
+  // new one. Throws DataError.
+  sqlite3* takeReader() {
+    {
+      std::lock_guard l(m);
+      if (!idleReaders.empty()) {
+        sqlite3* db = idleReaders.back();
+        idleReaders.pop_back();
+        return db;
+      }
+    }
+    return openConnection(path);
+  }
+  void giveBack(sqlite3* db) {
+    std::lock_guard l(m);
+    if (idleReaders.size() < kIdleReaders) {
+      idleReaders.push_back(db);
+      return;
+    }
+    sqlite3_close_v2(db);
+  }
+  static constexpr size_t kIdleReaders = 4;
 };
 
 namespace {
 
 thread_local detail::ThreadConnections<SqliteLibrary::Shared, SqliteLibrary::Connection> threadConnections;
 
-// A view reads ahead: a thread of the cursor's own steps the statement on a
-// connection of its own and converts the rows into batches, while the
-// calling thread works on the rows before. The query and the report's work
-// overlap; at most kBatches batches wait, so memory stays flat. next()
-// swaps a row's records with the calling thread's buffers, which every
-// reader reaches through buffer() afresh.
+// Rows on the thread's own connection, one step at a time: for a database
+// that cannot be read beside it (in memory, not in WAL mode) and inside a
+// transaction the thread has open, whose rows only its connection sees.
+class SqliteCursor final : public Cursor {
+ public:
+  SqliteCursor(std::shared_ptr<SqliteLibrary::Connection> c, sqlite3_stmt* st, ViewTables t)
+      : conn_(std::move(c)), st_(st), tables_(std::move(t)) {}
+  ~SqliteCursor() override { sqlite3_finalize(st_); }
+  bool next() override {
+    if (done_) return false;
+    int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) {
+      int c = 0;
+      for (TableId id : tables_) readTable(st_, c, id, buffer(id).data());
+      return true;
+    }
+    done_ = true;
+    if (rc != SQLITE_DONE) throw DataError("Error al leer la tabla " + table(tables_.front()).prefix,
+                                           sqlite3_errmsg(sqlite3_db_handle(st_)));
+    return false;
+  }
+
+ private:
+  std::shared_ptr<SqliteLibrary::Connection> conn_;
+  sqlite3_stmt* st_;
+  ViewTables tables_;
+  bool done_ = false;
+};
+
+// A long view reads ahead. The cursor has a connection of its own; its
+// first rows are read on the calling thread, and past them a thread of the
+// cursor's own steps the statement and converts the rows into batches,
+// while the calling thread works on the rows before: the query and the
+// report's work overlap. Short views (a lookup, a crew's members) never
+// start a thread. At most kBatches batches wait, so memory stays flat.
+// next() swaps a row's records with the calling thread's buffers, which
+// every reader reaches through buffer() afresh.
 class ReadAheadCursor final : public Cursor {
  public:
-  ReadAheadCursor(sqlite3* db, sqlite3_stmt* st, ViewTables t) : db_(db), st_(st), tables_(std::move(t)) {
-    reader_ = std::thread([this] { read(); });
+  ReadAheadCursor(std::shared_ptr<SqliteLibrary::Shared> owner, sqlite3* db, sqlite3_stmt* st, ViewTables t)
+      : owner_(std::move(owner)), db_(db), st_(st), tables_(std::move(t)) {
+    // Checked between steps of the statement: a long sort stops at once
+    // when the cursor is dropped.
+    sqlite3_progress_handler(db_, 1000, [](void* self) { return static_cast<ReadAheadCursor*>(self)->stopping_.load() ? 1 : 0; }, this);
   }
   ~ReadAheadCursor() override {
+    stopping_ = true;
     {
       std::lock_guard l(m_);
       stop_ = true;
     }
-    sqlite3_interrupt(db_);  // a long sort stops at once
     cv_.notify_all();
-    reader_.join();
+    if (reader_.joinable()) reader_.join();
     sqlite3_finalize(st_);
-    sqlite3_close_v2(db_);
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    owner_->giveBack(db_);
   }
 
   bool next() override {
+    if (!reader_.joinable()) {
+      if (done_) return false;
+      if (direct_ == kDirectRows) {
+        reader_ = std::thread([this] { read(); });
+      } else {
+        int rc = sqlite3_step(st_);
+        if (rc == SQLITE_ROW) {
+          int c = 0;
+          for (TableId id : tables_) readTable(st_, c, id, buffer(id).data());
+          ++direct_;
+          return true;
+        }
+        done_ = true;
+        if (rc != SQLITE_DONE) throw readError();
+        return false;
+      }
+    }
     if (pos_ == current_.rows) {
       std::unique_lock l(m_);
       if (!current_.records.empty()) free_.push_back(std::move(current_));
@@ -231,11 +313,15 @@ class ReadAheadCursor final : public Cursor {
   }
 
  private:
-  static constexpr size_t kRows = 128, kBatches = 8;
+  static constexpr size_t kDirectRows = 256, kRows = 128, kBatches = 8;
   struct Batch {
     std::vector<std::vector<Value>> records;  // rows × tables, each a table's fields
     size_t rows = 0;
   };
+
+  DataError readError() const {
+    return DataError("Error al leer la tabla " + table(tables_.front()).prefix, sqlite3_errmsg(db_));
+  }
 
   void read() {
     try {
@@ -267,9 +353,7 @@ class ReadAheadCursor final : public Cursor {
         std::lock_guard l(m_);
         if (b.rows > 0) full_.push_back(std::move(b));
         if (rc != SQLITE_ROW) {
-          if (rc != SQLITE_DONE && !stop_)
-            error_ = std::make_exception_ptr(
-                DataError("Error al leer la tabla " + table(tables_.front()).prefix, sqlite3_errmsg(db_)));
+          if (rc != SQLITE_DONE && !stop_) error_ = std::make_exception_ptr(readError());
           finished_ = true;
         }
         cv_.notify_all();
@@ -283,33 +367,49 @@ class ReadAheadCursor final : public Cursor {
     }
   }
 
+  std::shared_ptr<SqliteLibrary::Shared> owner_;
   sqlite3* db_;
   sqlite3_stmt* st_;
   ViewTables tables_;
+  size_t direct_ = 0;  // rows read on the calling thread
+  bool done_ = false;
   Batch current_;
   size_t pos_ = 0;
+  std::atomic<bool> stopping_{false};
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<Batch> full_;
   std::vector<Batch> free_;
   bool stop_ = false, finished_ = false;
   std::exception_ptr error_;
-  std::thread reader_;
+  std::thread reader_;  // started past the first rows
 };
 
-// The statement is prepared and bound here, on the cursor's own connection,
-// so that a missing table or a bad value is an error of the call itself.
-std::unique_ptr<Cursor> makeCursor(const std::string& path, const sqlgen::Query& q) {
-  sqlite3* db = openConnection(path);
+sqlite3_stmt* prepare(sqlite3* db, const sqlgen::Query& q) {
   sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, q.sql.c_str(), static_cast<int>(q.sql.size()), &st, nullptr) != SQLITE_OK)
+    fail(db, "No se puede leer la tabla " + table(q.tables.front()).prefix);
   try {
-    if (sqlite3_prepare_v2(db, q.sql.c_str(), static_cast<int>(q.sql.size()), &st, nullptr) != SQLITE_OK)
-      fail(db, "No se puede leer la tabla " + table(q.tables.front()).prefix);
     bindAll(db, st, q.params);
-    return std::make_unique<ReadAheadCursor>(db, st, q.tables);
   } catch (...) {
     sqlite3_finalize(st);
-    sqlite3_close_v2(db);
+    throw;
+  }
+  return st;
+}
+
+// The statement is prepared and bound here, so that a missing table or a
+// bad value is an error of the call itself.
+std::unique_ptr<Cursor> makeCursor(const std::shared_ptr<SqliteLibrary::Connection>& c,
+                                   const std::shared_ptr<SqliteLibrary::Shared>& shared, const sqlgen::Query& q) {
+  if (!c->db) throw DataError("Base de datos cerrada", "");
+  if (!shared->readAhead || sqlite3_get_autocommit(c->db) == 0)
+    return std::make_unique<SqliteCursor>(c, prepare(c->db, q), q.tables);
+  sqlite3* db = shared->takeReader();
+  try {
+    return std::make_unique<ReadAheadCursor>(shared, db, prepare(db, q), q.tables);
+  } catch (...) {
+    shared->giveBack(db);
     throw;
   }
 }
@@ -318,7 +418,19 @@ std::unique_ptr<Cursor> makeCursor(const std::string& path, const sqlgen::Query&
 
 SqliteLibrary::SqliteLibrary(std::string path) : shared_(std::make_shared<Shared>()) {
   shared_->path = std::move(path);
-  connection();
+  sqlite3* db = connection()->db;
+  // Views read ahead on connections of their own only where those see the
+  // same database and never hold back a writer of this process: a file in
+  // WAL mode.
+  const char* file = sqlite3_db_filename(db, "main");
+  bool wal = false;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+    const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    wal = mode && std::string_view(mode) == "wal";
+  }
+  sqlite3_finalize(st);
+  shared_->readAhead = file && *file && wal;
 }
 
 SqliteLibrary::~SqliteLibrary() {
@@ -388,12 +500,12 @@ bool SqliteLibrary::fetch(KeyRef key) {
 
 std::unique_ptr<Cursor> SqliteLibrary::view(const ViewSpec& viewSpec) {
   sqlgen::Query q = sqlgen::viewSelect(viewSpec, SqlDialect::Sqlite);  // refuses before the database
-  return makeCursor(shared_->path, q);
+  return makeCursor(connection(), shared_, q);
 }
 
 std::unique_ptr<Cursor> SqliteLibrary::sql(TableId id, std::string_view statement) {
   sqlgen::Query q = sqlgen::statementSelect(id, statement, SqlDialect::Sqlite);
-  return makeCursor(shared_->path, q);
+  return makeCursor(connection(), shared_, q);
 }
 
 std::pair<Value, Value> SqliteLibrary::range(const ViewSpec& viewSpec, FieldRef field) {

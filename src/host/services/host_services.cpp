@@ -159,7 +159,10 @@ void HostServices::CONTEOPAGINAS(const std::string& pageFile, int pages, int pag
   {
     std::lock_guard l(numberingMutex_);
     Numbering& n = numbering_[std::this_thread::get_id()];
-    if (n.pages != pages) earlier = std::exchange(n.stamps, {});  // what is left of a run of other length
+    // A first page, another count or a page not after the last one begins
+    // another run: what is left of the earlier one is stamped first.
+    if (page == 1 || n.pages != pages || (!n.stamps.empty() && page <= n.stamps.back().page))
+      earlier = std::exchange(n.stamps, {});
     n.pages = pages;
     n.stamps.push_back({pageFile, pages, page});
   }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -9,17 +12,34 @@ namespace vartu {
 
 void forEachShared(size_t count, const std::function<void(size_t)>& work, size_t helpers) {
   std::atomic<size_t> next{0};
+  std::mutex m;
+  std::exception_ptr failure;
   auto run = [&] {
-    for (size_t i; (i = next++) < count;) work(i);
+    for (size_t i; (i = next++) < count;) {
+      try {
+        work(i);
+      } catch (...) {
+        std::lock_guard l(m);
+        if (!failure) failure = std::current_exception();
+        next = count;  // nothing more is handed out
+      }
+    }
   };
   // Half the cores at most: the report threads beside keep theirs. A short
   // list is not worth a thread.
   const size_t n = count < 16 ? 0 : std::min<size_t>(helpers, std::thread::hardware_concurrency() / 2);
   std::vector<std::thread> threads;
   threads.reserve(n);
-  for (size_t i = 0; i < n; ++i) threads.emplace_back(run);
+  for (size_t i = 0; i < n; ++i) {
+    try {
+      threads.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: those started and this one do the rest
+    }
+  }
   run();
   for (std::thread& t : threads) t.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace vartu

@@ -1,8 +1,9 @@
 #pragma once
 // Independent file work (numbering thousands of page files, removing them)
 // shared out over a few threads: the calling thread and up to `helpers`
-// more, fewer on a small machine. Returns when every item is done; `work`
-// must not throw.
+// more, fewer on a small machine. Returns when every item is done; when
+// `work` throws, no further item is started and the first exception is
+// thrown once the items under way are done.
 #include <cstddef>
 #include <functional>
 
