@@ -297,8 +297,8 @@ TEST_P(DataLibraryTest, LongViewsStreamInOrderAndMayBeDroppedHalfWay) {
   SqlDatabase& lib = *held;
   const ViewSpec hours{TableId::UOM, UOM::UOMLLAVE1, {TableId::MAQ}, "UOM:F_REPORTE >= 100000", ""};
   {
-    auto dropped = lib.view(hours);
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE(dropped->next());
+    auto dropped = lib.view(hours);  // past the rows read at once, while more are read ahead
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(dropped->next());
   }
   auto c = lib.view(hours);
   int n = 0, wrong = 0;
