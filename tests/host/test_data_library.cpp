@@ -301,15 +301,25 @@ TEST_P(DataLibraryTest, LongViewsStreamInOrderAndMayBeDroppedHalfWay) {
     for (int i = 0; i < 1000; ++i) ASSERT_TRUE(dropped->next());
   }
   auto c = lib.view(hours);
-  int n = 0, wrong = 0;
+  int n = 0, wrong = 0, fuels = 0;
   while (c->next()) {
     if (UOM::F_REPORTE.num() != 100000 + n || UOM::UO_Q.num() != n ||
         MAQ::DESCRIPCION.str() != "Volqueta Kenworth T800")
       ++wrong;
     ++n;
+    if (n % 700 == 0) {
+      // Other statements on the thread's connection while the view streams
+      // (and, on a server, while its next batch is on the way).
+      TCO::COMB.set("AC");
+      if (!lib.fetch(TCO::TCOLLAVE) || TCO::DESCRIP.str() != "ACPM") ++wrong;
+      auto inner = lib.view({TableId::TCO, TCO::TCOLLAVE, {}, "", ""});
+      while (inner->next()) ++fuels;
+      if (lib.query("SELECT COUNT(*) FROM \"UOM\"").at(0).at(0).number < 5000) ++wrong;
+    }
   }
   EXPECT_EQ(n, 5000);
   EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(fuels, 7 * 3);
   EXPECT_FALSE(c->next());  // and stays at the end
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "pg_support.h"
 #include "sqlgen.h"
@@ -141,8 +142,21 @@ struct PostgresLibrary::Connection {
   bool ownTxn = false;    // the transaction they live in is ours
   long long cursorSeq = 0;
 
+  // A cursor's next batch asked for ahead of time: whatever else wants the
+  // connection first takes that answer off it for the cursor.
+  struct Ahead {
+    virtual ~Ahead() = default;
+    virtual void settle() = 0;
+  };
+  Ahead* ahead = nullptr;
+
+  void settle() {
+    if (Ahead* a = std::exchange(ahead, nullptr)) a->settle();
+  }
+
   PGconn* get() {
     if (!conn) throw DataError("Base de datos cerrada", "");
+    settle();
     return conn.get();
   }
 
@@ -203,6 +217,7 @@ struct PostgresLibrary::Connection {
   }
 
   void endCursor() {
+    settle();
     if (--cursors > 0 || !ownTxn) return;
     ownTxn = false;
     // COMMIT also ends a transaction that a failure aborted.
@@ -227,13 +242,19 @@ namespace {
 
 thread_local detail::ThreadConnections<PostgresLibrary::Shared, PostgresLibrary::Connection> threadConnections;
 
-class PgCursor final : public Cursor {
+// Rows come through a server-side cursor, kBatch at a time. As soon as a
+// full batch arrives the next one is asked for, so that the server reads it
+// while the report works on this one; another statement on the connection
+// first takes that answer off it.
+class PgCursor final : public Cursor, PostgresLibrary::Connection::Ahead {
  public:
   PgCursor(std::shared_ptr<PostgresLibrary::Connection> c, std::string name, ViewTables t)
       : conn_(std::move(c)), name_(std::move(name)), tables_(std::move(t)),
         fetch_("FETCH FORWARD " + std::to_string(kBatch) + " FROM " + name_) {}
   ~PgCursor() override {
+    conn_->settle();  // this cursor's batch asked ahead, or another's: the connection must be free to CLOSE
     batch_.reset();
+    aheadResult_.reset();
     if (conn_->conn && PQstatus(conn_->conn.get()) == CONNECTION_OK && !done_)
       PQclear(PQexec(conn_->conn.get(), ("CLOSE " + name_).c_str()));
     conn_->endCursor();
@@ -243,7 +264,14 @@ class PgCursor final : public Cursor {
     if (row_ >= rows_) {
       batch_.reset();
       try {
-        batch_ = pg::exec(conn_->get(), fetch_, "Error al leer la tabla " + table(tables_.front()).prefix);
+        const std::string text = "Error al leer la tabla " + table(tables_.front()).prefix;
+        if (conn_->ahead == this) conn_->settle();
+        if (asked_) {
+          asked_ = false;
+          batch_ = pg::check(conn_->conn.get(), aheadResult_.release(), text);
+        } else {
+          batch_ = pg::exec(conn_->get(), fetch_, text);
+        }
       } catch (...) {
         done_ = true;
         throw;
@@ -256,6 +284,11 @@ class PgCursor final : public Cursor {
         PQclear(PQexec(conn_->get(), ("CLOSE " + name_).c_str()));
         return false;
       }
+      // A short batch is the last one: nothing more to ask for.
+      if (rows_ == kBatch && conn_->ahead == nullptr && PQsendQuery(conn_->conn.get(), fetch_.c_str()) == 1) {
+        conn_->ahead = this;
+        asked_ = true;
+      }
     }
     int c = 0;
     for (TableId id : tables_) readTable(batch_.get(), row_, c, id);
@@ -264,11 +297,24 @@ class PgCursor final : public Cursor {
   }
 
  private:
+  // Takes the answer to the batch asked for ahead off the connection; a
+  // failure is kept for next() to report.
+  void settle() override {
+    PGconn* c = conn_->conn.get();
+    aheadResult_.reset();
+    while (PGresult* r = PQgetResult(c)) {
+      if (!aheadResult_) aheadResult_.reset(r);
+      else PQclear(r);
+    }
+  }
+
   std::shared_ptr<PostgresLibrary::Connection> conn_;
   std::string name_;
   ViewTables tables_;
   std::string fetch_;
   pg::Result batch_;
+  pg::Result aheadResult_;  // the batch asked for ahead, once settled
+  bool asked_ = false;      // a batch was asked for ahead
   int row_ = 0, rows_ = 0;
   bool done_ = false;
 };
