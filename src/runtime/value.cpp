@@ -11,11 +11,13 @@ namespace vartu {
 
 bool isText(VarType t) { return t == VarType::String || t == VarType::CString; }
 
-std::string rtrim(std::string_view s) {
+std::string_view rtrimView(std::string_view s) {
   size_t n = s.size();
   while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-  return std::string(s.substr(0, n));
+  return s.substr(0, n);
 }
+
+std::string rtrim(std::string_view s) { return std::string(rtrimView(s)); }
 
 std::string upper(std::string_view s) {
   std::string r(s);

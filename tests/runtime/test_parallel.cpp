@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "vartu/runtime/parallel.h"
@@ -31,6 +32,16 @@ TEST(Parallel, EveryItemRunsOnceAndAFailureReachesTheCaller) {
   for (auto& r : runs) twice += r > 1;
   EXPECT_EQ(twice, 0);
   EXPECT_EQ(runs[100], 1);
+
+  // Of several failures, the first in item order is the one thrown.
+  try {
+    forEachShared(5000, [](size_t i) {
+      if (i == 40 || i == 41 || i == 4000) throw std::runtime_error(std::to_string(i));
+    });
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "40");
+  }
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 
 #include "frame/module.h"
@@ -148,7 +147,7 @@ class FrameProcess : public ProcessClass {
       }
       std::string line;
       for (const std::string& f : fields) {
-        line.erase(line.find_last_not_of(std::string_view(" \0", 2)) + 1);
+        line.resize(rtrimView(line).size());
         line += f;
         line += ',';
       }
@@ -379,16 +378,7 @@ class FrameManager : public ReportManager {
     }
     // Each copy is a file of its own: a few threads share them; the first
     // failure in page order is the run's.
-    std::vector<std::exception_ptr> failures(copies.size());
-    forEachShared(copies.size(), [&](size_t i) {
-      try {
-        copyFile(*copies[i].first, copies[i].second);
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    });
-    for (const std::exception_ptr& f : failures)
-      if (f) std::rethrow_exception(f);
+    forEachShared(copies.size(), [&](size_t i) { copyFile(*copies[i].first, copies[i].second); });
     const int count = static_cast<int>(copies.size());
     if (count == 0) return;
     ExportFile manifest;

@@ -24,14 +24,8 @@ Binder::~Binder() = default;
 
 namespace {
 
-std::string_view trimmedEnd(std::string_view s) {
-  size_t n = s.size();
-  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-  return s.substr(0, n);
-}
-
 bool sameValue(const Value& a, const Value& b) {
-  if (isText(a.type) && isText(b.type)) return trimmedEnd(a.text) == trimmedEnd(b.text);
+  if (isText(a.type) && isText(b.type)) return rtrimView(a.text) == rtrimView(b.text);
   if (isText(a.type) || isText(b.type)) return rtrim(a.asText()) == rtrim(b.asText());
   return a.number == b.number;
 }
@@ -351,7 +345,7 @@ void ReportEngine::printBand(const rep::Band& band, bool pageBand,
         std::string s = textOf(c, snapshot);
         // Trailing blanks always go, leading ones unless the text is set
         // from the left.
-        s.erase(s.find_last_not_of(std::string_view(" \0", 2)) + 1);
+        s.resize(rtrimView(s).size());
         if (c.just != rep::Just::Left) s.erase(0, s.find_first_not_of(' '));
         if (s.empty()) break;
         const int w = c.at.w > 0 ? c.at.w : c.just == rep::Just::Left ? 0 : naturalWidth(c, f);

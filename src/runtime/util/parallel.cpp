@@ -14,13 +14,19 @@ void forEachShared(size_t count, const std::function<void(size_t)>& work, size_t
   std::atomic<size_t> next{0};
   std::mutex m;
   std::exception_ptr failure;
+  size_t failedAt = count;
   auto run = [&] {
     for (size_t i; (i = next++) < count;) {
       try {
         work(i);
       } catch (...) {
         std::lock_guard l(m);
-        if (!failure) failure = std::current_exception();
+        // Items go out in order, so every earlier one was already handed
+        // out: the failure kept is the first in item order.
+        if (i < failedAt) {
+          failure = std::current_exception();
+          failedAt = i;
+        }
         next = count;  // nothing more is handed out
       }
     }

@@ -2,8 +2,8 @@
 // Independent file work (numbering thousands of page files, removing them)
 // shared out over a few threads: the calling thread and up to `helpers`
 // more, fewer on a small machine. Returns when every item is done; when
-// `work` throws, no further item is started and the first exception is
-// thrown once the items under way are done.
+// `work` throws, no further item is started and, once the items under way
+// are done, the exception of the first failed item in item order is thrown.
 #include <cstddef>
 #include <functional>
 

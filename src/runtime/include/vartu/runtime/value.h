@@ -99,7 +99,9 @@ class VARTU_RUNTIME_API VarRegistry {
   std::vector<Var*> vars_;
 };
 
+// Trailing blanks and NULs removed: a copy, or a view into `s`.
 VARTU_RUNTIME_API std::string rtrim(std::string_view s);
+VARTU_RUNTIME_API std::string_view rtrimView(std::string_view s);
 // Byte length of the first `chars` characters of a UTF-8 text.
 VARTU_RUNTIME_API size_t utf8Prefix(std::string_view s, size_t chars);
 VARTU_RUNTIME_API std::string upper(std::string_view s);
