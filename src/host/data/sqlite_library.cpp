@@ -215,6 +215,17 @@ namespace {
 
 thread_local detail::ThreadConnections<SqliteLibrary::Shared, SqliteLibrary::Connection> threadConnections;
 
+// One step of a cursor's statement; a row goes into the calling thread's
+// buffers. Answers the step's result code.
+int stepIntoBuffers(sqlite3_stmt* st, const ViewTables& tables) {
+  const int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) {
+    int c = 0;
+    for (TableId id : tables) readTable(st, c, id, buffer(id).data());
+  }
+  return rc;
+}
+
 // Rows on the thread's own connection, one step at a time: for a database
 // that cannot be read beside it (in memory, not in WAL mode) and inside a
 // transaction the thread has open, whose rows only its connection sees.
@@ -225,12 +236,8 @@ class SqliteCursor final : public Cursor {
   ~SqliteCursor() override { sqlite3_finalize(st_); }
   bool next() override {
     if (done_) return false;
-    int rc = sqlite3_step(st_);
-    if (rc == SQLITE_ROW) {
-      int c = 0;
-      for (TableId id : tables_) readTable(st_, c, id, buffer(id).data());
-      return true;
-    }
+    const int rc = stepIntoBuffers(st_, tables_);
+    if (rc == SQLITE_ROW) return true;
     done_ = true;
     if (rc != SQLITE_DONE) throw DataError("Error al leer la tabla " + table(tables_.front()).prefix,
                                            sqlite3_errmsg(sqlite3_db_handle(st_)));
@@ -279,10 +286,8 @@ class ReadAheadCursor final : public Cursor {
       if (direct_ == kDirectRows) {
         reader_ = std::thread([this] { read(); });
       } else {
-        int rc = sqlite3_step(st_);
+        const int rc = stepIntoBuffers(st_, tables_);
         if (rc == SQLITE_ROW) {
-          int c = 0;
-          for (TableId id : tables_) readTable(st_, c, id, buffer(id).data());
           ++direct_;
           return true;
         }
@@ -418,19 +423,12 @@ std::unique_ptr<Cursor> makeCursor(const std::shared_ptr<SqliteLibrary::Connecti
 
 SqliteLibrary::SqliteLibrary(std::string path) : shared_(std::make_shared<Shared>()) {
   shared_->path = std::move(path);
-  sqlite3* db = connection()->db;
   // Views read ahead on connections of their own only where those see the
   // same database and never hold back a writer of this process: a file in
   // WAL mode.
-  const char* file = sqlite3_db_filename(db, "main");
-  bool wal = false;
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
-    const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    wal = mode && std::string_view(mode) == "wal";
-  }
-  sqlite3_finalize(st);
-  shared_->readAhead = file && *file && wal;
+  const char* file = sqlite3_db_filename(connection()->db, "main");
+  const auto mode = query("PRAGMA journal_mode");
+  shared_->readAhead = file && *file && !mode.empty() && !mode[0].empty() && mode[0][0].asText() == "wal";
 }
 
 SqliteLibrary::~SqliteLibrary() {
