@@ -4,12 +4,6 @@
 #include <functional>
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <utility>
 
 #include "vartu/runtime/page.h"
 #include "wmf_p.h"
@@ -24,51 +18,6 @@ namespace {
 
 // Where the stamp goes, given the page's size in thousandths of an inch.
 using Place = std::function<std::pair<int, int>(int width, int height)>;
-
-// An open page file, closed on every way out.
-class Fd {
- public:
-  Fd(const std::string& path, int flags) : fd_(::open(path.c_str(), flags | O_CLOEXEC)) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-std::string systemError() { return std::strerror(errno); }
-
-std::string readAll(int fd, const std::string& path) {
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) throw IoError("no se pudo leer " + path + ": " + systemError());
-  std::string out(size_t(std::max<off_t>(st.st_size, 0)), '\0');
-  size_t got = 0;
-  for (;;) {
-    if (got == out.size()) out.resize(out.size() + 4096);  // grew since fstat
-    const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, off_t(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw IoError("no se pudo leer " + path + ": " + systemError());
-    if (n == 0) break;
-    got += size_t(n);
-  }
-  out.resize(got);
-  return out;
-}
-
-void writeAt(int fd, const std::string& path, size_t at, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(at + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw IoError("no se pudo escribir " + path + ": " + (n < 0 ? systemError() : "escritura incompleta"));
-    done += size_t(n);
-  }
-}
 
 void stamp(const std::string& path, const Place& place, const Font& font, std::string_view utf8, bool atomic) {
   // In place, one open serves the read and the patches.
@@ -130,7 +79,7 @@ void stamp(const std::string& path, const Place& place, const Font& font, std::s
     writeAt(f.get(), path, hdr + 6,
             le32(uint32_t((eof.offset + body.bytes.size() - hdr) / 2)) + le16(objects) +
                 le32(std::max(maxRecord, body.maxRecord)));
-    if (::close(f.release()) != 0) throw IoError("no se pudo escribir " + path + ": " + systemError());
+    f.close(path);
     return;
   }
   std::string out = file.substr(0, eof.offset) + body.bytes;  // anything after EOF is dropped
@@ -146,7 +95,7 @@ void stamp(const std::string& path, const Place& place, const Font& font, std::s
   put32(hdr + 6, uint32_t((out.size() - hdr) / 2));
   put16(hdr + 10, std::max<uint16_t>(s.objects, uint16_t(std::max<size_t>(alive.size(), slot + 1u))));
   put32(hdr + 12, std::max(maxRecord, body.maxRecord));
-  ::close(f.release());
+  f.close(path);
   if (atomic) writeAtomically(path, out);
   else writeDirect(path, out);
 }

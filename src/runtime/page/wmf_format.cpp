@@ -3,12 +3,14 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "wmf_p.h"
 
@@ -164,13 +166,9 @@ Scanned scan(const std::string& b, const std::string& what) {
 }
 
 std::string readFile(const std::string& path) {
-  QFile f(qs(path));
-  if (!f.open(QIODevice::ReadOnly))
-    throw IoError("no se pudo leer " + path + ": " + f.errorString().toStdString());
-  const QByteArray all = f.readAll();
-  if (f.error() != QFileDevice::NoError)
-    throw IoError("no se pudo leer " + path + ": " + f.errorString().toStdString());
-  return all.toStdString();
+  Fd f(path, O_RDONLY);
+  if (f.get() < 0) throw IoError("no se pudo leer " + path + ": " + systemError());
+  return readAll(f.get(), path);
 }
 
 void writeAtomically(const std::string& path, const std::string& bytes) {
@@ -183,40 +181,57 @@ void writeAtomically(const std::string& path, const std::string& bytes) {
     throw IoError("no se pudo escribir " + path + ": " + f.errorString().toStdString());
 }
 
-void writeDirect(const std::string& path, const std::string& bytes) {
-  // Plain system calls: a long report writes thousands of these, and each
-  // call saved is time saved on every page.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw IoError("no se pudo escribir " + path + ": " + std::strerror(errno));
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
+Fd::Fd(const std::string& path, int flags, int mode) : fd_(::open(path.c_str(), flags | O_CLOEXEC, mode)) {}
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void Fd::close(const std::string& path) {
+  if (::close(std::exchange(fd_, -1)) != 0) throw IoError("no se pudo escribir " + path + ": " + systemError());
+}
+
+std::string systemError() { return std::strerror(errno); }
+
+std::string readAll(int fd, const std::string& path) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) throw IoError("no se pudo leer " + path + ": " + systemError());
+  std::string out(size_t(std::max<off_t>(st.st_size, 0)), '\0');
+  size_t got = 0;
+  for (;;) {
+    if (got == out.size()) out.resize(out.size() + 4096);  // grew since fstat
+    const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, off_t(got));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string why = n < 0 ? std::strerror(errno) : "escritura incompleta";
-      ::close(fd);
-      ::unlink(path.c_str());
-      throw IoError("no se pudo escribir " + path + ": " + why);
-    }
-    p += n;
-    left -= size_t(n);
+    if (n < 0) throw IoError("no se pudo leer " + path + ": " + systemError());
+    if (n == 0) break;
+    got += size_t(n);
   }
-  if (::close(fd) != 0) {
-    const std::string why = std::strerror(errno);
-    ::unlink(path.c_str());
-    throw IoError("no se pudo escribir " + path + ": " + why);
+  out.resize(got);
+  return out;
+}
+
+void writeAt(int fd, const std::string& path, size_t at, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw IoError("no se pudo escribir " + path + ": " + (n < 0 ? systemError() : "escritura incompleta"));
+    done += size_t(n);
   }
 }
 
-void patchFile(const std::string& path, const std::vector<std::pair<size_t, std::string>>& patches) {
-  QFile f(qs(path));
-  if (!f.open(QIODevice::ReadWrite))
-    throw IoError("no se pudo escribir " + path + ": " + f.errorString().toStdString());
-  for (const auto& [at, bytes] : patches)
-    if (!f.seek(qint64(at)) || f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
-      throw IoError("no se pudo escribir " + path + ": " + f.errorString().toStdString());
-  if (!f.flush()) throw IoError("no se pudo escribir " + path + ": " + f.errorString().toStdString());
+void writeDirect(const std::string& path, const std::string& bytes) {
+  // Plain system calls: a long report writes thousands of these, and each
+  // call saved is time saved on every page.
+  Fd f(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (f.get() < 0) throw IoError("no se pudo escribir " + path + ": " + systemError());
+  try {
+    writeAt(f.get(), path, 0, bytes);
+    f.close(path);
+  } catch (...) {
+    ::unlink(path.c_str());
+    throw;
+  }
 }
 
 PageSize pageSizeOf(const std::string& path) {

@@ -123,10 +123,28 @@ void writeAtomically(const std::string& path, const std::string& bytes);
 // In place, for files in a folder of the run's own: no temporary file and
 // no sync, since nobody else reads them until the run hands them over.
 void writeDirect(const std::string& path, const std::string& bytes);
+
+// A file opened with plain system calls, closed on every way out.
+class Fd {
+ public:
+  Fd(const std::string& path, int flags, int mode = 0);
+  ~Fd();
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now; a failure to close is a failure to write. Throws IoError.
+  void close(const std::string& path);
+
+ private:
+  int fd_;
+};
+std::string systemError();  // errno's text
+// The whole file; throws IoError.
+std::string readAll(int fd, const std::string& path);
+// `bytes` at offset `at`; throws IoError.
+void writeAt(int fd, const std::string& path, size_t at, const std::string& bytes);
 // The page size from the placeable header alone.
 PageSize pageSizeOf(const std::string& path);
-// Overwrites byte ranges of an existing file in place.
-void patchFile(const std::string& path, const std::vector<std::pair<size_t, std::string>>& patches);
 
 // UTF-8 to Windows-1252 ('?' for what it cannot show), and back.
 std::string toAnsi(std::string_view utf8);
