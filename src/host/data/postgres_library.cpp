@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "column_text.h"
 #include "pg_support.h"
 #include "sqlgen.h"
 
@@ -81,11 +82,7 @@ void readColumn(const PGresult* r, int row, int c, const FieldDef& f, Value& v) 
     }
     int n = PQgetlength(r, row, c);
     v.text.assign(p, static_cast<size_t>(n));
-    if (typeSpec.type == VarType::String || (typeSpec.length > 1 && n > typeSpec.length - 1)) {
-      v = typeSpec.coerce(v);
-    } else {
-      while (!v.text.empty() && v.text.back() == ' ') v.text.pop_back();
-    }
+    detail::fitText(typeSpec, v);
     return;
   }
   v.text.clear();

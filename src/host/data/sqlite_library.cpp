@@ -15,6 +15,7 @@
 #include <utility>
 #include <unordered_map>
 
+#include "column_text.h"
 #include "sqlgen.h"
 
 namespace vartu::host {
@@ -63,11 +64,7 @@ void readColumn(sqlite3_stmt* st, int c, const FieldDef& f, Value& v) {
     const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
     int n = sqlite3_column_bytes(st, c);
     v.text.assign(p ? p : "", static_cast<size_t>(n));
-    if (typeSpec.type == VarType::String || (typeSpec.length > 1 && n > typeSpec.length - 1)) {
-      v = typeSpec.coerce(v);
-    } else {
-      while (!v.text.empty() && v.text.back() == ' ') v.text.pop_back();
-    }
+    detail::fitText(typeSpec, v);
     return;
   }
   v.text.clear();
