@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "page_texts.h"
 #include "vartu/host/demo.h"
 #include "vartu/runtime/clock.h"
 #include "vartu/runtime/picture.h"
@@ -16,17 +17,6 @@ extern "C" void VARTU_RPTNOC();
 
 namespace vartu::test {
 namespace {
-
-// Texts are drawn without their trailing blanks.
-std::vector<std::string> texts(const std::string& dump) {
-  std::vector<std::string> out;
-  std::istringstream in(dump);
-  for (std::string l; std::getline(in, l);) {
-    size_t q = l.rfind(" \"");
-    if (l.rfind("text ", 0) == 0 && q != std::string::npos) out.push_back(l.substr(q + 2, l.size() - q - 3));
-  }
-  return out;
-}
 
 long count(const std::vector<std::string>& v, const std::string& s) { return std::count(v.begin(), v.end(), s); }
 
@@ -66,7 +56,7 @@ TEST(Rptnacubicacion, LocationAndEquipmentHeadingsFollowAreaAndDate) {
                        "81816,2910001,T2,Maria,Choque,", "81817,2910001,T2,Maria,Pinchazo,",
                        "81818,2910001,T2,Maria,Rotura de espejo,", "81818,6300002,T1,Pedro,Otro departamento,",
                        "81818,6300001,T3,Ana,Sin equipo,"}));
-  auto t = texts(h.preview.dump);
+  auto t = pages::flat(h.preview.dump);
   // Area A1 holds both departments; area A9 is the second location.
   EXPECT_EQ(count(t, "Localización :"), 2);
   EXPECT_EQ(after(t, "Localización :"), "D1");
@@ -95,7 +85,7 @@ TEST(Rptnacubicacion, SameAreaAndDateOfAnotherEquipmentStaysUnderTheFirstHeading
       "INSERT INTO NAC (NRO_MAQUINA, DPTO, AREA, FECHA, HORA, TURNO, OPERADOR, DESCRIPCION) VALUES "
       "('M1','D1','A1',81818,1,'T1','Pedro','Uno'),('M2','D1','A1',81818,1,'T1','Pedro','Dos');");
   run(h, VARTU_RPTNACUBICACION);
-  auto t = texts(h.preview.dump);
+  auto t = pages::flat(h.preview.dump);
   EXPECT_EQ(count(t, "Máquina :"), 1);
   EXPECT_EQ(count(t, "Volqueta"), 1);
   EXPECT_EQ(count(t, "Grua"), 0);
@@ -126,7 +116,7 @@ TEST(Rptnacubicacion, DemoLocationCodesPrintWhole) {
   ASSERT_GT(codes.size(), 4u);
   Host h(sql + ";");
   run(h, VARTU_RPTNACUBICACION);
-  auto t = texts(h.preview.dump);
+  auto t = pages::flat(h.preview.dump);
   for (const std::string& c : codes) EXPECT_TRUE(has(t, c)) << c;
 }
 
@@ -138,7 +128,7 @@ TEST(Rptnac, GroupsByEquipmentWithTheDateLastInTheExport) {
                        "6300002,T1,Pedro,Otro departamento,81818,", "2910001,T2,Maria,Choque,81816,",
                        "2910001,T2,Maria,Pinchazo,81817,", "2910001,T2,Maria,Rotura de espejo,81818,",
                        "6300001,T3,Ana,Sin equipo,81818,"}));
-  auto t = texts(h.preview.dump);
+  auto t = pages::flat(h.preview.dump);
   EXPECT_EQ(count(t, "Máquina :"), 3);
   EXPECT_EQ(after(t, "M1"), "Volqueta");
   EXPECT_EQ(after(t, "M9"), "17:30");  // no equipment record: empty description
@@ -159,7 +149,7 @@ TEST(FormB, HeadersShowTheRunDateTimeAndPage) {
     SCOPED_TRACE(c.name);
     Host h(kAccidents);
     run(h, c.entry);
-    auto t = texts(h.preview.dump);
+    auto t = pages::flat(h.preview.dump);
     EXPECT_EQ(after(t, "Fecha :"), format("@d5.", Value::ofNumber(today(), VarType::Date)));
     EXPECT_EQ(after(t, "Fecha :"), format("@d5.", GLO::FECHA.get()));
     EXPECT_EQ(after(t, "Hora :"), format("@t3", GLO::HORA.get()));
@@ -180,7 +170,7 @@ TEST(Rptnoc, GroupTotalsRestartForEachEquipment) {
   EXPECT_EQ(lines, (std::vector<std::string>{"AC,ACPM,81817,000000000010.25,000000000125000,",
                                               "GA,Gasolina,81818,000000000005.50,000000000060000,",
                                               "XX,,81818,000000000003.00,000000000001000,"}));
-  auto t = texts(h.preview.dump);
+  auto t = pages::flat(h.preview.dump);
   EXPECT_EQ(count(t, "Equipo :"), 2);
   EXPECT_EQ(count(t, "Total  .  .  ."), 2);
   // M1: 15.75 gallons and 185,000; M2 alone after the reset.

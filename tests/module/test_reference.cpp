@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "page_texts.h"
 #include "vartu/host/context.h"
 #include "vartu/runtime/text.h"
 
@@ -18,17 +19,6 @@ extern "C" void VARTU_RPTTIN();
 
 namespace vartu::test {
 namespace {
-
-// The quoted texts of a page dump, in drawing order.
-std::vector<std::string> texts(const std::string& dump) {
-  std::vector<std::string> out;
-  std::istringstream in(dump);
-  for (std::string l; std::getline(in, l);) {
-    size_t q = l.rfind(" \"");
-    if (l.rfind("text ", 0) == 0 && q != std::string::npos) out.push_back(l.substr(q + 2, l.size() - q - 3));
-  }
-  return out;
-}
 
 long count(const std::vector<std::string>& v, const std::string& s) { return std::count(v.begin(), v.end(), s); }
 
@@ -67,7 +57,7 @@ TEST(Rpttct, CrewBlocksRulesAndMemberLinesPrintInOrder) {
   Host h(kCrews);
   h.script.add("dest Pantalla " + h.base());
   ASSERT_EQ(h.call(VARTU_RPTTCT), 1);
-  auto t = texts(h.preview.dump);
+  auto t = pages::flat(h.preview.dump);
   // Each crew block shows its own code, also after a crew without members.
   auto at = [&](const std::string& s) { return std::find(t.begin(), t.end(), s) - t.begin(); };
   EXPECT_LT(at("'Q"), at("Comillas"));
@@ -127,7 +117,7 @@ TEST(Rpttpe, ClassLabelAndBlankWhenZeroFields) {
             (std::vector<std::string>{"D1,Diaria,Preventivo,F,000000000000250,p,1,",
                                       "M1,Mensual,Correctivo,H,000000000000000,c,30,",
                                       "X1,Otra,,,000000000000000,X,0,", "Z1,Sin clase,,F,000000000000000,,0,"}));
-  auto t = texts(h.preview.dump);
+  auto t = pages::flat(h.preview.dump);
   EXPECT_EQ(count(t, "Preventivo"), 1);
   EXPECT_EQ(count(t, "Correctivo"), 1);
   EXPECT_EQ(count(t, "     250"), 1);
@@ -166,7 +156,7 @@ TEST(ReferenceListings, ExportLinesTitlesAndManifests) {
     {
       Host h(c.sql);
       EXPECT_EQ(exportOf(h, c.entry), c.lines);
-      auto t = texts(h.preview.dump);
+      auto t = pages::flat(h.preview.dump);
       EXPECT_NE(std::find(t.begin(), t.end(), c.title), t.end());
       EXPECT_NE(std::find(t.begin(), t.end(), std::string("Ref.Vartu:Rpt") + (c.name + 3)), t.end());
     }
@@ -208,7 +198,7 @@ TEST(Rpttin, InstructionTextBreaksIntoLinesWithItsNumberOnTheFirstOnly) {
          sqlText(narrow) + ");");
   auto lines = exportOf(h, VARTU_RPTTIN);
   ASSERT_EQ(lines.size(), 4u);
-  auto t = texts(h.preview.dump);
+  auto t = pages::flat(h.preview.dump);
   for (const char* n : {"00007", "00008", "00009", "00010"}) EXPECT_EQ(count(t, n), 1) << n;
 
   struct Case {
@@ -250,7 +240,7 @@ TEST(Rpttin, LongLinesFlowOnWithoutShortLinesInTheMiddle) {
   Host h("INSERT INTO TIN (NRO_INST, INSTRUCCION) VALUES (1," + sqlText(para + "\nFirmar la hoja.") + "),(2," +
          sqlText(rtrim(narrow)) + ");");
   auto lines = exportOf(h, VARTU_RPTTIN);
-  auto t = texts(h.preview.dump);
+  auto t = pages::flat(h.preview.dump);
   auto chars = [](const std::string& s) { return std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }); };
   for (const char* n : {"00001", "00002"}) {
     SCOPED_TRACE(n);

@@ -9,6 +9,7 @@
 
 #include "context/module_vars.h"
 #include "harness.h"
+#include "page_texts.h"
 #include "vartu/host/context.h"
 #include "vartu/runtime/clock.h"
 #include "vartu/runtime/text.h"
@@ -65,21 +66,6 @@ std::vector<std::string> exportOf(Host& h, void (*entry)()) {
   h.script.add("dest Archivo " + h.base());
   EXPECT_EQ(h.call(entry), 1);
   return readLines(h.base() + ".syt");
-}
-
-// The quoted texts of each page of the preview's dump.
-std::vector<std::vector<std::string>> pageTexts(const std::string& dump) {
-  std::vector<std::vector<std::string>> pages;
-  std::istringstream in(dump);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("page ", 0) == 0) pages.emplace_back();
-    else if (line.rfind("text ", 0) == 0 && !pages.empty() && line.back() == '"') {
-      size_t open = line.rfind(" \"", line.size() - 2);
-      pages.back().push_back(line.substr(open + 2, line.size() - open - 3));
-    }
-  }
-  return pages;
 }
 
 int count(const std::string& text, const std::string& what) {
@@ -173,7 +159,7 @@ TEST_F(NrpCostos, ByEquipmentKeepsCompletedRepairsBackInTheRangeOneLineEach) {
   EXPECT_EQ(count(d, "\"Equipo :\""), 3) << d;
   EXPECT_EQ(count(d, "\"Total Equipo   .  .  .\""), 3);
   EXPECT_EQ(count(d, "\"Volqueta\""), 1);
-  auto page = pageTexts(d).at(0);
+  auto page = pages::texts(d).at(0);
   EXPECT_EQ(after(page, "Total Equipo   .  .  .", 3), (std::vector<std::string>{"         110", "         205", "       316"}));
   EXPECT_EQ(after(page, "Total General  .  .  .", 3), (std::vector<std::string>{"       1,111", "         206", "     1,318"}));
   EXPECT_EQ(count(d, "Orven - Kaltro Ltda"), 0);  // this header has no product line
@@ -198,7 +184,7 @@ TEST_F(NrpCostos, PageFootersRunOnWhileGroupFootersRestart) {
     many.push_back({.n = i, .maq = i <= 25 ? "M1" : i <= 50 ? "M2" : "M3", .pro = "T1", .entrada = D, .realMo = 1000});
   Host h(rows(many));
   EXPECT_EQ(exportOf(h, VARTU_RPTNRPMAQCOSTOS).size(), 75u);
-  auto pages = pageTexts(h.preview.dump);
+  auto pages = pages::texts(h.preview.dump);
   ASSERT_GE(pages.size(), 3u);
   double before = 0;
   for (size_t i = 0; i < pages.size(); ++i) {
