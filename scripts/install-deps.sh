@@ -8,7 +8,7 @@ packages=(
   libpq-dev postgresql
   libcurl4-openssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libwmf-bin poppler-utils
+  libwmf-bin fonts-urw-base35 poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do
