@@ -236,7 +236,7 @@ int run(std::vector<std::string> args) {
   CTX::NCOPIAS.set(1);
   CTX::GENPRINT.set("PDF");
   GLO::USUARIO.set(user);
-  auto company = data.query("SELECT \"NOMBRE\" FROM \"EMP\" ORDER BY \"COMPANIA\" LIMIT 1");
+  auto company = data.query("SELECT NOMBRE FROM EMP ORDER BY COMPANIA LIMIT 1");
   if (!company.empty()) GLO::EMPRESA.set(company[0][0].asText());
   for (const std::string& s : sets) setVariable(s);
 

@@ -75,6 +75,34 @@ TEST_F(CliPostgres, SeveralProcessesOnOneServerWriteWhatOneWrites) {
   }
 }
 
+// A site's administrator loads rows with psql in plain SQL, names unquoted
+// and in any letter case, into the schema the program printed; the report
+// reads them.
+TEST_F(CliPostgres, RowsLoadedWithPlainSqlInPsqlReachTheReport) {
+  vartu::test::PgDatabase db;
+  QTemporaryDir tmp;
+  std::string dir = tmp.path().toStdString(), out;
+  ASSERT_EQ(sh(vartu() + " schema --postgres > " + dir + "/schema.sql", &out), 0) << out;
+  {
+    std::ofstream f(dir + "/rows.sql");
+    f << "INSERT INTO SEG_ACCESO (USUARIO, APLICACION, PROCESO, A_ADI, A_MOD, A_BOR, A_VERONLY)\n"
+         "  VALUES ('ANA', 'MANT', '*', 1, 1, 1, 0);\n"
+         "insert into emp (compania, nombre) values ('01', 'Compañía de Prueba');\n"
+         "INSERT INTO Tco (Comb, Descrip, V_Galon) VALUES ('D1', 'Diésel', 3.25), ('G9', 'Gasolina', 4.5);\n";
+  }
+  std::string psql = "psql '" + db.uri() + "' -q -X -v ON_ERROR_STOP=1 -f ";
+  ASSERT_EQ(sh(psql + dir + "/schema.sql 2>&1", &out), 0) << out;
+  ASSERT_EQ(sh(psql + dir + "/rows.sql 2>&1", &out), 0) << out;
+  ASSERT_EQ(sh(vartu() + " run RPTTCO --db '" + db.uri() + "' --user ANA --dest Archivo --tmpfile " + dir +
+                   "/tco 2>&1",
+               &out),
+            0)
+      << out;
+  std::string lines = slurp(dir + "/tco.syt");
+  EXPECT_NE(lines.find("D1,Diésel,"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("G9,Gasolina,"), std::string::npos) << lines;
+}
+
 TEST_F(CliPostgres, ServerThatIsDownIsAStartErrorWithItsReason) {
   std::string out;
   EXPECT_EQ(sh(vartu() + " run RPTTCO --db 'postgresql://vartu:s3cret@127.0.0.1:1/mant?connect_timeout=3'", &out), 1);

@@ -58,7 +58,8 @@ TEST(DataFilter, CompilesConditionsIntoBoundSql) {
     EXPECT_EQ(show(out.params), c.params) << c.filter;
   }
   SqlCondition pg = compileFilter("UOM:UO >= 'A' AND UOM:UO <= 'Z'", uom, SqlDialect::Postgres);
-  EXPECT_EQ(pg.sql, R"("UOM"."UO" >= $1 AND "UOM"."UO" <= $2)");
+  // PostgreSQL names are the lower case that unquoted names fold to.
+  EXPECT_EQ(pg.sql, R"("uom"."uo" >= $1 AND "uom"."uo" <= $2)");
 }
 
 TEST(DataFilter, AQuoteInsideAValueStaysOneLiteral) {

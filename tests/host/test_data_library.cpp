@@ -202,7 +202,7 @@ TEST_P(DataLibraryTest, OpeningAMissingTableIsAnErrorWithTheDatabaseText) {
   test::DataFixture fx;
   auto held = open(fx);
   SqlDatabase& lib = *held;
-  lib.execute("DROP TABLE \"TTR\"");
+  lib.execute("DROP TABLE TTR");
   lib.open(TableId::TCO, true);
   lib.open(TableId::TCO, false);
   EXPECT_EQ(openCount(lib, TableId::TCO), 2);
@@ -214,7 +214,7 @@ TEST_P(DataLibraryTest, OpeningAMissingTableIsAnErrorWithTheDatabaseText) {
     lib.open(TableId::TTR, false);
     FAIL() << "opened a missing table";
   } catch (const DataError& e) {
-    EXPECT_NE(e.fileError.find(postgres() ? "relation \"TTR\" does not exist" : "no such table: TTR"), std::string::npos)
+    EXPECT_NE(e.fileError.find(postgres() ? "relation \"ttr\" does not exist" : "no such table: TTR"), std::string::npos)
         << e.fileError;
   }
   lib.open(TableId::TCU, false);
@@ -228,9 +228,9 @@ TEST_P(DataLibraryTest, NullsFromADatabaseMadeElsewhereReadBlank) {
   test::DataFixture fx(false);
   auto held = open(fx);
   SqlDatabase& lib = *held;
-  lib.execute("DROP TABLE \"TCO\"");
-  lib.execute("CREATE TABLE \"TCO\" (\"COMB\" TEXT, \"DESCRIP\" TEXT, \"V_GALON\" REAL)");
-  lib.execute("INSERT INTO \"TCO\" VALUES ('ZZ', NULL, NULL), ('LONGER', 'Diésel con texto largo de más de veinte', 1)");
+  lib.execute("DROP TABLE TCO");
+  lib.execute("CREATE TABLE TCO (COMB TEXT, DESCRIP TEXT, V_GALON REAL)");
+  lib.execute("INSERT INTO TCO VALUES ('ZZ', NULL, NULL), ('LONGER', 'Diésel con texto largo de más de veinte', 1)");
   auto c = lib.view({TableId::TCO, TCO::TCOLLAVE, {}, "", ""});
   EXPECT_EQ(rows(*c, {TCO::COMB, TCO::DESCRIP, TCO::V_GALON}), (Rows{"LO/Diésel con texto lar/1", "ZZ//0"}));
 }
@@ -239,18 +239,18 @@ TEST_P(DataLibraryTest, HostQueriesBindTheirValues) {
   test::DataFixture fx;
   auto held = open(fx);
   SqlDatabase& lib = *held;
-  // Identifiers quoted: the one form both engines read alike.
+  // Plain SQL in any letter case, as a person writes it in either engine's shell.
   auto r = lib.query(
-      "SELECT \"A_ADI\", \"A_VERONLY\", \"PROCESO\" FROM \"SEG_ACCESO\" WHERE \"USUARIO\" = ? AND \"APLICACION\" = ?",
+      "SELECT A_ADI, a_veronly, Proceso FROM SEG_ACCESO WHERE usuario = ? AND APLICACION = ?",
       {Value::ofText("ADMIN"), Value::ofText("MANT")});
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0][0].number, 1);
   EXPECT_EQ(r[0][2].text, "*");
-  EXPECT_EQ(lib.execute("UPDATE \"VSV\" SET \"VALOR\" = ?1 WHERE \"IDVARIABLE\" = ?2",
+  EXPECT_EQ(lib.execute("UPDATE vsv SET Valor = ?1 WHERE IDVARIABLE = ?2",
                         {Value::ofText("otro.jpg"), Value::ofText("RPT:Logo")}),
             1);
-  EXPECT_EQ(lib.query("SELECT \"VALOR\" FROM \"VSV\" WHERE \"IDVARIABLE\" = ?", {Value::ofText("RPT:Logo")})[0][0].text, "otro.jpg");
-  EXPECT_THROW(lib.query("SELECT * FROM \"VSV\" WHERE \"IDVARIABLE\" = ?", {}), DataError);
+  EXPECT_EQ(lib.query("SELECT VALOR FROM VSV WHERE IDVARIABLE = ?", {Value::ofText("RPT:Logo")})[0][0].text, "otro.jpg");
+  EXPECT_THROW(lib.query("SELECT * FROM VSV WHERE IDVARIABLE = ?", {}), DataError);
   EXPECT_THROW(lib.query("SELECT * FROM NO_HAY"), DataError);
 }
 
@@ -314,7 +314,7 @@ TEST_P(DataLibraryTest, LongViewsStreamInOrderAndMayBeDroppedHalfWay) {
       if (!lib.fetch(TCO::TCOLLAVE) || TCO::DESCRIP.str() != "ACPM") ++wrong;
       auto inner = lib.view({TableId::TCO, TCO::TCOLLAVE, {}, "", ""});
       while (inner->next()) ++fuels;
-      if (lib.query("SELECT COUNT(*) FROM \"UOM\"").at(0).at(0).number < 5000) ++wrong;
+      if (lib.query("SELECT COUNT(*) FROM UOM").at(0).at(0).number < 5000) ++wrong;
     }
   }
   EXPECT_EQ(n, 5000);

@@ -21,7 +21,7 @@ class Postgres : public ::testing::Test {
 };
 
 void workers(PostgresLibrary& lib, int n) {
-  lib.execute("INSERT INTO \"TTR\" (\"EMPLEADO\", \"APPELLIDO\", \"TARIFA1\") SELECT lpad(i::text, 7, '0'), "
+  lib.execute("INSERT INTO TTR (EMPLEADO, APPELLIDO, TARIFA1) SELECT lpad(i::text, 7, '0'), "
               "'Apellido ' || i, i FROM generate_series(1, " + std::to_string(n) + ") AS i");
 }
 
@@ -99,7 +99,7 @@ TEST_F(Postgres, RefusedStatementLeavesTheOpenViewsReading) {
   PostgresLibrary lib(db.uri());
   lib.createSchema();
   workers(lib, 5000);
-  lib.execute("DROP TABLE \"TCO\"");
+  lib.execute("DROP TABLE TCO");
   auto c = lib.view({TableId::TTR, TTR::TTRLLAVE, {}, "", ""});
   ASSERT_TRUE(c->next());
   EXPECT_THROW(lib.open(TableId::TCO, false), DataError);

@@ -115,9 +115,9 @@ TEST(DataSchema, PostgresDdlComparesTextsBytewise) {
   for (size_t at = 0; (at = pg.find("TEXT COLLATE \"C\" NOT NULL DEFAULT ''", at)) != std::string::npos; ++at) ++collated;
   EXPECT_EQ(collated, texts);
   EXPECT_EQ(lite.find("COLLATE"), std::string::npos);
-  EXPECT_NE(pg.find("\"V_GALON\" DOUBLE PRECISION NOT NULL DEFAULT 0"), std::string::npos);
-  EXPECT_NE(pg.find("CREATE UNIQUE INDEX IF NOT EXISTS \"UOM_UOMLLAVE\" ON \"UOM\" (\"NRO_MAQUINA\",\"F_REPORTE\",\"UO\")"),
+  EXPECT_NE(pg.find("\"v_galon\" DOUBLE PRECISION NOT NULL DEFAULT 0"), std::string::npos);
+  EXPECT_NE(pg.find("CREATE UNIQUE INDEX IF NOT EXISTS \"uom_uomllave\" ON \"uom\" (\"nro_maquina\",\"f_reporte\",\"uo\")"),
             std::string::npos);
-  EXPECT_NE(pg.find("CREATE INDEX IF NOT EXISTS \"UOM_UOMLLAVE1\""), std::string::npos);
-  EXPECT_EQ(pg.find("CREATE TABLE IF NOT EXISTS \"A_MAQ\""), std::string::npos);  // a second buffer, not a table
+  EXPECT_NE(pg.find("CREATE INDEX IF NOT EXISTS \"uom_uomllave1\""), std::string::npos);
+  EXPECT_EQ(pg.find("CREATE TABLE IF NOT EXISTS \"a_maq\""), std::string::npos);  // a second buffer, not a table
 }

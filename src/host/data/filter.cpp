@@ -218,13 +218,13 @@ class Parser {
       FieldRef f = field(take());
       if (peek().kind != Tok::RParen) fail("se esperaba )");
       ++p_;
-      o.sql = fn + "(" + sqlgen::columnRead(view_.front(), f) + ")";
+      o.sql = fn + "(" + sqlgen::columnRead(view_.front(), f, d_) + ")";
       o.type = TypeSpec{VarType::CString, 0, 0};
       return o;
     }
     if (t.kind == Tok::Name && !isReserved(t)) {
       FieldRef f = field(take());
-      o.sql = sqlgen::columnRead(view_.front(), f);
+      o.sql = sqlgen::columnRead(view_.front(), f, d_);
       o.type = f.def().typeSpec;
       return o;
     }

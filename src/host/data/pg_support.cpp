@@ -129,8 +129,8 @@ void CopyWriter::flush(TableId id) {
   const TableDef& t = table(id);
   std::string what = "No se pudieron cargar las filas de " + t.prefix;
   std::string cols;
-  for (size_t i = 0; i < t.fields.size(); ++i) cols += (i ? "," : "") + sqlgen::ident(t.fields[i].name);
-  exec(conn_, "COPY " + sqlgen::ident(t.sqlName) + " (" + cols + ") FROM STDIN", what);
+  for (size_t i = 0; i < t.fields.size(); ++i) cols += (i ? "," : "") + sqlgen::ident(t.fields[i].name, SqlDialect::Postgres);
+  exec(conn_, "COPY " + sqlgen::ident(t.sqlName, SqlDialect::Postgres) + " (" + cols + ") FROM STDIN", what);
   if (PQputCopyData(conn_, b.data(), static_cast<int>(b.size())) != 1 || PQputCopyEnd(conn_, nullptr) != 1)
     throw DataError(what, errorText(conn_));
   b.clear();
@@ -146,7 +146,7 @@ void CopyWriter::flush() {
 void recreateTables(PGconn* c) {
   std::string drop;
   for (const auto& t : tables())
-    if (t.prefix == t.sqlName) drop += "DROP TABLE IF EXISTS " + sqlgen::ident(t.sqlName) + ";\n";
+    if (t.prefix == t.sqlName) drop += "DROP TABLE IF EXISTS " + sqlgen::ident(t.sqlName, SqlDialect::Postgres) + ";\n";
   exec(c, drop + sqlgen::ddlTables(SqlDialect::Postgres), "No se pudo crear el esquema");
 }
 

@@ -11,11 +11,13 @@
 
 namespace vartu::host::sqlgen {
 
-std::string ident(std::string_view name);                     // "NAME", quotes doubled
-std::string column(TableId alias, int field);                 // "ALIAS"."COLUMN"
+// "NAME", quotes doubled; in lower case on PostgreSQL, where unquoted names
+// fold to it.
+std::string ident(std::string_view name, SqlDialect dialect);
+std::string column(TableId alias, int field, SqlDialect dialect);  // "ALIAS"."COLUMN"
 // A column as conditions and orders read it: a joined table's column is
 // blank, not NULL, when its row is missing.
-std::string columnRead(TableId primary, FieldRef field);
+std::string columnRead(TableId primary, FieldRef field, SqlDialect dialect);
 std::string placeholder(SqlDialect dialect, int n);           // ?1 / $1
 std::string columnType(const FieldDef& field, SqlDialect dialect);
 

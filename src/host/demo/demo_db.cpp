@@ -86,10 +86,10 @@ class SqliteSink final : public RowSink {
     if (!st) {
       std::string cols, marks;
       for (size_t i = 0; i < def.fields.size(); ++i) {
-        cols += (i ? "," : "") + sqlgen::ident(def.fields[i].name);
+        cols += (i ? "," : "") + sqlgen::ident(def.fields[i].name, SqlDialect::Sqlite);
         marks += (i ? ",?" : "?") + std::to_string(i + 1);
       }
-      std::string sql = "INSERT INTO " + sqlgen::ident(def.sqlName) + " (" + cols + ") VALUES (" + marks + ")";
+      std::string sql = "INSERT INTO " + sqlgen::ident(def.sqlName, SqlDialect::Sqlite) + " (" + cols + ") VALUES (" + marks + ")";
       check(db_, sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), def.prefix.c_str());
     }
     for (size_t i = 0; i < def.fields.size(); ++i) {

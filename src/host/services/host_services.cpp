@@ -99,8 +99,8 @@ uint8_t HostServices::O_VERIFI(const std::string& usuario, const std::string& ap
                                const std::string& proceso) {
   record("O_VERIFI", {usuario, aplicacion, proceso});
   auto rows = db_.query(
-      "SELECT \"A_ADI\", \"A_MOD\", \"A_BOR\", \"A_VERONLY\" FROM \"SEG_ACCESO\" WHERE \"USUARIO\" = ?1 "
-      "AND \"APLICACION\" = ?2 AND (\"PROCESO\" = ?3 OR \"PROCESO\" = '*') ORDER BY \"PROCESO\" = '*'",
+      "SELECT A_ADI, A_MOD, A_BOR, A_VERONLY FROM SEG_ACCESO WHERE USUARIO = ?1 "
+      "AND APLICACION = ?2 AND (PROCESO = ?3 OR PROCESO = '*') ORDER BY PROCESO = '*'",
       {Value::ofText(rtrim(usuario)), Value::ofText(rtrim(aplicacion)), Value::ofText(rtrim(proceso))});
   Var* rights[] = {&CTX::A_ADI, &CTX::A_MOD, &CTX::A_BOR, &CTX::A_VERONLY};
   for (size_t i = 0; i < 4; ++i) rights[i]->set(rows.empty() ? 0.0 : rows[0][i].asNumber());
@@ -109,7 +109,7 @@ uint8_t HostServices::O_VERIFI(const std::string& usuario, const std::string& ap
 
 std::string HostServices::LEERSPR(const std::string& aplicacion, const std::string& proceso) {
   record("LEERSPR", {aplicacion, proceso});
-  auto rows = db_.query("SELECT 1 FROM \"SEG_CONTROL\" WHERE \"APLICACION\" = ?1 AND \"PROCESO\" = ?2 LIMIT 1",
+  auto rows = db_.query("SELECT 1 FROM SEG_CONTROL WHERE APLICACION = ?1 AND PROCESO = ?2 LIMIT 1",
                         {Value::ofText(rtrim(aplicacion)), Value::ofText(rtrim(proceso))});
   return rows.empty() ? "0" : "1";
 }
@@ -121,8 +121,8 @@ std::string HostServices::LEERSCC(const std::string& aplicacion, const std::stri
   if (flag) args.push_back(std::to_string(*flag));
   record("LEERSCC", args);
   auto rows = db_.query(
-      "SELECT \"NOEJEC\", \"VER\" FROM \"SEG_CONTROL\" WHERE \"APLICACION\" = ?1 AND \"PROCESO\" = ?2 "
-      "AND UPPER(\"CONTROL\") = UPPER(?3) AND \"GRUPO\" = ?4",
+      "SELECT NOEJEC, VER FROM SEG_CONTROL WHERE APLICACION = ?1 AND PROCESO = ?2 "
+      "AND UPPER(CONTROL) = UPPER(?3) AND GRUPO = ?4",
       {Value::ofText(rtrim(aplicacion)), Value::ofText(rtrim(proceso)), Value::ofText(rtrim(control)),
        Value::ofText(rtrim(grupo))});
   if (rows.empty()) return "  ";
@@ -246,13 +246,13 @@ std::string HostServices::LEERVSV(const std::string& name, uint8_t flag, const s
   if (a) args.push_back(*a);
   if (b) args.push_back(*b);
   record("LEERVSV", args);
-  auto rows = db_.query("SELECT \"VALOR\" FROM \"VSV\" WHERE \"IDVARIABLE\" = ?1", {Value::ofText(rtrim(name))});
+  auto rows = db_.query("SELECT VALOR FROM VSV WHERE IDVARIABLE = ?1", {Value::ofText(rtrim(name))});
   return rows.empty() ? std::string() : rows[0][0].asText();
 }
 
 std::string HostServices::VERDTR(const std::string& level, uint8_t flag) {
   record("VERDTR", {level, std::to_string(flag)});
-  auto rows = db_.query("SELECT \"NOMBRE\" FROM \"DTR\" WHERE \"INDICE\" = ?1", {Value::ofText(rtrim(level))});
+  auto rows = db_.query("SELECT NOMBRE FROM DTR WHERE INDICE = ?1", {Value::ofText(rtrim(level))});
   return rows.empty() ? std::string() : rows[0][0].asText();
 }
 
