@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "vartu/host/context.h"
+#include "vartu/host/data.h"
 #include "vartu/host/filter.h"
 #include "vartu/runtime/clock.h"
 #include "vartu/runtime/errors.h"
@@ -252,8 +253,12 @@ std::string HostServices::LEERVSV(const std::string& name, uint8_t flag, const s
 
 std::string HostServices::VERDTR(const std::string& level, uint8_t flag) {
   record("VERDTR", {level, std::to_string(flag)});
-  auto rows = db_.query("SELECT NOMBRE FROM DTR WHERE INDICE = ?1", {Value::ofText(rtrim(level))});
-  return rows.empty() ? std::string() : rows[0][0].asText();
+  // The level's definition stays current in the calling thread's DTR
+  // buffer: callers read its company flag and prompt from there.
+  clearBuffer(TableId::DTR);
+  DTR::INDICE.set(rtrim(level));
+  if (!data().fetch(DTR::DTRLLAVE)) clearBuffer(TableId::DTR);
+  return DTR::NOMBRE.str();
 }
 
 void HostServices::ODRIVERPEGAR(const std::string& text) { record("ODRIVERPEGAR", {text}); }

@@ -10,6 +10,7 @@
 #include "frame/threads.h"
 #include "runtime/export_file.h"
 #include "vartu/host/context.h"
+#include "vartu/host/queue.h"
 #include "vartu/host/services.h"
 #include "vartu/runtime/clock.h"
 #include "vartu/runtime/parallel.h"
@@ -40,6 +41,8 @@ class FrameBinder : public Binder {
     host::FieldRef f{};
     if (host::findField(name, &f)) return Getter([f] { return f.get(); });
     if (Var* v = VarRegistry::instance().find(name)) return Getter([v] { return v->get(); });
+    // The queue of the report's own thread, which is the thread that binds.
+    if (Var* v = host::QCL().field(name)) return Getter([v] { return v->get(); });
     return std::nullopt;
   }
 
@@ -106,16 +109,6 @@ std::vector<std::string> ReportRun::exportFields(const rep::Band& b) const { ret
 
 std::vector<std::string> ReportRun::breakLines(const rep::Control& c, std::string_view text) const {
   return impl->engine->breakLines(c, text);
-}
-
-std::unique_ptr<host::Cursor> ReportRun::statement(host::TableId table, const std::string& sql,
-                                                 std::string_view between) {
-  try {
-    return host::data().sql(table, sql);
-  } catch (const host::DataError& e) {
-    errors().Stop(std::string(e.what()) + std::string(between) + e.fileError);
-    return nullptr;
-  }
 }
 
 namespace {

@@ -73,11 +73,6 @@ class ReportRun {
   // Prints a detail band (breaks and totals follow); its fields join the
   // record's export line.
   void print(const rep::Band& detail);
-  // Sets an SQL statement on a table. A statement the data layer refuses
-  // shows the runtime's stop message (the error text, `between`, the file
-  // error text; some reports name the table there: " TCT ") and gives no rows.
-  std::unique_ptr<host::Cursor> statement(host::TableId table, const std::string& sql,
-                                          std::string_view between = " ");
   // Whether the record's work has printed this band so far.
   bool printed(const rep::Band& band) const;
   // A detail band of the report by its name (a break's details included).

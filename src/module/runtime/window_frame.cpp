@@ -7,6 +7,7 @@
 #include "frame/module.h"
 #include "vartu/host/context.h"
 #include "vartu/host/data.h"
+#include "vartu/host/queue.h"
 #include "vartu/runtime/clock.h"
 #include "vartu/runtime/errors.h"
 #include "vartu/runtime/picture.h"
@@ -119,6 +120,7 @@ Var& WindowRun::var(std::string_view name) {
   for (auto& l : locals_)
     if (upper(l->name()) == upper(name)) return *l;
   if (Var* v = VarRegistry::instance().find(name)) return *v;
+  if (Var* v = host::QCL().field(name)) return *v;
   throw std::logic_error("variable desconocida: " + std::string(name));
 }
 

@@ -4,6 +4,7 @@
 #include "frame/entries.h"
 #include "runtime/page_header.h"
 #include "runtime/report_frame.h"
+#include "runtime/sub_listing.h"
 #include "vartu/host/services.h"
 
 namespace {
@@ -66,8 +67,6 @@ const rep::Report kLayout{
                 }}},
 };
 
-constexpr size_t kQueryLength = 10040;
-
 // The worker of the code in TTR:EMPLEADO; a missing worker leaves the
 // buffer blank rather than holding the previous one.
 void fetchWorker() {
@@ -81,16 +80,14 @@ void perCrew(ReportRun& r) {
   r.local("LOC:SUPERVISOR").set(TTR::APPELLIDO.str() + " " + TTR::NOMBRE.str());
   r.print(r.band("crew"));
 
-  std::string query = "SELECT * FROM TCT  WHERE  TCT.NMB_CUAD = " + host::services().FNSQLFMT(TCU::NMB_CUAD.str());
-  query.resize(std::min(query.size(), kQueryLength));
-  std::unique_ptr<host::Cursor> members = r.statement(host::TableId::TCT, rtrim(query), " TCT ");
-  if (!members) return;  // the user went on: the crew is listed without members
+  // Refused, and the user went on: the crew is listed without members.
   const rep::Band& worker = r.band("worker");
-  while (members->next()) {
-    TTR::EMPLEADO.set(TCT::EMPLEADO.get());
-    fetchWorker();
-    r.print(worker);
-  }
+  forEachRow(host::TableId::TCT, "SELECT * FROM TCT  WHERE  TCT.NMB_CUAD = " + host::services().FNSQLFMT(TCU::NMB_CUAD.str()),
+             " TCT ", [&] {
+               TTR::EMPLEADO.set(TCT::EMPLEADO.get());
+               fetchWorker();
+               r.print(worker);
+             });
 }
 
 // One line per crew: the crew block, then the last member printed; blank

@@ -1,9 +1,8 @@
 // The maintenance instructions: each instruction's text broken into the
 // lines it occupies in its column, its number on the first line only.
-#include <algorithm>
-
 #include "frame/entries.h"
 #include "runtime/page_header.h"
+#include "runtime/column_lines.h"
 #include "runtime/report_frame.h"
 
 namespace {
@@ -38,63 +37,9 @@ const rep::Report kLayout{
 
 constexpr size_t kLineLength = 90;
 
-size_t utf8Length(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-// Byte offset of the first `chars` characters.
-size_t utf8Prefix(std::string_view s, size_t chars) {
-  size_t i = 0;
-  for (size_t n = 0; i < s.size(); ++i)
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && n++ == chars) break;
-  return i;
-}
-
-// The lines of the instruction in its column, each of at most the 90
-// characters of LOC:INSTRUCCION. A line of narrow letters can hold more; it
-// ends at its last blank within 90 characters and the text goes on from
-// there, broken into the column again, so that no text is lost and no short
-// line is left in the middle of a paragraph.
-std::vector<std::string> instructionLines(const ReportRun& r, const rep::Control& column, std::string text) {
-  std::vector<std::string> out;
-  for (;;) {
-    std::vector<std::string> lines = r.breakLines(column, text);
-    size_t pos = 0;
-    size_t i = 0;
-    for (; i < lines.size() && utf8Length(lines[i]) <= kLineLength; ++i) {
-      out.push_back(lines[i]);
-      size_t at = text.find(lines[i], pos);
-      if (at != std::string::npos) pos = at + lines[i].size();
-    }
-    if (i == lines.size()) return out;
-    const std::string& line = lines[i];
-    size_t cut = utf8Prefix(line, kLineLength);
-    size_t blank = line.rfind(' ', cut);
-    size_t end = blank != std::string::npos && blank > 0 ? blank : cut;
-    out.push_back(rtrim(line.substr(0, end)));
-    size_t at = text.find(line, pos);
-    // What follows the line keeps its own separator: a blank or a new line.
-    std::string after;
-    if (at != std::string::npos) after = text.substr(at + line.size());
-    else
-      for (size_t k = i + 1; k < lines.size(); ++k) after += " " + lines[k];
-    std::string tail = line.substr(end);
-    tail.erase(0, tail.find_first_not_of(' '));
-    if (tail.empty()) {
-      // The cut fell at the line's own end: its line break is spent.
-      after.erase(0, std::min(after.find_first_not_of(' '), after.size()));
-      if (after.rfind("\r\n", 0) == 0) after.erase(0, 2);
-      else if (after.rfind('\n', 0) == 0) after.erase(0, 1);
-    }
-    text = tail + after;
-  }
-}
-
 void perInstruction(ReportRun& r) {
   const rep::Control& column = r.band("text").controls.front();
-  std::vector<std::string> lines = instructionLines(r, column, TIN::INSTRUCCION.str());
+  std::vector<std::string> lines = columnLines(r, column, TIN::INSTRUCCION.str(), kLineLength);
   // An instruction without text still shows its number.
   if (lines.empty()) lines.emplace_back();
   const Value number = TIN::NRO_INST.get();

@@ -1,0 +1,24 @@
+#include "runtime/sub_listing.h"
+
+#include <string>
+
+#include "frame/module.h"
+#include "vartu/host/data.h"
+#include "vartu/runtime/errors.h"
+
+namespace vartu::module {
+
+bool forEachRow(host::TableId table, std::string_view query, std::string_view between,
+                const std::function<void()>& perRow) {
+  std::unique_ptr<host::Cursor> rows;
+  try {
+    rows = host::data().sql(table, rtrimView(query.substr(0, std::min(query.size(), kQueryBuffer))));
+  } catch (const host::DataError& e) {
+    errors().Stop(std::string(e.what()) + std::string(between) + e.fileError);
+    return false;
+  }
+  while (rows->next()) perRow();
+  return true;
+}
+
+}  // namespace vartu::module

@@ -1,0 +1,27 @@
+#pragma once
+// Rows read by an SQL statement set on a table: the crews, members,
+// materials and instructions of a work sheet, the structure levels of a
+// company. A report or window builds the query text, names the table as
+// its stop message shows it (" TCT ", or one blank) and handles each row,
+// which the call leaves in the table's record buffer:
+//
+//   forEachRow(host::TableId::TCT, "SELECT * FROM TCT  WHERE ...", " TCT ", [&] { ... });
+#include <functional>
+#include <string_view>
+
+#include "vartu/host/dict.h"
+
+namespace vartu::module {
+
+// The length of a report's query buffer: a longer query is cut there.
+inline constexpr size_t kQueryBuffer = 10040;
+
+// Sets the query, cut to the query buffer and without trailing blanks, as
+// the SQL statement of `table`, and runs `perRow` for each row in the order
+// the database returns them. A statement the data layer refuses shows the
+// runtime's stop message (the error text, `between`, the file error text)
+// and gives no rows; it answers false then.
+bool forEachRow(host::TableId table, std::string_view query, std::string_view between,
+                const std::function<void()>& perRow);
+
+}  // namespace vartu::module
