@@ -143,8 +143,42 @@ TEST_F(Cli, FullDiskLeavesNoExportFileAndSaysSo) {
   ASSERT_EQ(sh("sqlite3 " + db + " \"" + sql + "\"").status, 0);
   Result r = sh("bash -c \"trap '' XFSZ; ulimit -f 96; exec " + run("--tmpfile " + dir + "/lleno") + "\"");
   EXPECT_NE(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("o se pudo escribir"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("No se pudo escribir el archivo " + dir + "/lleno.syt: el archivo supera el tamaño permitido"), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(dir + "/lleno.syt"));
+}
+
+// Every kind of output names the file and the system's reason in Spanish,
+// in one form, whichever library or call failed underneath.
+TEST_F(Cli, FailedOutputsSayWhichFileAndWhyInSpanish) {
+  const std::string missing = dir + "/no-hay/x", under = db + "/x";
+  struct Case {
+    std::string args, expected;
+  } cases[] = {
+      {"--dest Archivo --tmpfile " + missing, "No se pudo crear el archivo " + missing + ".syt: no existe la carpeta"},
+      {"--dest MetaFile --tmpfile " + missing, "No se pudo crear el archivo " + missing + "001.wmf: no existe la carpeta"},
+      {"--dest Disco --tmpfile " + missing + ".pdf --preview print",
+       "No se pudo crear el archivo " + missing + ".pdf: no existe la carpeta"},
+      {"--tmpfile " + dir + "/a --preview pdf=" + missing + ".pdf",
+       "No se pudo crear el archivo " + missing + ".pdf: no existe la carpeta"},
+      {"--tmpfile " + dir + "/a --preview dump=" + under,
+       "No se pudo crear el archivo " + under + ": una parte de la ruta no es una carpeta"},
+      {"--tmpfile " + dir + "/a --preview png=" + under,
+       "No se pudo crear la carpeta " + under + ": una parte de la ruta no es una carpeta"},
+      {"--journal " + missing, "No se pudo crear el archivo " + missing + ": no existe la carpeta"},
+      {"--events " + missing, "No se pudo leer el archivo " + missing + ": no existe"},
+  };
+  for (const Case& c : cases) {
+    Result r = sh(run(c.args));
+    EXPECT_NE(r.status, 0) << c.args;
+    EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_EQ(r.out.find("such"), std::string::npos) << r.out;
+  }
+  Result demo = sh(vartu() + " demo-db " + under);
+  EXPECT_EQ(demo.status, 1);
+  EXPECT_NE(demo.out.find("No se pudo crear la base de datos de demostración " + under +
+                          ": una parte de la ruta no es una carpeta"),
+            std::string::npos)
+      << demo.out;
 }
 
 TEST_F(Cli, EmailSendsTheBundleOverSmtp) {

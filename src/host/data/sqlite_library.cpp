@@ -17,6 +17,7 @@
 
 #include "column_text.h"
 #include "sqlgen.h"
+#include "sqlite_reason.h"
 
 namespace vartu::host {
 
@@ -96,7 +97,7 @@ sqlite3* openConnection(const std::string& path) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    std::string err = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    std::string err = sqliteReason(db, rc);
     sqlite3_close_v2(db);
     throw DataError("No se puede abrir la base de datos " + path, err);
   }

@@ -12,6 +12,7 @@
 
 #include "../data/pg_support.h"
 #include "../data/sqlgen.h"
+#include "../data/sqlite_reason.h"
 #include "vartu/host/data.h"
 #include "vartu/host/postgres_library.h"
 #include "vartu/runtime/clock.h"
@@ -52,15 +53,15 @@ struct Cell {
   Cell(double d) : v(Value::ofNumber(d)) {}
 };
 
-void check(sqlite3* db, int rc, const char* what) {
+void check(sqlite3* db, int rc, const std::string& what) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-    throw DataError(std::string("No se pudo crear la base de datos de demostración: ") + what, sqlite3_errmsg(db));
+    throw DataError("No se pudo crear la base de datos de demostración " + what, sqliteReason(db, rc));
 }
 
 void exec(sqlite3* db, const std::string& sql) {
   char* err = nullptr;
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string text = err ? err : sqlite3_errmsg(db);
+    std::string text = sqliteReason(db, sqlite3_errcode(db));
     sqlite3_free(err);
     throw DataError("No se pudo crear la base de datos de demostración", text);
   }
@@ -90,7 +91,7 @@ class SqliteSink final : public RowSink {
         marks += (i ? ",?" : "?") + std::to_string(i + 1);
       }
       std::string sql = "INSERT INTO " + sqlgen::ident(def.sqlName, SqlDialect::Sqlite) + " (" + cols + ") VALUES (" + marks + ")";
-      check(db_, sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), def.prefix.c_str());
+      check(db_, sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), "(tabla " + def.prefix + ")");
     }
     for (size_t i = 0; i < def.fields.size(); ++i) {
       const TypeSpec& typeSpec = def.fields[i].typeSpec;
@@ -103,7 +104,7 @@ class SqliteSink final : public RowSink {
       else
         sqlite3_bind_int64(st, n, static_cast<sqlite3_int64>(v.number));
     }
-    check(db_, sqlite3_step(st), def.prefix.c_str());
+    check(db_, sqlite3_step(st), "(tabla " + def.prefix + ")");
     sqlite3_reset(st);
   }
 
@@ -601,7 +602,7 @@ void build(const std::string& path, int scale, long long tcoRows) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   try {
-    if (rc != SQLITE_OK) check(db, rc, tmp.c_str());
+    if (rc != SQLITE_OK) check(db, rc, path);
     // A scratch file renamed only when complete needs no journal.
     exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;");
     exec(db, "BEGIN");
@@ -613,11 +614,11 @@ void build(const std::string& path, int scale, long long tcoRows) {
     exec(db, indexesFor(SqlDialect::Sqlite, tcoRows));
     exec(db, "COMMIT");
     exec(db, "ANALYZE");
-    check(db, sqlite3_close(db), "close");
+    check(db, sqlite3_close(db), path);
     db = nullptr;
     syncFile(tmp);
     fs::rename(tmp, path, ec);
-    if (ec) throw DataError("No se pudo crear la base de datos de demostración " + path, ec.message());
+    if (ec) throw DataError("No se pudo crear la base de datos de demostración " + path, systemReason(ec.value(), FileAction::Create));
     fs::remove(path + "-wal", ec);
     fs::remove(path + "-shm", ec);
     syncFile(fs::path(path).parent_path().empty() ? "." : fs::path(path).parent_path().string());

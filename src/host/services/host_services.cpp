@@ -41,7 +41,7 @@ Journal::~Journal() {
 void Journal::open(const std::string& path) {
   std::lock_guard l(m_);
   f_ = std::fopen(path.c_str(), "w");
-  if (!f_) throw std::runtime_error("no se pudo crear el registro de servicios " + path);
+  if (!f_) throw std::runtime_error(fileFailureNow(FileAction::Create, path));
 }
 
 void Journal::record(const std::string& service, const std::vector<std::string>& args) {

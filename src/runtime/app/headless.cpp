@@ -1,5 +1,7 @@
 #include "vartu/runtime/headless.h"
 
+#include "vartu/runtime/errors.h"
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -73,7 +75,7 @@ void Script::add(const std::string& text) {
 
 void Script::addFile(const std::string& path) {
   std::ifstream f(path);
-  if (!f) throw std::invalid_argument("no se pudo leer el guion " + path);
+  if (!f) throw std::invalid_argument(fileFailureNow(FileAction::Read, path));
   std::stringstream ss;
   ss << f.rdbuf();
   add(ss.str());

@@ -12,6 +12,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "qfont_p.h"
@@ -105,8 +106,11 @@ class ReproducibleHead : public QIODevice {
   bool passed_ = false, ok_ = true;
 };
 
-IoError cannotWrite(const std::string& path, const QString& why) {
-  return IoError("no se pudo escribir " + path + ": " + why.toStdString());
+// Qt's own texts are in English and say "Unknown error" when a flush fails;
+// the errno that the failed call left tells the reason.
+IoError cannotWrite(const std::string& path, const QString& why, FileAction action = FileAction::Write) {
+  const int err = errno;
+  return IoError(fileFailure(action, path) + ": " + (err ? systemReason(err, action) : why.toStdString()));
 }
 
 }  // namespace
@@ -150,7 +154,7 @@ void renderPdf(const std::vector<std::string>& pages, const std::string& out, in
   if (pages.empty()) return;
   copies = std::max(copies, 1);
   QSaveFile file(QString::fromStdString(out));
-  if (!file.open(QIODevice::WriteOnly)) throw cannotWrite(out, file.errorString());
+  if (!file.open(QIODevice::WriteOnly)) throw cannotWrite(out, file.errorString(), FileAction::Create);
   ReproducibleHead pdf(file);
   {
     QPdfWriter writer(&pdf);
@@ -182,7 +186,7 @@ void renderPdf(const std::vector<std::string>& pages, const std::string& out, in
 void renderPng(const std::vector<std::string>& pages, const std::string& dir, int dpi) {
   text::requireApplication();
   if (!QDir().mkpath(QString::fromStdString(dir)))
-    throw IoError("no se pudo crear la carpeta " + dir);
+    throw IoError(fileFailureNow(FileAction::CreateFolder, dir));
   for (size_t i = 0; i < pages.size(); ++i) {
     const Page page = readWmf(pages[i]);
     QImage img(std::max(1, int(std::lround(page.width * double(dpi) / wmf::UnitsPerInch))),

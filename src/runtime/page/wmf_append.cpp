@@ -22,7 +22,7 @@ using Place = std::function<std::pair<int, int>(int width, int height)>;
 void stamp(const std::string& path, const Place& place, const Font& font, std::string_view utf8, bool atomic) {
   // In place, one open serves the read and the patches.
   Fd f(path, atomic ? O_RDONLY : O_RDWR);
-  if (f.get() < 0) throw IoError("no se pudo leer " + path + ": " + systemError());
+  if (f.get() < 0) throw IoError(fileFailureNow(FileAction::Read, path));
   const std::string file = readAll(f.get(), path);
   const Scanned s = scan(file, path);
   const auto [x, y] = place(int((s.right - s.left) * long(UnitsPerInch) / s.inch),

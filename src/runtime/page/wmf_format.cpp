@@ -167,7 +167,7 @@ Scanned scan(const std::string& b, const std::string& what) {
 
 std::string readFile(const std::string& path) {
   Fd f(path, O_RDONLY);
-  if (f.get() < 0) throw IoError("no se pudo leer " + path + ": " + systemError());
+  if (f.get() < 0) throw IoError(fileFailureNow(FileAction::Read, path));
   return readAll(f.get(), path);
 }
 
@@ -176,9 +176,9 @@ void writeAtomically(const std::string& path, const std::string& bytes) {
   // write or commit removes the temporary file.
   QSaveFile f(qs(path));
   if (!f.open(QIODevice::WriteOnly))
-    throw IoError("no se pudo escribir " + path + ": " + f.errorString().toStdString());
+    throw IoError(fileFailureNow(FileAction::Create, path));
   if (f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !f.commit())
-    throw IoError("no se pudo escribir " + path + ": " + f.errorString().toStdString());
+    throw IoError(fileFailureNow(FileAction::Write, path));
 }
 
 Fd::Fd(const std::string& path, int flags, int mode) : fd_(::open(path.c_str(), flags | O_CLOEXEC, mode)) {}
@@ -188,21 +188,19 @@ Fd::~Fd() {
 }
 
 void Fd::close(const std::string& path) {
-  if (::close(std::exchange(fd_, -1)) != 0) throw IoError("no se pudo escribir " + path + ": " + systemError());
+  if (::close(std::exchange(fd_, -1)) != 0) throw IoError(fileFailureNow(FileAction::Write, path));
 }
-
-std::string systemError() { return std::strerror(errno); }
 
 std::string readAll(int fd, const std::string& path) {
   struct stat st{};
-  if (::fstat(fd, &st) != 0) throw IoError("no se pudo leer " + path + ": " + systemError());
+  if (::fstat(fd, &st) != 0) throw IoError(fileFailureNow(FileAction::Read, path));
   std::string out(size_t(std::max<off_t>(st.st_size, 0)), '\0');
   size_t got = 0;
   for (;;) {
     if (got == out.size()) out.resize(out.size() + 4096);  // grew since fstat
     const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, off_t(got));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw IoError("no se pudo leer " + path + ": " + systemError());
+    if (n < 0) throw IoError(fileFailureNow(FileAction::Read, path));
     if (n == 0) break;
     got += size_t(n);
   }
@@ -215,7 +213,8 @@ void writeAt(int fd, const std::string& path, size_t at, const std::string& byte
   while (done < bytes.size()) {
     const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(at + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw IoError("no se pudo escribir " + path + ": " + (n < 0 ? systemError() : "escritura incompleta"));
+    if (n < 0) throw IoError(fileFailureNow(FileAction::Write, path));
+    if (n == 0) throw IoError(fileFailure(FileAction::Write, path) + ": " + systemReason(ENOSPC, FileAction::Write));
     done += size_t(n);
   }
 }
@@ -224,7 +223,7 @@ void writeDirect(const std::string& path, const std::string& bytes) {
   // Plain system calls: a long report writes thousands of these, and each
   // call saved is time saved on every page.
   Fd f(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (f.get() < 0) throw IoError("no se pudo escribir " + path + ": " + systemError());
+  if (f.get() < 0) throw IoError(fileFailureNow(FileAction::Create, path));
   try {
     writeAt(f.get(), path, 0, bytes);
     f.close(path);
@@ -237,7 +236,7 @@ void writeDirect(const std::string& path, const std::string& bytes) {
 PageSize pageSizeOf(const std::string& path) {
   QFile f(qs(path));
   if (!f.open(QIODevice::ReadOnly))
-    throw IoError("no se pudo leer " + path + ": " + f.errorString().toStdString());
+    throw IoError(fileFailureNow(FileAction::Read, path));
   const std::string head = f.read(PlaceableBytes).toStdString();
   if (head.size() < PlaceableBytes || u32at(head, 0) != PlaceableKey)
     throw FormatError(path + ": no es un metarchivo con cabecera de ubicación");

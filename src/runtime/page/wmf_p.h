@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vartu/runtime/errors.h"
 #include "vartu/runtime/page.h"
 
 namespace vartu::page::wmf {
@@ -138,7 +139,6 @@ class Fd {
  private:
   int fd_;
 };
-std::string systemError();  // errno's text
 // The whole file; throws IoError.
 std::string readAll(int fd, const std::string& path);
 // `bytes` at offset `at`; throws IoError.
