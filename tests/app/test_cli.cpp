@@ -181,6 +181,31 @@ TEST_F(Cli, FailedOutputsSayWhichFileAndWhyInSpanish) {
       << demo.out;
 }
 
+// The header's product line prints in the report's own font; four reports
+// name Arial 8 for it.
+TEST_F(Cli, ProductLineOfTheHeaderTakesTheReportsFontUnlessItNamesArial8) {
+  const struct {
+    const char* entry;
+    const char* line;
+  } cases[] = {
+      {"RPTNACUBICACION", R"("Arial" 8 "Orven - Kaltro Ltda")"},
+      {"RPTNAC", R"("Arial" 8 "Orven - Kaltro Ltda")"},
+      {"RPTNOC", R"("Arial" 8 "Orven - Kaltro Ltda")"},
+      {"RPTNRPPROCOSTOS", R"("Arial" 8 "Orven - Kaltro Ltda")"},
+      {"RPTNRPMAQ", R"("Arial" 10 "Orven - Kaltro Ltda")"},
+      {"RPTNRPVENC", R"("Arial" 10 "Orven - Kaltro Ltda")"},
+      {"RPTNRPORDENES", R"("Arial" 10 "Orven -  Kaltro Ltda")"},
+  };
+  for (const auto& c : cases) {
+    std::string dump = dir + "/" + c.entry + ".txt";
+    Result r = sh(vartu() + " run " + c.entry + " --db " + db + " --tmpfile " + dir + "/x --preview dump=" + dump);
+    ASSERT_EQ(r.status, 0) << c.entry << r.out;
+    std::ifstream f(dump);
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find(c.line), std::string::npos) << c.entry;
+  }
+}
+
 TEST_F(Cli, EmailSendsTheBundleOverSmtp) {
   vartu::test::SmtpServer server;
   std::ofstream(dir + "/vartu.conf") << "[mail]\nurl=" << server.url()

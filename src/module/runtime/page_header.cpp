@@ -33,8 +33,7 @@ rep::Band formB(const FormB& b, std::vector<rep::Control> headings) {
       {.kind = Kind::Value, .var = "GLO:EMPRESA", .pic = "@s100", .at = b.companyAt, .transparent = true},
   };
   if (b.productAt)
-    c.push_back({.kind = Kind::Text, .text = b.product, .at = *b.productAt,
-                 .font = {.face = "Arial", .size = 8}, .transparent = true});
+    c.push_back({.kind = Kind::Text, .text = b.product, .at = *b.productAt, .font = b.productFont, .transparent = true});
   c.push_back({.kind = Kind::Text, .text = b.title, .at = b.titleAt, .font = {.size = 10, .bold = true}, .transparent = true});
   c.push_back({.kind = Kind::Text, .text = "Página : ", .at = at(b.captionX, b.rows[0]), .transparent = true});
   c.push_back({.kind = Kind::PageNo, .pic = "@n7", .at = at(b.valueX, b.rows[0]), .transparent = true});

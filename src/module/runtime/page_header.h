@@ -37,15 +37,18 @@ struct FormA {
 rep::Band formA(const FormA& a, std::vector<rep::Control> headings);
 
 // Form B: texts in the report's default font unless stated; no subtitle.
+inline constexpr rep::FontSpec kArial8{.face = "Arial", .size = 8};
 struct FormB {
   rep::Rect at;                        // the header band on the page
   const char* title = "";              // size 10, bold
   rep::Rect titleAt{2771, 219};
   const char* ref = "";                // "Ref :- Vartu:imp695r", quoted whole by each report
   rep::Rect refAt{1083, 479};
-  // "Orven - Kaltro Ltda" in Arial 8; absent when not given.
+  // "Orven - Kaltro Ltda", in the report's default font unless a report
+  // names another; absent when not given.
   std::optional<rep::Rect> productAt = rep::Rect{1083, 250};
   const char* product = "Orven - Kaltro Ltda";  // as the report writes it
+  rep::FontSpec productFont{};
   std::optional<rep::Rect> userAt;     // GLO:USUARIO "@s8"; absent when not given
   rep::Rect logoAt{83, 73, 900, 730};
   rep::Rect companyAt{1083, 10};

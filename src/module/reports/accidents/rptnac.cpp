@@ -19,6 +19,7 @@ const rep::Report kLayout{
                      .ref = "Ref :- Vartu:imp635r",
                      .refAt = {1219, 667},
                      .productAt = rep::Rect{1208, 396},
+                     .productFont = kArial8,
                      .userAt = rep::Rect{2900, 667},
                      .companyAt = {1208, 115},
                      .captionX = 5550,

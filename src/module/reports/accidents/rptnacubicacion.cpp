@@ -20,6 +20,7 @@ const rep::Report kLayout{
                      .ref = "Ref :- Vartu:imp695r",
                      .refAt = {1083, 479},
                      .productAt = rep::Rect{1083, 250},
+                     .productFont = kArial8,
                      .companyAt = {1083, 10}},
                     {
                         {.kind = Kind::Text, .text = "Fecha", .at = {42, 938, 490, 208}},

@@ -17,6 +17,7 @@ const rep::Report kLayout{
                      .ref = "Ref : - Vartu:imp690r",
                      .refAt = {1188, 667},
                      .productAt = rep::Rect{1188, 396},
+                     .productFont = kArial8,
                      .userAt = rep::Rect{2900, 667},
                      .companyAt = {1188, 115},
                      .captionX = 5550,

@@ -21,6 +21,7 @@ const rep::Report kLayout{
                      .titleAt = {2865, 271},
                      .ref = "Ref : Vartu:rep6702",
                      .productAt = rep::Rect{1240, 271},
+                     .productFont = kArial8,
                      // Clear of the long reference, and the right part clear
                      // of the range's four-digit years.
                      .userAt = rep::Rect{2380, 479},
