@@ -29,6 +29,20 @@ inline std::vector<std::string> flat(const std::string& dump) {
   return all;
 }
 
+// The texts drawn at the left edge `x` (thousandths of an inch on the
+// page), in page order: one column of a report.
+inline std::vector<std::string> column(const std::string& dump, int x) {
+  std::vector<std::string> out;
+  const std::string start = "text " + std::to_string(x) + " ";
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(start, 0) == 0 && line.back() == '"') {
+      size_t open = line.rfind(" \"", line.size() - 2);
+      out.push_back(line.substr(open + 2, line.size() - open - 3));
+    }
+  return out;
+}
+
 // The `n` texts after each occurrence of `label`, in order.
 inline std::vector<std::vector<std::string>> after(const std::vector<std::string>& texts, const std::string& label,
                                                    size_t n) {

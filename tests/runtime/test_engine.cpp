@@ -95,6 +95,38 @@ TEST(Engine, NestedBreaksPrintFootersInnermostFirstThenHeaders) {
                           "ftr A", "    8", "   15"}));
 }
 
+// A count of groups: each inner group adds its value once however many
+// details it prints, and the count restarts with the outer group.
+TEST(Engine, TotalTalliedByGroupCountsEachGroupOnce) {
+  Vars v;
+  Var& a = v.add("A", {VarType::CString, 5});
+  Var& b = v.add("B", {VarType::CString, 5});
+  Var& item = v.add("ITEM", {VarType::CString, 11});
+  Var& one = v.add("ONE", {VarType::Long});
+  rep::Band detail{.name = "detail", .at = {.h = 200}, .controls = {{.var = "ITEM", .pic = "@s10", .at = {0, 0}}}};
+  rep::Break inner{.name = "inner", .var = "B",
+                   .header = {.at = {.h = 200}, .controls = {{.var = "ONE", .pic = "@n3", .at = {0, 0}, .hidden = true}}},
+                   .details = {detail}};
+  rep::Break outer{.name = "outer", .var = "A",
+                   .footer = {.at = {.h = 200},
+                              .controls = {{.kind = Kind::Total, .var = "ONE", .pic = "@n3", .at = {0, 0},
+                                            .reset = "outer", .tally = "inner"}}},
+                   .inner = {inner}};
+  rep::Report r{.area = {500, 1000, 7500, 9000}, .breaks = {outer}};
+  ReportEngine e(r, v);
+  e.open({});
+  // Groups x (3 details, counted), y (counted 0), z (counted) under "1"; w under "2".
+  struct Row { const char *a, *b; int one; } rows[] = {
+      {"1", "x", 1}, {"1", "x", 1}, {"1", "x", 1}, {"1", "y", 0}, {"1", "z", 1}, {"2", "w", 1}};
+  for (const Row& row : rows) {
+    a.set(row.a), b.set(row.b), one.set(row.one), item.set(row.b);
+    e.print(r.breaks[0].inner[0].details[0]);
+  }
+  e.endGroups();
+  e.endPage();
+  EXPECT_EQ(texts(e), (std::vector<std::string>{"page 1", "x", "x", "x", "y", "z", "  2", "w", "  1"}));
+}
+
 TEST(Engine, GroupWithoutPrintedDetailPrintsNothing) {
   Vars v;
   v.add("A", {VarType::CString, 5});

@@ -128,7 +128,7 @@ class FrameProcess : public ProcessClass {
     impl.printed.clear();
     if (run_.proc.perRecord) run_.proc.perRecord(run_);
     else run_.print(firstDetail(*run_.proc.layout));
-    if (impl.archivo) {
+    if (impl.archivo && !impl.printed.empty()) {
       // Each field follows the line so far with its trailing blanks removed,
       // and every field, the last one too, is followed by ",".
       std::vector<std::string> fields;
@@ -347,6 +347,7 @@ class FrameManager : public ReportManager {
       window_.close();
     }
     if (step_) step_->Kill();
+    if (run_.proc.ending) run_.proc.ending(run_);
     // Still open here only when the run never reached its preview step: a
     // run that failed leaves no export file.
     run_.impl->slot->file->abandon();
@@ -409,7 +410,7 @@ void runReport(const ReportProcedure& p) {
   window.add({.name = "?Progress:Thermometer", .kind = ControlKind::Progress, .x = 15, .y = 15, .w = 111, .h = 12});
   window.add({.name = "?Progress:UserString", .kind = ControlKind::String, .x = 0, .y = 3, .w = 141, .h = 10, .centered = true});
   window.add({.name = "?Progress:PctText", .kind = ControlKind::String, .x = 0, .y = 30, .w = 141, .h = 10, .centered = true});
-  window.add({.name = "?Progress:Cancel", .kind = ControlKind::Button, .text = "Cancel", .x = 45, .y = 42, .w = 50, .h = 15});
+  window.add({.name = "?Progress:Cancel", .kind = ControlKind::Button, .text = p.cancel, .x = 45, .y = 42, .w = 50, .h = 15});
 
   ReportRun run(p);
   FrameBinder binder(run);

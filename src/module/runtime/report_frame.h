@@ -32,6 +32,7 @@ struct ReportProcedure {
   const char* entry = "";      // "RPTTCO"
   const char* procedure = "";  // "Vartu:RptTCO"
   const char* caption = "Generando Reportes...";
+  const char* cancel = "Cancel";  // the progress window's cancel button
   const rep::Report* layout = nullptr;
   const char* manifest = "";   // first manifest line of the page bundle
 
@@ -57,8 +58,11 @@ struct ReportProcedure {
   std::function<bool(ReportRun&)> keep;
   std::function<void(ReportRun&)> perRecord;
   // The fields of the record's export line, in order; empty: the fields of
-  // the detail bands the record printed, in the order they printed.
+  // the detail bands the record printed, in the order they printed. A
+  // record that printed no band writes no line.
   std::function<std::vector<std::string>(ReportRun&)> exportLine;
+  // When the report ends, however it ended.
+  std::function<void(ReportRun&)> ending;
 };
 
 // What a report's variation points work with during one call.

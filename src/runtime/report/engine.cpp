@@ -151,10 +151,12 @@ ReportEngine::ReportEngine(const rep::Report& report, Binder& binder) : report_(
     return nullptr;
   };
   for (auto& [c, sum] : totals_) {
-    if (!*c->reset) continue;
-    const rep::Break* b = findBreak(report.breaks, c->reset);
-    if (!b) throw std::invalid_argument(std::string("corte desconocido: ") + c->reset);
-    totalReset_[c] = b;
+    for (const char* name : {c->reset, c->tally}) {
+      if (!*name) continue;
+      const rep::Break* b = findBreak(report.breaks, name);
+      if (!b) throw std::invalid_argument(std::string("corte desconocido: ") + name);
+      (name == c->reset ? totalReset_ : totalTally_)[c] = b;
+    }
   }
 }
 
@@ -387,11 +389,14 @@ void ReportEngine::print(const rep::Band& detail) {
     for (size_t i = first; i < path.size(); ++i) {
       for (auto& [c, b] : totalReset_)
         if (b == path[i]) totals_[c] = 0;
+      for (auto& [c, b] : totalTally_)
+        if (b == path[i]) totals_[c] += getters_.at(c)().asNumber();
       openGroups_.emplace_back(path[i], breakVars_.at(path[i])());
       printBand(path[i]->header, false, nullptr);
     }
   }
-  for (auto& [c, sum] : totals_) sum += getters_.at(c)().asNumber();
+  for (auto& [c, sum] : totals_)
+    if (!totalTally_.count(c)) sum += getters_.at(c)().asNumber();
   printBand(detail, false, nullptr);
   for (const rep::Control* c : footerValues_) lastValues_[c] = getters_.at(c)();
 }

@@ -106,6 +106,7 @@ class VARTU_RUNTIME_API ReportEngine {
   std::map<const rep::Band*, std::vector<const rep::Break*>> paths_;
   std::map<const rep::Control*, double> totals_;
   std::map<const rep::Control*, const rep::Break*> totalReset_;
+  std::map<const rep::Control*, const rep::Break*> totalTally_;
   std::vector<const rep::Control*> footerValues_;
   std::map<const rep::Control*, Value> lastValues_;
   std::vector<std::pair<const rep::Break*, Value>> openGroups_;  // outermost first
