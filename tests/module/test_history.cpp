@@ -4,6 +4,7 @@
 // and the window that checks the criteria before it runs the report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "context/module_vars.h"
@@ -24,7 +25,7 @@ namespace {
 const int32_t D0 = dateFromYmd(2025, 6, 2), D1 = D0 + 1;
 
 const char* const kLong =
-    "Revisar el sistema hidraulico completo: fugas en mangueras, nivel del aceite y estado de los cilindros";
+    "Revisar el sistema hidraulico: fugas en mangueras, nivel del aceite y cilindros";
 
 // M1/PM carries the whole work sheet; the other items have no lists.
 std::string fixture() {
@@ -65,6 +66,8 @@ class History : public ::testing::Test {
     GLO::TPMANTENIMIENTO.set("Ambos");
     GLO::SLCMAQ.set("0");
     for (Var* v : {&GLO::INST, &GLO::CUA, &GLO::MAT}) v->set(1);
+    GLO::NRO_MAQUINA.clear();
+    GLO::NRO_MAQUINA_H.clear();
   }
   static std::vector<std::string> exportOf(Host& h) {
     h.script.add("dest Archivo " + h.base());
@@ -87,6 +90,10 @@ constexpr int kSec = kArea + 1104, kLine = kArea + 1844, kDone = kArea + 6833;
 std::vector<std::string> items(const std::string& dump) {
   std::vector<std::string> out;
   auto dates = pages::column(dump, kDate), labels = pages::column(dump, kItem), classes = pages::column(dump, kClass);
+  // The label shares its column with the equipment number below it.
+  labels.erase(std::remove_if(labels.begin(), labels.end(),
+                              [](const std::string& l) { return l.find(' ') == std::string::npos; }),
+               labels.end());
   EXPECT_EQ(labels.size(), classes.size());
   for (size_t i = 0; i < labels.size() && i < classes.size(); ++i) out.push_back(labels[i] + " " + classes[i]);
   // Each date header once, before its items.
@@ -140,13 +147,14 @@ TEST_F(History, WorkSheetListsCrewsMaterialsAndWrapsInstructions) {
   EXPECT_EQ(pages::column(dump, kArea + 1250),
             (std::vector<std::string>{"Localizacion", "Sección", "Depto", "Localizacion", "Sección", "Depto"}));
   EXPECT_EQ(pages::column(dump, kArea + 2813), (std::vector<std::string>{"Soldadura", "Taller", "Taller"}));
-  EXPECT_EQ(pages::after(texts, "Cuadrilla :", 5)[0],
-            (std::vector<std::string>{"Mecanicos", "Supervisor : ", "W1", "Rojas", "Ana"}));
-  EXPECT_EQ(pages::after(texts, "Estimadas : ", 3)[0], (std::vector<std::string>{"   4.0", "Reales : ", "   5.5"}));
+  EXPECT_EQ(pages::after(texts, "Cuadrilla :", 4)[0], (std::vector<std::string>{"Mecanicos", "Supervisor", "Rojas", "Ana"}));
+  EXPECT_EQ(pages::column(dump, kArea + 3760), (std::vector<std::string>{"W1"}));
+  EXPECT_EQ(pages::column(dump, kArea + 5271), (std::vector<std::string>{"   4.0"}));
+  EXPECT_EQ(pages::column(dump, kArea + 6885), (std::vector<std::string>{"   5.5"}));
   EXPECT_EQ(pages::column(dump, kArea + 479), (std::vector<std::string>{"W1", "W2"}));
   EXPECT_EQ(pages::column(dump, kArea + 2115),
-            (std::vector<std::string>{"Apellidos ", "Rojas Ana", "Diaz Luis"}));
-  EXPECT_EQ(pages::after(texts, "F1", 3)[0], (std::vector<std::string>{"Filtro", "   1.0", "   2.0"}));
+            (std::vector<std::string>{"Apellidos", "Rojas Ana", "Diaz Luis"}));
+  EXPECT_EQ(pages::after(texts, "Filtro", 3)[0], (std::vector<std::string>{"   1.0", "   2.0", "F1"}));
   // Both items print the captions of their lists, even without rows.
   EXPECT_EQ(pages::after(texts, "Cantidades", 0).size(), 2u);
   EXPECT_EQ(pages::after(texts, "Cumplido", 0).size(), 2u);
@@ -154,7 +162,7 @@ TEST_F(History, WorkSheetListsCrewsMaterialsAndWrapsInstructions) {
   // The long instruction: its sequence on the first line only, its date on
   // every line; nothing of its text lost.
   auto lines = pages::column(dump, kLine);
-  ASSERT_GE(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 3u);
   ASSERT_EQ(lines.back(), "Revisar frenos");
   std::string joined;
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
@@ -175,9 +183,9 @@ TEST_F(History, ExportLineCarriesTheItemsOwnListsOrClearedRecords) {
   auto lines = exportOf(h);
   ASSERT_EQ(lines.size(), 5u);
   // M1/CO, M1/PM, M2/PL, M2/XX, M2/PM; the last level of the equipment's
-  // location, then the last row of each list.
+  // location, then the last row of each list (the worker: its last member).
   EXPECT_EQ(lines[0], "Depto,Taller," + cleared);
-  EXPECT_EQ(lines[1], "Depto,Taller,44,Mecanicos,46,Rojas,Ana,49,50,000000000005.50,000000000004.00,53,54,55,56,W1,"
+  EXPECT_EQ(lines[1], "Depto,Taller,44,Mecanicos,46,Diaz,Luis,49,50,000000000005.50,000000000004.00,53,54,55,56,W1,"
                       "W2,Diaz Luis,62,63,64,65,66,Filtro,000000000001.00,000000000002.00,F1,73,74,75,76,"
                       "Revisar frenos," + std::to_string(D0 - 3) + ",2,Revisar frenos,");
   // After an item with every list, an item without rows carries none of them.

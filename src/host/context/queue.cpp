@@ -74,4 +74,24 @@ ClassificationQueue& QCL() {
   return queue;
 }
 
+size_t HostQueue::records() const {
+  std::lock_guard l(m_);
+  return entries_.size();
+}
+
+void HostQueue::add(std::vector<Value> entry) {
+  std::lock_guard l(m_);
+  entries_.push_back(std::move(entry));
+}
+
+void HostQueue::free() {
+  std::lock_guard l(m_);
+  entries_.clear();
+}
+
+HostQueue& QCN() {
+  static HostQueue queue;
+  return queue;
+}
+
 }  // namespace vartu::host

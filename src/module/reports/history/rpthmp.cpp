@@ -9,6 +9,7 @@
 #include "runtime/location_block.h"
 #include "runtime/page_header.h"
 #include "runtime/report_frame.h"
+#include "runtime/sub_listing.h"
 #include "runtime/work_sheet.h"
 #include "vartu/host/context.h"
 #include "vartu/host/data.h"
@@ -182,13 +183,13 @@ bool keep(ReportRun& r) {
   host::clearBuffer(host::TableId::TPE);
   TPE::PERIOD.set(HMP::PERIOD.get());
   fetchOrClear(TPE::TPELLAVE);
-  bool preventive = upper(TPE::CLASE.trimmed()) == "P";
+  bool preventive = upper(rtrim(TPE::CLASE.str())) == "P";
   r.local("CL").set(preventive ? "Preventivo" : "Correctivo");
   (preventive ? nrop : nroc).set(1);
   std::string asked = upper(GLO::TPMANTENIMIENTO.trimmed());
   if (asked == "PREVENTIVOS" && !preventive) return false;
   if (asked == "CORRECTIVOS" && preventive) return false;
-  r.local("TP").set(upper(TPE::FORM_REP.trimmed()) == "P" ? "Periodicid" : "Uoperativa");
+  r.local("TP").set(upper(rtrim(TPE::FORM_REP.str())) == "P" ? "Periodicid" : "Uoperativa");
   return true;
 }
 

@@ -62,9 +62,11 @@ const WindowDescription kWindow{
         {.kind = K::Entry, .name = "?glo:fecha_h", .var = "GLO:FECHA_H", .pic = "@d6.", .at = {117, 65, 60, 10}},
         {.kind = K::Button, .name = "?Button4", .text = "C", .at = {179, 65, 12, 10}, .action = calendarOn("?glo:fecha_h")},
         {.kind = K::Group, .text = "Imprimir  ", .at = {11, 79, 159, 49}},
-        {.kind = K::Check, .name = "?GLO:INST", .text = "  Instructivo ?", .var = "GLO:INST", .at = {38, 91}},
-        {.kind = K::Check, .name = "?GLO:CUA", .text = "  Cuadrillas ?", .var = "GLO:CUA", .at = {38, 103}},
-        {.kind = K::Check, .name = "?GLO:MAT", .text = "  Materiales ?", .var = "GLO:MAT", .at = {38, 114}},
+        // Ten units high, as the system draws a check box: taller ones would
+        // overlap, the boxes standing eleven units apart.
+        {.kind = K::Check, .name = "?GLO:INST", .text = "  Instructivo ?", .var = "GLO:INST", .at = {38, 91, 0, 10}},
+        {.kind = K::Check, .name = "?GLO:CUA", .text = "  Cuadrillas ?", .var = "GLO:CUA", .at = {38, 103, 0, 10}},
+        {.kind = K::Check, .name = "?GLO:MAT", .text = "  Materiales ?", .var = "GLO:MAT", .at = {38, 114, 0, 10}},
         {.kind = K::Button, .name = "?Button2", .text = "Aceptar", .at = {39, 137, 0, 14}, .icon = "Aceptar.ICO",
          .action = does(aceptar)},
         {.kind = K::Button, .name = "?Close", .text = "Salir", .at = {99, 137, 59, 14}, .icon = "Exits.ico"},

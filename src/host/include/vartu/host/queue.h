@@ -10,6 +10,7 @@
 // parameter window and the reports it calls share one thread, and two
 // reports printing locations at once never mix their entries.
 #include <cstddef>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -61,5 +62,22 @@ class VARTU_HOST_API ClassificationQueue {
 
 // The calling thread's GLO:QCL.
 VARTU_HOST_API ClassificationQueue& QCL();
+
+// GLO:QCN, a queue the host keeps for its own use: the module never reads
+// its entries, and the maintenance history empties it when it ends. One
+// copy for every thread, as the host's other context variables, each call
+// guarded.
+class VARTU_HOST_API HostQueue {
+ public:
+  size_t records() const;
+  void add(std::vector<Value> entry);
+  void free();
+
+ private:
+  mutable std::mutex m_;
+  std::vector<std::vector<Value>> entries_;
+};
+
+VARTU_HOST_API HostQueue& QCN();
 
 }  // namespace vartu::host
