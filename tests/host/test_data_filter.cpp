@@ -156,3 +156,64 @@ TEST(DataFilter, StatementsAreOnlySelectAllFromTheirTable) {
     EXPECT_THROW(parseStatement(TableId::TCT, bad, SqlDialect::Sqlite), DataError) << bad;
   }
 }
+
+namespace {
+
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+enum class Parsed { Filter, Order, Statement };
+
+// The refusal's whole text, as the user reads it: error text and detail.
+std::string refusal(Parsed kind, const std::string& text) {
+  const ViewTables uom{TableId::UOM, TableId::UOP};
+  try {
+    switch (kind) {
+      case Parsed::Filter: compileFilter(text, uom, SqlDialect::Sqlite); break;
+      case Parsed::Order: parseOrder(text, uom); break;
+      case Parsed::Statement: parseStatement(TableId::UOM, text, SqlDialect::Sqlite); break;
+    }
+  } catch (const DataError& e) {
+    return std::string(e.what()) + (e.fileError.empty() ? "" : " | " + e.fileError);
+  }
+  return "aceptado";
+}
+
+}  // namespace
+
+// Hostile texts within the selection texts' 10,040 characters: each is
+// refused with its reason, its detail said once, and nothing overflows.
+TEST(DataFilter, LimitsOfTheParsers) {
+  const std::string cond = "UOM:UO = 'A'";
+  struct Case {
+    Parsed kind;
+    std::string text;
+    std::string said;  // the whole refusal, or "aceptado"
+  } cases[] = {
+      {Parsed::Filter, repeat("(", 9900) + cond + repeat(")", 9900),
+       "Filtro no válido: más de 1000 niveles de paréntesis o NOT en la posición 1001"},
+      {Parsed::Filter, repeat("NOT ", 2000) + cond,
+       "Filtro no válido: más de 1000 niveles de paréntesis o NOT en la posición 4001"},
+      {Parsed::Filter, repeat("(", 1000) + cond + repeat(")", 1000), "aceptado"},
+      {Parsed::Statement, "SELECT * FROM UOM WHERE " + repeat("(", 5000) + "UOM.UO = 'A'" + repeat(")", 5000),
+       "Sentencia SQL no permitida | más de 1000 niveles de paréntesis o NOT en la posición 1025"},
+      {Parsed::Order, repeat("(", 5000) + "UOM:UO", "Orden no válido: se esperaba un campo en la posición 1"},
+      {Parsed::Order, "UOM:UO,UOM:NADA", "Orden no válido: campo desconocido UOM:NADA"},
+      {Parsed::Filter, "UOM:UO = 'abc", "Filtro no válido: literal sin cerrar en la posición 10"},
+      {Parsed::Statement, "SELECT * FROM UOM WHERE UOM.UO = 'abc",
+       "Sentencia SQL no permitida | literal sin cerrar en la posición 34"},
+      {Parsed::Filter, "UOM:UO_Q > '0x10'", "Filtro no válido: valor no numérico '0x10'"},
+      {Parsed::Filter, "UOM:UO_Q > '1e-400'", "Filtro no válido: valor no numérico '1e-400'"},
+      {Parsed::Filter, "UOM:UO_Q > 'inf'", "Filtro no válido: valor no numérico 'inf'"},
+      {Parsed::Filter, "UOM:UO_Q > '" + repeat("9", 400) + "'",
+       "Filtro no válido: valor no numérico '" + repeat("9", 400) + "'"},
+      {Parsed::Filter, "UOM:UO_Q > 0x10", "Filtro no válido: número mal escrito en la posición 12"},
+      {Parsed::Filter, "UOM:UO_Q > 1e-400", "Filtro no válido: número mal escrito en la posición 12"},
+      {Parsed::Filter, "UOM:UO_Q > 1.2.3", "Filtro no válido: valor no numérico '1.2.3'"},
+      {Parsed::Filter, "UOM:UO_Q > ' -12.50 ' AND UOM:UO_Q < '+3' AND UOM:UO_Q <> '.5'", "aceptado"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refusal(c.kind, c.text), c.said) << c.text.substr(0, 80);
+}

@@ -32,14 +32,47 @@ bool keyword(const Token& t, std::string_view word) {
   return true;
 }
 
-// What the caller sees first in the runtime's stop message; the detail
-// travels as the "file error" text.
-[[noreturn]] void refuse(bool statement, const std::string& detail) {
-  if (statement) throw DataError("Sentencia SQL no permitida: " + detail, detail);
-  throw DataError("Filtro no válido: " + detail, detail);
+// Which text is being read: its refusals name it.
+enum class Text { Filter, Order, Statement };
+
+// Nesting of parentheses and NOT deeper than this is refused before the
+// recursive descent can exhaust the thread's stack (SQLite's own expression
+// limit is 1000).
+constexpr int kMaxDepth = 1000;
+
+// A statement's refusal shows in the runtime's stop message as error text,
+// the report's own words and the detail, so the detail travels apart; a
+// filter's or an order's is shown whole. Either way the detail shows once.
+[[noreturn]] void refuse(Text text, const std::string& detail) {
+  switch (text) {
+    case Text::Statement: throw DataError("Sentencia SQL no permitida", detail);
+    case Text::Order: throw DataError("Orden no válido: " + detail, {});
+    case Text::Filter: break;
+  }
+  throw DataError("Filtro no válido: " + detail, {});
 }
 
-std::vector<Token> tokenize(std::string_view s, bool statement) {
+// A number as a filter writes it: optional sign, digits, at most one point.
+// Hexadecimal, exponents, "inf" and "nan" are not numbers here, and neither
+// is a value the type cannot hold (1e-400 would silently read as 0).
+std::optional<double> plainNumber(std::string_view s) {
+  std::string_view digits = s;
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+  bool any = false, point = false;
+  for (char c : digits) {
+    if (c == '.' && !point) point = true;
+    else if (std::isdigit(static_cast<unsigned char>(c))) any = true;
+    else return std::nullopt;
+  }
+  if (!any) return std::nullopt;
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  double d = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d, std::chars_format::fixed);
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+std::vector<Token> tokenize(std::string_view s, Text text) {
   std::vector<Token> out;
   size_t i = 0;
   while (i < s.size()) {
@@ -53,7 +86,7 @@ std::vector<Token> tokenize(std::string_view s, bool statement) {
       std::string v;
       ++i;
       for (;;) {
-        if (i >= s.size()) refuse(statement, "literal sin cerrar en la posición " + std::to_string(start + 1));
+        if (i >= s.size()) refuse(text, "literal sin cerrar en la posición " + std::to_string(start + 1));
         if (s[i] == '\'') {
           if (i + 1 < s.size() && s[i + 1] == '\'') {
             v.push_back('\'');
@@ -68,7 +101,7 @@ std::vector<Token> tokenize(std::string_view s, bool statement) {
       out.push_back({Tok::Text, std::move(v), start});
     } else if (std::isdigit(static_cast<unsigned char>(c))) {
       while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) ++i;
-      if (i < s.size() && nameChar(s[i])) refuse(statement, "número mal escrito en la posición " + std::to_string(start + 1));
+      if (i < s.size() && nameChar(s[i])) refuse(text, "número mal escrito en la posición " + std::to_string(start + 1));
       out.push_back({Tok::Number, std::string(s.substr(start, i - start)), start});
     } else if (nameChar(c)) {
       while (i < s.size() && nameChar(s[i])) ++i;
@@ -88,7 +121,7 @@ std::vector<Token> tokenize(std::string_view s, bool statement) {
     } else if (c == '-') {
       out.push_back({Tok::Minus, "-", i++});
     } else {
-      refuse(statement, std::string("carácter no permitido '") + c + "' en la posición " + std::to_string(start + 1));
+      refuse(text, std::string("carácter no permitido '") + c + "' en la posición " + std::to_string(start + 1));
     }
   }
   out.push_back({Tok::End, "", s.size()});
@@ -107,8 +140,8 @@ struct Operand {
 
 class Parser {
  public:
-  Parser(std::vector<Token> toks, const ViewTables& view, SqlDialect d, int firstParam, bool statement)
-      : t_(std::move(toks)), view_(view), d_(d), next_(firstParam), statement_(statement) {}
+  Parser(std::vector<Token> toks, const ViewTables& view, SqlDialect d, int firstParam, Text text)
+      : t_(std::move(toks)), view_(view), d_(d), next_(firstParam), text_(text) {}
 
   SqlCondition condition() {
     SqlCondition c;
@@ -123,7 +156,7 @@ class Parser {
   [[noreturn]] void fail(const std::string& what) const {
     const Token& t = peek();
     std::string at = t.kind == Tok::End ? "al final" : "en la posición " + std::to_string(t.pos + 1);
-    refuse(statement_, what + " " + at);
+    refuse(text_, what + " " + at);
   }
   void expectKeyword(std::string_view w) {
     if (!keyword(peek(), w)) fail("se esperaba " + std::string(w));
@@ -133,26 +166,26 @@ class Parser {
   FieldRef field(const Token& t) const {
     std::string_view name = t.text;
     FieldRef f{};
-    if (!statement_) {
+    if (text_ != Text::Statement) {
       if (name.find(':') == std::string_view::npos || name.find('.') != std::string_view::npos ||
           !findField(name, &f))
-        refuse(false, "campo desconocido " + t.text);
+        refuse(text_, "campo desconocido " + t.text);
     } else {
       const TableDef& td = table(view_.front());
       std::string_view col = name;
-      if (name.find(':') != std::string_view::npos) refuse(true, "columna mal escrita " + t.text);
+      if (name.find(':') != std::string_view::npos) refuse(Text::Statement, "columna mal escrita " + t.text);
       if (size_t dot = name.find('.'); dot != std::string_view::npos) {
         std::string_view qual = name.substr(0, dot);
         const TableDef* q = findTable(qual);
         bool same = q == &td || upper(qual) == upper(td.sqlName);
-        if (!same) refuse(true, "tabla no permitida " + std::string(qual));
+        if (!same) refuse(Text::Statement, "tabla no permitida " + std::string(qual));
         col = name.substr(dot + 1);
       }
-      if (!findField(td.prefix + ":" + std::string(col), &f)) refuse(true, "columna desconocida " + t.text);
+      if (!findField(td.prefix + ":" + std::string(col), &f)) refuse(Text::Statement, "columna desconocida " + t.text);
     }
     for (TableId id : view_)
       if (id == f.table) return f;
-    refuse(statement_, "campo fuera de la vista " + t.text);
+    refuse(text_, "campo fuera de la vista " + t.text);
   }
 
  private:
@@ -173,18 +206,25 @@ class Parser {
     return s;
   }
   std::string notExpr() {
-    if (keyword(peek(), "NOT")) {
-      ++p_;
-      return "NOT " + notExpr();
-    }
-    if (peek().kind == Tok::LParen) {
-      // A parenthesis opens either a group of conditions or nothing else:
-      // operands are never parenthesised in the texts the windows build.
-      ++p_;
-      std::string inner = orExpr();
-      if (peek().kind != Tok::RParen) fail("se esperaba )");
-      ++p_;
-      return "(" + inner + ")";
+    if (keyword(peek(), "NOT") || peek().kind == Tok::LParen) {
+      if (depth_ >= kMaxDepth)
+        fail("más de " + std::to_string(kMaxDepth) + " niveles de paréntesis o NOT");
+      ++depth_;
+      std::string s;
+      if (keyword(peek(), "NOT")) {
+        ++p_;
+        s = "NOT " + notExpr();
+      } else {
+        // A parenthesis opens either a group of conditions or nothing else:
+        // operands are never parenthesised in the texts the windows build.
+        ++p_;
+        std::string inner = orExpr();
+        if (peek().kind != Tok::RParen) fail("se esperaba )");
+        ++p_;
+        s = "(" + inner + ")";
+      }
+      --depth_;
+      return s;
     }
     return comparison();
   }
@@ -251,11 +291,9 @@ class Parser {
       while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
       double d = 0;
       if (!s.empty()) {
-        std::string tmp(s);
-        char* end = nullptr;
-        d = std::strtod(tmp.c_str(), &end);
-        if (end != tmp.c_str() + tmp.size() || !std::isfinite(d))
-          refuse(statement_, "valor no numérico '" + lit.literal + "'");
+        std::optional<double> n = plainNumber(s);
+        if (!n) refuse(text_, "valor no numérico '" + lit.literal + "'");
+        d = *n;
       }
       v = Value::ofNumber(d, type.type);
     }
@@ -281,9 +319,9 @@ class Parser {
       fail("se esperaba un operador de comparación");
     }
     Operand b = operand();
-    if (a.isLiteral && b.isLiteral) refuse(statement_, "comparación sin campo");
+    if (a.isLiteral && b.isLiteral) refuse(text_, "comparación sin campo");
     if (like && (a.isLiteral || !b.isLiteral || !isText(a.type->type)))
-      refuse(statement_, "LIKE compara un campo de texto con un valor");
+      refuse(text_, "LIKE compara un campo de texto con un valor");
     std::string left = a.isLiteral ? bind(a, *b.type, like) : a.sql;
     std::string right = b.isLiteral ? bind(b, *a.type, like) : b.sql;
     // PostgreSQL takes a backslash in a pattern as an escape; SQLite does
@@ -297,7 +335,8 @@ class Parser {
   const ViewTables& view_;
   SqlDialect d_;
   int next_;
-  bool statement_;
+  Text text_;
+  int depth_ = 0;
   std::vector<Value> params_;
 };
 
@@ -311,7 +350,7 @@ bool blank(std::string_view s) {
 
 SqlCondition compileFilter(std::string_view filter, const ViewTables& view, SqlDialect dialect, int firstParam) {
   if (blank(filter)) return {};
-  Parser p(tokenize(filter, false), view, dialect, firstParam, false);
+  Parser p(tokenize(filter, Text::Filter), view, dialect, firstParam, Text::Filter);
   SqlCondition c = p.condition();
   if (!p.atEnd()) p.fail("texto sobrante");
   return c;
@@ -320,8 +359,8 @@ SqlCondition compileFilter(std::string_view filter, const ViewTables& view, SqlD
 std::vector<OrderTerm> parseOrder(std::string_view order, const ViewTables& view) {
   std::vector<OrderTerm> out;
   if (blank(order)) return out;
-  auto toks = tokenize(order, false);
-  Parser p(toks, view, SqlDialect::Sqlite, 1, false);
+  auto toks = tokenize(order, Text::Order);
+  Parser p(toks, view, SqlDialect::Sqlite, 1, Text::Order);
   for (;;) {
     bool desc = false;
     if (p.peek().kind == Tok::Minus) {
@@ -339,7 +378,7 @@ std::vector<OrderTerm> parseOrder(std::string_view order, const ViewTables& view
 
 ParsedStatement parseStatement(TableId tableId, std::string_view statement, SqlDialect dialect) {
   ViewTables view{tableId};
-  Parser p(tokenize(statement, true), view, dialect, 1, true);
+  Parser p(tokenize(statement, Text::Statement), view, dialect, 1, Text::Statement);
   p.expectKeyword("SELECT");
   if (p.peek().kind != Tok::Star) p.fail("se esperaba *");
   p.take();
@@ -348,7 +387,7 @@ ParsedStatement parseStatement(TableId tableId, std::string_view statement, SqlD
   if (p.peek().kind != Tok::Name) p.fail("se esperaba el nombre de la tabla");
   const Token& name = p.take();
   if (upper(name.text) != upper(td.prefix) && upper(name.text) != upper(td.sqlName))
-    refuse(true, "la sentencia no es de la tabla " + td.prefix);
+    refuse(Text::Statement, "la sentencia no es de la tabla " + td.prefix);
   ParsedStatement out;
   if (keyword(p.peek(), "WHERE")) {
     p.take();
