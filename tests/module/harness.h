@@ -71,6 +71,7 @@ class RecordingPreview : public PreviewHandler {
     std::lock_guard l(m);
     ++shown;
     maximized = r.maximize;
+    incomplete = r.incomplete;
     pages = r.pages.size();
     dump.clear();
     int n = 0;
@@ -81,6 +82,7 @@ class RecordingPreview : public PreviewHandler {
   int shown = 0;
   size_t pages = 0;
   bool maximized = false;
+  bool incomplete = false;
   bool print = false;
   std::string dump;
 };

@@ -1,6 +1,7 @@
 // The fuel table listing from its entry point to every destination.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "harness.h"
@@ -198,11 +199,42 @@ TEST(Rpttco, ProgressWindowHasItsFourControls) {
   EXPECT_EQ(w.controls[3].text, "Cancel");
 }
 
-TEST(Rpttco, CancelKeepsPagesSoFarAndClosesTheExportFile) {
-  Host h(fuels(40));
-  h.script.add("dest Archivo " + h.base() + "\npress ?Progress:Cancel");
+// Presses Cancel once the progress window has shown its first tick, so
+// the run stops part-way with pages made.
+class CancelAfterFirstTick : public RecordingToolkit {
+ public:
+  using RecordingToolkit::RecordingToolkit;
+  void changed(WindowModel& w) override {
+    if (w.timer() > 0) ++ticks;
+    RecordingToolkit::changed(w);
+  }
+  std::optional<WindowEvent> waitUser(WindowModel& w, std::chrono::steady_clock::time_point deadline) override {
+    if (w.timer() > 0 && ticks > 0 && !pressed) {
+      pressed = true;
+      return WindowEvent{EventCode::Accepted, w.control("?Progress:Cancel")->feq, 0, {}};
+    }
+    return RecordingToolkit::waitUser(w, deadline);
+  }
+  std::atomic<int> ticks{0};
+  bool pressed = false;
+};
+
+TEST(Rpttco, CancelPreviewsThePagesSoFarAsIncompleteAndPublishesNoExportFile) {
+  Host h("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
+         "INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT printf('Z%05d', i), 'Combustible', i FROM n;");
+  auto cancelling = std::make_unique<CancelAfterFirstTick>(&h.script);
+  CancelAfterFirstTick* toolkit = cancelling.get();
+  h.toolkit = std::move(cancelling);
+  installToolkit(toolkit);
+  h.script.add("dest Archivo " + h.base());
   EXPECT_EQ(h.call(VARTU_RPTTCO), 2);
-  EXPECT_TRUE(fs::exists(h.base() + ".syt"));
+  ASSERT_TRUE(toolkit->pressed) << "the run ended before its first tick was shown";
+  EXPECT_FALSE(fs::exists(h.base() + ".syt"));
+  for (auto& e : fs::directory_iterator(h.path))
+    EXPECT_EQ(e.path().filename().string().find("salida"), std::string::npos) << e.path();
+  EXPECT_EQ(h.preview.shown, 1);
+  EXPECT_GT(h.preview.pages, 0u);
+  EXPECT_TRUE(h.preview.incomplete);
 }
 
 TEST(Rpttco, ExportFileThatCannotBeCreatedIsReported) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "vartu/runtime/errors.h"
+#include "vartu/runtime/parallel.h"
 #include "vartu/runtime/process.h"
 #include "vartu/runtime/value.h"
 
@@ -43,6 +44,7 @@ void ExportFile::create(const std::string& name) {
     throw RunError(fileFailure(Act::Create, name), sysError(Act::Create));
   f_ = openTemp(name, temp_);
   if (!f_) throw RunError(fileFailure(Act::Create, name), sysError(Act::Create));
+  tempLeft_ = Leftover(temp_);
 }
 
 void ExportFile::add(const std::string& record) {
@@ -69,13 +71,16 @@ void ExportFile::close() {
   f_ = nullptr;
   if (!ok) {
     unlink(temp_.c_str());
+    tempLeft_.release();
     throw RunError(fileFailure(Act::Write, name_), err);
   }
   if (rename(temp_.c_str(), name_.c_str()) != 0) {
     err = sysError(Act::Write);
     unlink(temp_.c_str());
+    tempLeft_.release();
     throw RunError(fileFailure(Act::Write, name_), err);
   }
+  tempLeft_.release();
 }
 
 void ExportFile::abandon() {
@@ -83,9 +88,14 @@ void ExportFile::abandon() {
   std::fclose(f_);
   f_ = nullptr;
   unlink(temp_.c_str());
+  tempLeft_.release();
 }
 
-void copyFile(const std::string& from, const std::string& to) {
+namespace {
+
+// A complete copy of `from` under a temporary name beside `to`, registered
+// as a leftover until the caller publishes or removes it.
+std::string copyToTemp(const std::string& from, const std::string& to, Leftover& left) {
   std::FILE* in = std::fopen(from.c_str(), "rb");
   if (!in) throw RunError(fileFailure(Act::Read, from), sysError(Act::Read));
   std::string temp;
@@ -95,6 +105,7 @@ void copyFile(const std::string& from, const std::string& to) {
     std::fclose(in);
     throw RunError(fileFailure(Act::Create, to), err);
   }
+  left = Leftover(temp);
   char buf[65536];
   bool ok = true;
   size_t n;
@@ -103,11 +114,77 @@ void copyFile(const std::string& from, const std::string& to) {
   std::string err = ok ? std::string() : sysError(Act::Write);
   ok = (std::fclose(out) == 0) && ok;
   std::fclose(in);
-  if (!ok || rename(temp.c_str(), to.c_str()) != 0) {
+  if (!ok) {
     if (err.empty()) err = sysError(Act::Write);
     unlink(temp.c_str());
+    left.release();
     throw RunError(fileFailure(Act::Write, to), err);
   }
+  return temp;
+}
+
+std::string threeDigits(int n) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%03d", n);
+  return b;
+}
+
+}  // namespace
+
+int publishBundle(const std::string& base, const std::vector<std::string>& pages, const std::string& manifestName,
+                  const std::string& firstLine) {
+  std::vector<const std::string*> kept;
+  for (const std::string& p : pages) {
+    struct stat st{};
+    if (stat(p.c_str(), &st) == 0 && st.st_size > 0) kept.push_back(&p);
+  }
+  const size_t count = kept.size();
+  if (count == 0) return 0;
+  std::vector<std::string> finals(count), temps(count);
+  std::vector<Leftover> left(count);
+  for (size_t i = 0; i < count; ++i) finals[i] = base + threeDigits(static_cast<int>(i) + 1) + ".wmf";
+  auto removeAll = [&](size_t published) {
+    for (size_t i = 0; i < count; ++i) {
+      if (i < published) unlink(finals[i].c_str());
+      else if (!temps[i].empty()) unlink(temps[i].c_str());
+      left[i].release();
+    }
+  };
+  try {
+    // Each copy is a file of its own: a few threads share them; the first
+    // failure in page order is the run's. Until here the earlier bundle,
+    // if any, stands untouched.
+    forEachShared(count, [&](size_t i) { temps[i] = copyToTemp(*kept[i], finals[i], left[i]); });
+  } catch (...) {
+    removeAll(0);
+    throw;
+  }
+  if (unlink(manifestName.c_str()) != 0 && errno != ENOENT) {
+    std::string err = sysError(Act::Remove);
+    removeAll(0);
+    throw RunError(fileFailure(Act::Remove, manifestName), err);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (rename(temps[i].c_str(), finals[i].c_str()) != 0) {
+      std::string err = sysError(Act::Write);
+      removeAll(i);
+      throw RunError(fileFailure(Act::Write, finals[i]), err);
+    }
+    // Not an output until the manifest lists it.
+    left[i] = Leftover(finals[i]);
+  }
+  try {
+    ExportFile manifest;
+    manifest.create(manifestName);
+    manifest.add(firstLine);
+    for (const std::string& f : finals) manifest.add(f);
+    manifest.close();
+  } catch (...) {
+    removeAll(count);
+    throw;
+  }
+  for (Leftover& l : left) l.release();
+  return static_cast<int>(count);
 }
 
 }  // namespace vartu::module

@@ -6,6 +6,9 @@
 // leaves none.
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "vartu/runtime/leftovers.h"
 
 namespace vartu::module {
 
@@ -30,9 +33,17 @@ class ExportFile {
  private:
   std::FILE* f_ = nullptr;
   std::string name_, temp_;
+  Leftover tempLeft_;
 };
 
-// Copies a file completely or not at all. Throws RunError.
-void copyFile(const std::string& from, const std::string& to);
+// Publishes a page bundle as a whole or not at all: the pages that are not
+// empty, numbered BASE001.wmf … in order, and last the manifest (its first
+// line, then one page name a line). The copies are made under temporary
+// names first; an earlier manifest is removed before any of its pages is
+// replaced; a failure removes the run's own copies and leaves no manifest.
+// The caller holds the base's lock. Answers the number of pages published
+// (0: nothing written, an earlier bundle left as it was). Throws RunError.
+int publishBundle(const std::string& base, const std::vector<std::string>& pages, const std::string& manifestName,
+                  const std::string& firstLine);
 
 }  // namespace vartu::module

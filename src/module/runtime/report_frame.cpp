@@ -25,12 +25,6 @@ enum ProgressControl { Thermometer = 1, UserString = 2, PctText = 3, CancelButto
 
 bool destinationIs(const char* upperName) { return upper(CTX::DESTINO.trimmed()) == upperName; }
 
-std::string threeDigits(int n) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%03d", n);
-  return b;
-}
-
 // Controls and breaks name context variables, module variables, the
 // report's locals and the fields of its tables.
 class FrameBinder : public Binder {
@@ -178,13 +172,16 @@ class FrameManager : public ReportManager {
     GLO::FECHA.set(static_cast<double>(today()));                      // 6
     GLO::HORA.set(static_cast<double>(now()));
     host::services().O_GETDEV();                                       // 7
+    // One base for all of the run's files, as the dialog left it: another
+    // run's dialog may change the shared variable while this one runs.
+    base_ = CTX::TMPFILE.trimmed();
     if (host::globalRequest() == 2) return LevelFatal;                 // 8
     if (CTX::PROCESO.trimmed().empty()) return LevelFatal;
     if (CTX::DESTINO.trimmed() == "Disco") {                           // 9
       Printer& printer = Printer::instance();
       CTX::SAVPRINTER.set(printer.device());
       printer.setDevice(CTX::GENPRINT.trimmed());
-      printer.setPrintToFile(true, CTX::TMPFILE.trimmed());
+      printer.setPrintToFile(true, base_);
     }
     Printer::instance().setCopies(static_cast<int>(CTX::NCOPIAS.whole()));  // 10
     host::globalRequest() = 0;                                         // 11
@@ -225,8 +222,16 @@ class FrameManager : public ReportManager {
       }
     }
     window_.addAlert(AltF11);                                          // 21
+    if (writesFiles()) {
+      // Two runs writing under one base at once would mix their files.
+      if (!lock_.acquire(base_)) {
+        errors().ThrowFile("No se pueden escribir los archivos de " + base_,
+                           "otro informe está escribiendo en ese nombre; espere a que termine o elija otro");
+        return LevelFatal;
+      }
+    }
     if (destinationIs("ARCHIVO")) {                                    // 22
-      std::string name = CTX::TMPFILE.trimmed() + ".syt";
+      std::string name = base_ + ".syt";
       thread().exportFileName = name.substr(0, 80);
       try {
         run_.impl->slot->file->create(thread().exportFileName);
@@ -322,22 +327,36 @@ class FrameManager : public ReportManager {
     engine_.endPage();
     pageList_.clear();
     for (const std::string& p : engine_.pages()) pageList_.push_back(rtrim(p));
+    const bool cancelled = Response != RequestCompleted;
     try {
       bundle();
+      // The export file of a cancelled run lacks its last records: it is
+      // not published. A finished one is, before the preview, so that the
+      // base is free again while the user looks at the pages.
+      if (run_.impl->archivo) {
+        if (cancelled) run_.impl->slot->file->abandon();
+        else run_.impl->slot->file->close();
+      }
     } catch (...) {
       engine_.clearPages();
       if (run_.impl->archivo) run_.impl->slot->file->abandon();
       throw;
     }
+    lock_.release();
     // Completed or cancelled, the preview (or the printer, when it is
     // skipped) takes the run's own pages: the bundle emptied only the page
-    // list it copied from.
+    // list it copied from. A cancelled run's preview says it is incomplete.
+    preview_.Incomplete = cancelled;
     ReportManager::AskPreview();
-    if (run_.impl->archivo) run_.impl->slot->file->close();
     return LevelBenign;
   }
 
+  // The destinations that write files under CTX:TMPFILE during the run
+  // (the print file is written whole, at once, when the pages are printed).
+  static bool writesFiles() { return destinationIs("ARCHIVO") || destinationIs("METAFILE") || destinationIs("EMAIL"); }
+
   int Kill() override {
+    lock_.release();
     if (int rc = ReportManager::Kill(); rc != LevelBenign) return rc;
     if (tablesOpened_)
       for (auto it = opened_.rbegin(); it != opened_.rend(); ++it) host::data().close(*it);
@@ -363,25 +382,9 @@ class FrameManager : public ReportManager {
     for (int i = 1; i <= n; ++i) host::services().CONTEOPAGINAS(pageList_[static_cast<size_t>(i - 1)], n, i);
     bool email = destinationIs("EMAIL");
     if ((!email && !destinationIs("METAFILE")) || n == 0) return;
-    std::string base = CTX::TMPFILE.trimmed();
-    std::vector<std::pair<const std::string*, std::string>> copies;  // page, its name in the bundle
-    for (const std::string& p : pageList_) {
-      struct stat st{};
-      if (stat(p.c_str(), &st) != 0 || st.st_size <= 0) continue;
-      copies.emplace_back(&p, base + threeDigits(static_cast<int>(copies.size()) + 1) + ".wmf");
-    }
-    // Each copy is a file of its own: a few threads share them; the first
-    // failure in page order is the run's.
-    forEachShared(copies.size(), [&](size_t i) { copyFile(*copies[i].first, copies[i].second); });
-    const int count = static_cast<int>(copies.size());
-    if (count == 0) return;
-    ExportFile manifest;
-    std::string name = base + ".wsy";
+    std::string name = base_ + ".wsy";
     thread().exportFileName = name.substr(0, 80);
-    manifest.create(thread().exportFileName);
-    manifest.add(run_.proc.manifest);
-    for (int i = 1; i <= count; ++i) manifest.add(base + threeDigits(i) + ".wmf");
-    manifest.close();
+    if (publishBundle(base_, pageList_, thread().exportFileName, run_.proc.manifest) == 0) return;
     pageList_.clear();
     if (email)
       host::services().O_ENVIARMAIL(0, CTX::COMPANIA.trimmed(), "", "", "", name, CTX::PROCESO.str(), 1, "");
@@ -395,6 +398,8 @@ class FrameManager : public ReportManager {
   std::unique_ptr<StepClass> step_;
   std::vector<host::TableId> opened_;
   std::vector<std::string> pageList_;
+  std::string base_;  // CTX:TMPFILE as the destination dialog left it
+  BaseLock lock_;     // held while the run writes files under its base
   bool tablesOpened_ = false;
   bool windowOpened_ = false;
   int rights_ = 0;

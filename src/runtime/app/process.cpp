@@ -138,6 +138,7 @@ bool PrintPreviewClass::Display(const std::vector<std::string>& pages, int zoom,
   r.allowZoom = allowZoom_;
   r.zoom = zoom;
   r.procedure = procedure;
+  r.incomplete = Incomplete;
   return previews().show(r);
 }
 

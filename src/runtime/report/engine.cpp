@@ -174,7 +174,7 @@ ReportEngine::~ReportEngine() {
     std::error_code ignored;
     std::filesystem::remove(files[i], ignored);
   });
-  std::filesystem::remove_all(dir_, ec);
+  folder_.reset();
 }
 
 void ReportEngine::index(const rep::Break& b, std::vector<const rep::Break*>& path) {
@@ -217,10 +217,12 @@ int ReportEngine::controlNumber(const rep::Control* c) const {
 void ReportEngine::open(const EngineOptions& options) {
   options_ = options;
   text::requireApplication();
-  QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/vartu-pages-XXXXXX"));
-  if (!tmp.isValid()) throw page::IoError("no se pudo crear la carpeta temporal de páginas");
-  tmp.setAutoRemove(false);
-  dir_ = tmp.path().toStdString();
+  try {
+    folder_ = std::make_unique<RunFolder>(kPageFolderPrefix);
+  } catch (const std::runtime_error& e) {
+    throw page::IoError(e.what());
+  }
+  dir_ = folder_->path();
   pageW_ = report_.paper.width;
   pageH_ = report_.paper.height;
   if (options_.landscape) std::swap(pageW_, pageH_);

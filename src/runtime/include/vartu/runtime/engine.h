@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vartu/runtime/export.h"
+#include "vartu/runtime/leftovers.h"
 #include "vartu/runtime/page.h"
 #include "vartu/runtime/picture.h"
 #include "vartu/runtime/report.h"
@@ -22,6 +23,10 @@
 namespace vartu {
 
 using Getter = std::function<Value()>;
+
+// The run folders that hold a report's pages while it runs, in the
+// system's temporary folder; a start sweeps those whose owner is gone.
+inline constexpr const char* kPageFolderPrefix = "vartu-pages";
 
 // Resolves the variable names that controls and breaks bind.
 class VARTU_RUNTIME_API Binder {
@@ -113,6 +118,7 @@ class VARTU_RUNTIME_API ReportEngine {
   std::unique_ptr<page::WmfWriter> page_;
   int pageNo_ = 0;
   int cursor_ = 0;  // where the flow of bands has arrived
+  std::unique_ptr<RunFolder> folder_;  // owns dir_ and what is left in it
   std::string dir_;
   std::vector<std::string> pages_;
   std::unique_ptr<PageQueue> queue_;  // started with the first finished page

@@ -118,6 +118,8 @@ struct PreviewRequest {
   bool allowZoom = true;
   int zoom = 0;
   std::string procedure;
+  // The run was cancelled: the pages stop where it stopped.
+  bool incomplete = false;
 };
 class VARTU_RUNTIME_API PreviewHandler {
  public:
@@ -135,6 +137,8 @@ class VARTU_RUNTIME_API PrintPreviewClass {
   void AllowUserZoom(bool on) { allowZoom_ = on; }
   void AddTranslator(TranslatorClass* t) { translator_ = t; }
   bool Maximize = true;
+  // The pages are those of a cancelled run; the preview says so.
+  bool Incomplete = false;
   // Answers true when the user chose to print.
   bool Display(const std::vector<std::string>& pages, int zoom, const std::string& procedure);
 

@@ -1,0 +1,81 @@
+#pragma once
+// What a run has on disk that is not, or not yet, an output under its
+// final name: temporary files, its page folder, bundle copies that no
+// manifest lists yet. When the process is ended by a signal they are
+// removed, so nothing partial stays behind; a run folder left by a process
+// that died harder (SIGKILL, a crash) is swept by the next start, once no
+// live process holds its owner lock.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vartu/runtime/export.h"
+
+namespace vartu {
+
+// One registered path; the registration ends with the object (the path
+// itself is not touched then).
+class VARTU_RUNTIME_API Leftover {
+ public:
+  Leftover() = default;
+  explicit Leftover(const std::string& path);
+  Leftover(Leftover&& o) noexcept : id_(o.id_) { o.id_ = 0; }
+  Leftover& operator=(Leftover&& o) noexcept;
+  Leftover(const Leftover&) = delete;
+  Leftover& operator=(const Leftover&) = delete;
+  ~Leftover() { release(); }
+  void release();
+
+ private:
+  uint64_t id_ = 0;
+};
+
+// Removes every registered path (a folder with its contents) and keeps
+// the registry locked for good: only for a process's last moment.
+VARTU_RUNTIME_API void removeLeftovers();
+
+// A folder of the run's own in the system's temporary folder, named
+// PREFIX-XXXXXX, owned through a lock held while the object lives; the
+// folder and what is left in it are removed with it.
+class VARTU_RUNTIME_API RunFolder {
+ public:
+  explicit RunFolder(const std::string& prefix);  // throws std::runtime_error
+  ~RunFolder();
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+  const std::string& path() const { return path_; }
+  static constexpr const char* kOwnerFile = ".owner";
+
+ private:
+  std::string path_;
+  int lock_ = -1;
+  Leftover registered_;
+};
+
+// Removes the run folders of these prefixes that no live process owns;
+// answers how many went.
+VARTU_RUNTIME_API int sweepRunFolders(const std::vector<std::string>& prefixes);
+
+// An exclusive lock on a base name, held by a lock file beside it
+// (BASE.lock) while the object lives and removed with it. Another holder,
+// in this process or another, makes `acquire` answer false at once.
+class VARTU_RUNTIME_API BaseLock {
+ public:
+  BaseLock() = default;
+  ~BaseLock() { release(); }
+  BaseLock(const BaseLock&) = delete;
+  BaseLock& operator=(const BaseLock&) = delete;
+  // False when another run holds the base. A folder where no lock file can
+  // be made (missing, read-only) takes no lock and answers true: nothing
+  // can be written there either, and the output's own error says why.
+  bool acquire(const std::string& base);
+  void release();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  Leftover registered_;
+};
+
+}  // namespace vartu

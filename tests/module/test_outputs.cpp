@@ -1,0 +1,112 @@
+// Outputs are whole or absent under their final names: the page bundle, a
+// cancelled run's export file, and two runs on one base.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "harness.h"
+#include "vartu/runtime/leftovers.h"
+
+extern "C" void VARTU_RPTTCO();
+
+namespace vartu::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fuels(int n) {
+  std::string sql;
+  for (int i = 0; i < n; ++i) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%02d", i);
+    sql += "INSERT INTO TCO (COMB, DESCRIP, V_GALON) VALUES ('" + std::string(code) + "','Combustible " + code +
+           "'," + std::to_string(1000 + i) + ".25);";
+  }
+  return sql;
+}
+
+// The files of the test's folder besides its database and journal.
+std::vector<std::string> outputs(const Host& h) {
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(h.path)) {
+    std::string n = e.path().filename().string();
+    if (n != "test.sqlite" && n != "journal.txt" && n.rfind("test.sqlite-", 0) != 0) names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Outputs, BundleWhosePageCannotBePublishedLeavesNoManifestAndNoneOfItsCopies) {
+  // 70 fuels make three pages. An earlier run's bundle is there; page N of
+  // the new one cannot take its name (a folder stands there).
+  for (int failing : {1, 2, 3}) {
+    Host h(fuels(70));
+    h.script.add("dest MetaFile " + h.base());
+    ASSERT_EQ(h.call(VARTU_RPTTCO), 1);
+    ASSERT_EQ(readLines(h.base() + ".wsy").size(), 4u);
+    const std::string blocked = h.base() + "00" + std::to_string(failing) + ".wmf";
+    fs::remove(blocked);
+    fs::create_directories(blocked + "/x");
+    h.messages.shown.clear();
+    h.script.add("dest MetaFile " + h.base());
+    EXPECT_EQ(h.call(VARTU_RPTTCO), 2) << failing;
+    ASSERT_FALSE(h.messages.shown.empty()) << failing;
+    EXPECT_NE(h.messages.shown[0].find("No se pudo escribir el archivo " + blocked), std::string::npos)
+        << h.messages.shown[0];
+    // What is left: the blocking folder and the earlier run's pages after
+    // it, which no manifest lists.
+    std::vector<std::string> left = {"salida00" + std::to_string(failing) + ".wmf"};
+    for (int later = failing + 1; later <= 3; ++later) left.push_back("salida00" + std::to_string(later) + ".wmf");
+    EXPECT_EQ(outputs(h), left) << failing;
+  }
+}
+
+TEST(Outputs, ALaterBundleReplacesTheEarlierWhole) {
+  Host h(fuels(70));
+  h.script.add("dest MetaFile " + h.base());
+  ASSERT_EQ(h.call(VARTU_RPTTCO), 1);
+  fs::remove(h.base() + "002.wmf");  // damaged by hand: the next run mends it
+  h.script.add("dest MetaFile " + h.base());
+  ASSERT_EQ(h.call(VARTU_RPTTCO), 1);
+  EXPECT_EQ(outputs(h), (std::vector<std::string>{"salida.wsy", "salida001.wmf", "salida002.wmf", "salida003.wmf"}));
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(page::readWmf(h.base() + "00" + std::to_string(i) + ".wmf").ops.back().text,
+              std::to_string(i) + " / 3");
+}
+
+TEST(Outputs, ABaseBeingWrittenByAnotherRunIsRefused) {
+  for (const char* dest : {"Archivo", "MetaFile"}) {
+    Host h(fuels(3));
+    BaseLock other;
+    ASSERT_TRUE(other.acquire(h.base()));
+    h.script.add(std::string("dest ") + dest + " " + h.base());
+    EXPECT_EQ(h.call(VARTU_RPTTCO), 2) << dest;
+    ASSERT_FALSE(h.messages.shown.empty()) << dest;
+    EXPECT_NE(h.messages.shown[0].find("otro informe está escribiendo"), std::string::npos) << h.messages.shown[0];
+    EXPECT_EQ(outputs(h), (std::vector<std::string>{"salida.lock"})) << dest;
+    EXPECT_EQ(h.preview.shown, 0);
+    other.release();
+    h.script.add(std::string("dest ") + dest + " " + h.base());
+    EXPECT_EQ(h.call(VARTU_RPTTCO), 1) << dest;
+    EXPECT_FALSE(fs::exists(h.base() + ".lock")) << dest;  // the run's own lock goes with it
+  }
+}
+
+TEST(Outputs, BaseLockIsExclusiveWithinAProcessAndFreeAfterRelease) {
+  QTemporaryDir dir;
+  const std::string base = dir.path().toStdString() + "/b";
+  BaseLock a, b;
+  ASSERT_TRUE(a.acquire(base));
+  EXPECT_FALSE(b.acquire(base));
+  a.release();
+  EXPECT_FALSE(fs::exists(base + ".lock"));
+  EXPECT_TRUE(b.acquire(base));
+  // Where nothing can be written, no lock is taken: the output's own error
+  // will say why.
+  BaseLock nowhere;
+  EXPECT_TRUE(nowhere.acquire(dir.path().toStdString() + "/no/such/folder/b"));
+  EXPECT_FALSE(nowhere.held());
+}
+
+}  // namespace
+}  // namespace vartu::test
