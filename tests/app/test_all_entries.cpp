@@ -78,4 +78,11 @@ TEST_F(AllEntries, EveryWindowOpensAndClosesWithoutAScript) {
   }
 }
 
+TEST_F(AllEntries, TheBreakProcedureTakesItsTextArgumentAndAnswersNothing) {
+  // It completes no run of its own: its response stays 0, which exits as not completed.
+  Result r = sh(vartu() + " run ROMPIMIENTOMAQ --db " + db);
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_EQ(r.out, "");
+}
+
 }  // namespace

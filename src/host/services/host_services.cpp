@@ -263,7 +263,8 @@ std::string HostServices::VERDTR(const std::string& level, uint8_t flag) {
 
 void HostServices::ODRIVERPEGAR(const std::string& text) { record("ODRIVERPEGAR", {text}); }
 
-void HostServices::lookup(const char* name, const char* keyName) {
+void HostServices::lookup(const char* name, const char* keyName, const char* codeName,
+                          std::vector<std::pair<const char*, const Var*>> context) {
   record(name, {std::to_string(globalRequest())});
   std::optional<ScriptLine> a = script_ ? script_->nextAnswer("lookup") : std::nullopt;
   KeyRef key{};
@@ -271,16 +272,28 @@ void HostServices::lookup(const char* name, const char* keyName) {
     globalResponse() = 2;
     return;
   }
-  FieldRef first{key.table, key.def().fields.front()};
-  first.set(a->args[0]);
+  // The answer is the code; the code tables and the structure values show
+  // only the index, level and company their caller set.
+  FieldRef code{};
+  if (!findField(codeName, &code)) {
+    globalResponse() = 2;
+    return;
+  }
+  code.set(a->args[0]);
+  for (const auto& [fieldName, v] : context) {
+    FieldRef f{};
+    if (findField(fieldName, &f)) f.set(v->trimmed());
+  }
   globalResponse() = data().fetch(key) ? 1 : 2;
 }
 
-void HostServices::SLCMAQ() { lookup("SLCMAQ", "MAQ:MAQLLAVE"); }
-void HostServices::BRWUOP() { lookup("BRWUOP", "UOP:UOPLLAVE"); }
-void HostServices::BRWMTD() { lookup("BRWMTD", "MTD:MTDLLAVE"); }
-void HostServices::SLCDTS() { lookup("SLCDTS", "DTS:DTSLLAVE"); }
-void HostServices::SLCDTX() { lookup("SLCDTX", "DTX:DTXLLAVE"); }
+void HostServices::SLCMAQ() { lookup("SLCMAQ", "MAQ:MAQLLAVE", "MAQ:NRO_MAQUINA"); }
+void HostServices::BRWUOP() { lookup("BRWUOP", "UOP:UOPLLAVE", "UOP:UO"); }
+void HostServices::BRWMTD() { lookup("BRWMTD", "MTD:MTDLLAVE", "MTD:CODIGO", {{"MTD:INDICE", &GLO::INDICEMTD}}); }
+void HostServices::SLCDTS() { lookup("SLCDTS", "DTS:DTSLLAVE", "DTS:CODIGO", {{"DTS:INDICE", &GLO::INDICE}}); }
+void HostServices::SLCDTX() {
+  lookup("SLCDTX", "DTX:DTXLLAVE", "DTX:CODIGO", {{"DTX:INDICE", &GLO::INDICE}, {"DTX:COMPANIA", &GLO::CIAUSR}});
+}
 
 void HostServices::siblingInit(const std::string& sibling, void* errors, void* ini) {
   record(sibling + ":INIT", {errors ? "host" : "", ini ? "host" : ""});

@@ -25,6 +25,13 @@ extern vartu::Var FECHAS;
 extern vartu::Var F_D;
 extern vartu::Var F_H;
 extern vartu::Var MAQA;
+// The catalogue's classified flag and the code-table indexes of equipment
+// types and classes.
+extern vartu::Var CLASIFICADO;
+extern vartu::Var INDICETPMAQ;
+extern vartu::Var INDICECLMAQ;
+// The logo system variable as the structure-change window read it.
+extern vartu::Var LOGOVSV;
 }  // namespace GLO
 
 namespace vartu::module {

@@ -23,3 +23,17 @@ void guarded(const char* entry, void (*body)());
                                                           VARTU_ENTRY_PROC,              \
                                                           reinterpret_cast<void*>(&VARTU_##NAME)); \
   static void NAME##_body()
+
+// The same for a procedure that takes one text argument, which the caller
+// may leave empty (a null pointer reads as an empty text).
+#define VARTU_TEXT_PROCEDURE(NAME, TITLE, GROUP)                                         \
+  static void NAME##_body(const char* argument);                                         \
+  VARTU_EXPORT void VARTU_##NAME(const char* argument) {                                 \
+    thread_local const char* given;                                                      \
+    given = argument ? argument : "";                                                    \
+    ::vartu::module::guarded("VARTU:" #NAME, [] { NAME##_body(given); });                \
+  }                                                                                      \
+  static ::vartu::module::EntryRegistrar NAME##_registrar("VARTU:" #NAME, TITLE, GROUP,  \
+                                                          VARTU_ENTRY_PROC_TEXT,         \
+                                                          reinterpret_cast<void*>(&VARTU_##NAME)); \
+  static void NAME##_body(const char* argument)

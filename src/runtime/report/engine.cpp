@@ -313,6 +313,11 @@ void ReportEngine::printBand(const rep::Band& band, bool pageBand,
     if (band.controls.empty() && band.at.h <= 0) return;
     int h = bandHeight(band);
     if (!page_) startPage();
+    if (pageDue_) {
+      finishPage();
+      startPage();
+    }
+    pageDue_ = false;
     int bottom = std::max(report_.area.y, 0) + report_.area.h;
     if (report_.area.h > 0 && cursor_ + h > bottom && cursor_ > std::max(report_.area.y, 0)) {
       finishPage();
@@ -384,10 +389,7 @@ void ReportEngine::print(const rep::Band& detail) {
     }
   }
   if (first < path.size()) {
-    while (openGroups_.size() > first) {
-      printBand(openGroups_.back().first->footer, false, &lastValues_);
-      openGroups_.pop_back();
-    }
+    while (openGroups_.size() > first) closeGroup();
     for (size_t i = first; i < path.size(); ++i) {
       for (auto& [c, b] : totalReset_)
         if (b == path[i]) totals_[c] = 0;
@@ -403,11 +405,15 @@ void ReportEngine::print(const rep::Band& detail) {
   for (const rep::Control* c : footerValues_) lastValues_[c] = getters_.at(c)();
 }
 
+void ReportEngine::closeGroup() {
+  const rep::Break* b = openGroups_.back().first;
+  printBand(b->footer, false, &lastValues_);
+  if (b->pageAfter) pageDue_ = true;
+  openGroups_.pop_back();
+}
+
 void ReportEngine::endGroups() {
-  while (!openGroups_.empty()) {
-    printBand(openGroups_.back().first->footer, false, &lastValues_);
-    openGroups_.pop_back();
-  }
+  while (!openGroups_.empty()) closeGroup();
 }
 
 std::vector<std::string> ReportEngine::breakLines(const rep::Control& c, std::string_view text) const {

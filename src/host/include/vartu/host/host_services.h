@@ -82,7 +82,8 @@ class VARTU_HOST_API HostServices : public Services {
 
  private:
   void record(const std::string& service, const std::vector<std::string>& args);
-  void lookup(const char* name, const char* key);
+  void lookup(const char* name, const char* key, const char* code,
+              std::vector<std::pair<const char*, const Var*>> context = {});
   void failed(const std::string& text);
   struct Stamp {
     std::string file;

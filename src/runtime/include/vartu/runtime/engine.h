@@ -91,6 +91,7 @@ class VARTU_RUNTIME_API ReportEngine {
   void printBand(const rep::Band& band, bool pageBand, const std::map<const rep::Control*, Value>* snapshot);
   void startPage();
   void finishPage();
+  void closeGroup();  // the innermost open group's footer
   int bandHeight(const rep::Band& band) const;
   std::string textOf(const rep::Control& c, const std::map<const rep::Control*, Value>* snapshot) const;
   void index(const rep::Break& b, std::vector<const rep::Break*>& path);
@@ -119,6 +120,7 @@ class VARTU_RUNTIME_API ReportEngine {
   int pageNo_ = 0;
   int cursor_ = 0;  // where the flow of bands has arrived
   std::unique_ptr<RunFolder> folder_;  // owns dir_ and what is left in it
+  bool pageDue_ = false;  // a footer asked for a new page before the next band
   std::string dir_;
   std::vector<std::string> pages_;
   std::unique_ptr<PageQueue> queue_;  // started with the first finished page

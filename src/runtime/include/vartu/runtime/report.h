@@ -64,6 +64,8 @@ struct Break {
   Band footer;
   std::vector<Break> inner;
   std::vector<Band> details;
+  // A new page starts after the group footer, unless nothing more prints.
+  bool pageAfter = false;
 };
 
 struct Report {
