@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QSpinBox>
+#include <QTreeWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -254,6 +256,11 @@ std::string shownText(QWidget* w) {
   if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdString();
   if (auto* b = qobject_cast<QComboBox*>(w)) return b->currentText().toStdString();
   if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title().toStdString();
+  if (auto* s = qobject_cast<QSpinBox*>(w)) return std::to_string(s->value());
+  if (auto* t = qobject_cast<QTreeWidget*>(w)) {  // a list shows its highlighted row
+    QTreeWidgetItem* cur = t->currentItem();
+    return std::to_string(cur ? t->indexOfTopLevelItem(cur) + 1 : 0);
+  }
   return {};
 }
 

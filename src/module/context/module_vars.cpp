@@ -30,7 +30,6 @@ Var MAQA("GLO:MAQA", {VarType::Byte});
 Var CLASIFICADO("GLO:CLASIFICADO", {VarType::String, 1});
 Var INDICETPMAQ("GLO:INDICETPMAQ", {VarType::CString, 21});
 Var INDICECLMAQ("GLO:INDICECLMAQ", {VarType::CString, 21});
-Var LOGOVSV("GLO:LOGOVSV", {VarType::String, 255});
 }  // namespace GLO
 
 namespace vartu::module {
@@ -39,7 +38,7 @@ static Var* const kModuleVars[] = {
     &GLO::FECHA_D, &GLO::FECHA_H, &GLO::DESDE, &GLO::HASTA, &GLO::UO, &GLO::UO_H, &GLO::UO_Q_REF,
     &GLO::NRO_MAQUINA, &GLO::NRO_MAQUINA_H, &GLO::MUOCLASIFICADO, &GLO::TPMANTENIMIENTO,
     &GLO::SLCMAQ, &GLO::INST, &GLO::CUA, &GLO::MAT, &GLO::TPUBICA, &GLO::FECHAS, &GLO::F_D,
-    &GLO::F_H, &GLO::MAQA, &GLO::CLASIFICADO, &GLO::INDICETPMAQ, &GLO::INDICECLMAQ, &GLO::LOGOVSV};
+    &GLO::F_H, &GLO::MAQA, &GLO::CLASIFICADO, &GLO::INDICETPMAQ, &GLO::INDICECLMAQ};
 
 void startModuleVariables() {
   for (Var* v : kModuleVars) {

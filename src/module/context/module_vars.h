@@ -30,8 +30,6 @@ extern vartu::Var MAQA;
 extern vartu::Var CLASIFICADO;
 extern vartu::Var INDICETPMAQ;
 extern vartu::Var INDICECLMAQ;
-// The logo system variable as the structure-change window read it.
-extern vartu::Var LOGOVSV;
 }  // namespace GLO
 
 namespace vartu::module {
