@@ -474,6 +474,18 @@ struct Builder {
       hcd.row({it.nro, it.period, "C1", 4.0, rng.amount(2, 7)});
       hcd.row({it.nro, it.period, "C4", 1.0, rng.amount(0.5, 2)});
     }
+    // Corrective repairs of the last three days, today's among them: the
+    // history's window opens on the period from today on. An instruction
+    // long enough to take two lines of its column.
+    for (size_t i = 1; i < equipos.size(); i += 4) {
+      const std::string& nro = equipos[i].nro;
+      int date = hoy - static_cast<int>(i / 4 % 3);
+      hmp.row({nro, "COR", date, "Reparación del sistema de carga"});
+      hcd.row({nro, "COR", "C2", 3.0, 4.5});
+      hmt.row({nro, "COR", "CORREA01", 1.0, 1.0});
+      hin.row({nro, "COR", 1, "Desmontar la correa del alternador, revisar poleas y tensor; montar la nueva", date});
+      hin.row({nro, "COR", 2, "Probar el sistema de carga con el motor encendido", date});
+    }
   }
 
   void readings() {
