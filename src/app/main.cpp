@@ -236,8 +236,12 @@ int run(std::vector<std::string> args) {
   CTX::NCOPIAS.set(1);
   CTX::GENPRINT.set("PDF");
   GLO::USUARIO.set(user);
-  auto company = data.query("SELECT NOMBRE FROM EMP ORDER BY COMPANIA LIMIT 1");
-  if (!company.empty()) GLO::EMPRESA.set(company[0][0].asText());
+  // The first company is the user's, in the structure too (--set changes either).
+  auto company = data.query("SELECT NOMBRE, COMPANIA FROM EMP ORDER BY COMPANIA LIMIT 1");
+  if (!company.empty()) {
+    GLO::EMPRESA.set(company[0][0].asText());
+    GLO::CIAUSR.set(company[0][1].asText());
+  }
   for (const std::string& s : sets) setVariable(s);
 
   ErrorClass errors;

@@ -17,10 +17,10 @@ rep::Band formA(const FormA& a, std::vector<rep::Control> headings) {
       {.kind = Kind::Text, .text = "Fecha :", .at = {6979, 260}, .font = small, .transparent = true},
       {.kind = Kind::Value, .var = "GLO:FECHA", .pic = "@d6.", .at = {7406, 260}, .font = small, .transparent = true},
       {.kind = Kind::Text, .text = a.ref, .at = {a.refX ? a.refX : a.leftX, a.refY}, .font = small, .transparent = true},
-      {.kind = Kind::Value, .var = "GLO:USUARIO", .pic = "@s8", .at = {a.userX, 479}, .font = small, .transparent = true},
+      {.kind = Kind::Value, .var = "GLO:USUARIO", .pic = "@s8", .at = {a.userX, a.userY}, .font = small, .transparent = true},
       {.kind = Kind::Value, .var = "LOC:TITULO", .pic = a.subtitlePic, .at = {a.subtitleX, a.subtitleY}, .font = small, .just = Just::Center, .transparent = true},
-      {.kind = Kind::Text, .text = "Hora :", .at = {7052, 479}, .font = small, .transparent = true},
-      {.kind = Kind::Value, .var = "GLO:HORA", .pic = "@t4.", .at = {7531, 479}, .font = small, .transparent = true},
+      {.kind = Kind::Text, .text = "Hora :", .at = {7052, a.timeY}, .font = small, .transparent = true},
+      {.kind = Kind::Value, .var = "GLO:HORA", .pic = "@t4.", .at = {7531, a.timeY}, .font = small, .transparent = true},
   };
   c.insert(c.end(), headings.begin(), headings.end());
   return rep::Band{.name = "header", .at = a.at, .controls = std::move(c)};

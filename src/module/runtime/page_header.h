@@ -32,6 +32,8 @@ struct FormA {
   rep::Just companyJust = rep::Just::Left;
   int titleW = -1, titleH = -1;  // natural size unless given
   int subtitleY = 479;
+  int userY = 479;
+  int timeY = 479;  // "Hora :" and GLO:HORA
 };
 
 rep::Band formA(const FormA& a, std::vector<rep::Control> headings);
