@@ -1,7 +1,8 @@
 // Every built entry point, as the host program calls it, on the demo
-// database: reports run to the export file and to the page bundle, windows
-// open and close. Catches a report whose layout names an unknown variable,
-// a view that does not parse, or a crash, wherever it is.
+// database: reports run to the export file and to the page bundle, each
+// with something to print, windows open and close. Catches a report whose
+// layout names an unknown variable, a view that does not parse, demo data
+// that leaves a report empty, or a crash, wherever it is.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -11,11 +12,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "shell.h"
+#include "vartu/runtime/clock.h"
 
 namespace {
 
@@ -33,6 +36,36 @@ std::vector<std::string> entries(const std::string& prefix) {
     if (name.rfind("VARTU:" + prefix, 0) == 0) names.push_back(name.substr(6));
   }
   return names;
+}
+
+// What a report's window leaves for it when the report prints only what the
+// user asked for; the other reports print from the demo with the variables
+// blank.
+std::string criteria(const std::string& report) {
+  const int32_t t = vartu::today();
+  auto period = [](int32_t from, int32_t to) {
+    return " --set GLO:FECHA_D=" + std::to_string(from) + " --set GLO:FECHA_H=" + std::to_string(to);
+  };
+  const std::map<std::string, std::string> m = {
+      {"RPTMSIPRG", " --set GLO:FECHA_D=" + std::to_string(t)},
+      {"RPTMSIUOPPRG", " --set GLO:UO=HR --set GLO:UO_Q_REF=1000"},
+      {"RPTMSIUOPGEN", " --set GLO:UO=HR --set GLO:UO_Q_REF=1000"},
+      {"RPTUOMFECH", period(t - 30, t)},
+      {"RPTHMP", period(t - 60, t) + " --set GLO:INST=1 --set GLO:CUA=1 --set GLO:MAT=1"},
+      {"RPTNRPMAQCOSTOS", period(t - 400, t)},
+      {"RPTNRPPROCOSTOS", period(t - 400, t)},
+      {"RPTNRPFECHAS", period(t - 400, t)},
+      {"RPTNRPVENC", " --set GLO:FECHA_H=" + std::to_string(t)},
+  };
+  auto it = m.find(report);
+  return it == m.end() ? std::string() : it->second;
+}
+
+size_t lineCount(const std::string& path) {
+  std::ifstream in(path);
+  size_t n = 0;
+  for (std::string l; std::getline(in, l);) ++n;
+  return n;
 }
 
 class AllEntries : public ::testing::Test {
@@ -54,10 +87,10 @@ TEST_F(AllEntries, EveryReportRunsToTheExportFileAndThePageBundle) {
   ASSERT_FALSE(reports.empty());
   for (const std::string& r : reports) {
     std::string base = dir->path().toStdString() + "/" + r;
-    Result a = sh(vartu() + " run " + r + " --db " + db + " --dest Archivo --tmpfile " + base);
+    Result a = sh(vartu() + " run " + r + " --db " + db + criteria(r) + " --dest Archivo --tmpfile " + base);
     EXPECT_EQ(a.status, 0) << r << "\n" << a.out;
-    EXPECT_TRUE(fs::exists(base + ".syt")) << r;
-    Result m = sh(vartu() + " run " + r + " --db " + db + " --dest MetaFile --tmpfile " + base);
+    EXPECT_GT(lineCount(base + ".syt"), 0u) << r << ": the demo gives it nothing to print";
+    Result m = sh(vartu() + " run " + r + " --db " + db + criteria(r) + " --dest MetaFile --tmpfile " + base);
     EXPECT_EQ(m.status, 0) << r << "\n" << m.out;
     std::ifstream manifest(base + ".wsy");
     std::string first;
