@@ -48,6 +48,12 @@ std::string criteria(const std::string& report) {
   };
   const std::map<std::string, std::string> m = {
       {"RPTMSIPRG", " --set GLO:FECHA_D=" + std::to_string(t)},
+      // The programme up to a month ahead.
+      {"RPTCUA", " --set GLO:FECHA_D=" + std::to_string(t + 30)},
+      {"RPTINS", " --set GLO:FECHA_D=" + std::to_string(t + 30)},
+      {"RPTMAT", " --set GLO:FECHA_D=" + std::to_string(t + 30)},
+      {"RPTMSI", " --set GLO:FECHA_D=" + std::to_string(t + 30)},
+      {"RPTMSIR", " --set GLO:FECHA_D=" + std::to_string(t + 30)},
       {"RPTMSIUOPPRG", " --set GLO:UO=HR --set GLO:UO_Q_REF=1000"},
       {"RPTMSIUOPGEN", " --set GLO:UO=HR --set GLO:UO_Q_REF=1000"},
       {"RPTUOMFECH", period(t - 30, t)},
