@@ -100,6 +100,8 @@ void applyContext(const DeskSettings& d, host::SqlDatabase& db) {
   } catch (const std::exception&) {
     GLO::EMPRESA.set(d.company);  // headers show the code when the name cannot be read
   }
+  // The structure levels that reports print are those of the user's company.
+  GLO::CIAUSR.set(CTX::COMPANIA.get());
 }
 
 QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, std::function<void(std::optional<DeskSettings>)> done) {

@@ -200,6 +200,18 @@ TEST_F(DesktopTest, APageFileThatCannotBeReadIsSaidInTheViewNotACrash) {
   EXPECT_TRUE(pv.findChild<QLabel*>(QStringLiteral("pageView"))->text().startsWith(QStringLiteral("No se pudo leer la página 1")));
 }
 
+// The structure levels a report prints are looked up for the company the
+// settings name, or for the first company when they name none.
+TEST_F(DesktopTest, TheUsersCompanyIsTheStructuresCompany) {
+  EXPECT_EQ(GLO::CIAUSR.trimmed(), "01");
+  EXPECT_EQ(GLO::EMPRESA.trimmed(), "Constructora Andina S.A.");
+  DeskSettings other = settings;
+  other.company = "07";
+  applyContext(other, data);
+  EXPECT_EQ(GLO::CIAUSR.trimmed(), "07");
+  applyContext(settings, data);
+}
+
 TEST_F(DesktopTest, SettingsAreStoredInTheHostsFileWithoutAnyPassword) {
   std::string conf = fixture.dir() + "/vartu.conf";
   DeskSettings s;
