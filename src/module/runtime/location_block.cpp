@@ -1,5 +1,6 @@
 #include "runtime/location_block.h"
 
+#include "runtime/records.h"
 #include "runtime/sub_listing.h"
 #include "vartu/host/context.h"
 #include "vartu/host/data.h"
@@ -37,13 +38,13 @@ std::string describe(std::string_view level, std::string_view code, bool perComp
     DTX::COMPANIA.set(GLO::CIAUSR.trimmed());
     DTX::INDICE.set(rtrimView(level));
     DTX::CODIGO.set(rtrimView(code));
-    if (!host::data().fetch(DTX::DTXLLAVE)) host::clearBuffer(host::TableId::DTX);
+    fetchOrClear(DTX::DTXLLAVE);
     return DTX::DESCRIPCION.str();
   }
   host::clearBuffer(host::TableId::DTS);
   DTS::INDICE.set(rtrimView(level));
   DTS::CODIGO.set(rtrimView(code));
-  if (!host::data().fetch(DTS::DTSLLAVE)) host::clearBuffer(host::TableId::DTS);
+  fetchOrClear(DTS::DTSLLAVE);
   return DTS::DESCRIPCION.str();
 }
 

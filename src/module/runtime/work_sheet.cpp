@@ -1,6 +1,7 @@
 #include "runtime/work_sheet.h"
 
 #include "runtime/column_lines.h"
+#include "runtime/records.h"
 #include "runtime/sub_listing.h"
 #include "vartu/host/data.h"
 #include "vartu/host/services.h"
@@ -10,12 +11,6 @@ namespace vartu::module::worksheet {
 namespace {
 
 std::string between(host::TableId t) { return " " + host::table(t).prefix + " "; }
-
-// The record of the key's fields now in the buffer; a miss leaves the
-// buffer cleared rather than holding the previous record.
-void fetchOrClear(host::KeyRef key) {
-  if (!host::data().fetch(key)) host::clearBuffer(key.table);
-}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // equipment heading per accident date.
 #include "frame/entries.h"
 #include "runtime/page_header.h"
+#include "runtime/records.h"
 #include "runtime/report_frame.h"
 
 namespace {
@@ -67,12 +68,6 @@ const rep::Report kLayout{
                                         }}}}}}},
 };
 
-// A keyed fetch whose miss leaves the table's buffer blank, so that a
-// missing name never shows the previous record's.
-void fetchOrBlank(host::KeyRef key) {
-  if (!host::data().fetch(key)) host::clearBuffer(key.table);
-}
-
 const ReportProcedure kProcedure{
     .entry = "RPTNACUBICACION",
     .procedure = "Vartu:RptNACubicacion",
@@ -87,9 +82,9 @@ const ReportProcedure kProcedure{
     .perRecord =
         [](ReportRun& r) {
           DPT::DPTO.set(NAC::DPTO.get());
-          fetchOrBlank(DPT::DPTLLAVE);
+          fetchOrClear(DPT::DPTLLAVE);
           ARE::AREA.set(NAC::AREA.get());
-          fetchOrBlank(ARE::ARELLAVE);
+          fetchOrClear(ARE::ARELLAVE);
           r.print(r.band("detail"));
         },
 };

@@ -8,6 +8,7 @@
 #include "frame/entries.h"
 #include "runtime/location_block.h"
 #include "runtime/page_header.h"
+#include "runtime/records.h"
 #include "runtime/report_frame.h"
 #include "runtime/sub_listing.h"
 #include "runtime/work_sheet.h"
@@ -164,10 +165,6 @@ const rep::Report kLayout{
 };
 
 constexpr size_t kInstructionLength = 60;  // LOC:INSTRUCCION
-
-void fetchOrClear(host::KeyRef key) {
-  if (!host::data().fetch(key)) host::clearBuffer(key.table);
-}
 
 // The period and the kind of maintenance asked for; the item's periodicity
 // and its class. The class is compared in upper case both for the count and

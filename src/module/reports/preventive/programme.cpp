@@ -2,6 +2,7 @@
 
 #include "context/module_vars.h"
 #include "runtime/page_header.h"
+#include "runtime/records.h"
 #include "vartu/host/data.h"
 #include "vartu/runtime/picture.h"
 
@@ -56,10 +57,10 @@ bool withinLimit(ReportRun&) { return MSI::F_MP.num() <= GLO::FECHA_D.num(); }
 void perRow(ReportRun& r, host::FieldRef maq, host::FieldRef period) {
   host::clearBuffer(host::TableId::MAQ);
   MAQ::NRO_MAQUINA.set(maq.get());
-  if (!host::data().fetch(MAQ::MAQLLAVE)) host::clearBuffer(host::TableId::MAQ);
+  fetchOrClear(MAQ::MAQLLAVE);
   host::clearBuffer(host::TableId::TPE);
   TPE::PERIOD.set(period.get());
-  if (!host::data().fetch(TPE::TPELLAVE)) host::clearBuffer(host::TableId::TPE);
+  fetchOrClear(TPE::TPELLAVE);
   r.print(r.band("detail"));
 }
 

@@ -5,6 +5,7 @@
 #include "frame/entries.h"
 #include "runtime/location_block.h"
 #include "runtime/page_header.h"
+#include "runtime/records.h"
 #include "runtime/report_frame.h"
 #include "runtime/window_frame.h"
 #include "runtime/work_sheet.h"
@@ -116,24 +117,19 @@ const rep::Report kLayout{
 
 constexpr size_t kInstructionLength = 60;
 
-template <class K>
-void fetchOrClear(host::TableId t, K key) {
-  if (!host::data().fetch(key)) host::clearBuffer(t);
-}
-
 void workSheet(ReportRun& r) {
   const std::string maq = MSI::NRO_MAQUINA.str(), period = MSI::PERIOD.str();
   r.local("LOC:PREVENTIVO").set(maq + " " + period);
 
   host::clearBuffer(host::TableId::TPE);
   TPE::PERIOD.set(period);
-  fetchOrClear(host::TableId::TPE, TPE::TPELLAVE);
+  fetchOrClear(TPE::TPELLAVE);
   r.local("CL").set(upper(TPE::CLASE.str()) == "P" ? "Preventivo" : "Correctivo");
   r.local("TP").set(upper(TPE::FORM_REP.str()) == "P" ? "Periodicid" : "Uoperativa");
 
   host::clearBuffer(host::TableId::MAQ);
   MAQ::NRO_MAQUINA.set(maq);
-  fetchOrClear(host::TableId::MAQ, MAQ::MAQLLAVE);
+  fetchOrClear(MAQ::MAQLLAVE);
 
   location::printBlock(r, r.band("location"));
   worksheet::printCrews(r, {.table = host::TableId::CUA, .code = CUA::NMB_CUAD, .crew = &r.band("crew"),
@@ -148,7 +144,7 @@ void workSheet(ReportRun& r) {
                                     [] {
                                       host::clearBuffer(host::TableId::TIN);
                                       TIN::NRO_INST.set(INS::NRO_INST.get());
-                                      fetchOrClear(host::TableId::TIN, TIN::TINLLAVE);
+                                      fetchOrClear(TIN::TINLLAVE);
                                       return TIN::INSTRUCCION.str();
                                     },
                                 .firstLineOnly = {INS::SEC, INS::NRO_INST},

@@ -3,6 +3,7 @@
 // statement per crew on the crew-member table.
 #include "frame/entries.h"
 #include "runtime/page_header.h"
+#include "runtime/records.h"
 #include "runtime/report_frame.h"
 #include "runtime/sub_listing.h"
 #include "vartu/host/services.h"
@@ -67,16 +68,10 @@ const rep::Report kLayout{
                 }}},
 };
 
-// The worker of the code in TTR:EMPLEADO; a missing worker leaves the
-// buffer blank rather than holding the previous one.
-void fetchWorker() {
-  if (!host::data().fetch(TTR::TTRLLAVE)) host::clearBuffer(host::TableId::TTR);
-}
-
 void perCrew(ReportRun& r) {
   host::clearBuffer(host::TableId::TTR);
   TTR::EMPLEADO.set(TCU::SUPERVISOR.get());
-  fetchWorker();
+  fetchOrClear(TTR::TTRLLAVE);
   r.local("LOC:SUPERVISOR").set(TTR::APPELLIDO.str() + " " + TTR::NOMBRE.str());
   r.print(r.band("crew"));
 
@@ -85,7 +80,7 @@ void perCrew(ReportRun& r) {
   forEachRow(host::TableId::TCT, "SELECT * FROM TCT  WHERE  TCT.NMB_CUAD = " + host::services().FNSQLFMT(TCU::NMB_CUAD.str()),
              " TCT ", [&] {
                TTR::EMPLEADO.set(TCT::EMPLEADO.get());
-               fetchWorker();
+               fetchOrClear(TTR::TTRLLAVE);
                r.print(worker);
              });
 }
