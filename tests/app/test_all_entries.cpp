@@ -117,6 +117,19 @@ TEST_F(AllEntries, EveryWindowOpensAndClosesWithoutAScript) {
   }
 }
 
+// The README's example: the history's window opens on the period from
+// today on, and the demo has repairs of today, with their location.
+TEST_F(AllEntries, TheHistoryWindowShowsTodaysRepairsOfTheDemo) {
+  std::string base = dir->path().toStdString() + "/hmp";
+  std::ofstream(base + ".ev") << "press Aceptar\nclose\n";
+  Result r = sh(vartu() + " run WNDRPTHMP --db " + db + " --events " + base + ".ev --dest Archivo --tmpfile " + base);
+  EXPECT_EQ(r.status, 2) << r.out;
+  std::ifstream in(base + ".syt");
+  std::string first;
+  ASSERT_TRUE(std::getline(in, first)) << "nothing listed";
+  EXPECT_EQ(first.rfind("Ccosto,Contrato ", 0), 0u) << first;
+}
+
 TEST_F(AllEntries, TheBreakProcedureTakesItsTextArgumentAndAnswersNothing) {
   // It completes no run of its own: its response stays 0, which exits as not completed.
   Result r = sh(vartu() + " run ROMPIMIENTOMAQ --db " + db);
