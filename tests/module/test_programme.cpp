@@ -226,6 +226,26 @@ TEST(ProgrammeByRows, MaterialTotalsAddUpToTheirDateTotal) {
   EXPECT_EQ(dates[1][1], "6.5");
 }
 
+TEST(ProgrammeByRows, PageBundlesNameEachReportsAreaAndDetail) {
+  struct Case {
+    void (*entry)();
+    const char* manifest;
+  } cases[] = {
+      {VARTU_RPTMSI, "#REPORT,AT(302,1417,8188,9073),PAPER(PAPER:LETTER)#DETAIL,AT(,,,292)"},
+      {VARTU_RPTMSIR, "#REPORT,AT(313,1563,8156,8490),PAPER(PAPER:LETTER)#DETAIL,AT(10,10,8125,208)"},
+      {VARTU_RPTCUA, "#REPORT,AT(313,1542,8156,8510),PAPER(PAPER:LETTER)#DETAIL,AT(10,10,8125,229)"},
+      {VARTU_RPTINS, "#REPORT,AT(313,1531,8156,8521),PAPER(PAPER:LETTER)#DETAIL,AT(10,10,8125,208)"},
+      {VARTU_RPTMAT, "#REPORT,AT(313,1583,8156,8469),PAPER(PAPER:LETTER)#DETAIL,AT(10,,8125,208)"},
+  };
+  for (const Case& c : cases) {
+    Host h(byRows());
+    run(h, c.entry, "MetaFile");
+    auto manifest = readLines(h.base() + ".wsy");
+    ASSERT_GE(manifest.size(), 2u) << c.manifest;
+    EXPECT_EQ(manifest[0], c.manifest);
+  }
+}
+
 TEST(Wndprogramamsi, OpensOnTodayAndMaterialsAndRunsTheChosenViewsWhileStayingOpen) {
   GLO::FECHA_D.set(static_cast<double>(limit() - 100));
   GLO::CIAUSR.set("01");
