@@ -95,6 +95,19 @@ const rep::Band& ReportRun::band(std::string_view name) const {
   return *d;
 }
 
+void ReportRun::writeLine(const std::vector<std::string>& fields) {
+  if (!impl->archivo) return;
+  // Each field follows the line so far with its trailing blanks removed,
+  // and every field, the last one too, is followed by ",".
+  std::string line;
+  for (const std::string& f : fields) {
+    line.resize(rtrimView(line).size());
+    line += f;
+    line += ',';
+  }
+  impl->slot->file->add(line);
+}
+
 bool ReportRun::printed(const rep::Band& b) const {
   return std::find(impl->printed.begin(), impl->printed.end(), &b) != impl->printed.end();
 }
@@ -122,9 +135,7 @@ class FrameProcess : public ProcessClass {
     impl.printed.clear();
     if (run_.proc.perRecord) run_.proc.perRecord(run_);
     else run_.print(firstDetail(*run_.proc.layout));
-    if (impl.archivo && !impl.printed.empty()) {
-      // Each field follows the line so far with its trailing blanks removed,
-      // and every field, the last one too, is followed by ",".
+    if (impl.archivo && !impl.printed.empty() && !run_.proc.ownLines) {
       std::vector<std::string> fields;
       if (run_.proc.exportLine) {
         fields = run_.proc.exportLine(run_);
@@ -132,13 +143,7 @@ class FrameProcess : public ProcessClass {
         for (const rep::Band* b : impl.printed)
           for (std::string& f : impl.engine->exportFields(*b)) fields.push_back(std::move(f));
       }
-      std::string line;
-      for (const std::string& f : fields) {
-        line.resize(rtrimView(line).size());
-        line += f;
-        line += ',';
-      }
-      impl.slot->file->add(line);
+      run_.writeLine(fields);
     }
     return answer;
   }

@@ -61,6 +61,9 @@ struct ReportProcedure {
   // the detail bands the record printed, in the order they printed. A
   // record that printed no band writes no line.
   std::function<std::vector<std::string>(ReportRun&)> exportLine;
+  // The report writes its export lines itself (ReportRun::writeLine), as
+  // many as it likes per record; the frame then writes none.
+  bool ownLines = false;
   // When the report ends, however it ended.
   std::function<void(ReportRun&)> ending;
 };
@@ -77,6 +80,9 @@ class ReportRun {
   // Prints a detail band (breaks and totals follow); its fields join the
   // record's export line.
   void print(const rep::Band& detail);
+  // Writes one export line of these fields now, when the destination is
+  // "Archivo".
+  void writeLine(const std::vector<std::string>& fields);
   // Whether the record's work has printed this band so far.
   bool printed(const rep::Band& band) const;
   // A detail band of the report by its name (a break's details included).
