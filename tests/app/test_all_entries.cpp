@@ -57,6 +57,8 @@ std::string criteria(const std::string& report) {
       {"RPTMSIUOPPRG", " --set GLO:UO=HR --set GLO:UO_Q_REF=1000"},
       {"RPTMSIUOPGEN", " --set GLO:UO=HR --set GLO:UO_Q_REF=1000"},
       {"RPTUOMFECH", period(t - 30, t)},
+      // The whole statement its window builds for all equipment.
+      {"RPTDTRVMAQ", " --set 'GLO:FILTRADO=SELECT * FROM MAQ ORDER BY MAQ.DESCRIPCION' --set GLO:TPUBICA=Ambos"},
       {"RPTHMP", period(t - 60, t) + " --set GLO:INST=1 --set GLO:CUA=1 --set GLO:MAT=1"},
       {"RPTNRPMAQCOSTOS", period(t - 400, t)},
       {"RPTNRPPROCOSTOS", period(t - 400, t)},
