@@ -246,6 +246,26 @@ TEST(ProgrammeByRows, PageBundlesNameEachReportsAreaAndDetail) {
   }
 }
 
+// The work sheets' statements, the location levels and the joined views
+// give the same lines on a PostgreSQL server.
+TEST(ProgrammeBackends, SameExportLinesOnBothEngines) {
+  VARTU_SKIP_WITHOUT_PG(Backend::Postgres);
+  const std::pair<void (*)(), std::string> cases[] = {{VARTU_RPTMSI, workSheets()}, {VARTU_RPTMSIR, workSheets()},
+                                                      {VARTU_RPTCUA, byRows()},       {VARTU_RPTINS, byRows()},
+                                                      {VARTU_RPTMAT, byRows()}};
+  for (const auto& [entry, rows] : cases) {
+    // One host at a time: each installs its own data library.
+    std::vector<std::string> expected;
+    {
+      Host lite(rows, Backend::Sqlite);
+      expected = run(lite, entry);
+    }
+    EXPECT_FALSE(expected.empty());
+    Host pg(rows, Backend::Postgres);
+    EXPECT_EQ(run(pg, entry), expected);
+  }
+}
+
 TEST(Wndprogramamsi, OpensOnTodayAndMaterialsAndRunsTheChosenViewsWhileStayingOpen) {
   GLO::FECHA_D.set(static_cast<double>(limit() - 100));
   GLO::CIAUSR.set("01");
