@@ -5,6 +5,8 @@
 // refused statement.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "harness.h"
 #include "page_texts.h"
 #include "runtime/location_block.h"
@@ -116,6 +118,24 @@ TEST(LocationBlock, ClassificationQueueKeepsItsSortKeyOrder) {
   EXPECT_EQ(host::QCL().field("qcl:prompt"), &q.PROMPT);
   q.free();
   EXPECT_FALSE(q.get(1));
+}
+
+// Two reports printing locations on two threads never see each other's
+// entries.
+TEST(LocationBlock, EachThreadHasItsOwnQueue) {
+  host::QCL().free();
+  host::QCL().CLASIFICA.set("Area");
+  host::QCL().add();
+  size_t seen = 99;
+  std::thread other([&] {
+    seen = host::QCL().records();
+    host::QCL().add();
+    host::QCL().add();
+  });
+  other.join();
+  EXPECT_EQ(seen, 0u);
+  EXPECT_EQ(host::QCL().records(), 1u);
+  host::QCL().free();
 }
 
 TEST(LocationBlock, LevelNamesMatchInAnyLetterCase) {
