@@ -3,6 +3,7 @@
 // with something to print, windows open and close. Catches a report whose
 // layout names an unknown variable, a view that does not parse, demo data
 // that leaves a report empty, or a crash, wherever it is.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -12,18 +13,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "demo_criteria.h"
 #include "shell.h"
-#include "vartu/runtime/clock.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using vartu::test::criteria;
 using vartu::test::Result;
 using vartu::test::sh;
 using vartu::test::vartu;
@@ -36,37 +37,6 @@ std::vector<std::string> entries(const std::string& prefix) {
     if (name.rfind("VARTU:" + prefix, 0) == 0) names.push_back(name.substr(6));
   }
   return names;
-}
-
-// What a report's window leaves for it when the report prints only what the
-// user asked for; the other reports print from the demo with the variables
-// blank.
-std::string criteria(const std::string& report) {
-  const int32_t t = vartu::today();
-  auto period = [](int32_t from, int32_t to) {
-    return " --set GLO:FECHA_D=" + std::to_string(from) + " --set GLO:FECHA_H=" + std::to_string(to);
-  };
-  const std::map<std::string, std::string> m = {
-      {"RPTMSIPRG", " --set GLO:FECHA_D=" + std::to_string(t)},
-      // The programme up to a month ahead.
-      {"RPTCUA", " --set GLO:FECHA_D=" + std::to_string(t + 30)},
-      {"RPTINS", " --set GLO:FECHA_D=" + std::to_string(t + 30)},
-      {"RPTMAT", " --set GLO:FECHA_D=" + std::to_string(t + 30)},
-      {"RPTMSI", " --set GLO:FECHA_D=" + std::to_string(t + 30)},
-      {"RPTMSIR", " --set GLO:FECHA_D=" + std::to_string(t + 30)},
-      {"RPTMSIUOPPRG", " --set GLO:UO=HR --set GLO:UO_Q_REF=1000"},
-      {"RPTMSIUOPGEN", " --set GLO:UO=HR --set GLO:UO_Q_REF=1000"},
-      {"RPTUOMFECH", period(t - 30, t)},
-      // The whole statement its window builds for all equipment.
-      {"RPTDTRVMAQ", " --set 'GLO:FILTRADO=SELECT * FROM MAQ ORDER BY MAQ.DESCRIPCION' --set GLO:TPUBICA=Ambos"},
-      {"RPTHMP", period(t - 60, t) + " --set GLO:INST=1 --set GLO:CUA=1 --set GLO:MAT=1"},
-      {"RPTNRPMAQCOSTOS", period(t - 400, t)},
-      {"RPTNRPPROCOSTOS", period(t - 400, t)},
-      {"RPTNRPFECHAS", period(t - 400, t)},
-      {"RPTNRPVENC", " --set GLO:FECHA_H=" + std::to_string(t)},
-  };
-  auto it = m.find(report);
-  return it == m.end() ? std::string() : it->second;
 }
 
 size_t lineCount(const std::string& path) {
@@ -89,6 +59,28 @@ class AllEntries : public ::testing::Test {
 };
 QTemporaryDir* AllEntries::dir = nullptr;
 std::string AllEntries::db;
+
+// The module's entry points as the host lists them, INIT and KILL first.
+const char* const kSystem[] = {
+    "INIT", "KILL", "RPTTCO", "RPTTCT", "RPTTIN", "RPTTMA", "RPTTPE", "RPTTTR", "RPTUOP",
+    "WININFDTRV", "RPTDTRVMAQ", "WNDGRADOMSI", "RPTGRAINSMSI", "RPTGRAINSMSID", "RPTGRAMSI",
+    "RPTMSIPRG", "WNDMSIPRG", "RPTMSIGEN", "RPTMSIUOPPRG", "WNDMSIUOPPRG", "RPTMSIUOPGEN",
+    "RPTCUA", "WNDPROGRAMAMSI", "RPTINS", "RPTMAT", "RPTMSI", "RPTMSIR", "WNDSLCMAQ",
+    "ROMPIMIENTOMAQ", "RPTMAQ", "FRMCLAMAQ", "WINCLAMAQ", "WNDUOREPORTADAS", "RPTUOMFECH",
+    "RPTUOMMAQ", "RPTUOMUOP", "WNDRPTHMP", "RPTHMP", "RPTNACUBICACION", "RPTNAC", "RPTNOC",
+    "RPTNRPMAQCOSTOS", "WNDNRPCOSTOS", "RPTNRPPROCOSTOS", "RPTNRPORDENES", "RPTNRPFECHAS",
+    "WNDNRPFECHAS", "RPTNRPMAQ", "RPTNRPNRO", "RPTNRPPRO", "RPTNRPVENC", "WNDNRPVENC"};
+
+TEST_F(AllEntries, TheModuleExportsEveryEntryPointOfTheSystemInItsOrder) {
+  std::vector<std::string> listed = entries("");
+  EXPECT_EQ(listed, std::vector<std::string>(std::begin(kSystem), std::end(kSystem)));
+  EXPECT_EQ(listed.size(), 52u);
+  // Each one also under its C name, for a host that looks it up itself.
+  void* lib = dlopen(VARTU_BIN_DIR "/libvartu.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  for (const std::string& e : listed) EXPECT_NE(dlsym(lib, ("VARTU_" + e).c_str()), nullptr) << e;
+  dlclose(lib);
+}
 
 TEST_F(AllEntries, EveryReportRunsToTheExportFileAndThePageBundle) {
   auto reports = entries("RPT");

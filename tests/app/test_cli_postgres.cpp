@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "demo_criteria.h"
 #include "pg_server.h"
 #include "shell.h"
 
@@ -147,8 +148,9 @@ TEST_F(CliPostgres, EveryReportWritesTheSameOutputsOnBothBackends) {
       SCOPED_TRACE(r + " " + dest);
       std::string a = dir + "/a", b = dir + "/b";
       sh("rm -rf " + a + " " + b + " && mkdir " + a + " " + b);
-      ASSERT_EQ(sh(vartu() + " run " + r + " --db " + dir + "/demo.sqlite --dest " + dest + " --tmpfile " + a + "/x", &out), 0) << out;
-      ASSERT_EQ(sh(vartu() + " run " + r + " --db '" + db.uri() + "' --dest " + dest + " --tmpfile " + b + "/x", &out), 0) << out;
+      const std::string given = vartu::test::criteria(r);
+      ASSERT_EQ(sh(vartu() + " run " + r + " --db " + dir + "/demo.sqlite" + given + " --dest " + dest + " --tmpfile " + a + "/x", &out), 0) << out;
+      ASSERT_EQ(sh(vartu() + " run " + r + " --db '" + db.uri() + "'" + given + " --dest " + dest + " --tmpfile " + b + "/x", &out), 0) << out;
       EXPECT_EQ(slurp(a + "/x.syt"), slurp(b + "/x.syt"));
       EXPECT_EQ(withoutFolder(slurp(a + "/x.wsy"), a), withoutFolder(slurp(b + "/x.wsy"), b));
       for (int i = 1; i < 1000; ++i) {
