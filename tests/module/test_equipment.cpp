@@ -7,6 +7,7 @@
 #include "context/module_vars.h"
 #include "harness.h"
 #include "page_texts.h"
+#include "structure_rows.h"
 #include "runtime/classification.h"
 #include "vartu/host/context.h"
 #include "vartu/host/queue.h"
@@ -22,15 +23,7 @@ void VARTU_ROMPIMIENTOMAQ(const char*);
 namespace vartu::test {
 namespace {
 
-// Company 01 has a common level (Sucursal), a level of a name that is no
-// classification field, and a per-company level (its name upper-cased).
-const char* const kStructure =
-    "INSERT INTO TRC (COMPANIA, INDICE) VALUES ('01','10'),('01','20'),('01','30'),('02','10');"
-    "INSERT INTO DTR (INDICE, NOMBRE, PORCIA, PROMPT) VALUES ('10','Sucursal',0,'Sucursal'),"
-    "('20','Zona',0,''),('30','SECCION',1,'Seccion');"
-    "INSERT INTO DTS (INDICE, CODIGO, DESCRIPCION) VALUES ('Sucursal','01','Norte'),('Sucursal','02','Sur');"
-    "INSERT INTO DTX (INDICE, CODIGO, COMPANIA, DESCRIPCION) VALUES ('SECCION','S1','01','Soldadura'),"
-    "('SECCION','S1','02','Otra');"
+const std::string kStructure = std::string(kStructureRows) +
     "INSERT INTO MTD (INDICE, CODIGO, DESCRIPCION) VALUES ('TIPOMAQ','TR','Tractor'),('TIPOMAQ','GR','Grua'),"
     "('CLASEMAQ','PES','Pesada');"
     "INSERT INTO VSV (IDVARIABLE, VALOR, DESCRIPCION, TIPO) VALUES ('MAQ:TPMAQUINA','TIPOMAQ','',''),"

@@ -6,6 +6,7 @@
 #include "context/module_vars.h"
 #include "harness.h"
 #include "page_texts.h"
+#include "structure_rows.h"
 #include "vartu/host/context.h"
 
 extern "C" {
@@ -17,13 +18,7 @@ namespace vartu::test {
 namespace {
 
 // Levels in TRC order: Sucursal (common), Zona (no known name), SECCION (per company).
-const std::string kFixture = std::string(
-    "INSERT INTO TRC (COMPANIA, INDICE) VALUES ('01','10'),('01','20'),('01','30'),('02','10');"
-    "INSERT INTO DTR (INDICE, NOMBRE, PORCIA, PROMPT) VALUES ('10','Sucursal',0,'Sucursal'),"
-    "('20','Zona',0,''),('30','SECCION',1,'Seccion');"
-    "INSERT INTO DTS (INDICE, CODIGO, DESCRIPCION) VALUES ('Sucursal','01','Norte'),('Sucursal','02','Sur');"
-    "INSERT INTO DTX (INDICE, CODIGO, COMPANIA, DESCRIPCION) VALUES ('SECCION','S1','01','Soldadura'),"
-    "('SECCION','S1','02','Otra');"
+const std::string kFixture = std::string(kStructureRows) +
     "INSERT INTO MAQ (NRO_MAQUINA, DESCRIPCION, F_ADQUIRI, Sucursal, Seccion) VALUES "
     "('M1','Tractor A',80000,'01','S1'),('M2','Grua B',80001,'01',''),('M3','Arado C',80002,'02',''),"
     "('M4','Bomba',0,'','');"
@@ -31,7 +26,7 @@ const std::string kFixture = std::string(
     "INSERT INTO DTRV (ENTIDAD, CODIGOENTIDAD, INDICE, DATOINDICE, DATOINDICEA, FCAMBIO, FVIGENCIA, COD_MOTIVO) VALUES "
     "('MAQ','M1','Sucursal','01','02',80100,80105,'01'),('MAQ','M1','Sucursal','02','03',80050,80052,'99'),"
     "('MAQ','M2','SECCION','','S1',80200,80201,'01'),('OTRA','M3','Sucursal','02','01',80300,80301,'01');"
-    "INSERT INTO VSV (IDVARIABLE, VALOR, DESCRIPCION, TIPO) VALUES ");
+    "INSERT INTO VSV (IDVARIABLE, VALOR, DESCRIPCION, TIPO) VALUES ";
 
 const std::string kWithLogo = kFixture + "('RPT:Logo','logo.jpg','Logo','Alfanumerica');";
 const std::string kWithoutLogo = kFixture + "('OTRA','x','','');";

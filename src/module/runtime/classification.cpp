@@ -1,16 +1,13 @@
 #include "runtime/classification.h"
 
-#include <algorithm>
-
 #include <array>
 
 #include "context/module_vars.h"
-#include "frame/module.h"
 #include "runtime/location_block.h"
+#include "runtime/records.h"
 #include "vartu/host/context.h"
 #include "vartu/host/queue.h"
 #include "vartu/host/services.h"
-#include "vartu/runtime/errors.h"
 
 namespace vartu::module {
 
@@ -83,9 +80,8 @@ std::string classificationDescription(std::string_view name, bool perCompany, co
       host::clearBuffer(host::TableId::MTD);
       MTD::INDICE.set(classKind(name) == ClassKind::Type ? GLO::INDICETPMAQ.trimmed() : GLO::INDICECLMAQ.trimmed());
       MTD::CODIGO.set(rtrim(value));
-      if (host::data().fetch(MTD::MTDLLAVE)) return MTD::DESCRIPCION.str();
-      host::clearBuffer(host::TableId::MTD);
-      return {};
+      fetchOrClear(MTD::MTDLLAVE);
+      return MTD::DESCRIPCION.str();
     }
     case ClassKind::Level: break;
   }

@@ -3,12 +3,8 @@
 // classification fields in GLO:QCL (the company's structure levels, the
 // equipment type and the equipment class), their descriptions, and the
 // break value of the current equipment.
-#include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
-
-#include "vartu/host/data.h"
 
 namespace vartu::module {
 

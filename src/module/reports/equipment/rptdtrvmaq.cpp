@@ -5,6 +5,7 @@
 #include "frame/entries.h"
 #include "runtime/location_block.h"
 #include "runtime/page_header.h"
+#include "runtime/records.h"
 #include "runtime/report_frame.h"
 #include "runtime/sub_listing.h"
 #include "vartu/host/context.h"
@@ -150,7 +151,7 @@ void changes(ReportRun& r) {
       q.CAMPO.set(location::describe(level, q.DESDE.trimmed(), perCompany));
       host::clearBuffer(host::TableId::TMT);
       TMT::COD_MOTIVO.set(DTRV::COD_MOTIVO.get());
-      if (!host::data().fetch(TMT::TMTLLAVE)) host::clearBuffer(host::TableId::TMT);
+      fetchOrClear(TMT::TMTLLAVE);
       r.local("LOC:DESINDICEA").set(q.CAMPO.get());
       r.print(r.band("change"));
       writeChangeLine(r);

@@ -7,6 +7,7 @@
 #include "frame/entries.h"
 #include "runtime/classification.h"
 #include "runtime/page_header.h"
+#include "runtime/records.h"
 #include "runtime/report_frame.h"
 #include "runtime/sub_listing.h"
 #include "vartu/host/context.h"
@@ -112,10 +113,7 @@ void perEquipment(ReportRun& r) {
              [&] {
                host::clearBuffer(host::TableId::A_MAQ);
                A_MAQ::NRO_MAQUINA.set(MAQA::NRO_MAQ_H.get());
-               if (!host::data().fetch(A_MAQ::MAQLLAVE)) {
-                 host::clearBuffer(host::TableId::A_MAQ);
-                 A_MAQ::NRO_MAQUINA.set(MAQA::NRO_MAQ_H.get());
-               }
+               fetchOrClear(A_MAQ::MAQLLAVE);
                r.print(band);
              });
 }
