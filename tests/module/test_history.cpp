@@ -52,6 +52,7 @@ std::string fixture() {
        "INSERT INTO TMA (MATERIAL, DESCRIPCION) VALUES ('F1','Filtro');"
        "INSERT INTO HMT (NRO_MAQUINA, PERIOD, MATERIAL, Q_EST, Q_REAL) VALUES ('M1','PM','F1',1,2);"
        "INSERT INTO HIN (NRO_MAQUINA, PERIOD, SEC, INSTRUCCION, F_CUMPL) VALUES "
+    << "('M1','PM',0,''," << D0 - 9 << "),"  // no text: no line
     << "('M1','PM',1,'" << kLong << "'," << D0 - 2 << "),"
     << "('M1','PM',2,'Revisar frenos'," << D0 - 3 << ");";
   return s.str();
@@ -160,7 +161,7 @@ TEST_F(History, WorkSheetListsCrewsMaterialsAndWrapsInstructions) {
   EXPECT_EQ(pages::after(texts, "Cumplido", 0).size(), 2u);
 
   // The long instruction: its sequence on the first line only, its date on
-  // every line; nothing of its text lost.
+  // every line; nothing of its text lost. The one without text prints no line.
   auto lines = pages::column(dump, kLine);
   ASSERT_EQ(lines.size(), 3u);
   ASSERT_EQ(lines.back(), "Revisar frenos");
