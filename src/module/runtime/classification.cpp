@@ -39,21 +39,21 @@ std::string trimBoth(std::string_view s) {
   return b == std::string_view::npos ? std::string() : rtrim(s.substr(b));
 }
 
-// The sort key of the buffer: its priority and the start of its name.
-void keyOfBuffer(host::ClassificationQueue& q) {
-  q.ORDEN_CNS.set(q.CNS.get());
-  q.ORDEN_NOMBRE.set(q.CLASIFICA.str().substr(0, 20));
-}
-
 void addEntry(host::ClassificationQueue& q) {
   q.CNS.set(0);
   q.DESDE.clear();
   q.HASTA.clear();
-  keyOfBuffer(q);
+  sortKeyOfBuffer();
   q.addSorted();
 }
 
 }  // namespace
+
+void sortKeyOfBuffer() {
+  host::ClassificationQueue& q = host::QCL();
+  q.ORDEN_CNS.set(q.CNS.get());
+  q.ORDEN_NOMBRE.set(q.CLASIFICA.str().substr(0, 20));
+}
 
 std::string classificationField(std::string_view name) {
   const std::string n = upper(rtrim(name));

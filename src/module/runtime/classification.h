@@ -26,6 +26,10 @@ void readTypeAndClassIndexes();
 // when missing.
 std::string classificationDescription(std::string_view name, bool perCompany, const std::string& value);
 
+// The sort key of the GLO:QCL buffer: its priority and the first 20
+// characters of its name.
+void sortKeyOfBuffer();
+
 // Empties GLO:QCL and lists every classification field of the user's
 // company in it, sorted by priority then name, each without priority or range.
 void buildClassificationList();

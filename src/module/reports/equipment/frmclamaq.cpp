@@ -84,10 +84,8 @@ void chosenInto(WindowRun& w, const char* entry) {
 }
 
 void aceptar(WindowRun& w) {
-  host::ClassificationQueue& q = host::QCL();
-  q.ORDEN_CNS.set(q.CNS.get());
-  q.ORDEN_NOMBRE.set(q.CLASIFICA.str().substr(0, 20));
-  q.put();
+  sortKeyOfBuffer();
+  host::QCL().put();
   w.close(1);
 }
 
