@@ -150,7 +150,8 @@ TEST_F(PageFiles, ReadsBackWhatWasWritten) {
   const std::string dib(p.images[0].begin(), p.images[0].end());
   ASSERT_GE(dib.size(), 40u);
   EXPECT_EQ(u32(dib, 0), 40u) << "BITMAPINFOHEADER";
-  EXPECT_EQ(u16(dib, 14), 24) << "24-bit";
+  EXPECT_EQ(u16(dib, 14), 4) << "the logo takes a 16-colour palette";
+  EXPECT_EQ(u32(dib, 16), 2u) << "BI_RLE4";
   EXPECT_GT(int32_t(u32(dib, 8)), 0) << "bottom-up";
 
   for (size_t i = 0; i < kTexts.size(); ++i) {
@@ -246,6 +247,72 @@ TEST_F(PageFiles, IndependentReaderConvertsThePage) {
   EXPECT_NE(s.find("Descripci"), std::string::npos);
   EXPECT_NE(s.find("gina"), std::string::npos);
   EXPECT_NE(s.find("<image"), std::string::npos) << "the logo";
+}
+
+// Images go into page files as palette bitmaps. Each case is checked
+// through our reader and through wmf2svg, whose run-length decoder shears
+// rows that are not whole 32-bit words.
+TEST_F(PageFiles, ImagesArePaletteBitmapsBothReadersDraw) {
+  auto flat = [](int width) {
+    QImage img(width, 90, QImage::Format_RGB32);
+    img.fill(QColor(0x1F, 0x3A, 0x5F));
+    for (int y = 20; y < 70; ++y)
+      for (int x = 30 + y / 2; x < 90; ++x) img.setPixel(x, y, qRgb(0xE8, 0xA0, 0x3C));
+    return img;
+  };
+  auto photo = [] {
+    QImage img(77, 61, QImage::Format_RGB32);  // an odd width, kept as it is
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) img.setPixel(x, y, qRgb(x * 3, y * 4, (x + y) * 2));
+    return img;
+  };
+  struct Case {
+    const char* name;
+    QImage image;
+    int bits;
+    uint32_t compression;
+    int maxError;  // per channel, against the source
+  } cases[] = {
+      {"two flat colours", flat(120), 4, 2, 0},
+      {"rows not in whole words stay unpacked", flat(118), 4, 0, 0},
+      {"a gradient", photo(), 8, 0, 16},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto source = file("source.png"), path = file("img.wmf"), svg = file("img.svg");
+    ASSERT_TRUE(c.image.save(QString::fromStdString(source)));
+    {
+      page::WmfWriter w(8500, 11000);
+      // At its natural size, so the bitmap keeps the source's pixels.
+      const int wt = c.image.width() * 10, ht = c.image.height() * 10;
+      ASSERT_TRUE(w.image(0, 0, wt, ht, source));
+      w.save(path);
+    }
+    const auto p = page::readWmf(path);
+    ASSERT_EQ(p.images.size(), 1u);
+    const std::string dib(p.images[0].begin(), p.images[0].end());
+    EXPECT_EQ(u16(dib, 14), c.bits);
+    EXPECT_EQ(u32(dib, 16), c.compression);
+    EXPECT_LE(u32(dib, 32), c.bits == 4 ? 16u : 256u) << "colours used";
+
+    const Ran r = run(QStringLiteral("wmf2svg"),
+                      {QStringLiteral("-o"), QString::fromStdString(svg), QString::fromStdString(path)});
+    ASSERT_EQ(r.status, 0);
+    QImage drawn;
+    for (const QString& f : QDir(dir.path()).entryList({QStringLiteral("img-*.png")}))
+      drawn = QImage(dir.filePath(f));
+    ASSERT_FALSE(drawn.isNull()) << "wmf2svg wrote no picture";
+    ASSERT_EQ(drawn.size(), c.image.size());
+    int worst = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x) {
+        const QRgb a = drawn.pixel(x, y), b = c.image.pixel(x, y);
+        worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                          std::abs(qBlue(a) - qBlue(b))});
+      }
+    EXPECT_LE(worst, c.maxError);
+    for (const QString& f : QDir(dir.path()).entryList({QStringLiteral("img*")})) QFile::remove(dir.filePath(f));
+  }
 }
 
 TEST_F(PageFiles, StampingInPlaceGivesTheSameFileAsRewritingIt) {

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "vartu/runtime/page.h"
+#include "dib_p.h"
 #include "wmf_p.h"
 
 namespace vartu::page {
@@ -143,9 +144,12 @@ std::optional<Record> WmfWriter::Impl::dib(int x, int y, int w, int h, QImage im
   }
   const int maxW = std::max(1, w * kMaxImageDpi / UnitsPerInch);
   const int maxH = std::max(1, h * kMaxImageDpi / UnitsPerInch);
-  if (img.width() > maxW || img.height() > maxH)
-    img = img.scaled(std::min(img.width(), maxW), std::min(img.height(), maxH),
-                     Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  if (img.width() > maxW || img.height() > maxH) {
+    // A width in whole 32-bit words of bytes lets the bitmap be run-length
+    // encoded (see paletteDib); a few more dots are within the bound's spirit.
+    const int scaledW = std::min(img.width(), (std::min(img.width(), maxW) + 3) & ~3);
+    img = img.scaled(scaledW, std::min(img.height(), maxH), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
   if (img.hasAlphaChannel()) {
     QImage flat(img.size(), QImage::Format_RGB32);
     flat.fill(Qt::white);
@@ -160,13 +164,11 @@ std::optional<Record> WmfWriter::Impl::dib(int x, int y, int w, int h, QImage im
     }
     img = flat;
   }
-  img = img.convertToFormat(QImage::Format_RGB888);
-
+  const std::string dib = paletteDib(img);
   const int iw = img.width(), ih = img.height();
-  const int stride = (iw * 3 + 3) & ~3;
   Record r(META_STRETCHDIB);
   r.u32(SRCCOPY)
-      .u16(0)  // DIB_RGB_COLORS
+      .u16(0)  // DIB_RGB_COLORS: the colour table holds the colours themselves
       .i16(ih)
       .i16(iw)
       .i16(0)
@@ -175,20 +177,7 @@ std::optional<Record> WmfWriter::Impl::dib(int x, int y, int w, int h, QImage im
       .i16(w)
       .i16(y)
       .i16(x);
-  // BITMAPINFOHEADER, then the rows bottom-up in blue, green, red order.
-  r.u32(40).u32(uint32_t(iw)).u32(uint32_t(ih)).u16(1).u16(24).u32(0).u32(uint32_t(stride * ih));
-  r.u32(0).u32(0).u32(0).u32(0);
-  std::string bits(size_t(stride) * ih, '\0');
-  for (int row = 0; row < ih; ++row) {
-    const uchar* s = img.constScanLine(ih - 1 - row);
-    char* t = bits.data() + size_t(row) * stride;
-    for (int col = 0; col < iw; ++col) {
-      t[col * 3 + 0] = char(s[col * 3 + 2]);
-      t[col * 3 + 1] = char(s[col * 3 + 1]);
-      t[col * 3 + 2] = char(s[col * 3 + 0]);
-    }
-  }
-  r.raw(bits);
+  r.raw(dib);
   return r;
 }
 

@@ -68,7 +68,7 @@ struct Op {
 struct Page {
   int width = 0, height = 0;
   std::vector<Op> ops;
-  std::vector<std::vector<unsigned char>> images;  // 24-bit DIBs, by Image op order
+  std::vector<std::vector<unsigned char>> images;  // DIBs as stored, by Image op order
 };
 
 VARTU_RUNTIME_API Page readWmf(const std::string& path);  // throws FormatError, IoError

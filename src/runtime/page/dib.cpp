@@ -1,0 +1,230 @@
+// Images in page files as palette DIBs: a logo stands on every page, so its
+// bytes are paid thousands of times over in a long report's bundle.
+#include "dib_p.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <numeric>
+
+#include "wmf_p.h"
+
+namespace vartu::page::wmf {
+
+namespace {
+
+constexpr uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2;
+// Mean distance per channel that a small palette may leave: about the
+// noise a JPEG logo carries anyway. The fewest colours within it win, since
+// every colour fewer makes longer runs; past 16 the image takes 256.
+constexpr double kMaxMeanError = 3.0;
+
+struct Box {
+  std::vector<uint32_t> px;  // 0xRRGGBB
+  int spread = 0, channel = 0;
+  void measure() {
+    std::array<int, 3> lo{255, 255, 255}, hi{0, 0, 0};
+    for (uint32_t c : px)
+      for (int k = 0; k < 3; ++k) {
+        const int v = int((c >> (16 - 8 * k)) & 0xFF);
+        lo[k] = std::min(lo[k], v);
+        hi[k] = std::max(hi[k], v);
+      }
+    spread = -1;
+    for (int k = 0; k < 3; ++k)
+      if (hi[k] - lo[k] > spread) spread = hi[k] - lo[k], channel = k;
+  }
+  uint32_t mean() const {
+    uint64_t s[3] = {0, 0, 0};
+    for (uint32_t c : px)
+      for (int k = 0; k < 3; ++k) s[k] += (c >> (16 - 8 * k)) & 0xFF;
+    const uint64_t n = std::max<size_t>(px.size(), 1);
+    return uint32_t((s[0] + n / 2) / n) << 16 | uint32_t((s[1] + n / 2) / n) << 8 | uint32_t((s[2] + n / 2) / n);
+  }
+};
+
+// Median cut: the box with the widest channel is split at its median until
+// there are `colours` boxes; each box's mean is a palette entry.
+std::vector<uint32_t> medianCut(std::vector<uint32_t> pixels, size_t colours) {
+  std::vector<Box> boxes(1);
+  boxes[0].px = std::move(pixels);
+  boxes[0].measure();
+  while (boxes.size() < colours) {
+    auto widest = std::max_element(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) {
+      return a.px.size() < 2 || (b.px.size() >= 2 && a.spread < b.spread);
+    });
+    if (widest->px.size() < 2 || widest->spread <= 0) break;
+    const int shift = 16 - 8 * widest->channel;
+    auto key = [shift](uint32_t c) { return (c >> shift) & 0xFF; };
+    auto mid = widest->px.begin() + ptrdiff_t(widest->px.size() / 2);
+    std::nth_element(widest->px.begin(), mid, widest->px.end(),
+                     [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    Box upper;
+    upper.px.assign(mid, widest->px.end());
+    widest->px.erase(mid, widest->px.end());
+    widest->measure();
+    upper.measure();
+    boxes.push_back(std::move(upper));
+  }
+  std::vector<uint32_t> palette;
+  for (const Box& b : boxes) palette.push_back(b.mean());
+  std::sort(palette.begin(), palette.end());
+  palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
+  return palette;
+}
+
+int distance(uint32_t a, uint32_t b) {
+  int d = 0;
+  for (int k = 0; k < 3; ++k) {
+    const int v = int((a >> (16 - 8 * k)) & 0xFF) - int((b >> (16 - 8 * k)) & 0xFF);
+    d += v * v;
+  }
+  return d;
+}
+
+struct Indexed {
+  std::vector<uint32_t> palette;
+  std::vector<uint8_t> index;  // top row first
+  double meanError = 0;       // per channel
+};
+
+Indexed quantize(const std::vector<uint32_t>& pixels, size_t colours) {
+  Indexed q;
+  std::vector<uint32_t> distinct = pixels;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  q.palette = distinct.size() <= colours ? distinct : medianCut(pixels, colours);
+  // Nearest entry, no dithering: flat areas stay flat and so run-length encode.
+  std::vector<uint8_t> nearest(distinct.size());
+  for (size_t i = 0; i < distinct.size(); ++i) {
+    size_t best = 0;
+    for (size_t p = 1; p < q.palette.size(); ++p)
+      if (distance(distinct[i], q.palette[p]) < distance(distinct[i], q.palette[best])) best = p;
+    nearest[i] = uint8_t(best);
+  }
+  q.index.reserve(pixels.size());
+  double error = 0;
+  for (uint32_t c : pixels) {
+    const size_t at = size_t(std::lower_bound(distinct.begin(), distinct.end(), c) - distinct.begin());
+    q.index.push_back(nearest[at]);
+    for (int k = 0; k < 3; ++k)
+      error += std::abs(int((c >> (16 - 8 * k)) & 0xFF) - int((q.palette[nearest[at]] >> (16 - 8 * k)) & 0xFF));
+  }
+  q.meanError = pixels.empty() ? 0 : error / (3.0 * double(pixels.size()));
+  return q;
+}
+
+// Uncompressed rows, bottom-up, each padded to 32 bits.
+std::string packRows(const Indexed& q, int w, int h, int bits) {
+  const size_t stride = ((size_t(w) * size_t(bits) + 31) / 32) * 4;
+  std::string out(stride * size_t(h), '\0');
+  for (int row = 0; row < h; ++row) {
+    const uint8_t* s = q.index.data() + size_t(h - 1 - row) * size_t(w);
+    char* t = out.data() + size_t(row) * stride;
+    for (int col = 0; col < w; ++col) {
+      if (bits == 8) t[col] = char(s[col]);
+      else t[col / 2] = char(uint8_t(t[col / 2]) | (col % 2 ? s[col] : s[col] << 4));
+    }
+  }
+  return out;
+}
+
+// BI_RLE8 / BI_RLE4: runs of one index as (count, index); stretches with
+// no run worth the two bytes in absolute mode (at least three pixels,
+// padded to 16 bits); an end of line after each row but the last.
+std::string runLength(const Indexed& q, int w, int h, int bits) {
+  std::string out;
+  auto absolute = [&](const uint8_t* s, int n) {
+    out.push_back('\0');
+    out.push_back(char(n));
+    if (bits == 8) {
+      out.append(reinterpret_cast<const char*>(s), size_t(n));
+      if (n % 2) out.push_back('\0');
+    } else {
+      const int bytes = (n + 1) / 2;
+      for (int i = 0; i < bytes; ++i)
+        out.push_back(char(s[2 * i] << 4 | (2 * i + 1 < n ? s[2 * i + 1] : 0)));
+      if (bytes % 2) out.push_back('\0');
+    }
+  };
+  auto run = [&](uint8_t index, int n) {
+    out.push_back(char(n));
+    out.push_back(char(bits == 8 ? index : uint8_t(index << 4 | index)));
+  };
+  for (int row = 0; row < h; ++row) {
+    const uint8_t* s = q.index.data() + size_t(h - 1 - row) * size_t(w);
+    int col = 0, literal = -1;  // start of a pending absolute stretch
+    auto flush = [&](int end) {
+      if (literal < 0) return;
+      for (int at = literal; at < end;) {
+        const int n = std::min(end - at, 255);
+        if (n >= 3) absolute(s + at, n);
+        else
+          for (int i = 0; i < n; ++i) run(s[at + i], 1);
+        at += n;
+      }
+      literal = -1;
+    };
+    while (col < w) {
+      int n = 1;
+      while (col + n < w && n < 255 && s[col + n] == s[col]) ++n;
+      if (n >= 3) {
+        flush(col);
+        run(s[col], n);
+      } else if (literal < 0) {
+        literal = col;
+      }
+      col += n;
+    }
+    flush(w);
+    out.append("\0\0", 2);
+  }
+  // The last row ends with the end of the bitmap instead: some readers take
+  // an end of line there for a row past the image.
+  out.back() = '\1';
+  return out;
+}
+
+}  // namespace
+
+std::string paletteDib(const QImage& source) {
+  const QImage img = source.convertToFormat(QImage::Format_RGB32);
+  const int w = img.width(), h = img.height();
+  std::vector<uint32_t> pixels;
+  pixels.reserve(size_t(w) * size_t(h));
+  for (int row = 0; row < h; ++row) {
+    const auto* s = reinterpret_cast<const QRgb*>(img.constScanLine(row));
+    for (int col = 0; col < w; ++col) pixels.push_back(s[col] & 0xFFFFFF);
+  }
+  Indexed q;
+  int bits = 8;
+  for (size_t colours : {2, 4, 8, 16}) {
+    q = quantize(pixels, colours);
+    if (q.meanError <= kMaxMeanError) {
+      bits = 4;
+      break;
+    }
+  }
+  if (bits == 8) q = quantize(pixels, 256);
+  std::string bitsData = packRows(q, w, h, bits);
+  uint32_t compression = BI_RGB;
+  // Only rows of whole 32-bit words: a common reader (libwmf's) unpacks
+  // run-length rows at the image's width but reads them back at the padded
+  // width, shearing any other image.
+  if (std::string rle = w % 4 ? std::string() : runLength(q, w, h, bits); !rle.empty() && rle.size() < bitsData.size()) {
+    bitsData = std::move(rle);
+    compression = bits == 8 ? BI_RLE8 : BI_RLE4;
+  }
+  Record r(0);  // only its parameter bytes are used
+  r.u32(40).u32(uint32_t(w)).u32(uint32_t(h)).u16(1).u16(uint16_t(bits)).u32(compression);
+  r.u32(compression == BI_RGB ? 0 : uint32_t(bitsData.size()));
+  r.u32(0).u32(0).u32(uint32_t(q.palette.size())).u32(0);
+  for (uint32_t c : q.palette) r.u8(uint8_t(c)).u8(uint8_t(c >> 8)).u8(uint8_t(c >> 16)).u8(0);  // RGBQUAD
+  std::string out = r.bytes().substr(6);
+  out += bitsData;
+  return out;
+}
+
+}  // namespace vartu::page::wmf
