@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -47,7 +48,9 @@ const char* const kUsage =
     "  vartu demo-db RUTA|postgresql://… [--scale N]\n"
     "  vartu schema [--postgres]\n"
     "  vartu entries\n"
-    "  vartu desk [--db RUTA] [--config ARCHIVO]\n";
+    "  vartu help ENTRADA          (o vartu run ENTRADA --help)\n"
+    "  vartu desk [--db RUTA] [--config ARCHIVO]\n"
+    "  vartu --version\n";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -71,6 +74,13 @@ class Module {
     size_t n = 0;
     const VartuEntry* t = fn(&n);
     entries_.assign(t, t + n);
+    help_ = reinterpret_cast<VartuEntryHelpFn>(dlsym(handle_, VARTU_ENTRY_HELP_SYMBOL));
+  }
+  // What the entry reads and, for a window, its controls; "" when the
+  // module has nothing to say of it.
+  std::string help(const VartuEntry& e) const {
+    const char* h = help_ ? help_(e.name) : nullptr;
+    return h ? h : "";
   }
   ~Module() {
     if (handle_) dlclose(handle_);
@@ -87,7 +97,18 @@ class Module {
  private:
   void* handle_ = nullptr;
   std::vector<VartuEntry> entries_;
+  VartuEntryHelpFn help_ = nullptr;
 };
+
+// Reports, windows and the one auxiliary procedure, told apart by the
+// prefix of their names.
+const char* kindOf(const VartuEntry& e) {
+  std::string_view n = std::string_view(e.name).substr(6);
+  if (e.kind < VARTU_ENTRY_PROC) return "módulo";
+  if (n.rfind("RPT", 0) == 0) return "informe";
+  if (n.rfind("WND", 0) == 0 || n.rfind("WIN", 0) == 0 || n.rfind("FRM", 0) == 0) return "ventana";
+  return "procedimiento";
+}
 
 // Batch messages: stderr, answered from the script when it has an answer.
 class BatchMessages : public MessageSink {
@@ -112,26 +133,42 @@ class BatchMessages : public MessageSink {
   Script* script_;
 };
 
-// Batch runs show a report's progress on stderr when it is a terminal.
+// Batch runs show a report's progress on stderr when it is a terminal:
+// the bar, the records read, the pages and the time so far, redrawn a few
+// times a second at most.
 class BatchToolkit : public HeadlessToolkit {
  public:
   explicit BatchToolkit(Script* s) : HeadlessToolkit(s), tty_(isatty(2) != 0) {}
+  void opened(WindowModel& w) override {
+    HeadlessToolkit::opened(w);
+    if (!w.control("?Progress:Thermometer")) return;
+    threadRunProgress() = {};
+    start_ = std::chrono::steady_clock::now();
+  }
   void changed(WindowModel& w) override {
     const WindowControl* bar = w.control("?Progress:Thermometer");
-    if (!tty_ || !bar || bar->progress == shown_) return;
+    if (!tty_ || !bar) return;
+    auto now = std::chrono::steady_clock::now();
+    if (shown_ >= 0 && bar->progress == shown_ && now - drawn_ < std::chrono::milliseconds(250)) return;
     shown_ = bar->progress;
-    int filled = shown_ * 30 / 100;
-    std::fprintf(stderr, "\r%s [%s%s] %3d%%", w.procedure.c_str(), std::string(static_cast<size_t>(filled), '#').c_str(),
-                 std::string(static_cast<size_t>(30 - filled), '.').c_str(), shown_);
+    drawn_ = now;
+    const RunProgress& p = threadRunProgress();
+    long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now - start_).count());
+    int filled = std::clamp(shown_, 0, 100) * 30 / 100;
+    std::fprintf(stderr, "\r%s [%s%s] %3d%%  %ld registros  %d páginas  %ld:%02ld ", w.procedure.c_str(),
+                 std::string(static_cast<size_t>(filled), '#').c_str(),
+                 std::string(static_cast<size_t>(30 - filled), '.').c_str(), shown_, p.records, p.pages,
+                 seconds / 60, seconds % 60);
   }
   void closed(WindowModel& w) override {
-    if (tty_ && shown_ >= 0) std::fputc('\n', stderr);
-    shown_ = -1;
+    if (tty_ && shown_ >= 0 && w.control("?Progress:Thermometer")) std::fputc('\n', stderr);
+    if (w.control("?Progress:Thermometer")) shown_ = -1;
   }
 
  private:
   bool tty_;
   int shown_ = -1;
+  std::chrono::steady_clock::time_point start_, drawn_;
 };
 
 // What the headless preview does with the pages.
@@ -299,7 +336,22 @@ int desktop(int argc, char** argv, const std::vector<std::string>& args) {
 int entries() {
   Module module;
   for (const VartuEntry& e : module.entries())
-    std::printf("%s\t%s\n", e.name, e.title);
+    std::printf("%s\t%s\t%s\n", e.name, e.title, kindOf(e));
+  return 0;
+}
+
+int help(const std::string& name) {
+  Module module;
+  const VartuEntry* e = module.find(name);
+  if (!e || e->kind < VARTU_ENTRY_PROC) throw UsageError("entrada desconocida: " + name);
+  std::string text = module.help(*e);
+  if (text.empty())
+    text = std::string(e->name) + ": " + kindOf(*e) + " \"" + e->title + "\"\n" +
+           (e->kind == VARTU_ENTRY_PROC_TEXT ? "Recibe un texto de quien la llama; no lee nada de la línea de órdenes.\n"
+                                             : "");
+  std::fputs(text.c_str(), stdout);
+  std::printf("Ejecutar: vartu run %s [--set NOMBRE=VALOR]... [--events ARCHIVO] (vartu --help: todas las opciones)\n",
+              e->name + 6);
   return 0;
 }
 
@@ -310,6 +362,10 @@ int main(int argc, char** argv) {
   if (args.empty() || args[0] == "-h" || args[0] == "--help") {
     std::fputs(kUsage, args.empty() ? stderr : stdout);
     return args.empty() ? 1 : 0;
+  }
+  if (args[0] == "--version") {
+    std::printf("vartu %s\n", VARTU_VERSION);
+    return 0;
   }
   std::string command = args[0];
   args.erase(args.begin());
@@ -337,8 +393,15 @@ int main(int argc, char** argv) {
     }
     if (desktop) return ::desktop(argc, argv, args);
     QGuiApplication application(argc, argv);
+    if (command == "run" && !args.empty() &&
+        std::any_of(args.begin() + 1, args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; }))
+      return help(args[0]);
     if (command == "run") return run(args);
     if (command == "entries") return entries();
+    if (command == "help") {
+      if (args.size() != 1) throw UsageError("vartu help espera una entrada");
+      return help(args[0]);
+    }
     throw UsageError("orden desconocida: " + command);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "vartu: %s\n%s", e.what(), kUsage);

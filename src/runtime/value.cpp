@@ -131,22 +131,46 @@ Value TypeSpec::coerce(const Value& in) const {
 
 Var::Var(std::string name, TypeSpec typeSpec) : name_(std::move(name)), spec_(typeSpec), v_(typeSpec.blank()) {}
 
+namespace {
+thread_local VarReads* t_reads = nullptr;
+}
+
+VarReads::VarReads() : outer_(t_reads) { t_reads = this; }
+VarReads::~VarReads() { t_reads = outer_; }
+
+void VarReads::note(const Var* v, bool read) {
+  for (const Seen& s : seen_)
+    if (s.var == v) return;
+  seen_.push_back({v, v->name(), read});
+}
+
+std::vector<std::string> VarReads::inputs() const {
+  std::vector<std::string> names;
+  for (const Seen& s : seen_)
+    if (s.read && std::find(names.begin(), names.end(), s.name) == names.end()) names.push_back(s.name);
+  return names;
+}
+
 Value Var::get() const {
+  if (t_reads) t_reads->note(this, true);
   std::lock_guard l(m_);
   return v_;
 }
 std::string Var::str() const {
+  if (t_reads) t_reads->note(this, true);
   std::lock_guard l(m_);
   return v_.asText();
 }
 std::string Var::trimmed() const { return rtrim(str()); }
 double Var::num() const {
+  if (t_reads) t_reads->note(this, true);
   std::lock_guard l(m_);
   return v_.asNumber();
 }
 long long Var::whole() const { return static_cast<long long>(num()); }
 
 void Var::set(const Value& v) {
+  if (t_reads) t_reads->note(this, false);
   Value c = spec_.coerce(v);
   std::lock_guard l(m_);
   v_ = std::move(c);
@@ -154,6 +178,7 @@ void Var::set(const Value& v) {
 void Var::set(std::string_view s) { set(Value::ofText(std::string(s))); }
 void Var::set(double d) { set(Value::ofNumber(d)); }
 void Var::clear() {
+  if (t_reads) t_reads->note(this, false);
   Value b = spec_.blank();
   std::lock_guard l(m_);
   v_ = std::move(b);

@@ -115,6 +115,38 @@ TEST_F(Cli, EntriesSchemaAndPostgresSchema) {
   EXPECT_NE(pg.out.find("COLLATE \"C\""), std::string::npos);
 }
 
+TEST(CliHelp, VersionEntryKindsAndTheHelpOfAnEntry) {
+  Result v = sh(vartu() + " --version");
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, std::string("vartu ") + VARTU_VERSION + "\n");
+  Result e = sh(vartu() + " entries");
+  EXPECT_NE(e.out.find("VARTU:RPTTCO\tTabla de Combustibles\tinforme\n"), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find("VARTU:WNDNRPCOSTOS\tCostos Reales\tventana\n"), std::string::npos) << e.out;
+  Result h = sh(vartu() + " run rptnrpvenc --help");
+  ASSERT_EQ(h.status, 0) << h.out;
+  EXPECT_NE(h.out.find("  GLO:FECHA_H           fecha; por omisión sin fecha (0)"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("2024-12-31"), std::string::npos);
+  EXPECT_EQ(sh(vartu() + " help RPTNRPVENC").out, h.out);
+  Result w = sh(vartu() + " help WNDNRPVENC");
+  EXPECT_NE(w.out.find("type ?GLO:FECHA_H TEXTO"), std::string::npos) << w.out;
+  Result bad = sh(vartu() + " help NOHAY");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find("entrada desconocida: NOHAY"), std::string::npos);
+}
+
+// Progress goes to a terminal only: records, pages and the time so far.
+TEST_F(Cli, ProgressIsShownOnATerminalAndNowhereElse) {
+  Result plain = sh(run("--tmpfile " + dir + "/a"));
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  EXPECT_EQ(plain.out.find("registros"), std::string::npos) << plain.out;
+  // script(1) gives the program a terminal of its own.
+  Result tty = sh("script -qec '" + run("--tmpfile " + dir + "/b") + "' /dev/null");
+  ASSERT_EQ(tty.status, 0) << tty.out;
+  EXPECT_NE(tty.out.find("Vartu:RptTCO ["), std::string::npos) << tty.out;
+  EXPECT_NE(tty.out.find("100%"), std::string::npos) << tty.out;
+  EXPECT_NE(tty.out.find(" registros  1 páginas  0:0"), std::string::npos) << tty.out;
+}
+
 TEST_F(Cli, CancelledDestinationExitsWithTwo) {
   std::ofstream(dir + "/ev.txt") << "dest cancel\n";
   Result r = sh(run("--events " + dir + "/ev.txt --tmpfile " + dir + "/x"));

@@ -5,9 +5,11 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/module.h"
+#include "runtime/describe.h"
 
 namespace vartu::module {
 
@@ -64,6 +66,18 @@ static vartu::module::EntryRegistrar g_init("VARTU:INIT", "", "", VARTU_ENTRY_IN
                                             reinterpret_cast<void*>(&VARTU_INIT));
 static vartu::module::EntryRegistrar g_kill("VARTU:KILL", "", "", VARTU_ENTRY_KILL,
                                             reinterpret_cast<void*>(&VARTU_KILL));
+
+// The help of one entry point: what it reads from its caller and, for a
+// window, its controls as --events names them; null for an unknown entry.
+VARTU_EXPORT const char* vartu_entry_help(const char* name) {
+  thread_local std::string text;
+  for (const VartuEntry& e : vartu::module::table())
+    if (std::string_view(e.name) == name && e.kind == VARTU_ENTRY_PROC) {
+      text = vartu::module::describe(e.name, e.title, reinterpret_cast<void (*)()>(e.function));
+      return text.empty() ? nullptr : text.c_str();
+    }
+  return nullptr;
+}
 
 VARTU_EXPORT const VartuEntry* vartu_entry_table(size_t* count) {
   auto& t = vartu::module::table();

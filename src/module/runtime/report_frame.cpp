@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "frame/module.h"
+#include "runtime/describe.h"
 #include "frame/threads.h"
 #include "runtime/export_file.h"
 #include "vartu/host/context.h"
@@ -413,6 +414,7 @@ class FrameManager : public ReportManager {
 }  // namespace
 
 void runReport(const ReportProcedure& p) {
+  if (describing(p)) return;
   ReportSlot& slot = setUp(reportIndex(p.entry), p.primary);  // 1
 
   WindowModel window(p.caption, 142, 59);                      // 2

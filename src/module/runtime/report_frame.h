@@ -66,6 +66,10 @@ struct ReportProcedure {
   bool ownLines = false;
   // When the report ends, however it ended.
   std::function<void(ReportRun&)> ending;
+
+  // What the report takes from whoever calls it (a window or the host), as
+  // its help lists them: "GLO:FECHA_D", "GLO:FILTRADO" …
+  std::vector<const char*> reads;
 };
 
 // What a report's variation points work with during one call.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "frame/module.h"
+#include "runtime/describe.h"
 #include "vartu/host/context.h"
 #include "vartu/host/data.h"
 #include "vartu/host/queue.h"
@@ -386,6 +387,7 @@ void WindowRun::Impl::finish() {
 }
 
 void runWindow(const WindowDescription& d) {
+  if (describing(d)) return;
   WindowRun run(d);
   WindowRun::Impl& impl = *run.impl;
   try {

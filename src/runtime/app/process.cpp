@@ -75,7 +75,13 @@ void ProcessClass::Init(ViewManager* view, WindowControl* pctText, int* thermome
 int ProcessClass::ValidateRecord() { return LevelBenign; }
 int ProcessClass::TakeRecord() { return LevelBenign; }
 
+RunProgress& threadRunProgress() {
+  thread_local RunProgress progress;
+  return progress;
+}
+
 void ProcessClass::progress() {
+  threadRunProgress().records = read_;
   int p;
   if (step_ && stepField_) p = step_->GetPercentile(stepField_());
   else if (expected_ > 0) p = static_cast<int>(std::min<long>(100, read_ * 100 / expected_));
@@ -95,6 +101,7 @@ bool ProcessClass::Process(std::chrono::steady_clock::time_point until) {
   for (int n = 0;; ++n) {
     if ((n & 63) == 63 && std::chrono::steady_clock::now() >= until) return true;
     if (!view_->Next()) {
+      threadRunProgress().records = read_;
       if (thermometer_) *thermometer_ = 100;
       if (pct_) pct_->text = "100% Completado";
       return false;

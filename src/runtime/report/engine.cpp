@@ -1,4 +1,5 @@
 #include "vartu/runtime/engine.h"
+#include "vartu/runtime/process.h"
 
 #include <QDir>
 #include <QFile>
@@ -278,6 +279,7 @@ int ReportEngine::bandHeight(const rep::Band& band) const {
 
 void ReportEngine::startPage() {
   ++pageNo_;
+  threadRunProgress().pages = pageNo_;
   page_ = std::make_unique<page::WmfWriter>(pageW_, pageH_);
   cursor_ = std::max(report_.area.y, 0);
   printBand(report_.header, true, nullptr);

@@ -77,6 +77,7 @@ const ReportProcedure kProcedure{
           double day = UOM::F_REPORTE.num();
           return day >= GLO::FECHA_D.num() && day <= GLO::FECHA_H.num();
         },
+    .reads = {"GLO:ORDEN", "GLO:FECHA_D", "GLO:FECHA_H"},
 };
 
 }  // namespace

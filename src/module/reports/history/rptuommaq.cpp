@@ -83,6 +83,7 @@ const ReportProcedure kProcedure{
     .stepField = UOM::NRO_MAQUINA,
     .key = UOM::UOMLLAVE,
     .viewSettings = readings::filterAndOrder,
+    .reads = {"GLO:FILTRADO", "GLO:ORDEN"},
 };
 
 }  // namespace

@@ -81,6 +81,7 @@ const ReportProcedure kProcedure{
     .stepField = UOM::UO,
     .key = UOM::UOMLLAVE2,
     .viewSettings = readings::filterAndOrder,
+    .reads = {"GLO:FILTRADO", "GLO:ORDEN"},
 };
 
 }  // namespace

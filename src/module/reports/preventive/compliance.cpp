@@ -176,7 +176,8 @@ ReportProcedure byActivity(const char* entry, const char* procedure, const rep::
           .locals = locals(),
           .early = early,
           .viewSettings = viewSettings,
-          .perRecord = classify};
+          .perRecord = classify,
+          .reads = {"GLO:FILTRADO", "GLO:ORDEN", "GLO:F_ID"}};
 }
 
 rep::Report report(const Variant& v, rep::Break grand) {

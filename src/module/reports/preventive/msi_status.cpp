@@ -71,6 +71,7 @@ struct Family {
   std::function<std::vector<std::string>()> conditions;  // of the view's filter
   std::function<void(ReportRun&)> values;                // the item's own figures
   std::function<bool(ReportRun&)> withinLimit;           // the "Programadas" validation
+  std::vector<const char*> reads;                        // what the window hands over
 };
 
 ReportProcedure report(Family f, const Status& s) {
@@ -100,6 +101,7 @@ ReportProcedure report(Family f, const Status& s) {
             values(r);
             r.print(r.band("detail"));
           },
+      .reads = std::move(f.reads),
   };
 }
 
@@ -211,7 +213,8 @@ ReportProcedure byDate(const Status& s) {
              r.local("LOC:ATRAZO").set(late ? days : 0.0);
              r.local("LOC:ADELA").set(late ? 0.0 : days);
            },
-       .withinLimit = [](ReportRun&) { return MSI::F_MP.num() <= GLO::FECHA_D.num(); }},
+       .withinLimit = [](ReportRun&) { return MSI::F_MP.num() <= GLO::FECHA_D.num(); },
+       .reads = {"GLO:FECHA_D"}},
       s);
 }
 
@@ -234,7 +237,8 @@ ReportProcedure byUnit(const Status& s) {
              // Strictly greater: an item exactly at its threshold needs no attention yet.
              r.local("LOC:ALERTA").set(MSI::UO_Q_ALERTA.num() > left ? "1" : "0");
            },
-       .withinLimit = [](ReportRun&) { return MSI::UO_Q_REF.num() <= GLO::UO_Q_REF.num(); }},
+       .withinLimit = [](ReportRun&) { return MSI::UO_Q_REF.num() <= GLO::UO_Q_REF.num(); },
+       .reads = {"GLO:UO", "GLO:UO_Q_REF"}},
       s);
 }
 

@@ -40,6 +40,7 @@ const ReportProcedure kProcedure{
     .early = compliance::early,
     .viewSettings = compliance::viewSettings,
     .perRecord = compliance::classify,
+    .reads = {"GLO:FILTRADO", "GLO:ORDEN", "GLO:F_ID"},
 };
 
 }  // namespace

@@ -45,6 +45,7 @@ const ReportProcedure kProcedure{
           return NRP::ESTADO.str() != "N" && promised >= GLO::FECHA_D.num() && promised <= GLO::FECHA_H.num();
         },
     .perRecord = repairs::printRepair,
+    .reads = {"GLO:FECHA_D", "GLO:FECHA_H"},
 };
 
 }  // namespace

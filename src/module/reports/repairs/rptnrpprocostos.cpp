@@ -102,6 +102,7 @@ const ReportProcedure kProcedure{
     .locals = repairs::amounts(),
     .keep = repairs::completedInRange,
     .perRecord = repairs::printRepair,
+    .reads = {"GLO:FECHA_D", "GLO:FECHA_H"},
 };
 
 }  // namespace

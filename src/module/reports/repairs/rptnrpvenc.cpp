@@ -39,6 +39,7 @@ const ReportProcedure kProcedure{
     // No lower bound: a repair without a promised date is always overdue.
     .keep = [](ReportRun&) { return NRP::ESTADO.str() != "N" && NRP::F_ESTIMADA.num() <= GLO::FECHA_H.num(); },
     .perRecord = repairs::printRepair,
+    .reads = {"GLO:FECHA_H"},
 };
 
 }  // namespace

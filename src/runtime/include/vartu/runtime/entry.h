@@ -21,3 +21,7 @@ typedef const VartuEntry* (*VartuEntryTableFn)(size_t* count);
 }
 
 #define VARTU_ENTRY_TABLE_SYMBOL "vartu_entry_table"
+
+// The help of one entry point by its full name ("VARTU:RPTTCO"), or null.
+typedef const char* (*VartuEntryHelpFn)(const char* name);
+#define VARTU_ENTRY_HELP_SYMBOL "vartu_entry_help"

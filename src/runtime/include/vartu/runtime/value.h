@@ -84,6 +84,31 @@ class VARTU_RUNTIME_API Var {
   Value v_;
 };
 
+// What the calling thread reads of the variables while one of these lives:
+// the names of those whose first use was a read, so their value on entry
+// mattered (a variable written first is set by the run itself). It tells
+// what an entry really takes from its caller.
+class VARTU_RUNTIME_API VarReads {
+ public:
+  VarReads();
+  ~VarReads();
+  VarReads(const VarReads&) = delete;
+  VarReads& operator=(const VarReads&) = delete;
+  std::vector<std::string> inputs() const;  // in the order first read
+
+  // Internal to Var.
+  void note(const Var* v, bool read);
+
+ private:
+  struct Seen {
+    const Var* var;
+    std::string name;  // the variable may be gone when inputs() is asked
+    bool read;
+  };
+  VarReads* outer_;
+  std::vector<Seen> seen_;
+};
+
 // Variables by their system name ("GLO:FECHA_D"), letter case aside.
 // The host registers the context variables, the module its own.
 class VARTU_RUNTIME_API VarRegistry {

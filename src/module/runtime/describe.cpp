@@ -1,0 +1,184 @@
+#include "runtime/describe.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "runtime/report_frame.h"
+#include "runtime/window_frame.h"
+#include "vartu/runtime/value.h"
+
+namespace vartu::module {
+
+namespace {
+
+struct Described {
+  const ReportProcedure* report = nullptr;
+  const WindowDescription* window = nullptr;
+};
+thread_local Described* t_described = nullptr;
+
+std::string typeText(const TypeSpec& t) {
+  switch (t.type) {
+    case VarType::String: return "texto de hasta " + std::to_string(t.length);
+    case VarType::CString: return "texto de hasta " + std::to_string(std::max(t.length - 1, 0));
+    case VarType::Byte:
+    case VarType::Short:
+    case VarType::Long: return "número entero";
+    case VarType::Real: return "número";
+    case VarType::Decimal: return "número con " + std::to_string(t.scale) + " decimales";
+    case VarType::Date: return "fecha";
+    case VarType::Time: return "hora";
+  }
+  return "valor";
+}
+
+// A variable's line: name, type and what it holds when nobody set it.
+std::string varLine(const std::string& name) {
+  const Var* v = VarRegistry::instance().find(name);
+  if (!v) return "  " + name + "\n";
+  const TypeSpec& t = v->typeSpec();
+  std::string blank = isText(t.type) ? "vacío" : t.type == VarType::Date ? "sin fecha (0)" : "0";
+  std::string line = "  " + v->name();
+  line.resize(std::max<size_t>(line.size() + 1, 24), ' ');
+  return line + typeText(t) + "; por omisión " + blank + "\n";
+}
+
+void layoutVars(const rep::Band& b, std::vector<std::string>& out) {
+  for (const rep::Control& c : b.controls) {
+    std::string_view v = c.var ? c.var : "";
+    // GLO:FECHA and GLO:HORA are stamped by the report when it starts.
+    if (v.rfind("GLO:", 0) == 0 && v != "GLO:FECHA" && v != "GLO:HORA" &&
+        std::find(out.begin(), out.end(), v) == out.end())
+      out.emplace_back(v);
+  }
+}
+
+void layoutVars(const rep::Break& b, std::vector<std::string>& out) {
+  layoutVars(b.header, out);
+  layoutVars(b.footer, out);
+  for (const auto& d : b.details) layoutVars(d, out);
+  for (const auto& i : b.inner) layoutVars(i, out);
+}
+
+const char* kindText(ControlKind k) {
+  switch (k) {
+    case ControlKind::Entry: return "entrada";
+    case ControlKind::Button: return "botón";
+    case ControlKind::Check: return "casilla";
+    case ControlKind::DropList: return "lista desplegable";
+    case ControlKind::List: return "lista";
+    case ControlKind::Spin: return "entrada numérica";
+    case ControlKind::Sheet: return "hoja";
+    case ControlKind::Tab: return "pestaña";
+    default: return "";
+  }
+}
+
+// How --events acts on a control of this kind.
+std::string eventFor(const WndControl& c) {
+  std::string name = *c.name ? c.name : c.text;
+  switch (c.kind) {
+    case ControlKind::Entry:
+    case ControlKind::Spin: return "type " + name + " TEXTO";
+    case ControlKind::Button: return "press " + name;
+    case ControlKind::Check: return "check " + name + " 0|1";
+    case ControlKind::DropList:
+    case ControlKind::List: return "select " + name + " OPCIÓN";
+    default: return "";
+  }
+}
+
+std::string reportHelp(const ReportProcedure& p) {
+  std::string s = "Lee de quien lo llama (--set NOMBRE=VALOR):\n";
+  if (p.reads.empty()) s += "  nada: lista la tabla entera\n";
+  for (const char* r : p.reads) s += varLine(r);
+  std::vector<std::string> printed;
+  if (p.layout) {
+    layoutVars(p.layout->header, printed);
+    layoutVars(p.layout->footer, printed);
+    for (const auto& d : p.layout->details) layoutVars(d, printed);
+    for (const auto& b : p.layout->breaks) layoutVars(b, printed);
+  }
+  printed.erase(std::remove_if(printed.begin(), printed.end(),
+                               [&](const std::string& n) {
+                                 return std::any_of(p.reads.begin(), p.reads.end(),
+                                                    [&](const char* r) { return upper(r) == upper(n); });
+                               }),
+                printed.end());
+  if (!printed.empty()) {
+    s += "Imprime del contexto (el programa los pone; --set los cambia):\n";
+    for (const auto& n : printed) s += varLine(n);
+  }
+  return s;
+}
+
+std::string windowHelp(const WindowDescription& d) {
+  std::string s = "Controles, como los nombra --events (la ventana pone sus valores al abrirse):\n";
+  std::string label;
+  for (const WndControl& c : d.controls) {
+    if (c.kind == ControlKind::Prompt || c.kind == ControlKind::String) {
+      if (*c.text) label = c.text;
+      if (!*c.name) continue;
+    }
+    const char* kind = kindText(c.kind);
+    if (!*kind) continue;
+    std::string line = "  " + std::string(*c.name ? c.name : c.text);
+    line.resize(std::max<size_t>(line.size() + 1, 24), ' ');
+    line += kind;
+    if (c.kind == ControlKind::Button || c.kind == ControlKind::Check || c.kind == ControlKind::Tab ||
+        c.kind == ControlKind::Sheet) {
+      if (*c.text) line += " \"" + std::string(c.text) + "\"";
+    } else if (!label.empty()) {
+      line += ", etiqueta \"" + label + "\"";
+    }
+    if (*c.var) {
+      const Var* v = VarRegistry::instance().find(c.var);
+      line += std::string(", en ") + c.var + (v ? " (" + typeText(v->typeSpec()) + ")" : "");
+    }
+    if (*c.pic) line += std::string(", formato ") + c.pic;
+    s += line + "\n";
+    if (!c.choices.empty()) {
+      s += "      opciones:";
+      for (const char* o : c.choices) s += std::string(" \"") + o + "\"";
+      s += "\n";
+    }
+    std::string e = eventFor(c);
+    if (!e.empty()) s += "      " + e + "\n";
+  }
+  return s;
+}
+
+}  // namespace
+
+bool describing(const ReportProcedure& p) {
+  if (!t_described) return false;
+  t_described->report = &p;
+  return true;
+}
+
+bool describing(const WindowDescription& d) {
+  if (!t_described) return false;
+  t_described->window = &d;
+  return true;
+}
+
+std::string describe(const char* name, const char* title, void (*entry)()) {
+  Described found;
+  t_described = &found;
+  try {
+    entry();
+  } catch (...) {
+  }
+  t_described = nullptr;
+  std::string head = std::string(name) + ": ";
+  if (found.report)
+    return head + "informe \"" + title + "\" (" + found.report->procedure + ")\n" + reportHelp(*found.report) +
+           "Fechas: 31.12.2024, 31.12.24, 2024-12-31 o un número de día.\n";
+  if (found.window)
+    return head + "ventana \"" + found.window->title + "\" (" + found.window->procedure + ")\n" +
+           windowHelp(*found.window) + "Fechas: 31.12.2024, 31.12.24, 2024-12-31 o un número de día.\n";
+  return "";
+}
+
+}  // namespace vartu::module

@@ -1,0 +1,91 @@
+// The help of an entry point says what the entry really takes from its
+// caller: each variable a report reads before writing it is listed, and a
+// window lists every control it shows, with the variable behind it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "context/module_vars.h"
+#include "harness.h"
+#include "vartu/runtime/clock.h"
+#include "vartu/runtime/entry.h"
+#include "vartu/runtime/value.h"
+
+extern "C" const VartuEntry* vartu_entry_table(size_t* count);
+extern "C" const char* vartu_entry_help(const char* name);
+extern "C" void VARTU_WNDNRPCOSTOS();
+
+namespace vartu::test {
+namespace {
+
+// The context and module variables an entry read on its own thread before
+// it wrote them.
+std::vector<std::string> inputsOf(Host& h, void (*entry)()) {
+  std::vector<std::string> inputs;
+  h.call([] {});
+  std::thread t([&] {
+    VarReads reads;
+    entry();
+    for (const std::string& n : reads.inputs())
+      if (n.rfind("GLO:", 0) == 0) inputs.push_back(n);
+  });
+  t.join();
+  return inputs;
+}
+
+std::string helpOf(const char* name) {
+  const char* h = vartu_entry_help(name);
+  return h ? h : "";
+}
+
+TEST(EntryHelp, EveryReportListsWhatItReadsFromItsCaller) {
+  size_t n = 0;
+  const VartuEntry* table = vartu_entry_table(&n);
+  int reports = 0;
+  for (size_t i = 0; i < n; ++i) {
+    std::string name = table[i].name;
+    if (name.rfind("VARTU:RPT", 0) != 0) continue;
+    SCOPED_TRACE(name);
+    ++reports;
+    std::string help = helpOf(table[i].name);
+    ASSERT_NE(help.find("informe \"" + std::string(table[i].title) + "\""), std::string::npos) << help;
+    Host h;
+    // A range that a window would have set, so that reports reading one
+    // get past their own checks.
+    GLO::FECHA_D.set(static_cast<double>(*parseDate("01.01.2020")));
+    GLO::FECHA_H.set(static_cast<double>(*parseDate("31.12.2030")));
+    for (const std::string& v : inputsOf(h, reinterpret_cast<void (*)()>(table[i].function)))
+      EXPECT_NE(help.find("  " + v + " "), std::string::npos) << v << " is read but not in the help: declare it in the report's ReportProcedure::reads\n" << help;
+    GLO::FECHA_D.clear();
+    GLO::FECHA_H.clear();
+  }
+  EXPECT_GT(reports, 20);
+}
+
+TEST(EntryHelp, AWindowListsItsControlsAsEventsNameThemAndTheirVariables) {
+  std::string help = helpOf("VARTU:WNDNRPCOSTOS");
+  ASSERT_NE(help.find("ventana \"Costos Reales\""), std::string::npos) << help;
+  Host h;
+  h.script.add("close");
+  std::vector<std::string> inputs = inputsOf(h, VARTU_WNDNRPCOSTOS);
+  ASSERT_FALSE(h.toolkit->windows.empty());
+  int listed = 0;
+  for (const WindowControl& c : h.toolkit->windows.front().controls) {
+    if (c.name.empty() || c.name.rfind("?", 0) != 0) continue;
+    if (c.kind != ControlKind::Entry && c.kind != ControlKind::Button && c.kind != ControlKind::Check &&
+        c.kind != ControlKind::DropList && c.kind != ControlKind::List)
+      continue;
+    ++listed;
+    EXPECT_NE(help.find("  " + c.name + " "), std::string::npos) << c.name << "\n" << help;
+  }
+  EXPECT_GE(listed, 5);
+  for (const std::string& v : inputs) EXPECT_NE(help.find("en " + v), std::string::npos) << v << "\n" << help;
+  EXPECT_NE(help.find("type ?GLO:FECHA_D TEXTO"), std::string::npos) << help;
+  EXPECT_NE(help.find("GLO:FECHA_D (fecha)"), std::string::npos) << help;
+}
+
+TEST(EntryHelp, UnknownEntriesHaveNone) { EXPECT_EQ(vartu_entry_help("VARTU:NOHAY"), nullptr); }
+
+}  // namespace
+}  // namespace vartu::test
