@@ -147,6 +147,7 @@ ReportProcedure procedure(const rep::Report* l) {
           },
       .perRecord = perEquipment,
       .exportLine = equipmentLine,
+      .reads = {"GLO:CLASIFICADO", "GLO:SALTORPMTO", "GLO:FILTRADO", "GLO:ORDEN", "GLO:MAQA"},
   };
 }
 
