@@ -195,6 +195,7 @@ const ReportProcedure kProcedure{
         },
     .perRecord = everyEquipment,
     .ownLines = true,
+    .reads = {"GLO:CIAUSR", "GLO:FILTRADO", "GLO:TPUBICA", "GLO:FECHAS", "GLO:F_D", "GLO:F_H"},
 };
 
 }  // namespace

@@ -267,7 +267,7 @@ const ReportProcedure kProcedure{
     .perRecord = perItem,
     .exportLine = itemLine,
     .ending = [](ReportRun&) { host::QCN().free(); },
-    .reads = {"GLO:TPMANTENIMIENTO", "GLO:SLCMAQ", "GLO:NRO_MAQUINA", "GLO:NRO_MAQUINA_H", "GLO:FECHA_D",
+    .reads = {"GLO:TPMANTENIMIENTO", "GLO:SLCMAQ", "GLO:NRO_MAQUINA", "GLO:NRO_MAQUINA_H", "GLO:FECHA_D", "GLO:CIAUSR",
               "GLO:FECHA_H", "GLO:INST", "GLO:CUA", "GLO:MAT"},
 };
 

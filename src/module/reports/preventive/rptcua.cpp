@@ -68,6 +68,7 @@ const ReportProcedure kProcedure{
           return programme::line({{TPE::DESCRIP}, {CUA::NRO_MAQUINA}, {CUA::PERIOD}, {MAQ::DESCRIPCION}, {MSI::CUMPL},
                                   {MSI::TIPO_MP}});
         },
+    .reads = {"GLO:FECHA_D"},
 };
 
 }  // namespace

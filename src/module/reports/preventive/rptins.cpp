@@ -71,6 +71,7 @@ const ReportProcedure kProcedure{
           return programme::line({{INS::NRO_MAQUINA}, {INS::PERIOD}, {MAQ::DESCRIPCION}, {MSI::CUMPL}, {TPE::DESCRIP},
                                   {MSI::TIPO_MP}});
         },
+    .reads = {"GLO:FECHA_D"},
 };
 
 }  // namespace

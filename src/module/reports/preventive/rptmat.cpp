@@ -91,6 +91,7 @@ const ReportProcedure kProcedure{
           return programme::line({{MAT::NRO_MAQUINA}, {MAT::PERIOD}, {MAQ::DESCRIPCION}, {MSI::CUMPL},
                                   {MAT::Q_EST, "@n015.2"}, {TPE::DESCRIP}, {MSI::TIPO_MP}});
         },
+    .reads = {"GLO:FECHA_D"},
 };
 
 }  // namespace

@@ -193,6 +193,7 @@ const ReportProcedure kProcedure{
     .keep = [](ReportRun&) { return MSI::F_MP.num() <= GLO::FECHA_D.num(); },
     .perRecord = workSheet,
     .exportLine = workSheetLine,
+    .reads = {"GLO:FECHA_D", "GLO:CIAUSR"},
 };
 
 }  // namespace

@@ -61,6 +61,7 @@ const ReportProcedure kProcedure{
           return std::vector<std::string>{MAQ::DESCRIPCION.str(), TPE::DESCRIP.str(),
                                           r.local("LOC:PREVENTIVO").trimmed(), MSI::CUMPL.str(), MSI::TIPO_MP.str()};
         },
+    .reads = {"GLO:FECHA_D"},
 };
 
 }  // namespace
