@@ -16,7 +16,9 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <iterator>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "vartu/runtime/page.h"
@@ -528,6 +530,64 @@ TEST_F(PageFiles, PdfHasCollatedCopies) {
   EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "1", "2"}));
   EXPECT_NE(text.out.find("Descripción"), std::string::npos);
   EXPECT_NE(text.out.find("Página"), std::string::npos);
+}
+
+// The logo stands on every page but is one object of the file; the fonts
+// go in as subsets of the glyphs the pages use, and the texts still read
+// back as the page files hold them.
+TEST_F(PageFiles, PdfHoldsEachImageOnceAndFontSubsets) {
+  std::vector<std::string> pages;
+  for (int i = 1; i <= 5; ++i) {
+    pages.push_back(file(("p00" + std::to_string(i) + ".wmf").c_str()));
+    writeSample(pages.back(), 8500, 11000, "Hoja " + std::to_string(i));
+  }
+  const auto pdf = file("out.pdf");
+  page::renderPdf(pages, pdf);
+  const Ran images = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), QString::fromStdString(pdf)});
+  ASSERT_EQ(images.status, 0);
+  std::stringstream rows(images.out);
+  std::set<std::string> objects;
+  int shown = 0;
+  for (std::string line; std::getline(rows, line);) {
+    std::stringstream cols(line);
+    std::vector<std::string> c{std::istream_iterator<std::string>(cols), {}};
+    if (c.size() < 12 || c[2] != "image") continue;
+    ++shown;
+    objects.insert(c[10]);
+  }
+  EXPECT_EQ(shown, 5) << images.out;
+  EXPECT_EQ(objects.size(), 1u) << images.out;
+
+  const Ran fonts = run(QStringLiteral("pdffonts"), {QString::fromStdString(pdf)});
+  ASSERT_EQ(fonts.status, 0);
+  std::stringstream lines(fonts.out);
+  int embedded = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("Liberation") == std::string::npos) continue;
+    ++embedded;
+    EXPECT_NE(line.find("yes yes yes"), std::string::npos) << "embedded, subset, with a Unicode map: " << line;
+    EXPECT_EQ(line[6], '+') << "a subset's tagged name: " << line;
+  }
+  EXPECT_EQ(embedded, 2) << "regular and bold, once each: " << fonts.out;
+
+  const Ran text = run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), QStringLiteral("-enc"),
+                                                      QStringLiteral("UTF-8"), QString::fromStdString(pdf),
+                                                      QStringLiteral("-")});
+  std::stringstream each(text.out);
+  int number = 0;
+  for (std::string one; std::getline(each, one, '\f') && number < 5;) {
+    ++number;
+    SCOPED_TRACE(number);
+    // pdftotext gives a run of spaces as one.
+    auto squeezed = [](std::string t) {
+      t.erase(std::unique(t.begin(), t.end(), [](char a, char b) { return a == ' ' && b == ' '; }), t.end());
+      return t;
+    };
+    for (const auto& t : kTexts)
+      EXPECT_NE(squeezed(one).find(squeezed(t.text)), std::string::npos) << t.text << "\n" << one;
+    EXPECT_NE(one.find("Hoja " + std::to_string(number)), std::string::npos) << one;
+  }
+  EXPECT_EQ(number, 5);
 }
 
 TEST_F(PageFiles, PdfIsReproducibleUnderSourceDateEpoch) {

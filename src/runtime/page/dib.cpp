@@ -2,6 +2,7 @@
 // bytes are paid thousands of times over in a long report's bundle.
 #include "dib_p.h"
 
+#include <QByteArray>
 #include <QImage>
 
 #include <algorithm>
@@ -226,5 +227,29 @@ std::string paletteDib(const QImage& source) {
   out += bitsData;
   return out;
 }
+
+// A DIB as stored in a metafile, decoded by Qt's BMP reader once it has the
+// file header a .bmp file would have.
+QImage decodeDib(const std::vector<unsigned char>& dib) {
+  if (dib.size() < 40) return {};
+  const std::string head(dib.begin(), dib.begin() + 40);
+  const uint32_t headerSize = u32at(head, 0);
+  const uint16_t bits = u16at(head, 14);
+  const uint32_t compression = u32at(head, 16);
+  uint32_t colors = u32at(head, 32);
+  if (colors == 0 && bits <= 8) colors = 1u << bits;
+  uint32_t offset = 14 + headerSize + colors * 4;
+  if (compression == 3 && headerSize == 40) offset += 12;  // BI_BITFIELDS masks
+  QByteArray file;
+  file.reserve(qsizetype(14 + dib.size()));
+  const uint32_t size = uint32_t(14 + dib.size());
+  file.append("BM", 2);
+  for (int i = 0; i < 4; ++i) file.append(char((size >> (8 * i)) & 0xFF));
+  file.append(4, '\0');
+  for (int i = 0; i < 4; ++i) file.append(char((offset >> (8 * i)) & 0xFF));
+  file.append(reinterpret_cast<const char*>(dib.data()), qsizetype(dib.size()));
+  return QImage::fromData(file, "BMP");
+}
+
 
 }  // namespace vartu::page::wmf

@@ -1,8 +1,9 @@
 #pragma once
 // How page files store images.
 #include <string>
+#include <vector>
 
-class QImage;
+#include <QImage>
 
 namespace vartu::page::wmf {
 
@@ -11,5 +12,8 @@ namespace vartu::page::wmf {
 // image, else 8-bit; run-length encoded when that is smaller and the
 // width is a multiple of 4.
 std::string paletteDib(const QImage& image);
+
+// A DIB as stored in a page file; a null image when it cannot be read.
+QImage decodeDib(const std::vector<unsigned char>& dib);
 
 }  // namespace vartu::page::wmf

@@ -1,0 +1,333 @@
+// The print file and the page pictures, drawn from the page files with
+// cairo: its PDF surface writes each page as it is finished, embeds every
+// image once however many pages show it (the same image surface is one
+// object) and embeds the fonts as subsets.
+#include <cairo-ft.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QImage>
+#include <QSaveFile>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "dib_p.h"
+#include "vartu/runtime/errors.h"
+#include "vartu/runtime/page.h"
+#include "vartu/runtime/text.h"
+#include "wmf_p.h"
+
+namespace vartu::page {
+
+namespace {
+
+// Past this many different texts the shaped-text cache starts afresh, so
+// memory stays flat however many different amounts a report prints.
+constexpr size_t kMaxShaped = 32768;
+constexpr size_t kMaxImages = 64;
+
+struct CairoDeleter {
+  void operator()(cairo_t* c) const { cairo_destroy(c); }
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+  void operator()(cairo_scaled_font_t* f) const { cairo_scaled_font_destroy(f); }
+  void operator()(cairo_font_face_t* f) const { cairo_font_face_destroy(f); }
+  void operator()(cairo_font_options_t* o) const { cairo_font_options_destroy(o); }
+  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+template <class T>
+using Owned = std::unique_ptr<T, CairoDeleter>;
+
+// The faces the page files name, as the rest of the runtime resolves them
+// (see qfont.cpp): the metric-compatible free faces.
+std::string familyOf(const std::string& face) {
+  if (face == "Arial" || face == "MS Sans Serif") return "Liberation Sans";
+  return face;
+}
+
+struct FontKey {
+  std::string face;
+  int size;
+  bool bold;
+  bool operator==(const FontKey&) const = default;
+};
+struct FontKeyHash {
+  size_t operator()(const FontKey& k) const {
+    return std::hash<std::string>()(k.face) ^ (size_t(k.size) << 1) ^ (k.bold ? 0x9e3779b9u : 0);
+  }
+};
+
+struct ShapedKey {
+  const cairo_scaled_font_t* font;
+  std::string text;
+  bool operator==(const ShapedKey&) const = default;
+};
+struct ShapedKeyHash {
+  size_t operator()(const ShapedKey& k) const {
+    return std::hash<std::string>()(k.text) ^ std::hash<const void*>()(k.font);
+  }
+};
+
+// Everything one rendering keeps from page to page: fonts, texts shaped
+// once per font, images decoded once.
+class Drawing {
+ public:
+  Drawing() : options_(cairo_font_options_create()) {
+    // Outlines as drawn, not snapped to a device grid: the same shapes on
+    // paper and on screen.
+    cairo_font_options_set_hint_style(options_.get(), CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options_.get(), CAIRO_HINT_METRICS_OFF);
+  }
+
+  // Page coordinates (thousandths of an inch) on `cr`, whose user space is
+  // already scaled to them.
+  void page(cairo_t* cr, const Page& p) {
+    size_t image = 0;
+    for (const Op& op : p.ops) {
+      switch (op.kind) {
+        case Op::Text:
+          text(cr, op);
+          break;
+        case Op::Line:
+          flush(cr);
+          cairo_set_source_rgb(cr, 0, 0, 0);
+          cairo_set_line_width(cr, wmf::PenWidth);
+          cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+          cairo_move_to(cr, op.x, op.y);
+          cairo_line_to(cr, op.x + op.w, op.y + op.h);
+          cairo_stroke(cr);
+          break;
+        case Op::Image:
+          flush(cr);
+          if (image < p.images.size()) picture(cr, op, p.images[image]);
+          ++image;
+          break;
+      }
+    }
+    flush(cr);
+  }
+
+ private:
+  struct Font {
+    Owned<cairo_scaled_font_t> scaled;
+    double ascent = 0;
+  };
+
+  Font& font(const page::Font& f) {
+    const FontKey key{f.face, std::max(f.size, 1), f.bold};
+    if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
+    Owned<FcPattern> pattern(FcPatternCreate());
+    const std::string family = familyOf(f.face);
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern.get(), FC_WEIGHT, f.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result;
+    Owned<FcPattern> match(FcFontMatch(nullptr, pattern.get(), &result));
+    Owned<cairo_font_face_t> face(cairo_ft_font_face_create_for_pattern(match ? match.get() : pattern.get()));
+    // An em of size/72 inch in page units.
+    cairo_matrix_t m, identity;
+    cairo_matrix_init_scale(&m, key.size * wmf::UnitsPerInch / 72.0, key.size * wmf::UnitsPerInch / 72.0);
+    cairo_matrix_init_identity(&identity);
+    Font out;
+    out.scaled.reset(cairo_scaled_font_create(face.get(), &m, &identity, options_.get()));
+    cairo_font_extents_t e;
+    cairo_scaled_font_extents(out.scaled.get(), &e);
+    out.ascent = e.ascent;
+    return fonts_.emplace(key, std::move(out)).first->second;
+  }
+
+  // Texts of one font and colour that follow each other go out as one run
+  // of glyphs: one call into cairo instead of one a text.
+  void text(cairo_t* cr, const Op& op) {
+    Font& f = font(op.font);
+    if (f.scaled.get() != runFont_ || op.font.color != runColor_) {
+      flush(cr);
+      runFont_ = f.scaled.get();
+      runColor_ = op.font.color;
+    }
+    const std::vector<cairo_glyph_t>& shape = shaped(f.scaled.get(), op.text);
+    const double y = op.y + f.ascent;
+    for (cairo_glyph_t g : shape) {
+      g.x += op.x;
+      g.y += y;
+      run_.push_back(g);
+    }
+  }
+
+  const std::vector<cairo_glyph_t>& shaped(cairo_scaled_font_t* font, const std::string& text) {
+    ShapedKey key{font, text};
+    if (auto it = shaped_.find(key); it != shaped_.end()) return it->second;
+    if (shaped_.size() >= kMaxShaped) shaped_.clear();
+    cairo_glyph_t* glyphs = nullptr;
+    int n = 0;
+    std::vector<cairo_glyph_t> out;
+    if (cairo_scaled_font_text_to_glyphs(font, 0, 0, text.data(), int(text.size()), &glyphs, &n, nullptr,
+                                         nullptr, nullptr) == CAIRO_STATUS_SUCCESS)
+      out.assign(glyphs, glyphs + n);
+    cairo_glyph_free(glyphs);
+    return shaped_.emplace(std::move(key), std::move(out)).first->second;
+  }
+
+  void flush(cairo_t* cr) {
+    if (run_.empty()) return;
+    cairo_set_scaled_font(cr, runFont_);
+    cairo_set_source_rgb(cr, ((runColor_ >> 16) & 0xFF) / 255.0, ((runColor_ >> 8) & 0xFF) / 255.0,
+                         (runColor_ & 0xFF) / 255.0);
+    cairo_show_glyphs(cr, run_.data(), int(run_.size()));
+    run_.clear();
+  }
+
+  void picture(cairo_t* cr, const Op& op, const std::vector<unsigned char>& dib) {
+    cairo_surface_t* img = image(dib);
+    if (!img || op.w == 0 || op.h == 0) return;
+    const int iw = cairo_image_surface_get_width(img), ih = cairo_image_surface_get_height(img);
+    cairo_save(cr);
+    cairo_translate(cr, op.x, op.y);
+    cairo_scale(cr, double(op.w) / iw, double(op.h) / ih);
+    cairo_set_source_surface(cr, img, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_rectangle(cr, 0, 0, iw, ih);
+    cairo_fill(cr);
+    cairo_restore(cr);
+  }
+
+  // One surface per distinct image: the PDF surface writes a surface it
+  // has seen before as a reference to the same object.
+  cairo_surface_t* image(const std::vector<unsigned char>& dib) {
+    std::string key(dib.begin(), dib.end());
+    if (auto it = images_.find(key); it != images_.end()) return it->second.get();
+    if (images_.size() >= kMaxImages) images_.clear();
+    const QImage decoded = wmf::decodeDib(dib).convertToFormat(QImage::Format_RGB32);
+    if (decoded.isNull()) return nullptr;
+    Owned<cairo_surface_t> s(
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, decoded.width(), decoded.height()));
+    if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    cairo_surface_flush(s.get());
+    unsigned char* data = cairo_image_surface_get_data(s.get());
+    const int stride = cairo_image_surface_get_stride(s.get());
+    for (int row = 0; row < decoded.height(); ++row)
+      std::copy_n(decoded.constScanLine(row), size_t(decoded.width()) * 4, data + size_t(row) * size_t(stride));
+    cairo_surface_mark_dirty(s.get());
+    return images_.emplace(std::move(key), std::move(s)).first->second.get();
+  }
+
+  Owned<cairo_font_options_t> options_;
+  std::unordered_map<FontKey, Font, FontKeyHash> fonts_;
+  std::unordered_map<ShapedKey, std::vector<cairo_glyph_t>, ShapedKeyHash> shaped_;
+  std::unordered_map<std::string, Owned<cairo_surface_t>> images_;
+  std::vector<cairo_glyph_t> run_;
+  cairo_scaled_font_t* runFont_ = nullptr;
+  uint32_t runColor_ = 0;
+};
+
+double points(int thousandths) { return thousandths * 72.0 / wmf::UnitsPerInch; }
+
+// Qt's own texts are in English; the errno that the failed call left tells
+// the reason.
+IoError cannotWrite(const std::string& path, const std::string& why, FileAction action = FileAction::Write) {
+  const int err = errno;
+  return IoError(fileFailure(action, path) + ": " + (err ? systemReason(err, action) : why));
+}
+
+// cairo's stream callback, into the file being saved.
+struct Sink {
+  QSaveFile* file;
+  bool ok = true;
+  static cairo_status_t write(void* self, const unsigned char* data, unsigned int length) {
+    auto* s = static_cast<Sink*>(self);
+    s->ok = s->ok && s->file->write(reinterpret_cast<const char*>(data), qint64(length)) == qint64(length);
+    return s->ok ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+  }
+};
+
+// The document's dates from SOURCE_DATE_EPOCH when it is set, so that two
+// runs on the same data give the same file.
+void stampDates(cairo_surface_t* pdf) {
+  bool set = false;
+  const qint64 epoch = qEnvironmentVariableIntValue("SOURCE_DATE_EPOCH", &set);
+  if (!set) return;
+  const QByteArray when =
+      QDateTime::fromSecsSinceEpoch(epoch, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).toLatin1();
+  cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_CREATE_DATE, when.constData());
+  cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_MOD_DATE, when.constData());
+}
+
+}  // namespace
+
+void renderPdf(const std::vector<std::string>& pages, const std::string& out, int copies) {
+  text::requireApplication();
+  if (pages.empty()) return;
+  copies = std::max(copies, 1);
+  QSaveFile file(QString::fromStdString(out));
+  if (!file.open(QIODevice::WriteOnly)) throw cannotWrite(out, file.errorString().toStdString(), FileAction::Create);
+  Sink sink{&file};
+  Page page = readWmf(pages.front());
+  Owned<cairo_surface_t> pdf(
+      cairo_pdf_surface_create_for_stream(&Sink::write, &sink, points(page.width), points(page.height)));
+  cairo_pdf_surface_set_metadata(pdf.get(), CAIRO_PDF_METADATA_CREATOR, "vartu");
+  stampDates(pdf.get());
+  Owned<cairo_t> cr(cairo_create(pdf.get()));
+  Drawing drawing;
+  // Pages are read one at a time, copy after copy, so memory stays flat
+  // however long the report is; landscape pages keep their own size.
+  for (int copy = 0; copy < copies; ++copy) {
+    for (size_t i = 0; i < pages.size(); ++i) {
+      if (copy > 0 || i > 0) page = readWmf(pages[i]);
+      cairo_pdf_surface_set_size(pdf.get(), points(page.width), points(page.height));
+      cairo_save(cr.get());
+      cairo_scale(cr.get(), 72.0 / wmf::UnitsPerInch, 72.0 / wmf::UnitsPerInch);
+      drawing.page(cr.get(), page);
+      cairo_restore(cr.get());
+      cairo_show_page(cr.get());
+    }
+  }
+  cr.reset();
+  cairo_surface_finish(pdf.get());
+  const cairo_status_t status = cairo_surface_status(pdf.get());
+  pdf.reset();
+  if (!sink.ok || status != CAIRO_STATUS_SUCCESS || !file.commit())
+    throw cannotWrite(out, sink.ok && status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status)
+                                                                     : file.errorString().toStdString());
+}
+
+void renderPng(const std::vector<std::string>& pages, const std::string& dir, int dpi) {
+  text::requireApplication();
+  if (!QDir().mkpath(QString::fromStdString(dir))) throw IoError(fileFailureNow(FileAction::CreateFolder, dir));
+  Drawing drawing;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const Page page = readWmf(pages[i]);
+    const int w = std::max(1, int(std::lround(page.width * double(dpi) / wmf::UnitsPerInch)));
+    const int h = std::max(1, int(std::lround(page.height * double(dpi) / wmf::UnitsPerInch)));
+    QImage img(w, h, QImage::Format_RGB32);
+    img.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+    img.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+    img.fill(Qt::white);
+    {
+      // cairo draws straight into the picture's own pixels.
+      Owned<cairo_surface_t> surface(cairo_image_surface_create_for_data(
+          img.bits(), CAIRO_FORMAT_RGB24, w, h, int(img.bytesPerLine())));
+      Owned<cairo_t> cr(cairo_create(surface.get()));
+      cairo_scale(cr.get(), double(dpi) / wmf::UnitsPerInch, double(dpi) / wmf::UnitsPerInch);
+      drawing.page(cr.get(), page);
+      cr.reset();
+      cairo_surface_finish(surface.get());
+    }
+    QSaveFile f(QString::fromStdString(dir) + QStringLiteral("/page-%1.png").arg(i + 1, 3, 10, QLatin1Char('0')));
+    if (!f.open(QIODevice::WriteOnly) || !img.save(&f, "PNG") || !f.commit())
+      throw cannotWrite(f.fileName().toStdString(), f.errorString().toStdString());
+  }
+}
+
+}  // namespace vartu::page
