@@ -94,6 +94,23 @@ TEST_F(Postgres, LongViewStreamsInKeyOrderBesideKeyedFetches) {
   EXPECT_TRUE(ordered);
 }
 
+// A base made by an earlier version, with quoted upper-case names, is
+// refused with what to do, not with a missing relation halfway through.
+TEST_F(Postgres, ABaseWithTheEarlierUpperCaseNamesIsRefusedWithWhatToDo) {
+  test::PgDatabase db;
+  {
+    PostgresLibrary lib(db.uri());
+    lib.execute("CREATE TABLE \"SEG_ACCESO\" (\"USUARIO\" TEXT)");
+  }
+  try {
+    PostgresLibrary again(db.uri());
+    FAIL() << "opened a base it cannot read";
+  } catch (const DataError& e) {
+    EXPECT_NE(std::string(e.what()).find("nombres en mayúsculas"), std::string::npos) << e.what();
+    EXPECT_NE(e.fileError.find("ALTER TABLE"), std::string::npos) << e.fileError;
+  }
+}
+
 TEST_F(Postgres, RefusedStatementLeavesTheOpenViewsReading) {
   test::PgDatabase db;
   PostgresLibrary lib(db.uri());

@@ -335,6 +335,12 @@ PostgresLibrary::PostgresLibrary(std::string uri) : shared_(std::make_shared<Sha
   shared_->target = redactUri(uri);
   shared_->uri = std::move(uri);
   connection();
+  // Earlier versions created quoted upper-case names, which plain SQL and
+  // this version no longer reach: say so rather than "relation does not exist".
+  auto names = query("SELECT to_regclass('public.\"SEG_ACCESO\"') IS NOT NULL, to_regclass('public.seg_acceso') IS NOT NULL");
+  if (!names.empty() && names[0][0].number != 0 && names[0][1].number == 0)
+    throw DataError("La base de datos " + shared_->target + " tiene las tablas de una versión anterior, con nombres en mayúsculas",
+                    "renómbrelas en minúsculas, columnas incluidas (ALTER TABLE \"TCO\" RENAME TO tco), o créela de nuevo con vartu demo-db");
 }
 
 PostgresLibrary::~PostgresLibrary() {
