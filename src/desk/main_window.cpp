@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "vartu/desk/desk.h"
 #include "vartu/desk/desk_services.h"
 #include "vartu/desk/gui.h"
@@ -211,7 +213,8 @@ MainWindow::MainWindow(std::vector<VartuEntry> entries, std::string configFile, 
   runningList_->setObjectName(QStringLiteral("running"));
   layout->addWidget(runningList_, 1);
   setCentralWidget(central);
-  resize(760, 420);
+  // Wide enough for every group's menu in the bar, none behind its overflow.
+  resize(std::max(760, menuBar()->sizeHint().width()), 420);
   refreshStatus();
 }
 

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -81,6 +82,11 @@ TEST_F(DesktopTest, MenusListEveryEntryByGroupAndAReportRunsFromThemToItsPreview
     EXPECT_NE(main.action(e.name), nullptr) << e.name;
   }
   EXPECT_EQ(main.action("VARTU:INIT"), nullptr);
+  // Every group's menu shows in the bar itself.
+  for (QAction* m : main.menuBar()->actions()) {
+    QRect g = main.menuBar()->actionGeometry(m);
+    EXPECT_TRUE(!g.isEmpty() && main.menuBar()->rect().contains(g)) << m->text().toStdString();
+  }
   QAction* tco = main.action("VARTU:RPTTCO");
   ASSERT_NE(tco, nullptr);
   EXPECT_TRUE(tco->text().startsWith(QStringLiteral("Tabla de Combustibles")));
