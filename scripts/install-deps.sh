@@ -9,6 +9,8 @@ packages=(
   libcurl4-openssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libwmf-bin fonts-urw-base35 poppler-utils
+  qt6-translations-l10n adwaita-icon-theme
+  xvfb openbox x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do

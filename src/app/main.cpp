@@ -306,31 +306,21 @@ int run(std::vector<std::string> args) {
 
 // The desktop application over the same data, services and module as a run.
 int desktop(int argc, char** argv, const std::vector<std::string>& args) {
-  std::string db, config = "vartu.conf";
+  desk::DeskHost h;
   for (size_t i = 0; i < args.size(); ++i) {
     if ((args[i] == "--db" || args[i] == "--config") && i + 1 >= args.size())
       throw UsageError("falta el valor de " + args[i]);
-    if (args[i] == "--db") db = args[++i];
-    else if (args[i] == "--config") config = args[++i];
+    if (args[i] == "--db") h.database = args[++i];
+    else if (args[i] == "--config") h.configFile = args[++i];
     else throw UsageError("opción desconocida: " + args[i]);
   }
-  desk::DeskHost h;
-  h.configFile = config;
-  h.settings = desk::loadSettings(config);
-  bool named = !db.empty() || !h.settings.database.empty();
-  if (db.empty()) db = h.settings.database.empty() ? "vartu-demo.sqlite" : h.settings.database;
-  ensureDatabase(db, named);
-  h.settings.database = db;
-  std::unique_ptr<host::SqlDatabase> data = host::openDatabase(db);
-  host::installData(data.get());
+  // The desktop opens the database itself: one that cannot be opened is
+  // said in its settings dialog, not on a terminal the user may not have.
   Module module;
   h.entries = module.entries();
-  h.db = data.get();
   h.init = reinterpret_cast<void (*)(void*, void*)>(module.find("INIT")->function);
   h.kill = reinterpret_cast<void (*)()>(module.find("KILL")->function);
-  int rc = desk::runDesktop(argc, argv, h);
-  host::installData(nullptr);
-  return rc;
+  return desk::runDesktop(argc, argv, h);
 }
 
 int entries() {

@@ -36,7 +36,9 @@ void DeskServices::O_GETDEV() {
   Destination cur;
   cur.destino = CTX::DESTINO.trimmed();
   cur.printer = Printer::instance().device();
-  cur.tmpfile = CTX::TMPFILE.trimmed();
+  // Each run gets a name of its own: carrying the last one over would
+  // replace another report's files.
+  cur.tmpfile = proposedBase(outputFolder(), CTX::PROCESO.trimmed(), static_cast<int32_t>(GLO::FECHA.whole()));
   cur.genprint = CTX::GENPRINT.trimmed().empty() ? std::string("PDF") : CTX::GENPRINT.trimmed();
   cur.copies = static_cast<int>(CTX::NCOPIAS.whole());
   cur.landscape = CTX::LANDSCAPE.whole() != 0;
@@ -73,6 +75,16 @@ void DeskServices::O_GETDEV() {
     Printer::instance().setPrintToFile(false, "");
     if (!d.printer.empty()) Printer::instance().setDevice(d.printer);
   }
+}
+
+void DeskServices::setOutputFolder(const std::string& folder) {
+  std::lock_guard l(folderLock_);
+  outputFolder_ = folder;
+}
+
+std::string DeskServices::outputFolder() const {
+  std::lock_guard l(folderLock_);
+  return outputFolder_.empty() ? defaultOutputFolder() : outputFolder_;
 }
 
 int32_t DeskServices::O_CALENDAR(int32_t date) {

@@ -5,7 +5,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -20,12 +22,16 @@
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <cctype>
+#include <filesystem>
 #include <memory>
 
+#include "vartu/desk/messages.h"
 #include "vartu/runtime/value.h"
 
 namespace vartu::desk {
@@ -57,8 +63,50 @@ void showDialog(QDialog* d, QWidget* parent) {
 }
 
 const char* const kDestinations[] = {"Impresora", "Disco", "Archivo", "MetaFile", "Email"};
+enum { kPrinter = 0, kDisco = 1 };
+
+// CTX:TMPFILE holds 60 characters: a longer name would be cut and the
+// files would go somewhere the user never chose.
+constexpr int kBaseLength = 60;
+
+bool exists(const std::string& file) {
+  std::error_code ec;
+  return std::filesystem::exists(file, ec);
+}
 
 }  // namespace
+
+std::vector<std::string> outputFiles(const std::string& destino, const std::string& base) {
+  if (destino == "Disco") return {base};
+  const std::string u = upper(destino);
+  if (u == "ARCHIVO") return {base + ".syt"};
+  if (u == "METAFILE" || u == "EMAIL") return {base + ".wsy", base + "001.wmf"};
+  return {};
+}
+
+std::string proposedBase(const std::string& folder, const std::string& procedure, int32_t day) {
+  std::string entry;
+  for (char c : procedure.substr(procedure.find(':') == std::string::npos ? 0 : procedure.find(':') + 1))
+    if (std::isalnum(static_cast<unsigned char>(c))) entry += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (entry.empty()) entry = "informe";
+  const QDate date = day > 0 ? toQDate(day) : QDate::currentDate();
+  const std::string stem =
+      s(QDir::cleanPath(q(folder.empty() ? defaultOutputFolder() : folder))) + "/" + entry + "-" +
+      s(date.toString(QStringLiteral("yyyyMMdd")));
+  for (int n = 1;; ++n) {
+    std::string base = n == 1 ? stem : stem + "-" + std::to_string(n);
+    bool used = exists(base + ".pdf");
+    for (const char* d : {"Disco", "Archivo", "MetaFile"})
+      for (const std::string& f : outputFiles(d, base)) used = used || exists(f);
+    if (!used || n >= 999) return base;
+  }
+}
+
+std::string defaultOutputFolder() {
+  QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (docs.isEmpty()) docs = QDir::homePath();
+  return s(docs + QStringLiteral("/Vartu"));
+}
 
 QDate toQDate(int32_t day) { return QDate(1800, 12, 28).addDays(day); }
 int32_t fromQDate(const QDate& d) { return static_cast<int32_t>(QDate(1800, 12, 28).daysTo(d)); }
@@ -115,16 +163,40 @@ QDialog* destinationDialog(QWidget* parent, const Destination& current, const st
   auto* form = new QFormLayout;
   auto* tmpfile = new QLineEdit(q(current.tmpfile), d);
   tmpfile->setObjectName(QStringLiteral("tmpfile"));
-  tmpfile->setMaxLength(60);
-  auto* browse = new QPushButton(QStringLiteral("..."), d);
-  QObject::connect(browse, &QPushButton::clicked, d, [d, tmpfile] {
-    QString f = QFileDialog::getSaveFileName(d, QStringLiteral("Nombre base de los archivos"), tmpfile->text());
-    if (!f.isEmpty()) tmpfile->setText(f);
+  tmpfile->setToolTip(QStringLiteral("Nombre de los archivos del informe, sin extensión (en \"Disco\", el archivo de impresión)"));
+  // The name proposed for this run follows the destination: the print
+  // file of "Disco" is a PDF, the other files add their own extensions.
+  const QString proposal = q(current.tmpfile);
+  auto followDestination = [tmpfile, proposal](int id) {
+    const QString t = tmpfile->text().trimmed();
+    if (t == proposal || t == proposal + QStringLiteral(".pdf"))
+      tmpfile->setText(id == kDisco ? proposal + QStringLiteral(".pdf") : proposal);
+  };
+  followDestination(checked);
+  QObject::connect(group, &QButtonGroup::idToggled, d, [followDestination](int id, bool on) {
+    if (on) followDestination(id);
+  });
+  auto* browse = new QPushButton(QStringLiteral("Examinar…"), d);
+  browse->setObjectName(QStringLiteral("browse"));
+  browse->setToolTip(QStringLiteral("Elegir la carpeta y el nombre de los archivos"));
+  QObject::connect(browse, &QPushButton::clicked, d, [d, tmpfile, group] {
+    QFileInfo now(tmpfile->text().trimmed());
+    QFileDialog chooser(d, QStringLiteral("Nombre de los archivos del informe"), now.absolutePath(), now.fileName());
+    chooser.setObjectName(QStringLiteral("fileChooser"));
+    chooser.setAcceptMode(QFileDialog::AcceptSave);
+    // Replacing is asked once, for every file of the run, when the dialog is accepted.
+    chooser.setOption(QFileDialog::DontConfirmOverwrite);
+    if (group->checkedId() == kDisco) {
+      chooser.setNameFilters({QStringLiteral("Documentos PDF (*.pdf)"), QStringLiteral("Todos los archivos (*)")});
+      chooser.setDefaultSuffix(QStringLiteral("pdf"));
+    }
+    if (chooser.exec() == QDialog::Accepted && !chooser.selectedFiles().isEmpty())
+      tmpfile->setText(chooser.selectedFiles().first());
   });
   auto* fileRow = new QHBoxLayout;
   fileRow->addWidget(tmpfile, 1);
   fileRow->addWidget(browse);
-  form->addRow(QStringLiteral("Archivo base :"), fileRow);
+  form->addRow(QStringLiteral("Archivo &base :"), fileRow);
   auto* genprint = new QLineEdit(q(current.genprint), d);
   genprint->setObjectName(QStringLiteral("genprint"));
   genprint->setMaxLength(31);
@@ -185,14 +257,41 @@ QDialog* destinationDialog(QWidget* parent, const Destination& current, const st
   QObject::connect(d, &QDialog::finished, d, [answer, done](int) {
     done(*answer);
   });
-  // A file destination without a base name cannot be accepted.
+  // A file destination needs a base name that fits, in a folder that
+  // exists or can be made; files of an earlier run are replaced only when
+  // the user says so.
   auto* box = d->findChild<QDialogButtonBox*>();
   QObject::disconnect(box, &QDialogButtonBox::accepted, d, &QDialog::accept);
   QObject::connect(box, &QDialogButtonBox::accepted, d, [d, group, tmpfile] {
-    if (group->checkedId() > 0 && tmpfile->text().trimmed().isEmpty()) {
-      QMessageBox::warning(d, QStringLiteral("Destino del Informe"),
-                           QStringLiteral("Indique el nombre base de los archivos del informe."));
-      return;
+    const int id = group->checkedId();
+    const QString base = tmpfile->text().trimmed();
+    auto refuse = [d](const QString& why) { tellUser(d, "Destino del Informe", s(why)); };
+    if (id > kPrinter) {
+      if (base.isEmpty()) return refuse(QStringLiteral("Indique el nombre base de los archivos del informe."));
+      if (base.toUtf8().size() > kBaseLength)
+        return refuse(QStringLiteral("El nombre base de los archivos no puede pasar de %1 caracteres:\n%2\n"
+                                     "Elija una carpeta más cercana a la raíz o un nombre más corto.")
+                          .arg(kBaseLength)
+                          .arg(base));
+      const QString folder = QFileInfo(base).absolutePath();
+      if (!QDir().mkpath(folder)) return refuse(QStringLiteral("No se puede crear la carpeta %1.").arg(folder));
+      QStringList existing;
+      for (const std::string& f : outputFiles(kDestinations[id], s(base)))
+        if (exists(f)) existing << q(f);
+      if (!existing.isEmpty()) {
+        QMessageBox ask(QMessageBox::Warning, QStringLiteral("Destino del Informe"),
+                        (existing.size() == 1 ? QStringLiteral("Ya existe el archivo\n%1\n¿Desea reemplazarlo?")
+                                              : QStringLiteral("Ya existen los archivos\n%1\n¿Desea reemplazarlos?"))
+                            .arg(existing.join(QLatin1Char('\n'))),
+                        QMessageBox::NoButton, d);
+        ask.setObjectName(QStringLiteral("replace"));
+        QPushButton* replace = ask.addButton(QStringLiteral("&Reemplazar"), QMessageBox::AcceptRole);
+        QPushButton* keep = ask.addButton(QStringLiteral("&Cancelar"), QMessageBox::RejectRole);
+        ask.setDefaultButton(keep);
+        ask.setEscapeButton(keep);
+        ask.exec();
+        if (ask.clickedButton() != replace) return;
+      }
     }
     d->accept();
   });

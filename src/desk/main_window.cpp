@@ -1,5 +1,9 @@
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -26,6 +30,9 @@
 #include "vartu/desk/qt_toolkit.h"
 #include "vartu/host/context.h"
 #include "vartu/host/data.h"
+#include "vartu/host/database.h"
+#include "vartu/host/demo.h"
+#include "vartu/host/postgres_library.h"
 #include "vartu/host/services.h"
 #include "vartu/runtime/errors.h"
 #include "vartu/runtime/ini.h"
@@ -60,6 +67,9 @@ DeskSettings loadSettings(const std::string& file) {
   d.group = text("desk/group", d.group);
   d.application = text("desk/application", d.application);
   d.database = text("desk/database", d.database);
+  d.outputFolder = text("desk/output", d.outputFolder);
+  for (const QString& r : ini.value(QStringLiteral("desk/recent")).toStringList())
+    if (!r.trimmed().isEmpty()) d.recent.push_back(s(r.trimmed()));
   try {
     d.mail = host::loadMailSettings(file);
   } catch (const std::exception&) {
@@ -75,6 +85,10 @@ void saveSettings(const std::string& file, const DeskSettings& d) {
   ini.setValue(QStringLiteral("desk/group"), q(d.group));
   ini.setValue(QStringLiteral("desk/application"), q(d.application));
   ini.setValue(QStringLiteral("desk/database"), q(d.database));
+  ini.setValue(QStringLiteral("desk/output"), q(d.outputFolder));
+  QStringList recent;
+  for (const std::string& r : d.recent) recent << q(r);
+  ini.setValue(QStringLiteral("desk/recent"), recent);
   ini.setValue(QStringLiteral("mail/url"), q(d.mail.url));
   ini.setValue(QStringLiteral("mail/from"), q(d.mail.from));
   ini.setValue(QStringLiteral("mail/to"), q(joined(d.mail.to)));
@@ -82,6 +96,76 @@ void saveSettings(const std::string& file, const DeskSettings& d) {
   ini.sync();
   if (ini.status() != QSettings::NoError)
     throw std::runtime_error("No se pudo guardar la configuración en " + file);
+}
+
+std::string defaultSettingsFile() {
+  if (QFileInfo::exists(QStringLiteral("vartu.conf"))) return "vartu.conf";
+  return s(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/vartu/vartu.conf"));
+}
+
+std::string positionsFile(const std::string& settingsFile) {
+  return s(QFileInfo(q(settingsFile)).absolutePath() + QStringLiteral("/Vartu.INI"));
+}
+
+std::vector<Company> companiesOf(host::SqlDatabase& db) {
+  std::vector<Company> out;
+  try {
+    for (auto& r : db.query("SELECT COMPANIA, NOMBRE FROM EMP ORDER BY COMPANIA"))
+      out.push_back({rtrim(r[0].asText()), rtrim(r[1].asText())});
+  } catch (const host::DataError& e) {
+    throw std::runtime_error(std::string("No se pueden leer las compañías: ") + e.what());
+  }
+  return out;
+}
+
+const char* const DeskSession::kDemoDatabase = "vartu-demo.sqlite";
+
+DeskSession::DeskSession(std::vector<VartuEntry> entries) : entries_(std::move(entries)) {}
+
+DeskSession::~DeskSession() {
+  if (services_) host::installServices(nullptr);
+  if (db_) host::installData(nullptr);
+}
+
+std::unique_ptr<host::SqlDatabase> DeskSession::open(const std::string& target) {
+  // A file that is not there is not made: an empty database would only
+  // fail later, at the first report.
+  if (!host::isPostgresUri(target) && !QFileInfo::exists(q(target)))
+    throw std::runtime_error("No existe la base de datos " + target + ".");
+  try {
+    std::unique_ptr<host::SqlDatabase> db = host::openDatabase(target);
+    db->query("SELECT COUNT(*) FROM EMP");  // one of this system's
+    return db;
+  } catch (const host::DataError& e) {
+    std::string why = e.what();
+    if (!e.fileError.empty()) why += ": " + e.fileError;
+    throw std::runtime_error("No se puede usar la base de datos " + host::redactUri(target) + ": " + why);
+  }
+}
+
+void DeskSession::use(const DeskSettings& st) {
+  const std::string target = st.database.empty() ? std::string(kDemoDatabase) : st.database;
+  std::unique_ptr<host::SqlDatabase> next;
+  if (db_ && target == database_) {
+    next = std::move(db_);
+  } else {
+    if (st.database.empty() && !QFileInfo::exists(q(target))) {
+      try {
+        host::buildDemoDatabase(target, 200);
+      } catch (const std::exception& e) {
+        throw std::runtime_error("No se pudo crear la base de datos de demostración " + target + ": " + e.what());
+      }
+    }
+    next = open(target);
+  }
+  auto services = std::make_unique<DeskServices>(*next, st.mail, entries_);
+  if (printers) services->printers = printers;
+  services->setOutputFolder(st.outputFolder);
+  host::installData(next.get());
+  host::installServices(services.get());
+  services_ = std::move(services);
+  db_ = std::move(next);
+  database_ = target;
 }
 
 void applyContext(const DeskSettings& d, host::SqlDatabase& db) {
@@ -106,11 +190,19 @@ void applyContext(const DeskSettings& d, host::SqlDatabase& db) {
   GLO::CIAUSR.set(CTX::COMPANIA.get());
 }
 
-QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, std::function<void(std::optional<DeskSettings>)> done) {
+QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList companies, const std::string& problem,
+                        std::function<void(std::optional<DeskSettings>)> done) {
   auto* d = new QDialog(parent);
   d->setObjectName(QStringLiteral("settings"));
   d->setWindowTitle(QStringLiteral("Configuración"));
   auto* layout = new QVBoxLayout(d);
+  if (!problem.empty()) {
+    auto* why = new QLabel(q(problem + "\nElija una base de datos que se pueda abrir."), d);
+    why->setObjectName(QStringLiteral("problem"));
+    why->setWordWrap(true);
+    why->setStyleSheet(QStringLiteral("QLabel { color: #a40000; font-weight: bold; }"));
+    layout->addWidget(why);
+  }
   auto* work = new QGroupBox(QStringLiteral("Trabajo"), d);
   auto* form = new QFormLayout(work);
   auto field = [&](QFormLayout* f, const char* label, const std::string& value, const char* name, int max = 0) {
@@ -120,47 +212,100 @@ QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, std::function<
     f->addRow(QString::fromUtf8(label), e);
     return e;
   };
-  QLineEdit* company = field(form, "Compañía :", cur.company, "company", 20);
-  QLineEdit* user = field(form, "Usuario :", cur.user, "user", 30);
-  QLineEdit* group = field(form, "Grupo :", cur.group, "group", 4);
-  QLineEdit* app = field(form, "Aplicación :", cur.application, "application", 12);
   auto* database = new QLineEdit(q(cur.database), d);
   database->setObjectName(QStringLiteral("database"));
-  auto* browse = new QPushButton(QStringLiteral("..."), d);
-  QObject::connect(browse, &QPushButton::clicked, d, [d, database] {
-    QString f = QFileDialog::getOpenFileName(d, QStringLiteral("Base de datos"), database->text(),
-                                             QStringLiteral("SQLite (*.sqlite *.db);;Todos (*)"));
-    if (!f.isEmpty()) database->setText(f);
-  });
+  database->setPlaceholderText(q(std::string(DeskSession::kDemoDatabase) + " (demostración)"));
+  database->setToolTip(QStringLiteral("Archivo SQLite o postgresql://usuario@servidor/base"));
+  auto* browse = new QPushButton(QStringLiteral("Examinar…"), d);
+  browse->setObjectName(QStringLiteral("browseDatabase"));
   auto* dbRow = new QHBoxLayout;
   dbRow->addWidget(database, 1);
   dbRow->addWidget(browse);
-  form->addRow(QStringLiteral("Base de datos :"), dbRow);
+  form->addRow(QStringLiteral("&Base de datos :"), dbRow);
+  auto* dbState = new QLabel(d);
+  dbState->setObjectName(QStringLiteral("databaseState"));
+  dbState->setWordWrap(true);
+  form->addRow(QString(), dbState);
+  // The company is one of the database's, never typed: the code and name
+  // of EMP, read again whenever the database changes.
+  auto* company = new QComboBox(d);
+  company->setObjectName(QStringLiteral("company"));
+  company->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  form->addRow(QStringLiteral("&Compañía :"), company);
+  auto loadCompanies = [=](const QString& chosen) {
+    company->clear();
+    const std::string target = s(database->text().trimmed());
+    try {
+      std::vector<Company> list = companies ? companies(target) : std::vector<Company>{};
+      for (const Company& c : list) company->addItem(q(c.code + " - " + c.name), q(c.code));
+      company->setCurrentIndex(std::max(0, company->findData(chosen)));
+      dbState->setText(list.empty() ? QStringLiteral("La base de datos no tiene compañías (tabla EMP).") : QString());
+    } catch (const std::exception& e) {
+      dbState->setText(q(e.what()));
+    }
+    company->setEnabled(company->count() > 0);
+  };
+  QObject::connect(browse, &QPushButton::clicked, d, [d, database, loadCompanies, company] {
+    QString f = QFileDialog::getOpenFileName(d, QStringLiteral("Abrir base de datos"), database->text(),
+                                             QStringLiteral("Bases de datos SQLite (*.sqlite *.db);;Todos los archivos (*)"));
+    if (f.isEmpty()) return;
+    database->setText(f);
+    loadCompanies(company->currentData().toString());
+  });
+  QObject::connect(database, &QLineEdit::editingFinished, d, [loadCompanies, company, database] {
+    if (!database->isModified()) return;
+    database->setModified(false);
+    loadCompanies(company->currentData().toString());
+  });
+  loadCompanies(q(cur.company));
+  QLineEdit* user = field(form, "&Usuario :", cur.user, "user", 30);
+  QLineEdit* group = field(form, "&Grupo :", cur.group, "group", 4);
+  QLineEdit* app = field(form, "A&plicación :", cur.application, "application", 12);
+  auto* output = new QLineEdit(q(cur.outputFolder), d);
+  output->setObjectName(QStringLiteral("output"));
+  output->setPlaceholderText(q(defaultOutputFolder()));
+  auto* browseOutput = new QPushButton(QStringLiteral("Examinar…"), d);
+  QObject::connect(browseOutput, &QPushButton::clicked, d, [d, output] {
+    QString f = QFileDialog::getExistingDirectory(d, QStringLiteral("Carpeta de los informes"),
+                                                  output->text().isEmpty() ? output->placeholderText() : output->text());
+    if (!f.isEmpty()) output->setText(f);
+  });
+  auto* outRow = new QHBoxLayout;
+  outRow->addWidget(output, 1);
+  outRow->addWidget(browseOutput);
+  form->addRow(QStringLiteral("Carpeta de &salida :"), outRow);
   layout->addWidget(work);
   auto* mailBox = new QGroupBox(QStringLiteral("Correo"), d);
   auto* mail = new QFormLayout(mailBox);
-  QLineEdit* url = field(mail, "Servidor (smtp:// o smtps://) :", cur.mail.url, "url");
-  QLineEdit* from = field(mail, "Remitente :", cur.mail.from, "from");
-  QLineEdit* to = field(mail, "Destinatarios :", joined(cur.mail.to), "to");
-  QLineEdit* mailUser = field(mail, "Usuario del servidor :", cur.mail.user, "mailUser");
-  mail->addRow(new QLabel(QStringLiteral("La contraseña del servidor se toma de la variable de entorno "
+  QLineEdit* url = field(mail, "Ser&vidor (smtp:// o smtps://) :", cur.mail.url, "url");
+  QLineEdit* from = field(mail, "&Remitente :", cur.mail.from, "from");
+  QLineEdit* to = field(mail, "&Destinatarios :", joined(cur.mail.to), "to");
+  QLineEdit* mailUser = field(mail, "Usuario del servi&dor :", cur.mail.user, "mailUser");
+  auto* note = new QLabel(QStringLiteral("La contraseña del servidor se toma de la variable de entorno "
                                          "VARTU_SMTP_PASSWORD; nunca se guarda."),
-                          d));
+                          d);
+  note->setWordWrap(true);
+  mail->addRow(note);
   layout->addWidget(mailBox);
   auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
   box->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Aceptar"));
+  box->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("ok"));
   box->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
+  box->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancel"));
   QObject::connect(box, &QDialogButtonBox::accepted, d, &QDialog::accept);
   QObject::connect(box, &QDialogButtonBox::rejected, d, &QDialog::reject);
   layout->addWidget(box);
+  DeskSettings kept = cur;
   QObject::connect(d, &QDialog::finished, d, [=](int r) {
     if (r != QDialog::Accepted) return done(std::nullopt);
-    DeskSettings n;
-    n.company = s(company->text().trimmed());
+    DeskSettings n = kept;  // what the dialog does not show (recent databases) stays
+    n.company = s(company->currentData().toString());
     n.user = s(user->text().trimmed());
     n.group = s(group->text().trimmed());
     n.application = s(app->text().trimmed());
     n.database = s(database->text().trimmed());
+    n.outputFolder = s(output->text().trimmed());
+    n.mail = {};
     n.mail.url = s(url->text().trimmed());
     n.mail.from = s(from->text().trimmed());
     n.mail.user = s(mailUser->text().trimmed());
@@ -174,31 +319,103 @@ QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, std::function<
   return d;
 }
 
+namespace {
+
+bool opensWindow(const VartuEntry& e) {
+  std::string bare = e.name;
+  bare = bare.substr(bare.find(':') + 1);
+  return bare.rfind("RPT", 0) != 0;
+}
+
+// An access key for each text of a menu: the first letter of a word not
+// taken yet, else any letter not taken.
+std::vector<QString> withAccessKeys(const std::vector<QString>& texts, QString taken = {}) {
+  std::vector<QString> out;
+  for (const QString& t : texts) {
+    int at = -1;
+    for (int pass = 0; pass < 2 && at < 0; ++pass)
+      for (int i = 0; i < t.size(); ++i) {
+        const QChar c = t[i];
+        const bool wordStart = i == 0 || t[i - 1] == QLatin1Char(' ');
+        if (!c.isLetterOrNumber() || (pass == 0 && !wordStart) || taken.contains(c.toLower())) continue;
+        at = i;
+        break;
+      }
+    QString marked = t;
+    marked.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    if (at >= 0) {
+      taken += t[at].toLower();
+      marked.insert(at + static_cast<int>(t.left(at).count(QLatin1Char('&'))), QLatin1Char('&'));
+    }
+    out.push_back(marked);
+  }
+  return out;
+}
+
+}  // namespace
+
 MainWindow::MainWindow(std::vector<VartuEntry> entries, std::string configFile, DeskSettings settings,
-                       host::SqlDatabase& db)
+                       host::SqlDatabase* db)
     : entries_(std::move(entries)), configFile_(std::move(configFile)), settings_(std::move(settings)), db_(db) {
   setObjectName(QStringLiteral("main"));
   setWindowTitle(QStringLiteral("Vartu - Informes de Mantenimiento"));
   QMenu* file = menuBar()->addMenu(QStringLiteral("&Archivo"));
-  QAction* config = file->addAction(QStringLiteral("&Configuración..."));
+  QAction* openDb = file->addAction(QIcon::fromTheme(QStringLiteral("document-open")), QStringLiteral("&Abrir base de datos…"));
+  openDb->setObjectName(QStringLiteral("openDatabase"));
+  openDb->setShortcut(QKeySequence::Open);
+  connect(openDb, &QAction::triggered, this, [this] { openDatabase(); });
+  recentMenu_ = file->addMenu(QStringLiteral("Bases de datos &recientes"));
+  recentMenu_->setObjectName(QStringLiteral("recent"));
+  file->addSeparator();
+  QAction* config = file->addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), QStringLiteral("&Configuración…"));
   config->setObjectName(QStringLiteral("settings"));
   connect(config, &QAction::triggered, this, [this] { showSettings(); });
   file->addSeparator();
-  connect(file->addAction(QStringLiteral("&Salir")), &QAction::triggered, this, [this] { close(); });
-  // One menu per group, in the order the module lists its work.
-  std::map<std::string, QMenu*> menus;
+  QAction* quit = file->addAction(QIcon::fromTheme(QStringLiteral("application-exit")), QStringLiteral("&Salir"));
+  quit->setObjectName(QStringLiteral("quit"));
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  connect(quit, &QAction::triggered, this, [this] { close(); });
+
+  // One menu per group, in the order the module lists its work: its
+  // windows first, then the reports that run directly.
+  std::vector<std::string> groups;
+  std::map<std::string, std::vector<const VartuEntry*>> byGroup;
   for (const VartuEntry& e : entries_) {
     if (e.kind < VARTU_ENTRY_PROC || !e.title || !*e.title) continue;
-    std::string group = e.group && *e.group ? e.group : "Otros";
-    QMenu*& m = menus[group];
-    if (!m) m = menuBar()->addMenu(q(group));
-    std::string name = e.name;
-    QAction* a = m->addAction(q(std::string(e.title) + "\t" + name.substr(name.find(':') + 1)));
-    a->setObjectName(q(name));
-    a->setStatusTip(q(name));
-    VartuEntry entry = e;
-    connect(a, &QAction::triggered, this, [this, entry] { call(entry); });
-    actions_[name] = a;
+    std::string g = e.group && *e.group ? e.group : "Otros";
+    if (!byGroup.count(g)) groups.push_back(g);
+    byGroup[g].push_back(&e);
+  }
+  std::vector<QString> groupTitles;
+  for (auto& g : groups) groupTitles.push_back(q(g));
+  groupTitles = withAccessKeys(groupTitles, QStringLiteral("a"));  // "Archivo" has its own
+  for (size_t gi = 0; gi < groups.size(); ++gi) {
+    QMenu* m = menuBar()->addMenu(groupTitles[gi]);
+    m->setObjectName(q(groups[gi]));
+    m->setToolTipsVisible(true);
+    std::vector<const VartuEntry*> list = byGroup[groups[gi]];
+    std::stable_partition(list.begin(), list.end(), [](const VartuEntry* e) { return opensWindow(*e); });
+    std::vector<QString> texts;
+    for (const VartuEntry* e : list) {
+      QString t = q(e->title).trimmed();
+      if (opensWindow(*e)) t += QStringLiteral("…");
+      texts.push_back(t);
+    }
+    texts = withAccessKeys(texts);
+    bool windows = false;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const VartuEntry& e = *list[i];
+      if (opensWindow(e)) windows = true;
+      else if (windows && (i == 0 || opensWindow(*list[i - 1]))) m->addSeparator();
+      std::string name = e.name;
+      const std::string code = name.substr(name.find(':') + 1);
+      QAction* a = m->addAction(texts[i] + QLatin1Char('\t') + q(code));
+      a->setObjectName(q(name));
+      a->setToolTip(q((opensWindow(e) ? "Ventana de parámetros " : "Informe ") + code));
+      VartuEntry entry = e;
+      connect(a, &QAction::triggered, this, [this, entry] { call(entry); });
+      actions_[name] = a;
+    }
   }
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
@@ -213,8 +430,15 @@ MainWindow::MainWindow(std::vector<VartuEntry> entries, std::string configFile, 
   runningList_->setObjectName(QStringLiteral("running"));
   layout->addWidget(runningList_, 1);
   setCentralWidget(central);
-  // Wide enough for every group's menu in the bar, none behind its overflow.
-  resize(std::max(760, menuBar()->sizeHint().width()), 420);
+  // What is in use stays in view: menu tips pass over it, never wipe it.
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("status"));
+  statusBar()->addPermanentWidget(status_, 1);
+  // Wide enough for the whole menu bar at first start; where the user left
+  // it afterwards.
+  resize(std::max(760, menuBar()->sizeHint().width() + 16), 420);
+  restoreGeometry(QSettings(q(configFile_), QSettings::IniFormat).value(QStringLiteral("geometry/main")).toByteArray());
+  rebuildRecent();
   refreshStatus();
 }
 
@@ -232,7 +456,7 @@ QAction* MainWindow::action(const std::string& entry) const {
 int MainWindow::running() const { return static_cast<int>(calls_.size()); }
 
 void MainWindow::call(const VartuEntry& e) {
-  if (quitting_) return;
+  if (quitting_ || !db_) return;
   int id = ++nextId_;
   Call& c = calls_.emplace_back();
   c.name = e.name;
@@ -264,33 +488,126 @@ void MainWindow::finished(int id) {
   if (quitting_ && calls_.empty()) close();
 }
 
-void MainWindow::refreshStatus() {
-  statusBar()->showMessage(q("Compañía: " + GLO::EMPRESA.trimmed() + "   Usuario: " + settings_.user + "   Grupo: " +
-                             settings_.group + "   Base de datos: " + settings_.database +
-                             (calls_.empty() ? "" : "   En curso: " + std::to_string(calls_.size()))));
+QString MainWindow::statusText() const {
+  std::string company = settings_.company.empty() ? CTX::COMPANIA.trimmed() : settings_.company;
+  std::string db = db_ ? host::redactUri(settings_.database.empty() ? DeskSession::kDemoDatabase : settings_.database)
+                       : std::string("ninguna");
+  return q("Base de datos: " + db + "   Usuario: " + settings_.user + " (" + settings_.group + ")   Compañía: " +
+           company + (GLO::EMPRESA.trimmed().empty() || !db_ ? "" : " - " + GLO::EMPRESA.trimmed()) +
+           (calls_.empty() ? "" : "   En curso: " + std::to_string(calls_.size())));
 }
 
-void MainWindow::showSettings() {
-  settingsDialog(this, settings_, [this](std::optional<DeskSettings> n) {
-    if (!n) return;
-    bool dbChanged = n->database != settings_.database;
-    try {
-      saveSettings(configFile_, *n);
-    } catch (const std::exception& e) {
-      QMessageBox::critical(this, QStringLiteral("Configuración"), QString::fromStdString(e.what()));
-      return;
+void MainWindow::refreshStatus() {
+  status_->setText(statusText());
+  for (auto& [_, a] : actions_) a->setEnabled(db_ != nullptr);
+}
+
+void MainWindow::rebuildRecent() {
+  recentMenu_->clear();
+  for (size_t i = 0; i < settings_.recent.size(); ++i) {
+    const std::string target = settings_.recent[i];
+    QAction* a = recentMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(q(host::redactUri(target))));
+    connect(a, &QAction::triggered, this, [this, target] {
+      DeskSettings n = settings_;
+      n.database = target;
+      applySettings(n);
+    });
+  }
+  recentMenu_->setEnabled(!settings_.recent.empty());
+}
+
+void MainWindow::saveNow() {
+  try {
+    saveSettings(configFile_, settings_);
+  } catch (const std::exception& e) {
+    tellUser(this, "Configuración", e.what(), Icon::Hand);
+  }
+}
+
+bool MainWindow::applySettings(const DeskSettings& next) {
+  DeskSettings n = next;
+  const bool dbChanged = !db_ || n.database != settings_.database;
+  if (session && (dbChanged || n.mail.url != settings_.mail.url || n.mail.from != settings_.mail.from ||
+                  n.mail.to != settings_.mail.to || n.mail.user != settings_.mail.user ||
+                  n.outputFolder != settings_.outputFolder || !db_)) {
+    if (!calls_.empty() && (dbChanged || db_ == nullptr)) {
+      tellUser(this, "Configuración", "Hay informes en curso. Ciérrelos antes de cambiar de base de datos.");
+      return false;
     }
-    settings_ = *n;
-    applyContext(settings_, db_);
-    refreshStatus();
-    if (dbChanged)
-      QMessageBox::information(this, QStringLiteral("Configuración"),
-                               QStringLiteral("La nueva base de datos se usará al iniciar de nuevo la aplicación."));
+    try {
+      session->use(n);
+    } catch (const std::exception& e) {
+      tellUser(this, "Base de datos", e.what(), Icon::Hand);
+      return false;
+    }
+    db_ = session->db();
+  } else if (dbChanged && !session) {
+    tellUser(this, "Configuración", "Esta ventana no puede cambiar de base de datos.");
+    return false;
+  }
+  // A company that the database does not have falls back to its first.
+  try {
+    std::vector<Company> list = companiesOf(*db_);
+    if (std::none_of(list.begin(), list.end(), [&](const Company& c) { return c.code == n.company; }))
+      n.company = list.empty() ? std::string() : list.front().code;
+  } catch (const std::exception&) {
+  }
+  if (!n.database.empty() || dbChanged) {
+    std::string shown = n.database.empty() ? DeskSession::kDemoDatabase : n.database;
+    n.recent.erase(std::remove(n.recent.begin(), n.recent.end(), shown), n.recent.end());
+    n.recent.insert(n.recent.begin(), shown);
+    if (n.recent.size() > 8) n.recent.resize(8);
+  }
+  settings_ = n;
+  applyContext(settings_, *db_);
+  saveNow();
+  rebuildRecent();
+  refreshStatus();
+  return true;
+}
+
+void MainWindow::showSettings(const std::string& problem) { editSettings(settings_, problem); }
+
+void MainWindow::editSettings(const DeskSettings& shown, const std::string& problem) {
+  const std::string inUse = db_ ? (settings_.database.empty() ? DeskSession::kDemoDatabase : settings_.database) : "";
+  host::SqlDatabase* db = db_;
+  CompanyList companies = [inUse, db](const std::string& target) {
+    const std::string t = target.empty() ? DeskSession::kDemoDatabase : target;
+    if (db && t == inUse) return companiesOf(*db);
+    if (target.empty() && !QFileInfo::exists(q(t))) return std::vector<Company>{};  // made on first use
+    std::unique_ptr<host::SqlDatabase> other = DeskSession::open(t);
+    return companiesOf(*other);
+  };
+  QPointer<MainWindow> self(this);
+  settingsDialog(this, shown, companies, problem, [self](std::optional<DeskSettings> n) {
+    if (!self || !n) return;
+    // A refused database brings the dialog back with what the user typed.
+    if (!self->applySettings(*n) && self->session) {
+      DeskSettings typed = *n;
+      QTimer::singleShot(0, self, [self, typed] {
+        if (self) self->editSettings(typed, {});
+      });
+    }
   });
 }
 
+void MainWindow::openDatabase() {
+  QString dir = settings_.database.empty() || host::isPostgresUri(settings_.database)
+                    ? QDir::currentPath()
+                    : QFileInfo(q(settings_.database)).absolutePath();
+  QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Abrir base de datos"), dir,
+                                           QStringLiteral("Bases de datos SQLite (*.sqlite *.db);;Todos los archivos (*)"));
+  if (f.isEmpty()) return;
+  DeskSettings n = settings_;
+  n.database = s(f);
+  applySettings(n);
+}
+
 void MainWindow::closeEvent(QCloseEvent* e) {
-  if (calls_.empty()) return e->accept();
+  if (calls_.empty()) {
+    QSettings(q(configFile_), QSettings::IniFormat).setValue(QStringLiteral("geometry/main"), saveGeometry());
+    return e->accept();
+  }
   // Every open window and dialog of a running call is closed as its user
   // would close it; the window goes when the calls have returned.
   e->ignore();
@@ -319,29 +636,40 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 int runDesktop(int& argc, char** argv, DeskHost& h) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("vartu"));
+  QApplication::setApplicationVersion(QStringLiteral(VARTU_VERSION));
   QtToolkit toolkit;
   installToolkit(&toolkit);
   DeskMessages messages;
   installMessages(&messages);
   DeskPreview preview;
   installPreviews(&preview);
-  DeskServices services(*h.db, h.settings.mail, h.entries);
-  host::installServices(&services);
-  applyContext(h.settings, *h.db);
+
+  const std::string configFile = h.configFile.empty() ? defaultSettingsFile() : h.configFile;
+  DeskSettings settings = loadSettings(configFile);
+  if (!h.database.empty()) settings.database = h.database;
+  DeskSession session(h.entries);
+  std::string problem;
+  try {
+    session.use(settings);
+    applyContext(settings, *session.db());
+  } catch (const std::exception& e) {
+    problem = e.what();  // said in the settings dialog, where it can be put right
+  }
 
   ErrorClass errors;
   errors.Init(&threadErrorStatus());
   INIClass ini;
-  ini.Init("Vartu.INI");
+  ini.Init(positionsFile(configFile));
   if (h.init) h.init(&errors, &ini);
   int rc = 0;
   {
-    MainWindow w(h.entries, h.configFile, h.settings, *h.db);
+    MainWindow w(h.entries, configFile, settings, session.db());
+    w.session = &session;
     w.show();
+    if (!problem.empty()) QTimer::singleShot(0, &w, [&w, problem] { w.showSettings(problem); });
     rc = app.exec();
   }
   if (h.kill) h.kill();
-  host::installServices(nullptr);
   installPreviews(nullptr);
   installMessages(nullptr);
   installToolkit(nullptr);

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <memory>
 #include <thread>
 
 #include "vartu/desk/gui.h"
@@ -54,6 +55,11 @@ QMessageBox* messageBox(QWidget* parent, const std::string& text, const std::str
     if (c.button == Button::Cancel) box->setEscapeButton(b);
   }
   return box;
+}
+
+void tellUser(QWidget* parent, const std::string& caption, const std::string& text, Icon icon) {
+  std::unique_ptr<QMessageBox> box(messageBox(parent, text, caption, icon, Button::Ok, Button::Ok));
+  box->exec();
 }
 
 unsigned answerOf(QMessageBox* box, int result) {

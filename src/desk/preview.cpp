@@ -14,6 +14,8 @@
 
 #include "vartu/desk/dialogs.h"
 #include "vartu/desk/gui.h"
+#include "vartu/desk/messages.h"
+#include "vartu/desk/qt_toolkit.h"
 #include "vartu/runtime/page.h"
 
 namespace vartu::desk {
@@ -135,10 +137,9 @@ void PreviewWindow::print() {
   if (state.toFile) return finish(true);
   std::vector<std::string> list = printers_ ? printers_() : systemPrinters();
   if (list.empty()) {
-    QMessageBox::warning(this, QStringLiteral("Imprimir"),
-                         QStringLiteral("No hay ninguna impresora instalada en el sistema.\n"
-                                        "Instale una impresora o elija el destino \"Disco\" para obtener "
-                                        "el informe en un archivo."));
+    tellUser(this, "Imprimir",
+             "No hay ninguna impresora instalada en el sistema.\n"
+             "Instale una impresora o elija el destino \"Disco\" para obtener el informe en un archivo.");
     return;
   }
   printDialog(this, list, {state.device, state.copies}, [this](std::optional<PrintChoice> c) {
@@ -164,7 +165,11 @@ void PreviewWindow::closeEvent(QCloseEvent* e) {
 
 bool DeskPreview::show(const PreviewRequest& r) {
   PrinterList list = printers;
-  return awaitGui<bool>([&r, list](std::function<void(bool)> done) {
+  const std::thread::id caller = std::this_thread::get_id();
+  return awaitGui<bool>([&r, list, caller](std::function<void(bool)> done) {
+    // The run has ended: its progress window, at 100% with nothing left to
+    // cancel, would only hide the report.
+    if (QtToolkit* t = QtToolkit::instance(); t && !r.procedure.empty()) t->hideWindows(caller, r.procedure);
     auto* w = new PreviewWindow(r, list, std::move(done));
     if (r.maximize) w->showMaximized();
     else w->show();

@@ -447,7 +447,11 @@ class DeskWindow : public QWidget {
       } else {
         at = {units_.x(s_.x), units_.y(s_.y)};
       }
-      move(at);
+      // The place is the window's inside, without the frame that the window
+      // manager adds: a frame's place given before the window shows would be
+      // read as the inside, and the window would climb by its title bar on
+      // every open.
+      setGeometry(QRect(at, QSize(w, h)));
       placedAt_ = {s_.x, s_.y};
       placedOnce_ = true;
     }
@@ -525,7 +529,7 @@ class DeskWindow : public QWidget {
 
   void recordPlace() {
     if (placing_ || !isVisible()) return;
-    WindowPlace p{units_.toDluX(pos().x()), units_.toDluY(pos().y()), units_.toDluX(width()),
+    WindowPlace p{units_.toDluX(geometry().x()), units_.toDluY(geometry().y()), units_.toDluX(width()),
                   units_.toDluY(height())};
     std::lock_guard l(slot_->m);
     slot_->place = p;
@@ -673,8 +677,14 @@ std::vector<QWidget*> QtToolkit::windows() const {
 QWidget* QtToolkit::topWindow(std::thread::id thread) const {
   std::lock_guard l(m_);
   for (auto it = order_.rbegin(); it != order_.rend(); ++it)
-    if ((*it)->owner == thread && (*it)->widget) return (*it)->widget;
+    if ((*it)->owner == thread && (*it)->widget && !(*it)->widget->isHidden()) return (*it)->widget;
   return nullptr;
+}
+
+void QtToolkit::hideWindows(std::thread::id thread, const std::string& procedure) {
+  std::lock_guard l(m_);
+  for (auto& s : order_)
+    if (s->owner == thread && s->widget && s->widget->objectName() == q(procedure)) s->widget->hide();
 }
 
 void QtToolkit::closeAll() {

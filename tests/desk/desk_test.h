@@ -2,13 +2,17 @@
 // Helpers of the desktop tests: the GUI thread keeps running while a
 // procedure's thread does its work, and widgets are found as the user sees them.
 #include <QApplication>
+#include <QAbstractButton>
 #include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTest>
 #include <QWidget>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -41,6 +45,25 @@ T* waitForTopLevel(const char* name, double seconds = 10) {
   T* found = nullptr;
   waitUntil([&] { return (found = topLevel<T>(name)) != nullptr; }, seconds);
   return found;
+}
+
+// Answers the next message box to open, with the button whose text starts
+// with `button`; polled, since the box runs its own loop once it opens.
+inline void answerNextBox(const char* button, QString* text = nullptr) {
+  auto* poll = new QTimer;
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, tries, b = std::string(button), text] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) {
+      if (++*tries > 1500) poll->deleteLater();
+      return;
+    }
+    poll->deleteLater();
+    if (text) *text = box->text();
+    for (QAbstractButton* x : box->buttons())
+      if (x->text().remove(QLatin1Char('&')).startsWith(QString::fromStdString(b))) return x->click();
+  });
+  poll->start(20);
 }
 
 // A procedure's thread, joined while the GUI keeps running.

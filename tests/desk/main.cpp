@@ -15,7 +15,9 @@ void failOnWarning(QtMsgType type, const QMessageLogContext&, const QString& tex
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef VARTU_ONSCREEN
   qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
   // A fixed clock, so that the same data gives the same outputs run after run.
   if (!qEnvironmentVariableIsSet("SOURCE_DATE_EPOCH")) qputenv("SOURCE_DATE_EPOCH", "1766361600");
   QApplication app(argc, argv);

@@ -4,6 +4,9 @@
 #include <dlfcn.h>
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -49,6 +52,7 @@ class DesktopTest : public ::testing::Test {
     installPreviews(&preview);
     host::installData(&data);
     host::installServices(&services);
+    services.setOutputFolder(fixture.dir());
     services.printers = [] { return std::vector<std::string>{}; };
     preview.printers = [this] { return printers; };
     settings.database = fixture.path();
@@ -75,7 +79,7 @@ class DesktopTest : public ::testing::Test {
 
 TEST_F(DesktopTest, MenusListEveryEntryByGroupAndAReportRunsFromThemToItsPreview) {
   ASSERT_FALSE(entries.empty()) << "libvartu.so is built beside the tests";
-  MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, data);
+  MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, &data);
   main.show();
   for (const VartuEntry& e : entries) {
     if (e.kind < VARTU_ENTRY_PROC || !*e.title) continue;
@@ -89,7 +93,7 @@ TEST_F(DesktopTest, MenusListEveryEntryByGroupAndAReportRunsFromThemToItsPreview
   }
   QAction* tco = main.action("VARTU:RPTTCO");
   ASSERT_NE(tco, nullptr);
-  EXPECT_TRUE(tco->text().startsWith(QStringLiteral("Tabla de Combustibles")));
+  EXPECT_TRUE(tco->text().remove(QLatin1Char('&')).startsWith(QStringLiteral("Tabla de Combustibles")));
   keepScreenshot(&main, "main-window");
 
   tco->trigger();
@@ -129,7 +133,7 @@ TEST_F(DesktopTest, TwoReportsRunAtOnceAndTheProgressWindowShowsItsControls) {
   // Enough rows that the first run is still going when the second starts.
   for (int i = 0; i < 4000; ++i)
     fixture.exec("INSERT INTO TCO (COMB, DESCRIP, V_GALON) VALUES ('" + std::to_string(i) + "', 'Prueba', 1)");
-  MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, data);
+  MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, &data);
   QAction* tco = main.action("VARTU:RPTTCO");
   ASSERT_NE(tco, nullptr);
   tco->trigger();
@@ -154,6 +158,65 @@ TEST_F(DesktopTest, TwoReportsRunAtOnceAndTheProgressWindowShowsItsControls) {
     if (auto* pv = topLevel<PreviewWindow>("preview")) pv->close();
     return main.running() == 0;
   }, 30));
+}
+
+// Runs RPTTCO from the menu to "Archivo" under the name the dialog proposes
+// and closes its preview; answers that name.
+std::string runToArchivo(MainWindow& main, bool* progressGone = nullptr) {
+  main.action("VARTU:RPTTCO")->trigger();
+  QDialog* dest = waitForTopLevel<QDialog>("O_GETDEV");
+  if (!dest) return {};
+  auto* b = dest->findChild<QRadioButton*>(QStringLiteral("Archivo"));
+  QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+  std::string base = dest->findChild<QLineEdit*>(QStringLiteral("tmpfile"))->text().toStdString();
+  QTest::mouseClick(dest->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+  auto* pv = waitForTopLevel<PreviewWindow>("preview", 30);
+  if (!pv) return {};
+  // The run has ended: its progress window no longer stands over the report.
+  if (progressGone) *progressGone = topLevel("Vartu:RptTCO") == nullptr;
+  pv->close();
+  waitUntil([&] { return main.running() == 0; }, 20);
+  return base;
+}
+
+std::string contents(const std::string& file) {
+  std::ifstream in(file);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(DesktopTest, ASecondReportKeepsTheFirstOnesExportAndEachProgressWindowGoesWhenItsRunEnds) {
+  ASSERT_FALSE(entries.empty());
+  MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, &data);
+  bool gone = false;
+  const std::string first = runToArchivo(main, &gone);
+  ASSERT_FALSE(first.empty());
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(first.rfind(fixture.dir() + "/rpttco-", 0), 0u) << first << ": in the output folder, named by its entry";
+  const std::string exported = contents(first + ".syt");
+  ASSERT_NE(exported.find("Gasolina Corriente"), std::string::npos) << exported;
+  const std::string second = runToArchivo(main);
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(second, first);
+  EXPECT_EQ(contents(first + ".syt"), exported) << "the first run's export is untouched";
+  EXPECT_EQ(contents(second + ".syt"), exported);
+}
+
+TEST_F(DesktopTest, ACancelledDestinationLeavesNothingInTheTemporaryFolder) {
+  ASSERT_FALSE(entries.empty());
+  QTemporaryDir tmp;
+  const QByteArray before = qgetenv("TMPDIR");
+  qputenv("TMPDIR", tmp.path().toUtf8());
+  {
+    MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, &data);
+    main.action("VARTU:RPTTCO")->trigger();
+    QDialog* dest = waitForTopLevel<QDialog>("O_GETDEV");
+    ASSERT_NE(dest, nullptr);
+    QTest::keyClick(dest, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return main.running() == 0; }, 20));
+  }
+  qputenv("TMPDIR", before);
+  EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
+      << QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(DesktopTest, PrintingFromThePreviewGoesToTheChosenPrinterOrToThePrintFile) {
@@ -216,6 +279,85 @@ TEST_F(DesktopTest, TheUsersCompanyIsTheStructuresCompany) {
   applyContext(other, data);
   EXPECT_EQ(GLO::CIAUSR.trimmed(), "07");
   applyContext(settings, data);
+}
+
+TEST_F(DesktopTest, ADatabaseChosenInTheSettingsIsInUseAtOnceOrRefusedWithItsReason) {
+  ASSERT_FALSE(entries.empty());
+  DeskSession session(entries);
+  session.printers = [] { return std::vector<std::string>{}; };
+  session.use(settings);
+  MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, session.db());
+  main.session = &session;
+  const std::string junk = fixture.dir() + "/notas.sqlite";
+  std::ofstream(junk) << "esto no es una base de datos";
+  struct Refused {
+    std::string target, reason;
+  };
+  for (const Refused& r : {Refused{fixture.dir() + "/no-existe.sqlite", "No existe la base de datos"},
+                           Refused{junk, "No se puede usar la base de datos " + junk}}) {
+    SCOPED_TRACE(r.target);
+    DeskSettings n = main.settings();
+    n.database = r.target;
+    QString told;
+    answerNextBox("Aceptar", &told);
+    EXPECT_FALSE(main.applySettings(n));
+    EXPECT_TRUE(told.startsWith(QString::fromStdString(r.reason))) << told.toStdString();
+    EXPECT_EQ(session.database(), fixture.path()) << "the database in use stays";
+    EXPECT_TRUE(main.statusText().contains(QString::fromStdString(fixture.path())));
+  }
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(fixture.dir() + "/no-existe.sqlite"))) << "nothing is made";
+
+  DataFixture other;
+  other.exec("UPDATE EMP SET NOMBRE = 'Minera del Sur' WHERE COMPANIA = '01'");
+  DeskSettings n = main.settings();
+  n.database = other.path();
+  ASSERT_TRUE(main.applySettings(n));
+  EXPECT_EQ(session.database(), other.path());
+  EXPECT_EQ(&host::data(), session.db()) << "reports read the new database from now on";
+  EXPECT_EQ(GLO::EMPRESA.trimmed(), "Minera del Sur");
+  EXPECT_TRUE(main.statusText().contains(QString::fromStdString(other.path())));
+  EXPECT_TRUE(main.statusText().contains(QStringLiteral("Minera del Sur")));
+  EXPECT_EQ(loadSettings(fixture.dir() + "/vartu.conf").database, other.path()) << "kept for the next start";
+  EXPECT_EQ(main.settings().recent.front(), other.path());
+}
+
+TEST_F(DesktopTest, TheCompanyIsChosenFromTheDatabaseAndABadStartDatabaseOpensTheSettingsWithItsReason) {
+  ASSERT_FALSE(entries.empty());
+  fixture.exec("INSERT INTO EMP (COMPANIA, NOMBRE) VALUES ('02', 'Minera del Sur')");
+  DeskSettings start = settings;
+  start.database = fixture.dir() + "/perdida.sqlite";
+  DeskSession session(entries);
+  std::string problem;
+  try {
+    session.use(start);
+  } catch (const std::exception& e) {
+    problem = e.what();
+  }
+  EXPECT_EQ(problem, "No existe la base de datos " + start.database + ".");
+  MainWindow main(entries, fixture.dir() + "/vartu.conf", start, session.db());
+  main.session = &session;
+  main.show();
+  EXPECT_FALSE(main.action("VARTU:RPTTCO")->isEnabled()) << "no report runs without a database";
+  EXPECT_TRUE(main.statusText().contains(QStringLiteral("Base de datos: ninguna")));
+  main.showSettings(problem);
+  QDialog* d = waitForTopLevel<QDialog>("settings");
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d->findChild<QLabel*>(QStringLiteral("problem"))->text().startsWith(QString::fromStdString(problem)));
+  auto* database = d->findChild<QLineEdit*>(QStringLiteral("database"));
+  database->setText(QString::fromStdString(fixture.path()));
+  database->setModified(true);
+  emit database->editingFinished();
+  auto* company = d->findChild<QComboBox*>(QStringLiteral("company"));
+  ASSERT_EQ(company->count(), 2);
+  EXPECT_EQ(company->itemText(1), QStringLiteral("02 - Minera del Sur"));
+  company->setCurrentIndex(1);
+  keepScreenshot(d, "settings");
+  QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return session.db() != nullptr; }));
+  EXPECT_TRUE(main.action("VARTU:RPTTCO")->isEnabled());
+  EXPECT_EQ(main.settings().company, "02");
+  EXPECT_EQ(CTX::COMPANIA.trimmed(), "02");
+  EXPECT_EQ(GLO::EMPRESA.trimmed(), "Minera del Sur");
 }
 
 TEST_F(DesktopTest, SettingsAreStoredInTheHostsFileWithoutAnyPassword) {

@@ -1,5 +1,6 @@
 // The host's dialogs, called from a procedure's thread as the module calls
 // them, answer what the host-service contracts promise.
+#include <QAbstractButton>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,6 +18,7 @@
 
 #include "../host/fixture.h"
 #include "desk_test.h"
+#include "vartu/desk/dialogs.h"
 #include "vartu/desk/desk_services.h"
 #include "vartu/desk/messages.h"
 #include "vartu/host/context.h"
@@ -35,6 +37,7 @@ class DialogTest : public ::testing::Test {
     installMessages(&messages);
     host::installData(&data);
     host::installServices(&services);
+    services.setOutputFolder(fixture.dir());
     services.printers = [] { return std::vector<std::string>{"Laser-Planta"}; };
     CTX::APLICACION.set("MANT");
     CTX::GRUPO.set("ADM");
@@ -115,6 +118,61 @@ TEST_F(DialogTest, AFileDestinationWithoutABaseNameIsNotAccepted) {
   EXPECT_TRUE(d->isVisible());
   click(d, "cancel");
   EXPECT_TRUE(w.join());
+}
+
+TEST_F(DialogTest, EachRunGetsANameOfItsOwnAndExistingFilesAreReplacedOnlyWhenTheUserSaysSo) {
+  const int32_t day = fromQDate(QDate(2026, 12, 22));
+  const std::string base = fixture.dir() + "/rpttco-20261222";
+  EXPECT_EQ(proposedBase(fixture.dir(), "Vartu:RptTCO", day), base);
+  EXPECT_EQ(proposedBase(fixture.dir() + "/", "Vartu:WndNRPcostos", day), fixture.dir() + "/wndnrpcostos-20261222");
+  // Files of an earlier run of the day, whatever their destination, take the name.
+  for (const char* earlier : {".syt", ".pdf", "001.wmf"}) {
+    SCOPED_TRACE(earlier);
+    std::FILE* f = std::fopen((base + earlier).c_str(), "w");
+    std::fclose(f);
+    EXPECT_EQ(proposedBase(fixture.dir(), "Vartu:RptTCO", day), base + "-2");
+    std::remove((base + earlier).c_str());
+  }
+  EXPECT_EQ(outputFiles("Disco", base), std::vector<std::string>{base});
+  EXPECT_EQ(outputFiles("archivo", base), std::vector<std::string>{base + ".syt"});
+  EXPECT_EQ(outputFiles("Email", base), (std::vector<std::string>{base + ".wsy", base + "001.wmf"}));
+  EXPECT_TRUE(outputFiles("Impresora", base).empty());
+
+  CTX::PROCESO.set("Vartu:RptTCO");
+  GLO::FECHA.set(static_cast<double>(day));
+  CTX::DESTINO.set("Archivo");
+  CTX::TMPFILE.set(fixture.dir() + "/otro-informe");  // the last run's name is not carried over
+  std::FILE* f = std::fopen((base + ".syt").c_str(), "w");
+  std::fputs("del informe anterior\n", f);
+  std::fclose(f);
+  Worker w([&] { services.O_GETDEV(); });
+  QDialog* d = waitForTopLevel<QDialog>("O_GETDEV");
+  ASSERT_NE(d, nullptr);
+  auto* name = d->findChild<QLineEdit*>(QStringLiteral("tmpfile"));
+  EXPECT_EQ(name->text().toStdString(), base + "-2");
+  choose(d, "Disco");
+  EXPECT_EQ(name->text().toStdString(), base + "-2.pdf") << "the print file is a PDF";
+  choose(d, "Archivo");
+  EXPECT_EQ(name->text().toStdString(), base + "-2");
+
+  // The user types the earlier run's name: asked, and kept in the dialog on "Cancelar".
+  name->setText(QString::fromStdString(base));
+  QString asked;
+  answerNextBox("Cancelar", &asked);
+  click(d, "ok");
+  EXPECT_TRUE(asked.contains(QString::fromStdString(base + ".syt"))) << asked.toStdString();
+  EXPECT_TRUE(d->isVisible());
+  // A name longer than the context holds is refused, not cut.
+  name->setText(QString::fromStdString(fixture.dir() + "/" + std::string(60, 'x')));
+  answerNextBox("Aceptar", &asked);
+  click(d, "ok");
+  EXPECT_TRUE(asked.contains(QStringLiteral("60 caracteres"))) << asked.toStdString();
+  EXPECT_TRUE(d->isVisible());
+  name->setText(QString::fromStdString(base));
+  answerNextBox("Reemplazar");
+  click(d, "ok");
+  ASSERT_TRUE(w.join());
+  EXPECT_EQ(CTX::TMPFILE.trimmed(), base);
 }
 
 TEST_F(DialogTest, CalendarAnswersTheChosenDayOrTheDateItWasGiven) {

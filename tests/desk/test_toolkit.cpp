@@ -246,8 +246,8 @@ TEST_F(ToolkitTest, PlacesComeFromTheModelAndTheUsersMoveGoesBackToIt) {
   QWidget* win = p.widget();
   ASSERT_NE(win, nullptr);
   DialogUnits u(win->font());
-  EXPECT_EQ(win->pos(), QPoint(u.x(20), u.y(30)));
-  win->move(u.x(100), u.y(64));
+  EXPECT_EQ(win->geometry().topLeft(), QPoint(u.x(20), u.y(30)));
+  win->setGeometry(QRect(QPoint(u.x(100), u.y(64)), win->size()));  // the place is the inside, frame aside
   QTest::mouseClick(win->findChild<QPushButton*>(QStringLiteral("?Ok")), Qt::LeftButton);
   auto seen = p.events(1);
   EXPECT_EQ(seen[0].x, 100);

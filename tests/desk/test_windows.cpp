@@ -187,6 +187,7 @@ class WindowsTest : public ::testing::Test {
     installPreviews(&preview);
     host::installData(&data);
     host::installServices(&services);
+    services.setOutputFolder(fixture.dir());
     services.printers = [] { return std::vector<std::string>{}; };
     desk.printers = [] { return std::vector<std::string>{}; };
     settings.database = fixture.path();
@@ -342,7 +343,7 @@ TEST_F(WindowsTest, AWindowComesBackWhereTheUserLeftItAndSecurityReachesItsWidge
   EXPECT_FALSE(win->findChild<QWidget*>(QStringLiteral("?Button6"))->isVisibleTo(win));
   EXPECT_TRUE(win->findChild<QWidget*>(QStringLiteral("?Button5"))->isVisibleTo(win));
   DialogUnits u(win->font());
-  win->move(u.x(30), u.y(40));
+  win->setGeometry(QRect(QPoint(u.x(30), u.y(40)), win->size()));
   // The procedure learns of the move with the next thing the user does.
   QTest::mouseClick(win->findChild<QPushButton*>(QStringLiteral("?Close")), Qt::LeftButton);
   ASSERT_TRUE(worker->join());
@@ -351,13 +352,13 @@ TEST_F(WindowsTest, AWindowComesBackWhereTheUserLeftItAndSecurityReachesItsWidge
 
   win = open(*e, r);
   ASSERT_NE(win, nullptr);
-  EXPECT_EQ(win->pos(), QPoint(u.x(30), u.y(40)));
+  EXPECT_EQ(win->geometry().topLeft(), QPoint(u.x(30), u.y(40)));
   win->close();
   ASSERT_TRUE(worker->join());
 }
 
 TEST_F(WindowsTest, DatesTypedIntoCostosRealesReachTheReportAndItsPreviewFromTheMenu) {
-  MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, data);
+  MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, &data);
   main.show();
   QAction* costos = main.action("VARTU:WNDNRPCOSTOS");
   ASSERT_NE(costos, nullptr);

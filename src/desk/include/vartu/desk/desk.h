@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "vartu/desk/desk_services.h"
 #include "vartu/desk/export.h"
 #include "vartu/host/mail.h"
 #include "vartu/host/sql_database.h"
@@ -24,30 +25,84 @@ class QLineEdit;
 namespace vartu::desk {
 
 // The host's settings file (INI): [desk] company, user, group, application,
-// database; [mail] url, from, to, user. No password is ever written: it
-// comes from the environment (VARTU_SMTP_PASSWORD).
+// database, output (the folder of the outputs), recent (databases opened
+// before, newest first); [mail] url, from, to, user. No password is ever
+// written: it comes from the environment (VARTU_SMTP_PASSWORD).
 struct DeskSettings {
   std::string company;
   std::string user = "ADMIN";
   std::string group = "ADM";
   std::string application = "MANT";
   std::string database;
+  std::string outputFolder;
+  std::vector<std::string> recent;
   host::MailSettings mail;
 };
 VARTU_DESK_API DeskSettings loadSettings(const std::string& file);
 // Throws std::runtime_error with a Spanish text when the file cannot be written.
 VARTU_DESK_API void saveSettings(const std::string& file, const DeskSettings& s);
+// The settings file of the desktop: the working folder's `vartu.conf` when
+// there is one (the batch host reads the same), else the user's own under
+// the desktop's configuration folder (~/.config/vartu/vartu.conf).
+VARTU_DESK_API std::string defaultSettingsFile();
+// The file of window positions (Vartu.INI) beside the settings file.
+VARTU_DESK_API std::string positionsFile(const std::string& settingsFile);
 // The host's context for the user's work: application, user, group, company.
 VARTU_DESK_API void applyContext(const DeskSettings& s, host::SqlDatabase& db);
 
-// The settings dialog; `done` gets the new settings when accepted.
-VARTU_DESK_API QDialog* settingsDialog(QWidget* parent, const DeskSettings& s,
+// One company of the database's EMP table.
+struct Company {
+  std::string code, name;
+};
+// The companies of a database to choose from; throws std::runtime_error
+// with the reason when it cannot be read.
+using CompanyList = std::function<std::vector<Company>(const std::string& database)>;
+VARTU_DESK_API std::vector<Company> companiesOf(host::SqlDatabase& db);
+
+// The settings dialog; `done` gets the new settings when accepted. The
+// company is chosen from `companies` of the database typed in the dialog;
+// `problem`, when not empty, is shown at the top (why the desktop could not
+// start on the settings it has).
+VARTU_DESK_API QDialog* settingsDialog(QWidget* parent, const DeskSettings& s, CompanyList companies,
+                                       const std::string& problem,
                                        std::function<void(std::optional<DeskSettings>)> done);
+
+// The database in use and the host's services over it. `use` opens the
+// database the settings name and only then puts it in place of the one in
+// use, so a database that cannot be opened leaves everything as it was.
+class VARTU_DESK_API DeskSession {
+ public:
+  explicit DeskSession(std::vector<VartuEntry> entries);
+  ~DeskSession();
+  // Throws std::runtime_error with a Spanish text saying why the database
+  // cannot be used. The demo database is made on first use only when the
+  // settings name none.
+  void use(const DeskSettings& s);
+  host::SqlDatabase* db() const { return db_.get(); }
+  DeskServices* services() const { return services_.get(); }
+  // The database in use, as the settings name it; blank before the first.
+  const std::string& database() const { return database_; }
+  // The printers the destination dialog and the preview offer.
+  std::function<std::vector<std::string>()> printers;
+
+  // Opens a database as `use` would and checks that it is one of this
+  // system's; throws std::runtime_error with the reason.
+  static std::unique_ptr<host::SqlDatabase> open(const std::string& target);
+  static const char* const kDemoDatabase;
+
+ private:
+  std::vector<VartuEntry> entries_;
+  std::unique_ptr<host::SqlDatabase> db_;
+  std::unique_ptr<DeskServices> services_;
+  std::string database_;
+};
 
 class VARTU_DESK_API MainWindow : public QMainWindow {
  public:
+  // `db` is the database in use at start; none when the settings name
+  // one that could not be opened (the menus wait for a database then).
   MainWindow(std::vector<VartuEntry> entries, std::string configFile, DeskSettings settings,
-             host::SqlDatabase& db);
+             host::SqlDatabase* db);
   ~MainWindow() override;
 
   // Calls an entry point on a new thread; the call runs to completion there.
@@ -56,7 +111,20 @@ class VARTU_DESK_API MainWindow : public QMainWindow {
   // The menu command of an entry point ("VARTU:RPTTCO").
   QAction* action(const std::string& entry) const;
   const DeskSettings& settings() const { return settings_; }
-  void showSettings();
+  // The settings dialog; `problem` says why it opened by itself.
+  void showSettings(const std::string& problem = {});
+  // Makes the settings the ones in use: the database through the session
+  // (when there is one), then the context, the status and the file. A
+  // database that cannot be opened is refused with its reason; answers
+  // whether the settings were taken.
+  bool applySettings(const DeskSettings& next);
+  // Asks for a database file and opens it.
+  void openDatabase();
+  // The status bar's permanent text: database, user and company in use.
+  QString statusText() const;
+  // Where a database that is not in use is opened from: set by the
+  // desktop; without it the database cannot change while running.
+  DeskSession* session = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -69,14 +137,19 @@ class VARTU_DESK_API MainWindow : public QMainWindow {
   };
   void finished(int id);
   void refreshStatus();
+  void rebuildRecent();
+  void editSettings(const DeskSettings& shown, const std::string& problem);
+  void saveNow();
   std::vector<VartuEntry> entries_;
   std::string configFile_;
   DeskSettings settings_;
-  host::SqlDatabase& db_;
+  host::SqlDatabase* db_;
   std::map<std::string, QAction*> actions_;
   std::list<Call> calls_;
   int nextId_ = 0;
   QListWidget* runningList_ = nullptr;
+  class QLabel* status_ = nullptr;
+  class QMenu* recentMenu_ = nullptr;
   bool quitting_ = false;
   int quitWaits_ = 0;
 };
@@ -85,9 +158,8 @@ struct DeskHost {
   std::vector<VartuEntry> entries;
   void (*init)(void*, void*) = nullptr;
   void (*kill)() = nullptr;
-  host::SqlDatabase* db = nullptr;
-  std::string configFile;
-  DeskSettings settings;
+  std::string configFile;  // blank: defaultSettingsFile()
+  std::string database;    // given on the command line: used instead of the settings' one
 };
 
 // Makes the application object and runs the desktop until its main window

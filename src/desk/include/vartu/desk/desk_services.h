@@ -3,6 +3,7 @@
 // control security, system variables, page numbering and mail as in batch
 // runs, with real dialogs where the batch host reads its script.
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "vartu/desk/dialogs.h"
@@ -30,8 +31,13 @@ class VARTU_DESK_API DeskServices : public host::HostServices {
 
   // The printers the destination dialog offers (the system's, by default).
   std::function<std::vector<std::string>()> printers = systemPrinters;
+  // The folder where the destination dialog proposes each run's files.
+  void setOutputFolder(const std::string& folder);
+  std::string outputFolder() const;
 
  private:
+  mutable std::mutex folderLock_;
+  std::string outputFolder_;
   struct Browse;
   void browse(const Browse& b);
   host::SqlDatabase& db_;

@@ -28,9 +28,20 @@ struct Destination {
   int fontStyle = 400;  // 400 regular, 700 bold
   int fontColor = 0;
 };
+// The dialog opens on `current`; its base name is the one proposed for the
+// run. Accepting a destination whose files already exist asks first.
 VARTU_DESK_API QDialog* destinationDialog(QWidget* parent, const Destination& current,
                                           const std::vector<std::string>& printers,
                                           std::function<void(std::optional<Destination>)> done);
+// The files a run to `destino` writes under `base`: the print file, the
+// export file, or the manifest and first page of the bundle.
+VARTU_DESK_API std::vector<std::string> outputFiles(const std::string& destino, const std::string& base);
+// A base name of its own for one run of a report: the entry ("rpttco") and
+// the date in `folder`, with "-2", "-3"… when an earlier run of the day
+// already wrote files there.
+VARTU_DESK_API std::string proposedBase(const std::string& folder, const std::string& procedure, int32_t day);
+// Where the user's outputs go when the settings name no folder.
+VARTU_DESK_API std::string defaultOutputFolder();
 
 // The calendar (O_CALENDAR): day numbers as the system counts them.
 VARTU_DESK_API QDialog* calendarDialog(QWidget* parent, int32_t date, std::function<void(std::optional<int32_t>)> done);

@@ -20,6 +20,10 @@ class VARTU_DESK_API DeskMessages : public MessageSink {
 // or to go on.
 VARTU_DESK_API QMessageBox* messageBox(QWidget* parent, const std::string& text, const std::string& caption,
                                        Icon icon, unsigned buttons, unsigned defaultButton);
+// Tells the user something on the GUI thread and waits for "Aceptar"; the
+// desktop's own boxes, in the same words as the system's.
+VARTU_DESK_API void tellUser(QWidget* parent, const std::string& caption, const std::string& text,
+                             Icon icon = Icon::Exclamation);
 // The button of the system's set that a box's answer stands for.
 VARTU_DESK_API unsigned answerOf(QMessageBox* box, int result);
 

@@ -55,6 +55,10 @@ class VARTU_DESK_API QtToolkit : public ToolkitAdapter {
   QWidget* topWindow(std::thread::id thread) const;
   // Asks every open window to close, as its close box would.
   void closeAll();
+  // GUI thread only. Takes the windows of that thread and procedure off the
+  // screen (a report's progress window once its run has ended and its
+  // preview shows); the procedure closes them as usual.
+  void hideWindows(std::thread::id thread, const std::string& procedure);
 
  private:
   friend class DeskWindow;

@@ -1,0 +1,167 @@
+// The desktop under a real X server with a window manager (see run.sh):
+// windows come back exactly where the user left them with their frames,
+// the window a user opens gets the focus, and the main window and the
+// preview keep their places from one start to the next.
+#include <dlfcn.h>
+
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <gtest/gtest.h>
+
+#include "../../host/fixture.h"
+#include "../desk_test.h"
+#include "vartu/desk/desk.h"
+#include "vartu/desk/desk_services.h"
+#include "vartu/desk/messages.h"
+#include "vartu/desk/preview.h"
+#include "vartu/host/context.h"
+#include "vartu/host/sqlite_library.h"
+#include "vartu/runtime/ini.h"
+#include "vartu/runtime/page.h"
+
+namespace vartu::test {
+namespace {
+
+using namespace vartu::desk;
+
+std::vector<VartuEntry> moduleEntries() {
+  static void* handle = dlopen(VARTU_BIN_DIR "/libvartu.so", RTLD_NOW | RTLD_LOCAL);
+  auto fn = handle ? reinterpret_cast<VartuEntryTableFn>(dlsym(handle, VARTU_ENTRY_TABLE_SYMBOL)) : nullptr;
+  size_t n = 0;
+  const VartuEntry* t = fn ? fn(&n) : nullptr;
+  return t ? std::vector<VartuEntry>(t, t + n) : std::vector<VartuEntry>{};
+}
+
+INIClass& hostIni() {
+  static INIClass ini;
+  return ini;
+}
+
+// A window is really there once the window manager has framed and shown it.
+bool framed(QWidget* w) {
+  return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed() &&
+         w->frameGeometry().size() != w->geometry().size();
+}
+
+class OnScreenTest : public ::testing::Test {
+ protected:
+  OnScreenTest() : data(fixture.path()), entries(moduleEntries()), services(data, {}, entries) {
+    installToolkit(&qt);
+    installMessages(&messages);
+    installPreviews(&preview);
+    host::installData(&data);
+    host::installServices(&services);
+    services.printers = [] { return std::vector<std::string>{}; };
+    services.setOutputFolder(fixture.dir());
+    preview.printers = [] { return std::vector<std::string>{}; };
+    settings.database = fixture.path();
+    applyContext(settings, data);
+    hostIni().Init(fixture.dir() + "/Vartu.INI");
+    static bool initialised = [this] {
+      for (const VartuEntry& e : entries)
+        if (e.kind == VARTU_ENTRY_INIT) reinterpret_cast<void (*)(void*, void*)>(e.function)(nullptr, &hostIni());
+      return true;
+    }();
+    (void)initialised;
+  }
+  ~OnScreenTest() override {
+    host::installServices(nullptr);
+    host::installData(nullptr);
+    installPreviews(nullptr);
+    installMessages(nullptr);
+    installToolkit(nullptr);
+  }
+  const VartuEntry* entry(const char* name) {
+    for (const VartuEntry& e : entries)
+      if (std::string(e.name) == name) return &e;
+    return nullptr;
+  }
+  // Calls the window's entry point on its own thread and answers its
+  // widget once the window manager shows it; long waits, for slow machines.
+  QWidget* open(const VartuEntry& e, const char* procedure) {
+    auto fn = reinterpret_cast<void (*)()>(e.function);
+    worker = std::make_unique<Worker>([fn] { fn(); });
+    QWidget* win = nullptr;
+    waitUntil([&] { return framed(win = topLevel(procedure)); }, 60);
+    return framed(win) ? win : nullptr;
+  }
+  bool closeAndJoin(QWidget* win) {
+    win->close();
+    return worker->join(60);
+  }
+
+  DataFixture fixture;
+  host::SqliteLibrary data;
+  std::vector<VartuEntry> entries;
+  DeskServices services;
+  QtToolkit qt;
+  DeskMessages messages;
+  DeskPreview preview;
+  DeskSettings settings;
+  std::unique_ptr<Worker> worker;
+};
+
+TEST_F(OnScreenTest, AParameterWindowComesBackExactlyWhereItWasAndHasTheFocus) {
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+  const VartuEntry* e = entry("VARTU:WNDNRPVENC");
+  ASSERT_NE(e, nullptr);
+  QWidget* win = open(*e, "Vartu:WndNRPvenc");
+  ASSERT_NE(win, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == win; }, 30)) << "the window opened gets the focus";
+  QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE((win->frameGeometry().center() - screen.center()).manhattanLength(), 40) << "centred, frame and all";
+  // The user puts it somewhere; it comes back there, open after open.
+  const QPoint put = screen.topLeft() + QPoint(120, 200);
+  win->move(put);
+  ASSERT_TRUE(waitUntil([&] { return win->frameGeometry().topLeft() == put; }, 30));
+  const QRect left = win->frameGeometry();
+  ASSERT_TRUE(closeAndJoin(win));
+  // Places are kept in dialog units: the first open puts the window on
+  // their grid, within a pixel of where it was left; from then on it comes
+  // back to the same pixel, open after open.
+  QRect frame, client;
+  for (int round = 1; round <= 4; ++round) {
+    SCOPED_TRACE(round);
+    win = open(*e, "Vartu:WndNRPvenc");
+    ASSERT_NE(win, nullptr);
+    if (round == 1) {
+      ASSERT_TRUE(waitUntil([&] { return (win->frameGeometry().topLeft() - left.topLeft()).manhattanLength() <= 2; }, 10))
+          << "frame at " << win->frameGeometry().x() << "," << win->frameGeometry().y() << ", left at " << left.x()
+          << "," << left.y();
+      frame = win->frameGeometry();
+      client = win->geometry();
+    } else {
+      EXPECT_TRUE(waitUntil([&] { return win->frameGeometry() == frame; }, 10))
+          << "frame at " << win->frameGeometry().y() << ", was " << frame.y();
+      EXPECT_EQ(win->geometry(), client);
+    }
+    ASSERT_TRUE(closeAndJoin(win));
+  }
+}
+
+TEST_F(OnScreenTest, TheMainWindowShowsItsWholeMenuBarAndKeepsItsPlace) {
+  std::string conf = fixture.dir() + "/vartu.conf";
+  QRect placed;
+  {
+    MainWindow main(entries, conf, settings, &data);
+    main.show();
+    ASSERT_TRUE(waitUntil([&] { return framed(&main); }, 60));
+    EXPECT_GE(main.width(), main.menuBar()->sizeHint().width()) << "no menu hides behind »";
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &main; }, 30));
+    main.setGeometry(QRect(main.geometry().topLeft() + QPoint(30, 40), main.size() + QSize(60, 50)));
+    ASSERT_TRUE(waitUntil([&] { return main.geometry().size() == placed.size() || (placed = main.geometry(), false); }, 10));
+    main.close();
+  }
+  MainWindow again(entries, conf, settings, &data);
+  again.show();
+  ASSERT_TRUE(waitUntil([&] { return framed(&again); }, 60));
+  EXPECT_TRUE(waitUntil([&] { return again.geometry() == placed; }, 10))
+      << again.geometry().x() << "," << again.geometry().y() << " " << again.width() << "x" << again.height();
+  again.close();
+}
+
+}  // namespace
+}  // namespace vartu::test
