@@ -84,9 +84,15 @@ class OnScreenTest : public ::testing::Test {
   QWidget* open(const VartuEntry& e, const char* procedure) {
     auto fn = reinterpret_cast<void (*)()>(e.function);
     worker = std::make_unique<Worker>([fn] { fn(); });
-    QWidget* win = nullptr;
-    waitUntil([&] { return framed(win = topLevel(procedure)); }, 60);
-    return framed(win) ? win : nullptr;
+    // Only a window its procedure still shows: the last one's may not have
+    // left the screen yet.
+    auto shown = [&]() -> QWidget* {
+      for (QWidget* w : qt.windows())
+        if (w->objectName() == QLatin1String(procedure) && framed(w)) return w;
+      return nullptr;
+    };
+    waitUntil([&] { return shown() != nullptr; }, 60);
+    return shown();
   }
   bool closeAndJoin(QWidget* win) {
     win->close();
