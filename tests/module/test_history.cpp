@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <sstream>
 
 #include "context/module_vars.h"
@@ -239,6 +240,59 @@ TEST_F(History, EquipmentRangeThroughTheStatementParserAndQueuesLeftEmpty) {
   GLO::NRO_MAQUINA_H.set("M1");
   Host m(fixture());
   EXPECT_EQ(exportOf(m).size(), 2u);
+}
+
+// The reference host's data library, recording each statement and view the
+// module hands it, as another host would receive them.
+class RecordingData : public host::DataLibrary {
+ public:
+  explicit RecordingData(host::DataLibrary& real) : real_(real) {}
+  void open(host::TableId t, bool related) override { real_.open(t, related); }
+  void close(host::TableId t) override { real_.close(t); }
+  bool fetch(host::KeyRef key) override { return real_.fetch(key); }
+  std::unique_ptr<host::Cursor> view(const host::ViewSpec& v) override {
+    record("view " + v.filter + " | " + v.order);
+    return real_.view(v);
+  }
+  std::pair<Value, Value> range(const host::ViewSpec& v, host::FieldRef f) override { return real_.range(v, f); }
+  std::unique_ptr<host::Cursor> sql(host::TableId t, std::string_view statement) override {
+    record(std::string(statement));
+    return real_.sql(t, statement);
+  }
+  std::vector<std::string> sent() {
+    std::lock_guard l(m_);
+    return sent_;
+  }
+
+ private:
+  void record(std::string s) {
+    std::lock_guard l(m_);
+    sent_.push_back(std::move(s));
+  }
+  host::DataLibrary& real_;
+  std::mutex m_;
+  std::vector<std::string> sent_;
+};
+
+TEST_F(History, StatementsReachTheHostAsTheSystemWritesThem) {
+  GLO::FECHA_H.set(static_cast<double>(D0));
+  GLO::TPMANTENIMIENTO.set("Preventivos");
+  GLO::SLCMAQ.set("1");
+  GLO::NRO_MAQUINA.set("M1");
+  GLO::NRO_MAQUINA_H.set("M1");
+  Host h(fixture());
+  RecordingData data(*h.data);
+  host::installData(&data);
+  EXPECT_EQ(exportOf(h).size(), 1u);
+  host::installData(h.data.get());
+  EXPECT_EQ(data.sent(), (std::vector<std::string>{
+                             "view HMP:NRO_MAQUINA  >= 'M1' AND HMP:NRO_MAQUINA <= 'M1' | HMP:F_MP,HMP:NRO_MAQUINA,HMP:PERIOD",
+                             "SELECT * FROM TRC  WHERE  TRC.COMPANIA = '01' ORDER BY TRC.INDICE",
+                             "SELECT * FROM HCD  WHERE  HCD.NRO_MAQUINA = 'M1' AND  HCD.PERIOD     = 'PM'",
+                             "SELECT * FROM TCT  WHERE  TCT.NMB_CUAD = 'A'",
+                             "SELECT * FROM HMT  WHERE  HMT.NRO_MAQUINA = 'M1' AND  HMT.PERIOD     = 'PM'",
+                             "SELECT * FROM HIN  WHERE  HIN.NRO_MAQUINA = 'M1' AND  HIN.PERIOD     = 'PM'",
+                         }));
 }
 
 // FNSQLFMT of a host that writes values the statement parser refuses.
