@@ -2,6 +2,8 @@
 // batch, builds the demo database, prints the schema and lists the entry
 // points.
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +33,9 @@
 #include "vartu/runtime/entry.h"
 #include "vartu/runtime/errors.h"
 #include "vartu/runtime/headless.h"
+#include "vartu/runtime/engine.h"
 #include "vartu/runtime/ini.h"
+#include "vartu/runtime/leftovers.h"
 #include "vartu/runtime/page.h"
 #include "vartu/runtime/process.h"
 
@@ -304,6 +308,29 @@ int run(std::vector<std::string> args) {
   return 2;
 }
 
+// SIGINT and SIGTERM end the process with 128 + the signal, as a shell
+// reports it, but first remove what the runs had not finished: temporary
+// exports, page folders, bundle copies no manifest lists yet. The signals
+// are taken by a thread of their own, so the clean-up may lock and use the
+// file system; every later thread inherits them blocked.
+void takeEndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set] {
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    removeLeftovers();
+    std::fprintf(stderr, "\nvartu: interrumpido (%s); no queda ningún archivo a medio escribir\n",
+                 sig == SIGINT ? "SIGINT" : "SIGTERM");
+    std::fflush(stderr);
+    _exit(128 + sig);
+  }).detach();
+}
+
 // The desktop application over the same data, services and module as a run.
 int desktop(int argc, char** argv, const std::vector<std::string>& args) {
   desk::DeskHost h;
@@ -375,6 +402,11 @@ int main(int argc, char** argv) {
     // Fonts and painting need one application object; batch runs use the
     // offscreen platform.
     const bool desktop = command == "desk";
+    if (desktop || command == "run") {
+      takeEndingSignals();
+      // Page folders of runs whose process died without cleaning up.
+      vartu::sweepRunFolders({vartu::kPageFolderPrefix});
+    }
     if (!desktop && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
       // Qt wants a private runtime folder; batch runs from cron have none.

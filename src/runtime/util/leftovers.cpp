@@ -67,7 +67,19 @@ void removeLeftovers() {
   r.m.lock();
   for (auto& [id, path] : r.paths) {
     std::error_code ec;
-    std::filesystem::remove_all(path, ec);
+    if (!std::filesystem::is_directory(path, ec)) {
+      ::unlink(path.c_str());
+      continue;
+    }
+    // A page writer may still be adding files: moved aside, the folder
+    // takes no new ones by its name, and the few being written as it moved
+    // are caught by the next pass.
+    std::string aside = path + ".borrando";
+    if (::rename(path.c_str(), aside.c_str()) != 0) aside = path;
+    for (int pass = 0; pass < 50 && std::filesystem::exists(aside, ec); ++pass) {
+      std::filesystem::remove_all(aside, ec);
+      if (std::filesystem::exists(aside, ec)) ::usleep(10000);
+    }
   }
 }
 

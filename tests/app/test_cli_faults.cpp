@@ -1,0 +1,110 @@
+// The command line under faults: signals mid-run, two processes on one
+// base, and values too long for where they go. Nothing partial may stay
+// under a final name, and nothing is cut silently.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using vartu::test::Result;
+using vartu::test::sh;
+using vartu::test::vartu;
+
+std::vector<std::string> entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class CliFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = tmp.path().toStdString();
+    db = dir + "/demo.sqlite";
+    ASSERT_EQ(sh(vartu() + " demo-db " + db).status, 0);
+    fs::create_directory(dir + "/tmp");
+    fs::create_directory(dir + "/out");
+  }
+  std::string run(const std::string& entry, const std::string& args) {
+    return "TMPDIR=" + dir + "/tmp " + vartu() + " run " + entry + " --db " + db + " " + args;
+  }
+  QTemporaryDir tmp;
+  std::string dir, db;
+};
+
+TEST_F(CliFaults, SignalsMidRunExitNonZeroAndLeaveNothingHalfWritten) {
+  // Enough fuels for a run of a few seconds.
+  ASSERT_EQ(sh("sqlite3 " + db +
+               " \"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500000) "
+               "INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT printf('Y%07d', i), 'Combustible', i FROM n;\"")
+                .status,
+            0);
+  struct Case {
+    const char* signal;
+    const char* dest;
+    int status;
+  } cases[] = {{"TERM", "Archivo", 143}, {"INT", "MetaFile", 130}, {"TERM", "Email", 143}};
+  for (const Case& c : cases) {
+    // The signal comes once the run has written pages and, for "Archivo",
+    // part of its export file.
+    std::ofstream(dir + "/sig.sh") << run("RPTTCO", std::string("--dest ") + c.dest + " --tmpfile " + dir + "/out/o")
+                                   << " &\npid=$!\n"
+                                   << "for i in $(seq 1 1000); do ls " << dir
+                                   << "/tmp/vartu-pages-*/000003.wmf >/dev/null 2>&1 && break; sleep 0.01; done\n"
+                                   << "kill -" << c.signal << " $pid\nwait $pid\n";
+    Result r = sh("bash " + dir + "/sig.sh");
+    EXPECT_EQ(r.status, c.status) << c.dest << "\n" << r.out;
+    EXPECT_NE(r.out.find("interrumpido"), std::string::npos) << r.out;
+    EXPECT_EQ(entries(dir + "/out"), std::vector<std::string>{}) << c.dest;
+    EXPECT_EQ(entries(dir + "/tmp"), std::vector<std::string>{}) << c.dest;
+  }
+}
+
+TEST_F(CliFaults, AStartSweepsPageFoldersThatNoLiveProcessOwns) {
+  const std::string orphan = dir + "/tmp/vartu-pages-Orphan", live = dir + "/tmp/vartu-pages-Living";
+  for (const std::string& f : {orphan, live}) {
+    fs::create_directory(f);
+    std::ofstream(f + "/000001.wmf") << "x";
+    std::ofstream(f + "/.owner");
+  }
+  fs::create_directory(dir + "/tmp/vartu-otra-cosa");  // not a run folder
+  int held = ::open((live + "/.owner").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  Result r = sh(run("RPTTCO", "--tmpfile " + dir + "/out/o"));
+  ::close(held);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(entries(dir + "/tmp"), (std::vector<std::string>{"vartu-otra-cosa", "vartu-pages-Living"}));
+}
+
+TEST_F(CliFaults, ASecondProcessOnABaseBeingWrittenIsRefused) {
+  const std::string base = dir + "/out/o";
+  int held = ::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  Result r = sh(run("RPTTCO", "--dest MetaFile --tmpfile " + base));
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find("No se pueden escribir los archivos de " + base + ": otro informe está escribiendo"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(entries(dir + "/out"), std::vector<std::string>{"o.lock"});
+  ::close(held);
+  EXPECT_EQ(sh(run("RPTTCO", "--dest MetaFile --tmpfile " + base)).status, 0);
+  EXPECT_TRUE(fs::exists(base + ".wsy"));
+}
+
+}  // namespace
