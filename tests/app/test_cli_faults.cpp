@@ -108,3 +108,27 @@ TEST_F(CliFaults, ASecondProcessOnABaseBeingWrittenIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CliFaults, PrintFileThatCannotBeWrittenSaysWhyAndLeavesNothing) {
+  ASSERT_EQ(sh("sqlite3 " + db +
+               " \"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+               "INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT printf('Y%07d', i), 'Combustible', i FROM n;\"")
+                .status,
+            0);
+  const std::string pdf = dir + "/out/informe.pdf";
+  for (const std::string& args : {"--dest Disco --tmpfile " + pdf + " --preview print",
+                                  "--dest Pantalla --tmpfile " + dir + "/out/o --preview pdf=" + pdf}) {
+    // The file-size limit stands for a full disk: the write fails part-way.
+    Result r = sh("bash -c \"trap '' XFSZ; ulimit -f 300; export TMPDIR=" + dir + "/tmp; exec " + vartu() + " run RPTTCO --db " + db + " " + args + "\"");
+    EXPECT_EQ(r.status, 2) << args << "\n" << r.out;
+    EXPECT_NE(r.out.find("No se pudo escribir el archivo " + pdf + ": el archivo supera el tamaño permitido"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Unknown"), std::string::npos) << r.out;
+    EXPECT_EQ(entries(dir + "/out"), std::vector<std::string>{}) << args;
+  }
+}
+
+}  // namespace

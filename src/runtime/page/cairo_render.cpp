@@ -245,9 +245,13 @@ IoError cannotWrite(const std::string& path, const std::string& why, FileAction 
 struct Sink {
   QSaveFile* file;
   bool ok = true;
+  // The errno of the write that failed: by the time the document ends,
+  // later calls have left errno to say something else.
+  int failure = 0;
   static cairo_status_t write(void* self, const unsigned char* data, unsigned int length) {
     auto* s = static_cast<Sink*>(self);
     s->ok = s->ok && s->file->write(reinterpret_cast<const char*>(data), qint64(length)) == qint64(length);
+    if (!s->ok && s->failure == 0) s->failure = errno ? errno : EIO;
     return s->ok ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
   }
 };
@@ -297,6 +301,7 @@ void renderPdf(const std::vector<std::string>& pages, const std::string& out, in
   cairo_surface_finish(pdf.get());
   const cairo_status_t status = cairo_surface_status(pdf.get());
   pdf.reset();
+  if (!sink.ok) errno = sink.failure;
   if (!sink.ok || status != CAIRO_STATUS_SUCCESS || !file.commit())
     throw cannotWrite(out, sink.ok && status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status)
                                                                      : file.errorString().toStdString());
