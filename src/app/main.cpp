@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -197,13 +198,36 @@ void setVariable(const std::string& assignment) {
   std::string name = assignment.substr(0, eq), value = assignment.substr(eq + 1);
   Var* v = VarRegistry::instance().find(name);
   if (!v) throw UsageError("variable desconocida: " + name);
-  if (v->typeSpec().type == VarType::Date) {
+  const VarType type = v->typeSpec().type;
+  if (type == VarType::Date) {
     auto d = parseDate(value);
     if (!d && !value.empty()) throw UsageError("fecha no válida para " + name + ": " + value);
     v->set(static_cast<double>(d.value_or(0)));
-  } else {
-    v->set(value);
+    return;
   }
+  if (isText(type)) {
+    if (std::string why = textRefusal(*v, value); !why.empty()) throw UsageError("--set: " + why);
+    v->set(value);
+    return;
+  }
+  // A number the variable cannot hold is refused, never wrapped or read as 0.
+  double d = 0;
+  if (!rtrim(value).empty()) {
+    std::string t = rtrim(value);
+    char* end = nullptr;
+    d = std::strtod(t.c_str(), &end);
+    if (end != t.c_str() + t.size() || !std::isfinite(d) || t.find_first_of("xXnN") != std::string::npos)
+      throw UsageError("--set: " + name + " espera un número: " + value);
+  }
+  const bool whole = type != VarType::Real && type != VarType::Decimal;
+  if (whole && v->typeSpec().coerce(Value::ofNumber(d)).number != d)
+    throw UsageError("--set: el valor " + value + " no cabe en " + name);
+  v->set(d);
+}
+
+// A context value given on the command line fits its variable whole.
+void checkFits(const Var& v, const std::string& value, const char* option) {
+  if (std::string why = textRefusal(v, value); !why.empty()) throw UsageError(std::string(option) + ": " + why);
 }
 
 // A database named by the user must exist; the demo database is made on
@@ -242,6 +266,13 @@ int run(std::vector<std::string> args) {
   if (preview != "close" && preview != "print" && preview.rfind("pdf=", 0) != 0 &&
       preview.rfind("png=", 0) != 0 && preview.rfind("dump=", 0) != 0)
     throw UsageError("--preview no válido: " + preview);
+
+  checkFits(CTX::TMPFILE, tmpfile, "--tmpfile");
+  checkFits(CTX::DESTINO, dest, "--dest");
+  checkFits(CTX::APLICACION, app, "--app");
+  checkFits(CTX::GRUPO, group, "--group");
+  checkFits(CTX::USUARIO, user, "--user");
+  checkFits(GLO::USUARIO, user, "--user");
 
   ensureDatabase(db, args.end() != std::find(args.begin(), args.end(), "--db"));
   std::unique_ptr<host::SqlDatabase> database = host::openDatabase(db);

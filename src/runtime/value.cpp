@@ -184,6 +184,18 @@ void Var::clear() {
   v_ = std::move(b);
 }
 
+std::string textRefusal(const Var& v, std::string_view text) {
+  const TypeSpec& t = v.typeSpec();
+  size_t holds = 0;
+  if (t.type == VarType::String && t.length > 0) holds = static_cast<size_t>(t.length);
+  else if (t.type == VarType::CString && t.length > 1) holds = static_cast<size_t>(t.length - 1);
+  if (holds == 0) return {};
+  const size_t n = utf8Len(std::string(rtrimView(text)));
+  if (n <= holds) return {};
+  return "el valor de " + v.name() + " tiene " + std::to_string(n) + " caracteres y la variable admite " +
+         std::to_string(holds);
+}
+
 VarRegistry& VarRegistry::instance() {
   static VarRegistry r;
   return r;

@@ -132,3 +132,51 @@ TEST_F(CliFaults, PrintFileThatCannotBeWrittenSaysWhyAndLeavesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CliFaults, ValuesLongerThanTheirVariableAreRefusedNeverCut) {
+  // A base of exactly the 60 characters CTX:TMPFILE holds, and one more.
+  std::string base60 = dir + "/out/";
+  base60 += std::string(60 - base60.size(), 'b');
+  const std::string base61 = base60 + "b";
+  struct Case {
+    std::string args, events;  // events: the destination dialog's answer, if any
+    int status;
+    std::string said;
+  } cases[] = {
+      {"--tmpfile " + base60, "", 0, ""},
+      {"--tmpfile " + base61, "", 1, "--tmpfile: el valor de CTX:TMPFILE tiene 61 caracteres y la variable admite 60"},
+      {"--tmpfile " + base60, "dest Archivo " + base61, 2,
+       "No se puede usar " + base61 + ": el valor de CTX:TMPFILE tiene 61 caracteres y la variable admite 60"},
+      {"--dest ArchivoXYZ --tmpfile " + base60, "", 1, "--dest: el valor de CTX:DESTINO tiene 10 caracteres y la variable admite 9"},
+      {"--tmpfile " + base60 + " --set GLO:DESDE=" + std::string(20, '9'), "", 0, ""},
+      {"--tmpfile " + base60 + " --set GLO:DESDE=" + std::string(21, '9'), "", 1,
+       "--set: el valor de GLO:DESDE tiene 21 caracteres y la variable admite 20"},
+      {"--tmpfile " + base60 + " --set \"GLO:FILTRADO=TCO:COMB = '" + std::string(10030, 'x') + "'\"", "", 1,
+       "--set: el valor de GLO:FILTRADO tiene 10043 caracteres y la variable admite 10039"},
+      {"--tmpfile " + base60 + " --set CTX:NCOPIAS=70000", "", 1, "--set: el valor 70000 no cabe en CTX:NCOPIAS"},
+      {"--tmpfile " + base60 + " --set CTX:NCOPIAS=dos", "", 1, "--set: CTX:NCOPIAS espera un número: dos"},
+      {"--tmpfile " + base60 + " --set CTX:NCOPIAS=0x10", "", 1, "--set: CTX:NCOPIAS espera un número: 0x10"},
+      {"--tmpfile " + base60 + " --set CTX:NCOPIAS=3", "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir + "/out");
+    fs::create_directory(dir + "/out");
+    std::string args = c.args;
+    if (!c.events.empty()) {
+      std::ofstream(dir + "/ev.txt") << c.events << "\n";
+      args += " --events " + dir + "/ev.txt";
+    }
+    Result r = sh(run("RPTTCO", args));
+    EXPECT_EQ(r.status, c.status) << c.args.substr(0, 120) << "\n" << r.out.substr(0, 400);
+    if (c.status == 0) {
+      EXPECT_EQ(entries(dir + "/out"), std::vector<std::string>{std::string(60 - (dir.size() + 5), 'b') + ".syt"});
+    } else {
+      EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out.substr(0, 400);
+      EXPECT_EQ(entries(dir + "/out"), std::vector<std::string>{}) << c.args.substr(0, 120);
+    }
+  }
+}
+
+}  // namespace

@@ -90,10 +90,22 @@ void HostServices::O_GETDEV() {
     CTX::PROCESO.set("");
     return;
   }
+  const std::string dest = a && !a->args.empty() ? a->args[0] : defaults_.destination;
+  const std::string base = a && a->args.size() > 1 ? a->args[1] : defaults_.tmpfile;
+  // A base or destination longer than its variable would be cut and the
+  // files written under another name: the dialog refuses it, as a cancel.
+  for (auto [var, text] : {std::pair<Var*, const std::string*>{&CTX::DESTINO, &dest}, {&CTX::TMPFILE, &base}}) {
+    if (std::string why = textRefusal(*var, *text); !why.empty()) {
+      messages().message("No se puede usar " + *text + ": " + why, "Destino del Informe", Icon::Exclamation,
+                         Button::Ok, Button::Ok);
+      CTX::PROCESO.set("");
+      return;
+    }
+  }
   // Accepting the dialog is not a cancel, whatever request the caller had.
   if (globalRequest() == 2) globalRequest() = 0;
-  CTX::DESTINO.set(a && !a->args.empty() ? a->args[0] : defaults_.destination);
-  CTX::TMPFILE.set(a && a->args.size() > 1 ? a->args[1] : defaults_.tmpfile);
+  CTX::DESTINO.set(dest);
+  CTX::TMPFILE.set(base);
 }
 
 uint8_t HostServices::O_VERIFI(const std::string& usuario, const std::string& aplicacion,

@@ -109,6 +109,13 @@ class VARTU_RUNTIME_API VarReads {
   std::vector<Seen> seen_;
 };
 
+// Why `text` cannot be stored whole in `v`: longer, trailing blanks aside,
+// than the variable holds (STRING(n) n characters, CSTRING(n) n - 1).
+// Empty when it fits or the variable is not a sized text. A value that
+// does not fit is refused, never cut: a cut filter selects other rows, a
+// cut base name writes beside another file.
+VARTU_RUNTIME_API std::string textRefusal(const Var& v, std::string_view text);
+
 // Variables by their system name ("GLO:FECHA_D"), letter case aside.
 // The host registers the context variables, the module its own.
 class VARTU_RUNTIME_API VarRegistry {
