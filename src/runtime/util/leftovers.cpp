@@ -89,8 +89,11 @@ RunFolder::RunFolder(const std::string& prefix) {
     throw std::runtime_error("no se pudo crear la carpeta temporal " + pattern + ": " + std::strerror(errno));
   path_ = pattern;
   registered_ = Leftover(path_);
-  lock_ = ::open((path_ + "/" + kOwnerFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock_ < 0 || flock(lock_, LOCK_EX) != 0) {
+  // Locked before it takes its name, so a sweep never finds the owner
+  // file unlocked while its owner lives.
+  std::string owner = path_ + "/" + kOwnerFile + ".XXXXXX";
+  lock_ = mkostemp(owner.data(), O_CLOEXEC);
+  if (lock_ < 0 || flock(lock_, LOCK_EX) != 0 || ::rename(owner.c_str(), (path_ + "/" + kOwnerFile).c_str()) != 0) {
     std::string why = std::strerror(errno);
     if (lock_ >= 0) ::close(lock_);
     std::error_code ec;
