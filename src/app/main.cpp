@@ -181,10 +181,12 @@ class BatchPreview : public PreviewHandler {
  public:
   explicit BatchPreview(std::string policy) : policy_(std::move(policy)) {}
   bool show(const PreviewRequest& r) override {
+    if (r.incomplete) std::fprintf(stderr, "Vista previa: %s\n", PreviewRequest::kIncomplete);
     if (policy_ == "print") return true;
     if (policy_.rfind("pdf=", 0) == 0) page::renderPdf(r.pages, policy_.substr(4), 1);
     else if (policy_.rfind("png=", 0) == 0) page::renderPng(r.pages, policy_.substr(4));
-    else if (policy_.rfind("dump=", 0) == 0) page::dumpFiles(r.pages, policy_.substr(5));
+    else if (policy_.rfind("dump=", 0) == 0)
+      page::dumpFiles(r.pages, policy_.substr(5), r.incomplete ? PreviewRequest::kIncomplete : "");
     return false;
   }
 

@@ -27,7 +27,8 @@ const int kZooms[] = {0, 50, 75, 100, 150, 200};
 PreviewWindow::PreviewWindow(const PreviewRequest& r, PrinterList printers, std::function<void(bool)> done)
     : QWidget(nullptr, Qt::Window), pages_(r.pages), printers_(std::move(printers)), done_(std::move(done)) {
   setObjectName(QStringLiteral("preview"));
-  setWindowTitle(QString::fromStdString("Vista Previa" + (r.procedure.empty() ? "" : " - " + r.procedure)));
+  setWindowTitle(QString::fromStdString("Vista Previa" + (r.procedure.empty() ? "" : " - " + r.procedure) +
+                                        (r.incomplete ? std::string(" (") + PreviewRequest::kIncomplete + ")" : "")));
   auto* layout = new QVBoxLayout(this);
   auto* bar = new QHBoxLayout;
   auto button = [&](const char* text, const char* name) {

@@ -269,6 +269,14 @@ TEST_F(DesktopTest, APageFileThatCannotBeReadIsSaidInTheViewNotACrash) {
   EXPECT_TRUE(pv.findChild<QLabel*>(QStringLiteral("pageView"))->text().startsWith(QStringLiteral("No se pudo leer la página 1")));
 }
 
+TEST_F(DesktopTest, ACancelledRunsPreviewSaysItIsIncompleteInItsTitle) {
+  PreviewRequest r{{}, false, true, 0, "Vartu:RptTCO"};
+  EXPECT_FALSE(PreviewWindow(r, {}, {}).windowTitle().contains(QStringLiteral("incompleto")));
+  r.incomplete = true;
+  EXPECT_EQ(PreviewWindow(r, {}, {}).windowTitle(),
+            QStringLiteral("Vista Previa - Vartu:RptTCO (Informe incompleto: cancelado antes de terminar)"));
+}
+
 // The structure levels a report prints are looked up for the company the
 // settings name, or for the first company when they name none.
 TEST_F(DesktopTest, TheUsersCompanyIsTheStructuresCompany) {

@@ -304,13 +304,21 @@ TEST_F(WndFrame, LookupsAreViewOnlyWithoutRightsAndNotRunInAViewOnlyWindow) {
   }
 }
 
-TEST_F(WndFrame, DateThatDoesNotReadKeepsItsValueAndCalendarOpensOnTheTypedDate) {
-  Host h(kEquipment);
-  GLO::FECHA_D.set(static_cast<double>(dateFromYmd(2025, 1, 10)));
-  open(h, "type ?glo:fecha_d 31.02.25");
-  EXPECT_EQ(GLO::FECHA_D.whole(), dateFromYmd(2025, 1, 10));
-  EXPECT_EQ(ctl(*shown(h), "?glo:fecha_d").text, "10.01.25");
-  EXPECT_EQ(shown(h)->focus, ctl(*shown(h), "?glo:fecha_d").feq);
+TEST_F(WndFrame, DateThatDoesNotReadIsRefusedAloudAndCalendarOpensOnTheTypedDate) {
+  for (const char* typed : {"31.02.25", "abc", "10.13.25"}) {
+    Host h(kEquipment);
+    GLO::FECHA_D.set(static_cast<double>(dateFromYmd(2025, 1, 10)));
+    // The report button afterwards runs nothing: the date stays refused.
+    open(h, std::string("type ?glo:fecha_d ") + typed + "\npress Aceptar\ndest Archivo " + h.base());
+    EXPECT_EQ(GLO::FECHA_D.whole(), dateFromYmd(2025, 1, 10)) << typed;
+    EXPECT_EQ(ctl(*shown(h), "?glo:fecha_d").text, typed) << "the typed text stays to be corrected";
+    EXPECT_EQ(shown(h)->focus, ctl(*shown(h), "?glo:fecha_d").feq) << typed;
+    ASSERT_FALSE(h.messages.shown.empty()) << typed;
+    EXPECT_NE(h.messages.shown[0].find(std::string("Fecha no válida: ") + typed), std::string::npos)
+        << h.messages.shown[0];
+    EXPECT_EQ(count(h, "O_GETDEV"), 0) << typed;
+    EXPECT_EQ(h.preview.shown, 0) << typed;
+  }
 
   Host c(kEquipment);
   open(c, "type ?glo:fecha_d 01.03.25\npress ?Button5\ncalendar 15.03.2025");

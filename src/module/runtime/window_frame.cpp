@@ -66,6 +66,7 @@ struct WindowRun::Impl {
   std::vector<int> securityHidden, securityDisabled;  // what control security did
   std::string previousName;
   int closeFeq = 0;
+  int refused = 0;  // the entry whose typed text did not read: it keeps the text
   bool windowOpened = false;
   bool done = false;
   int response = RequestCancelled;
@@ -133,7 +134,7 @@ bool WindowRun::commit() {
 
 void WindowRun::display() {
   for (auto& c : window_.controls())
-    if (c.var) c.text = shownThrough(impl->described(c.feq)->pic, *c.var);
+    if (c.var && c.feq != impl->refused) c.text = shownThrough(impl->described(c.feq)->pic, *c.var);
   window_.display();
 }
 
@@ -256,12 +257,19 @@ void WindowRun::Impl::securityPass() {
 
 bool WindowRun::Impl::commitOne(WindowControl& c) {
   if (!c.var || !isEditable(c.kind)) return true;
-  std::optional<Value> v = readThrough(described(c.feq)->pic, c.text);
+  const char* pic = described(c.feq)->pic;
+  std::optional<Value> v = readThrough(pic, c.text);
   if (!v) {
-    c.text = shownThrough(described(c.feq)->pic, *c.var);
+    // Refused aloud, the typed text left for the user to correct: bringing
+    // back the previous value silently would run the report on a date
+    // nobody chose.
+    const bool date = Picture::parse(pic ? pic : "").kind == PictureKind::Date;
+    errors().ThrowMessage(std::string(date ? "Fecha no válida: " : "Número no válido: ") + trim(c.text));
     run.window_.focus = c.feq;
+    refused = c.feq;
     return false;
   }
+  if (refused == c.feq) refused = 0;
   c.var->set(*v);
   return true;
 }

@@ -166,10 +166,23 @@ std::optional<WindowEvent> HeadlessToolkit::waitUser(WindowModel& w,
   if (c->hidden || c->disabled)
     throw std::invalid_argument("línea " + std::to_string(l->line) + ": el control " + c->name +
                                 (c->hidden ? " está oculto" : " está deshabilitado"));
+  // A choice made at a control that offers none would be dropped in
+  // silence, and the script would go on as if it had been made.
+  auto wrongKind = [&](const char* what) {
+    return std::invalid_argument("línea " + std::to_string(l->line) + ": el control " + c->name + " no es " + what +
+                                 "; '" + l->verb + "' no se aplica a él");
+  };
+  if (l->verb == "check") {
+    if (c->kind != ControlKind::Check) throw wrongKind("una casilla");
+    if (l->args[1] != "0" && l->args[1] != "1")
+      throw std::invalid_argument("línea " + std::to_string(l->line) + ": 'check' espera 0 o 1, no " + l->args[1]);
+  }
+  if (l->verb == "select" && c->kind != ControlKind::DropList && c->kind != ControlKind::List)
+    throw wrongKind("una lista");
   w.focus = c->feq;
   if (l->verb == "press") return WindowEvent{EventCode::Accepted, c->feq, 0, {}};
   if (l->verb == "check") {
-    c->text = l->args[1] == "0" ? "0" : "1";
+    c->text = l->args[1];
     return WindowEvent{EventCode::Accepted, c->feq, 0, c->text};
   }
   c->text = l->args[1];

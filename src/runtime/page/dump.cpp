@@ -37,8 +37,8 @@ std::string dump(const Page& page, int number) {
   return out;
 }
 
-void dumpFiles(const std::vector<std::string>& pages, const std::string& out) {
-  std::string text;
+void dumpFiles(const std::vector<std::string>& pages, const std::string& out, const std::string& heading) {
+  std::string text = heading.empty() ? std::string() : heading + "\n";
   for (size_t i = 0; i < pages.size(); ++i) text += dump(readWmf(pages[i]), int(i + 1));
   wmf::writeAtomically(out, text);
 }

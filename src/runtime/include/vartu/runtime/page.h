@@ -78,7 +78,9 @@ VARTU_RUNTIME_API Page readWmf(const std::string& path);  // throws FormatError,
 //   line X Y DX DY
 //   image X Y W H
 VARTU_RUNTIME_API std::string dump(const Page& page, int number);
-VARTU_RUNTIME_API void dumpFiles(const std::vector<std::string>& pages, const std::string& out);
+// `heading`, when given, is the dump's first line.
+VARTU_RUNTIME_API void dumpFiles(const std::vector<std::string>& pages, const std::string& out,
+                                 const std::string& heading = {});
 
 // Plays a page on a painter whose device is `dpi` dots per inch.
 VARTU_RUNTIME_API void play(const Page& page, QPainter& painter, double dpi);

@@ -127,8 +127,10 @@ struct PreviewRequest {
   bool allowZoom = true;
   int zoom = 0;
   std::string procedure;
-  // The run was cancelled: the pages stop where it stopped.
+  // The run was cancelled: the pages stop where it stopped, and every
+  // preview says so in these words.
   bool incomplete = false;
+  static constexpr const char* kIncomplete = "Informe incompleto: cancelado antes de terminar";
 };
 class VARTU_RUNTIME_API PreviewHandler {
  public:
