@@ -31,6 +31,10 @@ class SmtpServer {
   struct Options {
     // Addresses answered with 550 at RCPT TO; "*" refuses everyone.
     std::vector<std::string> refuseRcpt;
+    // The reply to a complete message; blank: "250 2.0.0 OK" and kept.
+    std::string afterData;
+    // No reply at all to a complete message: the server stalls.
+    bool stallAfterData = false;
     std::chrono::seconds limit{20};
   };
 
@@ -173,6 +177,16 @@ class SmtpServer {
           data += (d->rfind("..", 0) == 0 ? d->substr(1) : *d) + "\r\n";
         }
         if (!complete) return;
+        if (options_.stallAfterData) {
+          while (line(fd, buffer)) {
+          }
+          return;
+        }
+        if (!options_.afterData.empty()) {
+          send(fd, options_.afterData + "\r\n");
+          current = {};
+          continue;
+        }
         current.data = std::move(data);
         {
           std::lock_guard lock(m_);

@@ -170,6 +170,37 @@ TEST_F(Mail, RefusedRecipientIsAnError) {
   }
 }
 
+// What the server answers to the message itself reaches the user with its
+// code and text; a server that stops answering is given up after the
+// stated time, and said to be silent, not unreachable.
+TEST_F(Mail, RepliesAfterTheMessageKeepTheirCodeAndTextAndSilenceHasATimeLimit) {
+  struct Case {
+    SmtpServer::Options server;
+    std::string said;
+  } cases[] = {
+      {{.afterData = "451 4.3.0 Buzón temporalmente no disponible"},
+       "rechazó el mensaje: 451 4.3.0 Buzón temporalmente no disponible"},
+      {{.afterData = "552 5.3.4 Mensaje demasiado grande"}, "rechazó el mensaje: 552 5.3.4 Mensaje demasiado grande"},
+      {{.stallAfterData = true}, "no respondió en 2 segundos; el correo no se envió"},
+  };
+  for (Case& c : cases) {
+    SmtpServer server(c.server);
+    MailSettings s = settings(server);
+    s.timeout = 2;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      sendBundle(s, "Informe", "", {file("base001.wmf", "x")});
+      ADD_FAILURE() << "reported as sent: " << c.said;
+    } catch (const MailError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.said)) << e.what();
+      EXPECT_THAT(e.what(), ::testing::Not(HasSubstr("Weird"))) << e.what();
+      EXPECT_THAT(e.what(), ::testing::Not(HasSubstr("No se puede conectar"))) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.said;
+    EXPECT_TRUE(server.messages().empty());
+  }
+}
+
 TEST_F(Mail, UnreachableServerIsAnError) {
   MailSettings s{"smtp://127.0.0.1:" + std::to_string(SmtpServer::closedPort()),
                  "informes@example.com", {"jefe@example.com"}, ""};
@@ -246,6 +277,7 @@ TEST_F(Mail, SettingsFromTheIniFile) {
                                "from = Vartu <informes@example.com>\n"
                                "to = jefe@example.com, taller@example.com ,\n"
                                "user = informes\n"
+                               "timeout = 90\n"
                                "[otra]\n"
                                "url = nada\n");
   const MailSettings s = loadMailSettings(ini);
@@ -253,10 +285,13 @@ TEST_F(Mail, SettingsFromTheIniFile) {
   EXPECT_EQ(s.from, "Vartu <informes@example.com>");
   EXPECT_THAT(s.to, ElementsAre("jefe@example.com", "taller@example.com"));
   EXPECT_EQ(s.user, "informes");
+  EXPECT_EQ(s.timeout, 90);
 
   const MailSettings one = loadMailSettings(file("one.conf", "[mail]\nto=solo@example.com\n"));
   EXPECT_THAT(one.to, ElementsAre("solo@example.com"));
   EXPECT_TRUE(one.url.empty());
+  EXPECT_EQ(one.timeout, 60);
+  EXPECT_THROW(loadMailSettings(file("bad.conf", "[mail]\ntimeout=pronto\n")), MailError);
 
   const MailSettings none = loadMailSettings(ini + ".no-existe");
   EXPECT_TRUE(none.url.empty());

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -98,14 +100,38 @@ void check(CURLcode rc, const char* what) {
                     curl_easy_strerror(rc));
 }
 
+// What the server said last, kept from libcurl's trace of the session:
+// only the server's own lines (CURLINFO_HEADER_IN), never what was sent,
+// so no credential passes through here.
+struct ServerReplies {
+  std::string last;
+  bool any = false;
+  static int trace(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+    if (type != CURLINFO_HEADER_IN) return 0;
+    auto* r = static_cast<ServerReplies*>(self);
+    r->any = true;
+    std::string line(data, size);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    // A reply of several lines ("250-…", then "250 …") is said by its last.
+    if (!line.empty()) r->last = line;
+    return 0;
+  }
+};
+
 // The message for the user after a failed transfer. `server` is host and
 // port only: the settings' URL never carries credentials (see sendBundle).
-std::string failure(CURLcode rc, const std::string& server, const char* detail) {
+std::string failure(CURLcode rc, const std::string& server, const char* detail, const ServerReplies& said,
+                    int timeout) {
   const std::string why = *detail ? detail : curl_easy_strerror(rc);
+  const bool code = said.last.size() >= 3 && std::isdigit(static_cast<unsigned char>(said.last[0]));
   switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+      if (said.any)
+        return "El servidor de correo " + server + " no respondió en " + std::to_string(timeout) +
+               " segundos; el correo no se envió";
+      [[fallthrough]];
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
       return "No se puede conectar con el servidor de correo " + server + ": " + why;
     case CURLE_LOGIN_DENIED:
       return "El servidor de correo " + server + " rechazó el usuario o la contraseña";
@@ -119,6 +145,9 @@ std::string failure(CURLcode rc, const std::string& server, const char* detail) 
     case CURLE_READ_ERROR:
       return "No se puede leer un archivo adjunto del correo: " + why;
     default:
+      // The server's own code and text say what to do (mailbox full, try
+      // later); libcurl's summary of them does not.
+      if (code && said.last[0] >= '4') return "El servidor de correo " + server + " rechazó el mensaje: " + said.last;
       return "El servidor de correo " + server + " rechazó el mensaje: " + why;
   }
 }
@@ -145,6 +174,12 @@ MailSettings loadMailSettings(const std::string& iniPath) {
   m.url = s(text("url"));
   m.from = s(text("from"));
   m.user = s(text("user"));
+  if (const QString t = text("timeout"); !t.isEmpty()) {
+    bool ok = false;
+    m.timeout = t.toInt(&ok);
+    if (!ok || m.timeout <= 0)
+      throw MailError("El tiempo de espera del correo ([mail] timeout) debe ser un número de segundos: " + s(t));
+  }
   for (const QString& to : text("to").split(QLatin1Char(','), Qt::SkipEmptyParts))
     if (!to.trimmed().isEmpty()) m.to.push_back(s(to.trimmed()));
   return m;
@@ -198,10 +233,18 @@ void sendBundle(const MailSettings& settings, const std::string& subject, const 
   check(curl_easy_setopt(h, CURLOPT_URL, s(url.toString(QUrl::FullyEncoded)).c_str()), "url");
   check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtp,smtps"), "protocolos");
   check(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L), "señales");
-  check(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L), "espera");
+  const long timeout = settings.timeout > 0 ? settings.timeout : 60;
+  check(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, std::min(timeout, 30L)), "espera");
   // A stalled server fails the send instead of hanging the report's thread.
   check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L), "espera");
-  check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L), "espera");
+  check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeout), "espera");
+  // Each of the server's answers (the one after DATA above all) is awaited
+  // this long at most.
+  check(curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout), "espera");
+  ServerReplies said;
+  check(curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &ServerReplies::trace), "respuestas");
+  check(curl_easy_setopt(h, CURLOPT_DEBUGDATA, &said), "respuestas");
+  check(curl_easy_setopt(h, CURLOPT_VERBOSE, 1L), "respuestas");
   if (password) {
     check(curl_easy_setopt(h, CURLOPT_USERNAME, settings.user.c_str()), "usuario");
     check(curl_easy_setopt(h, CURLOPT_PASSWORD, password), "contraseña");
@@ -247,7 +290,7 @@ void sendBundle(const MailSettings& settings, const std::string& subject, const 
   check(curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.m), "mensaje");
 
   const CURLcode rc = curl_easy_perform(h);
-  if (rc != CURLE_OK) throw MailError(failure(rc, server, error));
+  if (rc != CURLE_OK) throw MailError(failure(rc, server, error, said, static_cast<int>(timeout)));
 }
 
 }  // namespace vartu::host

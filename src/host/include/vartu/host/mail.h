@@ -19,9 +19,12 @@ struct MailSettings {
   std::string from;
   std::vector<std::string> to;
   std::string user;  // blank: no login
+  // Seconds the server may stay silent (after DATA, waiting for its
+  // answer…) before the send is given up.
+  int timeout = 60;
 };
 
-// `[mail]` url, from, to (comma-separated) and user of the host's settings
+// `[mail]` url, from, to (comma-separated), user and timeout (seconds) of the host's settings
 // file; an absent file or key reads as blank. Throws MailError when the file
 // exists but cannot be read.
 VARTU_HOST_API MailSettings loadMailSettings(const std::string& iniPath);
