@@ -84,7 +84,7 @@ Metrics& metricsFor(const page::Font& f) {
   // font asked for last is checked first.
   thread_local std::vector<Entry> cache;
   thread_local size_t last = 0;
-  auto same = [&](const page::Font& a) { return a.size == f.size && a.bold == f.bold && a.face == f.face; };
+  auto same = [&](const page::Font& a) { return a.size == f.size && a.bold == f.bold && a.italic == f.italic && a.face == f.face; };
   if (last < cache.size() && same(cache[last].font)) return *cache[last].metrics;
   for (size_t i = 0; i < cache.size(); ++i)
     if (same(cache[i].font)) return *cache[last = i].metrics;

@@ -224,6 +224,12 @@ TEST(ProgrammeByRows, MaterialTotalsAddUpToTheirDateTotal) {
   ASSERT_EQ(dates.size(), 2u);
   EXPECT_EQ(dates[0][1], "4.0");
   EXPECT_EQ(dates[1][1], "6.5");
+  // Each material total's caption is bold italic, and nothing else is.
+  std::istringstream dump(h.preview.dump);
+  std::vector<std::string> italic;
+  for (std::string l; std::getline(dump, l);)
+    if (l.find(" italic ") != std::string::npos) italic.push_back(l.substr(l.find(" \"")));
+  EXPECT_EQ(italic, std::vector<std::string>(3, " \"Arial\" 8 bold italic \"Total\""));
 }
 
 TEST(ProgrammeByRows, PageBundlesNameEachReportsAreaAndDetail) {

@@ -215,6 +215,33 @@ TEST_F(PageFiles, DumpFormat) {
   EXPECT_NE(all.find("page 2\ntext 100 200 \"Arial\" 10 \"fin\"\n"), std::string::npos) << all;
 }
 
+// An italic text keeps its slant on the page file, in the dump and in the
+// PDF, where it takes the italic face of its family.
+TEST_F(PageFiles, ItalicTextKeepsItsSlantThroughEveryOutput) {
+  const auto path = file("p001.wmf");
+  {
+    page::WmfWriter w(8500, 11000);
+    w.text(2958, 10, {.face = "Arial", .size = 8, .bold = true, .italic = true}, "Total");
+    w.text(3385, 10, {.face = "Arial", .size = 8, .bold = true}, "Aceite");
+    w.save(path);
+  }
+  const page::Page p = page::readWmf(path);
+  ASSERT_EQ(p.ops.size(), 2u);
+  EXPECT_TRUE(p.ops[0].font.italic);
+  EXPECT_FALSE(p.ops[1].font.italic);
+  EXPECT_EQ(page::dump(p, 1),
+            "page 1\n"
+            "text 2958 10 \"Arial\" 8 bold italic \"Total\"\n"
+            "text 3385 10 \"Arial\" 8 bold \"Aceite\"\n");
+
+  const auto pdf = file("out.pdf");
+  page::renderPdf({path}, pdf);
+  const Ran fonts = run(QStringLiteral("pdffonts"), {QString::fromStdString(pdf)});
+  ASSERT_EQ(fonts.status, 0);
+  EXPECT_NE(fonts.out.find("LiberationSans-BoldItalic"), std::string::npos) << fonts.out;
+  EXPECT_NE(fonts.out.find("LiberationSans-Bold "), std::string::npos) << fonts.out;
+}
+
 TEST_F(PageFiles, TextOutsideTheAnsiCodePageBecomesQuestionMarks) {
   struct Case {
     std::string in, out;

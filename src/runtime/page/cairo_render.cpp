@@ -59,11 +59,12 @@ struct FontKey {
   std::string face;
   int size;
   bool bold;
+  bool italic;
   bool operator==(const FontKey&) const = default;
 };
 struct FontKeyHash {
   size_t operator()(const FontKey& k) const {
-    return std::hash<std::string>()(k.face) ^ (size_t(k.size) << 1) ^ (k.bold ? 0x9e3779b9u : 0);
+    return std::hash<std::string>()(k.face) ^ (size_t(k.size) << 1) ^ (k.bold ? 0x9e3779b9u : 0) ^ (k.italic ? 0x7f4a7c15u : 0);
   }
 };
 
@@ -124,13 +125,13 @@ class Drawing {
   };
 
   Font& font(const page::Font& f) {
-    const FontKey key{f.face, std::max(f.size, 1), f.bold};
+    const FontKey key{f.face, std::max(f.size, 1), f.bold, f.italic};
     if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
     Owned<FcPattern> pattern(FcPatternCreate());
     const std::string family = familyOf(f.face);
     FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern.get(), FC_WEIGHT, f.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
+    FcPatternAddInteger(pattern.get(), FC_SLANT, f.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
     FcDefaultSubstitute(pattern.get());
     FcResult result;

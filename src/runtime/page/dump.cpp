@@ -24,7 +24,7 @@ std::string dump(const Page& page, int number) {
     switch (op.kind) {
       case Op::Text:
         out += "text " + n(op.x) + " " + n(op.y) + " " + quoted(op.font.face) + " " + n(op.font.size) +
-               (op.font.bold ? " bold " : " ") + quoted(op.text) + "\n";
+               (op.font.bold ? " bold" : "") + (op.font.italic ? " italic " : " ") + quoted(op.text) + "\n";
         break;
       case Op::Line:
         out += "line " + n(op.x) + " " + n(op.y) + " " + n(op.w) + " " + n(op.h) + "\n";

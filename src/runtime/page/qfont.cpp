@@ -25,6 +25,7 @@ QFont qfont(const Font& font) {
   QFont f(QString::fromStdString(font.face));
   f.setPointSizeF(font.size > 0 ? font.size : 1);
   f.setBold(font.bold);
+  f.setItalic(font.italic);
   // Unhinted outlines scale linearly, so widths measured at 1000 dpi hold at
   // the preview's 96 dpi and the PDF's 1200 dpi alike.
   f.setHintingPreference(QFont::PreferNoHinting);

@@ -100,7 +100,7 @@ Record createFont(const Font& font, int unitsPerInch) {
       .i16(0)
       .i16(0)
       .i16(font.bold ? 700 : 400)
-      .u8(0)   // italic
+      .u8(font.italic ? 1 : 0)  // italic
       .u8(0)   // underline
       .u8(0)   // strike-out
       .u8(0)   // ANSI_CHARSET

@@ -126,6 +126,7 @@ class Player {
         o.kind = Object::FontObj;
         o.height = i16at(b_, p);
         o.font.bold = i16at(b_, p + 8) >= 600;
+        o.font.italic = b_[p + 10] != 0;
         const size_t faceAt = p + 18, faceEnd = r.offset + r.words * 2;
         std::string face;
         for (size_t i = faceAt; i < faceEnd && i < faceAt + 32 && b_[i]; ++i) face.push_back(b_[i]);

@@ -30,6 +30,7 @@ struct FontKey {
   std::string face;
   int size;
   bool bold;
+  bool italic;
   bool operator==(const FontKey&) const = default;
 };
 
@@ -63,7 +64,7 @@ struct WmfWriter::Impl {
   void select(uint16_t slot) { body.add(Record(META_SELECTOBJECT).u16(slot)); }
 
   void useFont(const Font& font) {
-    const FontKey key{font.face, font.size, font.bold};
+    const FontKey key{font.face, font.size, font.bold, font.italic};
     auto hit = std::find_if(fonts.begin(), fonts.end(), [&](auto& f) { return f.first == key; });
     if (hit == fonts.end()) {
       if (fonts.size() >= kMaxFonts) {

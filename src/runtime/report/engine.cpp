@@ -236,6 +236,7 @@ page::Font ReportEngine::fontOf(const rep::Control& c) const {
   f.face = c.font.face ? c.font.face : (report_.font.face ? report_.font.face : "Arial");
   f.size = c.font.size ? c.font.size : (report_.font.size ? report_.font.size : 10);
   f.bold = c.font.bold;
+  f.italic = c.font.italic;
   f.color = c.font.color;
   return f;
 }

@@ -13,6 +13,7 @@ using rep::Kind;
 
 const rep::FontSpec k8{.size = 8};
 const rep::FontSpec k8Bold{.size = 8, .bold = true};
+const rep::FontSpec k8BoldItalic{.size = 8, .bold = true, .italic = true};
 const rep::FontSpec kBold{.bold = true};
 
 const rep::Report kLayout{
@@ -54,7 +55,7 @@ const rep::Report kLayout{
                            .footer = {.name = "material footer",
                                       .at = {0, 10, 8135, 250},
                                       .controls = {
-                                          {.kind = Kind::Text, .text = "Total ", .at = {2958, 10}, .font = k8Bold},
+                                          {.kind = Kind::Text, .text = "Total ", .at = {2958, 10}, .font = k8BoldItalic},
                                           {.var = "TMA:DESCRIPCION", .pic = "@s40", .at = {3385, 10, 2500, 208}, .font = k8Bold},
                                           {.kind = Kind::Total, .var = "MAT:Q_EST", .pic = "@n6.1", .at = {6604, 10}, .font = k8, .just = Just::Right, .reset = "material"},
                                           {.kind = Kind::Line, .at = {563, 198, 6677, 0}},

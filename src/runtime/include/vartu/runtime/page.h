@@ -18,6 +18,7 @@ struct Font {
   int size = 10;          // points
   bool bold = false;
   uint32_t color = 0;     // 0xRRGGBB
+  bool italic = false;
   bool operator==(const Font&) const = default;
 };
 

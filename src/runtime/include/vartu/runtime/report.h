@@ -25,6 +25,7 @@ struct FontSpec {
   int size = 0;
   bool bold = false;
   unsigned color = 0;
+  bool italic = false;
 };
 
 enum class Kind { Text, Value, Total, PageNo, Line, Image };
