@@ -3,6 +3,7 @@
 // supervisor and members, the materials and the instructions.
 #include "context/module_vars.h"
 #include "frame/entries.h"
+#include "reports/preventive/programme.h"
 #include "runtime/location_block.h"
 #include "runtime/page_header.h"
 #include "runtime/records.h"
@@ -190,7 +191,7 @@ const ReportProcedure kProcedure{
           r.view().filter = WindowRun::condition("MSI:CUMPL", " = ", "N");
           r.view().order = "MSI:NRO_MAQUINA,MSI:PERIOD";
         },
-    .keep = [](ReportRun&) { return MSI::F_MP.num() <= GLO::FECHA_D.num(); },
+    .keep = programme::withinLimit,
     .perRecord = workSheet,
     .exportLine = workSheetLine,
     .reads = {"GLO:FECHA_D", "GLO:CIAUSR"},
