@@ -4,6 +4,8 @@
 // catalogue prints and exports, on a small structure of two companies.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "context/module_vars.h"
 #include "harness.h"
 #include "page_texts.h"
@@ -81,6 +83,34 @@ TEST_F(Equipment, ListHoldsTheCompanysLevelsThenTypeAndClassSortedByName) {
   EXPECT_TRUE(h.journalHas("VERDTR \"30\" \"0\""));
   EXPECT_EQ(l.columns.size(), 10u);
   EXPECT_EQ(l.columns[2].width, 0);
+}
+
+TEST_F(Equipment, ClassificationWindowsPlaceTheirControlsAsLaidOut) {
+  Host h(kStructure);
+  h.script.add("select ?List Sucursal\npress Indicar Clasificacion\npress Cancelar\nclose");
+  h.call(VARTU_WINCLAMAQ);
+  struct Case {
+    const char* window;
+    const char* control;
+    std::array<int, 4> at;  // 0: the natural size
+  } cases[] = {
+      {"Seleccion de Campos de Clasificacion", "?List", {20, 22, 288, 91}},
+      {"Seleccion de Campos de Clasificacion", "?IndicarClasificacion", {19, 117, 83, 14}},
+      {"Seleccion de Campos de Clasificacion", "?ContinuarInforme", {19, 138, 0, 0}},
+      {"Seleccion de Campos de Clasificacion", "?Cancel", {254, 138, 0, 16}},
+      {"Asignar Clasificacion", "?QCL:CNS", {134, 25, 0, 10}},
+      {"Asignar Clasificacion", "?QCL:HASTA", {128, 65, 86, 10}},
+      {"Asignar Clasificacion", "?Button2", {69, 83, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const WindowControl* found = nullptr;
+    for (auto& w : h.toolkit->windows)
+      if (w.title == c.window)
+        for (auto& ctl : w.controls)
+          if (ctl.name == c.control) found = &ctl;
+    ASSERT_NE(found, nullptr) << c.control;
+    EXPECT_EQ((std::array<int, 4>{found->x, found->y, found->w, found->h}), c.at) << c.control;
+  }
 }
 
 TEST_F(Equipment, FormGivesPriorityAndRangeAndTheListSortsByPriority) {
