@@ -84,20 +84,25 @@ std::string changesAtLevel() {
          fsql(MAQ::NRO_MAQUINA.str()) + " AND " + " DTRV.INDICE = " + fsql(host::QCL().CLASIFICA.trimmed());
 }
 
+const Picture& exportDate() {
+  static const Picture p = Picture::parse("@D6.");
+  return p;
+}
+
 // One export line per printed line: the fields that line shows, and those
 // of cleared records for the others.
+
 void writeLocationLine(ReportRun& r) {
   host::ClassificationQueue& q = host::QCL();
-  const std::string noDate = format(Picture::parse("@D6."), Value::ofNumber(0, VarType::Date));
+  static const std::string noDate = format(exportDate(), Value::ofNumber(0, VarType::Date));
   r.writeLine({rtrim(q.PROMPT.str()), q.CAMPO.trimmed(), Value::ofNumber(r.local("LOC:FDESDE").num()).asText(),
                Value::ofNumber(r.local("LOC:FHASTA").num()).asText(), "", "", noDate, noDate, "", ""});
 }
 
 void writeChangeLine(ReportRun& r) {
-  const Picture date = Picture::parse("@D6.");
   r.writeLine({"", "", "0", "0", rtrim(r.local("LOC:DESINDICEA").str()), DTRV::DATOINDICEA.str(),
-               format(date, DTRV::FCAMBIO.get()), format(date, DTRV::FVIGENCIA.get()), DTRV::COD_MOTIVO.str(),
-               TMT::MOTIVO.str()});
+               format(exportDate(), DTRV::FCAMBIO.get()), format(exportDate(), DTRV::FVIGENCIA.get()),
+               DTRV::COD_MOTIVO.str(), TMT::MOTIVO.str()});
 }
 
 void currentLocation(ReportRun& r) {

@@ -12,7 +12,6 @@
 #include "runtime/sub_listing.h"
 #include "vartu/host/context.h"
 #include "vartu/host/services.h"
-#include "vartu/runtime/picture.h"
 
 namespace {
 
@@ -119,16 +118,15 @@ void perEquipment(ReportRun& r) {
 }
 
 std::vector<std::string> equipmentLine(ReportRun& r) {
+  std::vector<std::string> line = r.exportFields(r.band("detail"));
   // An equipment without associated equipment carries none of an earlier one.
-  bool associated = r.printed(r.band("associated"));
-  return {MAQ::NRO_MAQUINA.str(),
-          MAQ::DESCRIPCION.str(),
-          format(Picture::parse("@D6."), MAQ::F_ADQUIRI.get()),
-          format(Picture::parse("@n015"), MAQ::VALOR.get()),
-          MAQ::MONEDA.str(),
-          format(Picture::parse("@n015"), r.local("LOC:NRO").get()),
-          associated ? MAQA::NRO_MAQ_H.str() : std::string(),
-          associated ? A_MAQ::DESCRIPCION.str() : std::string()};
+  const rep::Band& associated = r.band("associated");
+  if (r.printed(associated)) {
+    for (std::string& f : r.exportFields(associated)) line.push_back(std::move(f));
+  } else {
+    line.insert(line.end(), 2, std::string());
+  }
+  return line;
 }
 
 ReportProcedure procedure(const rep::Report* l) {
