@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -119,6 +120,26 @@ class RecordingToolkit : public HeadlessToolkit {
   }
   std::mutex m;
   std::vector<Shown> windows;
+};
+
+// Presses Cancel once the progress window has shown its first tick, so
+// the run stops part-way with pages made.
+class CancelAfterFirstTick : public RecordingToolkit {
+ public:
+  using RecordingToolkit::RecordingToolkit;
+  void changed(WindowModel& w) override {
+    if (w.timer() > 0) ++ticks;
+    RecordingToolkit::changed(w);
+  }
+  std::optional<WindowEvent> waitUser(WindowModel& w, std::chrono::steady_clock::time_point deadline) override {
+    if (w.timer() > 0 && ticks > 0 && !pressed) {
+      pressed = true;
+      return WindowEvent{EventCode::Accepted, w.control("?Progress:Cancel")->feq, 0, {}};
+    }
+    return RecordingToolkit::waitUser(w, deadline);
+  }
+  std::atomic<int> ticks{0};
+  bool pressed = false;
 };
 
 class Host {

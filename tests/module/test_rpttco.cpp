@@ -199,26 +199,6 @@ TEST(Rpttco, ProgressWindowHasItsFourControls) {
   EXPECT_EQ(w.controls[3].text, "Cancel");
 }
 
-// Presses Cancel once the progress window has shown its first tick, so
-// the run stops part-way with pages made.
-class CancelAfterFirstTick : public RecordingToolkit {
- public:
-  using RecordingToolkit::RecordingToolkit;
-  void changed(WindowModel& w) override {
-    if (w.timer() > 0) ++ticks;
-    RecordingToolkit::changed(w);
-  }
-  std::optional<WindowEvent> waitUser(WindowModel& w, std::chrono::steady_clock::time_point deadline) override {
-    if (w.timer() > 0 && ticks > 0 && !pressed) {
-      pressed = true;
-      return WindowEvent{EventCode::Accepted, w.control("?Progress:Cancel")->feq, 0, {}};
-    }
-    return RecordingToolkit::waitUser(w, deadline);
-  }
-  std::atomic<int> ticks{0};
-  bool pressed = false;
-};
-
 TEST(Rpttco, CancelPreviewsThePagesSoFarAsIncompleteAndPublishesNoExportFile) {
   Host h("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
          "INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT printf('Z%05d', i), 'Combustible', i FROM n;");

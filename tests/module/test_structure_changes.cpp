@@ -3,6 +3,9 @@
 // period, one export line per printed line, on a small structure.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
+
 #include "context/module_vars.h"
 #include "harness.h"
 #include "page_texts.h"
@@ -135,6 +138,27 @@ TEST(StructureChanges, RefusedStatementStopsWithItsTableAndPrintsNothing) {
   EXPECT_TRUE(lines.empty());
   ASSERT_EQ(h.messages.shown.size(), 1u);
   EXPECT_NE(h.messages.shown[0].find(" MAQ "), std::string::npos) << h.messages.shown[0];
+}
+
+TEST(StructureChanges, LongRunCanBeCancelledPartWay) {
+  Host h(kWithLogo +
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+         "INSERT INTO MAQ (NRO_MAQUINA, DESCRIPCION, F_ADQUIRI, Sucursal) SELECT printf('X%05d', i), 'Equipo', 80000, '01' "
+         "FROM n;");
+  auto cancelling = std::make_unique<CancelAfterFirstTick>(&h.script);
+  CancelAfterFirstTick* toolkit = cancelling.get();
+  h.toolkit = std::move(cancelling);
+  installToolkit(toolkit);
+  GLO::FILTRADO.set(kAll);
+  GLO::TPUBICA.set("Ambos");
+  GLO::FECHAS.set(0);
+  GLO::CIAUSR.set("01");
+  h.script.add("dest Archivo " + h.base());
+  EXPECT_EQ(h.call(VARTU_RPTDTRVMAQ), 2);
+  ASSERT_TRUE(toolkit->pressed) << "the run ended before its first tick was shown";
+  EXPECT_TRUE(h.preview.incomplete);
+  EXPECT_GT(h.preview.pages, 0u);
+  EXPECT_FALSE(std::filesystem::exists(h.base() + ".syt"));
 }
 
 TEST(StructureChangesWindow, LogoCheckDefaultsAndTheWholeStatement) {

@@ -74,7 +74,8 @@ host::ViewSpec& ReportRun::view() { return impl->slot->view->viewSpec; }
 
 void ReportRun::print(const rep::Band& detail) {
   impl->engine->print(detail);
-  impl->printed.push_back(&detail);
+  // A report that writes its own lines may print many per record: it keeps no list.
+  if (!proc.ownLines) impl->printed.push_back(&detail);
 }
 
 namespace {
@@ -132,10 +133,23 @@ class FrameProcess : public ProcessClass {
 
   int TakeRecord() override {
     int answer = ProcessClass::TakeRecord();
-    auto& impl = *run_.impl;
-    impl.printed.clear();
+    run_.impl->printed.clear();
     if (run_.proc.perRecord) run_.proc.perRecord(run_);
     else run_.print(firstDetail(*run_.proc.layout));
+    if (run_.proc.more) ContinueRecord();
+    else recordDone();
+    return answer;
+  }
+
+  bool TakeMore() override {
+    if (run_.proc.more(run_)) return true;
+    recordDone();
+    return false;
+  }
+
+  // The record's export line, once its work is done.
+  void recordDone() {
+    auto& impl = *run_.impl;
     if (impl.archivo && !impl.printed.empty() && !run_.proc.ownLines) {
       std::vector<std::string> fields;
       if (run_.proc.exportLine) {
@@ -146,7 +160,6 @@ class FrameProcess : public ProcessClass {
       }
       run_.writeLine(fields);
     }
-    return answer;
   }
 
   static const rep::Band& firstDetail(const rep::Report& r) {

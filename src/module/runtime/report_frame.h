@@ -57,6 +57,10 @@ struct ReportProcedure {
   std::function<void(ReportRun&)> viewSettings;
   std::function<bool(ReportRun&)> keep;
   std::function<void(ReportRun&)> perRecord;
+  // A record whose work is long goes on in steps after perRecord, called
+  // until it answers false; the progress window's events run between them,
+  // so that the user can cancel part-way. Its export line follows the last.
+  std::function<bool(ReportRun&)> more;
   // The fields of the record's export line, in order; empty: the fields of
   // the detail bands the record printed, in the order they printed. A
   // record that printed no band writes no line.
@@ -87,7 +91,8 @@ class ReportRun {
   // Writes one export line of these fields now, when the destination is
   // "Archivo".
   void writeLine(const std::vector<std::string>& fields);
-  // Whether the record's work has printed this band so far.
+  // Whether the record's work has printed this band so far (never, for a
+  // report that writes its own lines).
   bool printed(const rep::Band& band) const;
   // A detail band of the report by its name (a break's details included).
   const rep::Band& band(std::string_view name) const;

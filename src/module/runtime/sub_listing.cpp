@@ -10,15 +10,28 @@ namespace vartu::module {
 
 bool forEachRow(host::TableId table, std::string_view query, std::string_view between,
                 const std::function<void()>& perRow) {
-  std::unique_ptr<host::Cursor> rows;
+  Rows rows;
+  if (!rows.open(table, query, between)) return false;
+  while (rows.next()) perRow();
+  return true;
+}
+
+Rows::Rows() = default;
+Rows::~Rows() = default;
+
+bool Rows::open(host::TableId table, std::string_view query, std::string_view between) {
+  rows_.reset();
   try {
-    rows = host::data().sql(table, rtrimView(query.substr(0, std::min(query.size(), kQueryBuffer))));
+    rows_ = host::data().sql(table, rtrimView(query.substr(0, std::min(query.size(), kQueryBuffer))));
   } catch (const host::DataError& e) {
     errors().Stop(std::string(e.what()) + std::string(between) + e.fileError);
     return false;
   }
-  while (rows->next()) perRow();
   return true;
 }
+
+bool Rows::next() { return rows_ && rows_->next(); }
+
+void Rows::close() { rows_.reset(); }
 
 }  // namespace vartu::module

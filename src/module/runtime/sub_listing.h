@@ -7,9 +7,14 @@
 //
 //   forEachRow(host::TableId::TCT, "SELECT * FROM TCT  WHERE ...", " TCT ", [&] { ... });
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "vartu/host/dict.h"
+
+namespace vartu::host {
+class Cursor;
+}
 
 namespace vartu::module {
 
@@ -23,5 +28,20 @@ inline constexpr size_t kQueryBuffer = 10040;
 // and gives no rows; it answers false then.
 bool forEachRow(host::TableId table, std::string_view query, std::string_view between,
                 const std::function<void()>& perRow);
+
+// The same rows read one at a time, for a report that works through them in
+// steps: open as forEachRow does (false after the stop message), then each
+// next() leaves one more row in the table's buffer, false at the end.
+class Rows {
+ public:
+  Rows();
+  ~Rows();
+  bool open(host::TableId table, std::string_view query, std::string_view between);
+  bool next();
+  void close();
+
+ private:
+  std::unique_ptr<host::Cursor> rows_;
+};
 
 }  // namespace vartu::module

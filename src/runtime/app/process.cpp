@@ -74,6 +74,7 @@ void ProcessClass::Init(ViewManager* view, WindowControl* pctText, int* thermome
 
 int ProcessClass::ValidateRecord() { return LevelBenign; }
 int ProcessClass::TakeRecord() { return LevelBenign; }
+bool ProcessClass::TakeMore() { return false; }
 
 RunProgress& threadRunProgress() {
   thread_local RunProgress progress;
@@ -81,7 +82,7 @@ RunProgress& threadRunProgress() {
 }
 
 void ProcessClass::progress() {
-  threadRunProgress().records = read_;
+  threadRunProgress().records = read_ + steps_;
   int p;
   if (step_ && stepField_) p = step_->GetPercentile(stepField_());
   else if (expected_ > 0) p = static_cast<int>(std::min<long>(100, read_ * 100 / expected_));
@@ -99,9 +100,17 @@ bool ProcessClass::Process(std::chrono::steady_clock::time_point until) {
   }
   // The clock is read every few records only: it is not free.
   for (int n = 0;; ++n) {
+    if (more_) {
+      // A step is much more work than a record: the clock is read after each.
+      more_ = TakeMore();
+      ++steps_;
+      progress();
+      if (std::chrono::steady_clock::now() >= until) return true;
+      continue;
+    }
     if ((n & 63) == 63 && std::chrono::steady_clock::now() >= until) return true;
     if (!view_->Next()) {
-      threadRunProgress().records = read_;
+      threadRunProgress().records = read_ + steps_;
       if (thermometer_) *thermometer_ = 100;
       if (pct_) pct_->text = "100% Completado";
       return false;

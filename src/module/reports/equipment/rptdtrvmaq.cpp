@@ -164,15 +164,23 @@ void changes(ReportRun& r) {
   }
 }
 
-// The whole report is made while the one logo record is processed.
-void everyEquipment(ReportRun& r) {
+// The whole report is made while the one logo record is processed, one
+// equipment a step so that the run can be followed and cancelled.
+thread_local Rows tEquipment;
+
+void openEquipment(ReportRun&) { tEquipment.open(host::TableId::MAQ, GLO::FILTRADO.trimmed(), " MAQ "); }
+
+bool nextEquipment(ReportRun& r) {
+  if (!tEquipment.next()) {
+    tEquipment.close();
+    return false;
+  }
+  if (outsidePeriod(MAQ::F_ADQUIRI.num())) return true;
   const std::string mode = upper(GLO::TPUBICA.trimmed());
   const bool levels = host::QCL().records() > 0;
-  forEachRow(host::TableId::MAQ, GLO::FILTRADO.trimmed(), " MAQ ", [&] {
-    if (outsidePeriod(MAQ::F_ADQUIRI.num())) return;
-    if (mode != "SOLO CAMBIOS" && levels) currentLocation(r);
-    if (mode != "LOCALIZACION ACTUAL" && levels) changes(r);
-  });
+  if (mode != "SOLO CAMBIOS" && levels) currentLocation(r);
+  if (mode != "LOCALIZACION ACTUAL" && levels) changes(r);
+  return true;
 }
 
 const ReportProcedure kProcedure{
@@ -198,8 +206,11 @@ const ReportProcedure kProcedure{
         [](ReportRun& r) {
           r.view().filter = "UPPER(VSV:IDVARIABLE) = " + upper(rtrim(fsql("Rpt:Logo")));
         },
-    .perRecord = everyEquipment,
+    .perRecord = openEquipment,
+    .more = nextEquipment,
     .ownLines = true,
+    // A cancelled run lets go of its statement.
+    .ending = [](ReportRun&) { tEquipment.close(); },
     .reads = {"GLO:CIAUSR", "GLO:FILTRADO", "GLO:TPUBICA", "GLO:FECHAS", "GLO:F_D", "GLO:F_H"},
 };
 

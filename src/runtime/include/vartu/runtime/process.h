@@ -99,6 +99,10 @@ class VARTU_RUNTIME_API ProcessClass {
   // 0 keeps the record, 2 skips it.
   virtual int ValidateRecord();
   virtual int TakeRecord();
+  // One more step of a record whose work TakeRecord left to go on
+  // (ContinueRecord); answers false when the record is done. The steps run
+  // between the window's events, so a long record can be cancelled.
+  virtual bool TakeMore();
 
   // Reads records until the end of the view or until `until` passes.
   // Answers false at the end of the view.
@@ -106,8 +110,14 @@ class VARTU_RUNTIME_API ProcessClass {
   long recordsRead() const { return read_; }
   void Kill();
 
+ protected:
+  // From TakeRecord: the record's work goes on in TakeMore steps.
+  void ContinueRecord() { more_ = true; }
+
  private:
   void progress();
+  bool more_ = false;
+  long steps_ = 0;  // steps of records worked in steps, shown as records read
   ViewManager* view_ = nullptr;
   WindowControl* pct_ = nullptr;
   int* thermometer_ = nullptr;
