@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing need.
+# Installs every Debian package that building, running and testing need,
+# and the extra packages named as arguments (a script's own needs).
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -12,6 +13,7 @@ packages=(
   libwmf-bin fonts-urw-base35 poppler-utils
   qt6-translations-l10n adwaita-icon-theme
   xvfb openbox x11-utils
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -231,4 +231,6 @@ Page readWmf(const std::string& path) {
   return Player(bytes, path).run();
 }
 
+Page parseWmf(const std::string& bytes, const std::string& name) { return Player(bytes, name).run(); }
+
 }  // namespace vartu::page

@@ -73,6 +73,8 @@ struct Page {
 };
 
 VARTU_RUNTIME_API Page readWmf(const std::string& path);  // throws FormatError, IoError
+// The same from the file's bytes; `name` only names it in errors.
+VARTU_RUNTIME_API Page parseWmf(const std::string& bytes, const std::string& name);  // throws FormatError
 
 // "page N" then one line per operation:
 //   text X Y "FACE" SIZE [bold] "content"
