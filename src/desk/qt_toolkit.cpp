@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QColor>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -10,6 +11,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPalette>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -220,6 +222,11 @@ class DeskWindow : public QWidget {
         case ControlKind::String: {
           auto* l = new QLabel(this);
           if (c.centered) l->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+          if (c.color >= 0) {
+            QPalette p = l->palette();
+            p.setColor(QPalette::WindowText, QColor::fromRgb(static_cast<QRgb>(c.color)));
+            l->setPalette(p);
+          }
           it.w = l;
           break;
         }

@@ -98,6 +98,7 @@ TEST_F(Equipment, ClassificationWindowsPlaceTheirControlsAsLaidOut) {
       {"Seleccion de Campos de Clasificacion", "?IndicarClasificacion", {19, 117, 83, 14}},
       {"Seleccion de Campos de Clasificacion", "?ContinuarInforme", {19, 138, 0, 0}},
       {"Seleccion de Campos de Clasificacion", "?Cancel", {254, 138, 0, 16}},
+      {"Asignar Clasificacion", "?QCL:CLASIFICA", {93, 8, 0, 0}},
       {"Asignar Clasificacion", "?QCL:CNS", {134, 25, 0, 10}},
       {"Asignar Clasificacion", "?QCL:HASTA", {128, 65, 86, 10}},
       {"Asignar Clasificacion", "?Button2", {69, 83, 0, 0}},
@@ -110,6 +111,8 @@ TEST_F(Equipment, ClassificationWindowsPlaceTheirControlsAsLaidOut) {
           if (ctl.name == c.control) found = &ctl;
     ASSERT_NE(found, nullptr) << c.control;
     EXPECT_EQ((std::array<int, 4>{found->x, found->y, found->w, found->h}), c.at) << c.control;
+    // Only the form's classification name stands out, in green.
+    EXPECT_EQ(found->color, std::string(c.control) == "?QCL:CLASIFICA" ? 0x008000 : -1) << c.control;
   }
 }
 

@@ -102,7 +102,7 @@ WindowRun::WindowRun(const WindowDescription& d)
   window_.resizer = d.resizer;
   for (const WndControl& s : d.controls) {
     WindowControl c{.name = s.name, .kind = s.kind, .text = translator().Translate(s.text), .picture = s.pic,
-                    .x = s.at.x, .y = s.at.y, .w = s.at.w, .h = s.at.h, .icon = s.icon};
+                    .x = s.at.x, .y = s.at.y, .w = s.at.w, .h = s.at.h, .color = s.color, .icon = s.icon};
     if (*s.var) c.var = &var(s.var);
     if (s.kind == ControlKind::Check) c.caption = c.text;
     for (const char* choice : s.choices) c.choices.push_back(translator().Translate(choice));

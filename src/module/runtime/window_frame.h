@@ -51,6 +51,7 @@ struct WndControl {
   bool required = false;  // a looked-up entry checked even when blank
   Action action;          // any control but a button: does(...) runs once it is taken
   std::vector<const char*> choices;  // drop lists, in their order
+  int32_t color = -1;     // text colour, 0xRRGGBB; -1: the window's
 };
 
 // A lookup of the window by its number: the host procedure, the key field

@@ -97,7 +97,8 @@ const WindowDescription kWindow{
     .h = 109,
     .controls = {
         {.kind = K::String, .text = "Clasificacion :", .at = {41, 8}},
-        {.kind = K::String, .name = "?QCL:CLASIFICA", .var = "QCL:CLASIFICA", .pic = "@s20", .at = {93, 8}},
+        {.kind = K::String, .name = "?QCL:CLASIFICA", .var = "QCL:CLASIFICA", .pic = "@s20", .at = {93, 8},
+         .color = 0x008000},
         {.kind = K::Prompt, .name = "?QCL:CNS:Prompt", .text = "Prioridad", .at = {96, 25}},
         {.kind = K::Spin, .name = "?QCL:CNS", .var = "QCL:CNS", .pic = "@n3", .at = {134, 25, 0, 10}},
         {.kind = K::String, .name = "?QCL:PROMPT", .var = "QCL:PROMPT", .pic = "@s40", .at = {61, 42}},

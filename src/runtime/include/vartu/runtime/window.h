@@ -4,6 +4,7 @@
 // model (real widgets on the GUI thread, or nothing in batch runs) and hands
 // the user's events back.
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -38,6 +39,7 @@ struct WindowControl {
   bool hidden = false;
   bool disabled = false;
   bool centered = false;
+  int32_t color = -1;     // text colour, 0xRRGGBB; -1: the window's
   int progress = 0;       // progress bars: 0..100
   std::vector<std::string> choices;  // drop lists; a list's rows, cells separated by '\t'
   std::string icon;
