@@ -651,6 +651,18 @@ TEST_F(PageFiles, FailedPdfThrowsAndLeavesNothing) {
   writeSample(p1);
   EXPECT_THROW(page::renderPdf({p1}, "/nonexistent-vartu-dir/out.pdf"), page::IoError);
   EXPECT_FALSE(QFile::exists(QStringLiteral("/nonexistent-vartu-dir/out.pdf")));
+  // A page that cannot be read part-way through: pages are read ahead of
+  // the drawing, and its failure still stops the file.
+  const auto damaged = file("p002.wmf"), out = file("out.pdf");
+  {
+    std::ofstream(damaged, std::ios::binary) << "no es una página";
+  }
+  std::vector<std::string> pages(40, p1);
+  pages[25] = damaged;
+  EXPECT_THROW(page::renderPdf(pages, out), page::FormatError);
+  pages[25] = file("missing.wmf");
+  EXPECT_THROW(page::renderPdf(pages, out, 2), page::IoError);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(out)));
 }
 
 TEST_F(PageFiles, PngsOnePerPage) {

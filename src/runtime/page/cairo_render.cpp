@@ -14,6 +14,11 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cmath>
 #include <memory>
@@ -79,43 +84,101 @@ struct ShapedKeyHash {
   }
 };
 
-// Everything one rendering keeps from page to page: fonts, texts shaped
-// once per font, images decoded once.
-class Drawing {
+// A page made ready for cairo: texts as runs of positioned glyphs, one run
+// per stretch of one font and colour, images as surfaces.
+struct Prepared {
+  struct Item {
+    enum Kind { Glyphs, Line, Image } kind = Glyphs;
+    cairo_scaled_font_t* font = nullptr;  // Glyphs
+    uint32_t color = 0;                   // Glyphs
+    size_t first = 0, count = 0;          // Glyphs: the run in `glyphs`
+    int x = 0, y = 0, w = 0, h = 0;       // Line, Image
+    Owned<cairo_surface_t> image;         // Image: its own reference
+  };
+  int width = 0, height = 0;
+  std::vector<Item> items;
+  std::vector<cairo_glyph_t> glyphs;
+};
+
+// Draws a prepared page on `cr`, whose user space is the page's
+// thousandths of an inch.
+void draw(cairo_t* cr, const Prepared& p) {
+  for (const Prepared::Item& it : p.items) {
+    switch (it.kind) {
+      case Prepared::Item::Glyphs:
+        cairo_set_scaled_font(cr, it.font);
+        cairo_set_source_rgb(cr, ((it.color >> 16) & 0xFF) / 255.0, ((it.color >> 8) & 0xFF) / 255.0,
+                             (it.color & 0xFF) / 255.0);
+        cairo_show_glyphs(cr, p.glyphs.data() + it.first, int(it.count));
+        break;
+      case Prepared::Item::Line:
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_set_line_width(cr, wmf::PenWidth);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+        cairo_move_to(cr, it.x, it.y);
+        cairo_line_to(cr, it.x + it.w, it.y + it.h);
+        cairo_stroke(cr);
+        break;
+      case Prepared::Item::Image: {
+        cairo_surface_t* img = it.image.get();
+        const int iw = cairo_image_surface_get_width(img), ih = cairo_image_surface_get_height(img);
+        cairo_save(cr);
+        cairo_translate(cr, it.x, it.y);
+        cairo_scale(cr, double(it.w) / iw, double(it.h) / ih);
+        cairo_set_source_surface(cr, img, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        break;
+      }
+    }
+  }
+}
+
+// What one rendering keeps from page to page: fonts, texts shaped once per
+// font, images decoded once. Used by one thread at a time.
+class Preparer {
  public:
-  Drawing() : options_(cairo_font_options_create()) {
+  Preparer() : options_(cairo_font_options_create()) {
     // Outlines as drawn, not snapped to a device grid: the same shapes on
     // paper and on screen.
     cairo_font_options_set_hint_style(options_.get(), CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(options_.get(), CAIRO_HINT_METRICS_OFF);
   }
 
-  // Page coordinates (thousandths of an inch) on `cr`, whose user space is
-  // already scaled to them.
-  void page(cairo_t* cr, const Page& p) {
+  Prepared prepare(const Page& p) {
+    Prepared out;
+    out.width = p.width;
+    out.height = p.height;
+    out.glyphs.reserve(p.ops.size() * 12);
     size_t image = 0;
     for (const Op& op : p.ops) {
       switch (op.kind) {
         case Op::Text:
-          text(cr, op);
+          text(out, op);
           break;
-        case Op::Line:
-          flush(cr);
-          cairo_set_source_rgb(cr, 0, 0, 0);
-          cairo_set_line_width(cr, wmf::PenWidth);
-          cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
-          cairo_move_to(cr, op.x, op.y);
-          cairo_line_to(cr, op.x + op.w, op.y + op.h);
-          cairo_stroke(cr);
+        case Op::Line: {
+          Prepared::Item it;
+          it.kind = Prepared::Item::Line;
+          it.x = op.x, it.y = op.y, it.w = op.w, it.h = op.h;
+          out.items.push_back(std::move(it));
           break;
+        }
         case Op::Image:
-          flush(cr);
-          if (image < p.images.size()) picture(cr, op, p.images[image]);
+          if (image < p.images.size()) {
+            if (cairo_surface_t* img = surface(p.images[image]); img && op.w != 0 && op.h != 0) {
+              Prepared::Item it;
+              it.kind = Prepared::Item::Image;
+              it.x = op.x, it.y = op.y, it.w = op.w, it.h = op.h;
+              it.image.reset(cairo_surface_reference(img));
+              out.items.push_back(std::move(it));
+            }
+          }
           ++image;
           break;
       }
     }
-    flush(cr);
+    return out;
   }
 
  private:
@@ -151,20 +214,24 @@ class Drawing {
 
   // Texts of one font and colour that follow each other go out as one run
   // of glyphs: one call into cairo instead of one a text.
-  void text(cairo_t* cr, const Op& op) {
+  void text(Prepared& out, const Op& op) {
     Font& f = font(op.font);
-    if (f.scaled.get() != runFont_ || op.font.color != runColor_) {
-      flush(cr);
-      runFont_ = f.scaled.get();
-      runColor_ = op.font.color;
+    if (out.items.empty() || out.items.back().kind != Prepared::Item::Glyphs ||
+        out.items.back().font != f.scaled.get() || out.items.back().color != op.font.color) {
+      Prepared::Item it;
+      it.font = f.scaled.get();
+      it.color = op.font.color;
+      it.first = out.glyphs.size();
+      out.items.push_back(std::move(it));
     }
     const std::vector<cairo_glyph_t>& shape = shaped(f.scaled.get(), op.text);
     const double y = op.y + f.ascent;
     for (cairo_glyph_t g : shape) {
       g.x += op.x;
       g.y += y;
-      run_.push_back(g);
+      out.glyphs.push_back(g);
     }
+    out.items.back().count += shape.size();
   }
 
   const std::vector<cairo_glyph_t>& shaped(cairo_scaled_font_t* font, const std::string& text) {
@@ -181,32 +248,9 @@ class Drawing {
     return shaped_.emplace(std::move(key), std::move(out)).first->second;
   }
 
-  void flush(cairo_t* cr) {
-    if (run_.empty()) return;
-    cairo_set_scaled_font(cr, runFont_);
-    cairo_set_source_rgb(cr, ((runColor_ >> 16) & 0xFF) / 255.0, ((runColor_ >> 8) & 0xFF) / 255.0,
-                         (runColor_ & 0xFF) / 255.0);
-    cairo_show_glyphs(cr, run_.data(), int(run_.size()));
-    run_.clear();
-  }
-
-  void picture(cairo_t* cr, const Op& op, const std::vector<unsigned char>& dib) {
-    cairo_surface_t* img = image(dib);
-    if (!img || op.w == 0 || op.h == 0) return;
-    const int iw = cairo_image_surface_get_width(img), ih = cairo_image_surface_get_height(img);
-    cairo_save(cr);
-    cairo_translate(cr, op.x, op.y);
-    cairo_scale(cr, double(op.w) / iw, double(op.h) / ih);
-    cairo_set_source_surface(cr, img, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_rectangle(cr, 0, 0, iw, ih);
-    cairo_fill(cr);
-    cairo_restore(cr);
-  }
-
   // One surface per distinct image: the PDF surface writes a surface it
   // has seen before as a reference to the same object.
-  cairo_surface_t* image(const std::vector<unsigned char>& dib) {
+  cairo_surface_t* surface(const std::vector<unsigned char>& dib) {
     std::string key(dib.begin(), dib.end());
     if (auto it = images_.find(key); it != images_.end()) return it->second.get();
     if (images_.size() >= kMaxImages) images_.clear();
@@ -228,9 +272,64 @@ class Drawing {
   std::unordered_map<FontKey, Font, FontKeyHash> fonts_;
   std::unordered_map<ShapedKey, std::vector<cairo_glyph_t>, ShapedKeyHash> shaped_;
   std::unordered_map<std::string, Owned<cairo_surface_t>> images_;
-  std::vector<cairo_glyph_t> run_;
-  cairo_scaled_font_t* runFont_ = nullptr;
-  uint32_t runColor_ = 0;
+};
+
+// Pages read and prepared on a thread of their own, a few ahead of the one
+// cairo is writing: with two cores, reading the page files and shaping go
+// on beside the drawing. In page order; a failure to read a page is thrown
+// where that page would have been drawn.
+class PageSource {
+ public:
+  PageSource(const std::vector<std::string>& pages, int copies, Preparer& preparer)
+      : pages_(pages), total_(pages.size() * size_t(copies)), preparer_(preparer),
+        thread_([this] { run(); }) {}
+  ~PageSource() {
+    {
+      std::lock_guard l(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  size_t size() const { return total_; }
+  Prepared next() {
+    std::unique_lock l(m_);
+    cv_.wait(l, [&] { return !ready_.empty() || failure_; });
+    if (ready_.empty()) std::rethrow_exception(failure_);
+    Prepared p = std::move(ready_.front());
+    ready_.pop_front();
+    cv_.notify_all();
+    return p;
+  }
+
+ private:
+  static constexpr size_t kAhead = 4;
+  void run() {
+    try {
+      for (size_t i = 0; i < total_; ++i) {
+        Prepared p = preparer_.prepare(readWmf(pages_[i % pages_.size()]));
+        std::unique_lock l(m_);
+        cv_.wait(l, [&] { return stop_ || ready_.size() < kAhead; });
+        if (stop_) return;
+        ready_.push_back(std::move(p));
+        cv_.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard l(m_);
+      failure_ = std::current_exception();
+      cv_.notify_all();
+    }
+  }
+
+  const std::vector<std::string>& pages_;
+  const size_t total_;
+  Preparer& preparer_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<Prepared> ready_;
+  std::exception_ptr failure_;
+  bool stop_ = false;
+  std::thread thread_;
 };
 
 double points(int thousandths) { return thousandths * 72.0 / wmf::UnitsPerInch; }
@@ -278,22 +377,25 @@ void renderPdf(const std::vector<std::string>& pages, const std::string& out, in
   QSaveFile file(QString::fromStdString(out));
   if (!file.open(QIODevice::WriteOnly)) throw cannotWrite(out, file.errorString().toStdString(), FileAction::Create);
   Sink sink{&file};
-  Page page = readWmf(pages.front());
-  Owned<cairo_surface_t> pdf(
-      cairo_pdf_surface_create_for_stream(&Sink::write, &sink, points(page.width), points(page.height)));
-  cairo_pdf_surface_set_metadata(pdf.get(), CAIRO_PDF_METADATA_CREATOR, "vartu");
-  stampDates(pdf.get());
-  Owned<cairo_t> cr(cairo_create(pdf.get()));
-  Drawing drawing;
-  // Pages are read one at a time, copy after copy, so memory stays flat
-  // however long the report is; landscape pages keep their own size.
-  for (int copy = 0; copy < copies; ++copy) {
-    for (size_t i = 0; i < pages.size(); ++i) {
-      if (copy > 0 || i > 0) page = readWmf(pages[i]);
+  Preparer preparer;
+  Owned<cairo_surface_t> pdf;
+  Owned<cairo_t> cr;
+  {
+    // Pages are read one at a time, copy after copy, so memory stays flat
+    // however long the report is; landscape pages keep their own size.
+    PageSource source(pages, copies, preparer);
+    for (size_t i = 0; i < source.size(); ++i) {
+      const Prepared page = source.next();
+      if (!pdf) {
+        pdf.reset(cairo_pdf_surface_create_for_stream(&Sink::write, &sink, points(page.width), points(page.height)));
+        cairo_pdf_surface_set_metadata(pdf.get(), CAIRO_PDF_METADATA_CREATOR, "vartu");
+        stampDates(pdf.get());
+        cr.reset(cairo_create(pdf.get()));
+      }
       cairo_pdf_surface_set_size(pdf.get(), points(page.width), points(page.height));
       cairo_save(cr.get());
       cairo_scale(cr.get(), 72.0 / wmf::UnitsPerInch, 72.0 / wmf::UnitsPerInch);
-      drawing.page(cr.get(), page);
+      draw(cr.get(), page);
       cairo_restore(cr.get());
       cairo_show_page(cr.get());
     }
@@ -311,9 +413,9 @@ void renderPdf(const std::vector<std::string>& pages, const std::string& out, in
 void renderPng(const std::vector<std::string>& pages, const std::string& dir, int dpi) {
   text::requireApplication();
   if (!QDir().mkpath(QString::fromStdString(dir))) throw IoError(fileFailureNow(FileAction::CreateFolder, dir));
-  Drawing drawing;
+  Preparer preparer;
   for (size_t i = 0; i < pages.size(); ++i) {
-    const Page page = readWmf(pages[i]);
+    const Prepared page = preparer.prepare(readWmf(pages[i]));
     const int w = std::max(1, int(std::lround(page.width * double(dpi) / wmf::UnitsPerInch)));
     const int h = std::max(1, int(std::lround(page.height * double(dpi) / wmf::UnitsPerInch)));
     QImage img(w, h, QImage::Format_RGB32);
@@ -326,7 +428,7 @@ void renderPng(const std::vector<std::string>& pages, const std::string& dir, in
           img.bits(), CAIRO_FORMAT_RGB24, w, h, int(img.bytesPerLine())));
       Owned<cairo_t> cr(cairo_create(surface.get()));
       cairo_scale(cr.get(), double(dpi) / wmf::UnitsPerInch, double(dpi) / wmf::UnitsPerInch);
-      drawing.page(cr.get(), page);
+      draw(cr.get(), page);
       cr.reset();
       cairo_surface_finish(surface.get());
     }
