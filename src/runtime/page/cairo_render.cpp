@@ -39,7 +39,7 @@ namespace {
 
 // Past this many different texts the shaped-text cache starts afresh, so
 // memory stays flat however many different amounts a report prints.
-constexpr size_t kMaxShaped = 32768;
+constexpr size_t kMaxShaped = 4096;
 constexpr size_t kMaxImages = 64;
 
 struct CairoDeleter {
