@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -215,11 +214,9 @@ void setVariable(const std::string& assignment) {
   // A number the variable cannot hold is refused, never wrapped or read as 0.
   double d = 0;
   if (!rtrim(value).empty()) {
-    std::string t = rtrim(value);
-    char* end = nullptr;
-    d = std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size() || !std::isfinite(d) || t.find_first_of("xXnN") != std::string::npos)
-      throw UsageError("--set: " + name + " espera un número: " + value);
+    std::optional<double> n = parseDecimal(rtrim(value));
+    if (!n) throw UsageError("--set: " + name + " espera un número: " + value);
+    d = *n;
   }
   const bool whole = type != VarType::Real && type != VarType::Decimal;
   if (whole && v->typeSpec().coerce(Value::ofNumber(d)).number != d)

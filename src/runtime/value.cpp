@@ -19,6 +19,23 @@ std::string_view rtrimView(std::string_view s) {
 
 std::string rtrim(std::string_view s) { return std::string(rtrimView(s)); }
 
+std::optional<double> parseDecimal(std::string_view s) {
+  std::string_view digits = s;
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+  bool any = false, point = false;
+  for (char c : digits) {
+    if (c == '.' && !point) point = true;
+    else if (c >= '0' && c <= '9') any = true;
+    else return std::nullopt;
+  }
+  if (!any) return std::nullopt;
+  if (s.front() == '+') s.remove_prefix(1);
+  double d = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d, std::chars_format::fixed);
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
 std::string upper(std::string_view s) {
   std::string r(s);
   for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -187,17 +187,20 @@ namespace {
 // of the wrong kind, ends in an error that says so; no report runs.
 TEST_F(CliFaults, ScriptedInputThatTheWindowRefusesEndsTheRunWithItsReason) {
   struct Case {
+    const char* window;
     const char* events;
     const char* said;
   } cases[] = {
-      {"type ?glo:fecha_d 31.02.26\npress ?Button2", "Fecha no válida: 31.02.26"},
-      {"type ?glo:fecha_h abc\npress ?Button3", "Fecha no válida: abc"},
-      {"check ?glo:fecha_d 1\npress ?Button2", "el control ?GLO:FECHA_D no es una casilla"},
-      {"select ?Button2 Equipo", "el control ?Button2 no es una lista"},
+      {"WNDNRPCOSTOS", "type ?glo:fecha_d 31.02.26\npress ?Button2", "Fecha no válida: 31.02.26"},
+      {"WNDNRPCOSTOS", "type ?glo:fecha_h abc\npress ?Button3", "Fecha no válida: abc"},
+      {"WNDNRPCOSTOS", "check ?glo:fecha_d 1\npress ?Button2", "el control ?GLO:FECHA_D no es una casilla"},
+      {"WNDNRPCOSTOS", "select ?Button2 Equipo", "el control ?Button2 no es una lista"},
+      {"WNDMSIUOPPRG", "type ?glo:uo_q_ref 0x10\npress ?Button3", "Número no válido: 0x10"},
+      {"WNDMSIUOPPRG", "type ?glo:uo_q_ref 1e3\npress ?Button4", "Número no válido: 1e3"},
   };
   for (const Case& c : cases) {
     std::ofstream(dir + "/ev.txt") << c.events << "\ndest Archivo " << dir << "/out/w\n";
-    Result r = sh(run("WNDNRPCOSTOS", "--events " + dir + "/ev.txt"));
+    Result r = sh(run(c.window, "--events " + dir + "/ev.txt"));
     EXPECT_EQ(r.status, 2) << c.events << "\n" << r.out;
     EXPECT_NE(r.out.find(c.said), std::string::npos) << c.events << "\n" << r.out;
     EXPECT_EQ(entries(dir + "/out"), std::vector<std::string>{}) << c.events;

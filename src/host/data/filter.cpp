@@ -1,9 +1,6 @@
 #include "vartu/host/filter.h"
 
 #include <cctype>
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <optional>
 
 #include "sqlgen.h"
@@ -50,26 +47,6 @@ constexpr int kMaxDepth = 1000;
     case Text::Filter: break;
   }
   throw DataError("Filtro no válido: " + detail, {});
-}
-
-// A number as a filter writes it: optional sign, digits, at most one point.
-// Hexadecimal, exponents, "inf" and "nan" are not numbers here, and neither
-// is a value the type cannot hold (1e-400 would silently read as 0).
-std::optional<double> plainNumber(std::string_view s) {
-  std::string_view digits = s;
-  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
-  bool any = false, point = false;
-  for (char c : digits) {
-    if (c == '.' && !point) point = true;
-    else if (std::isdigit(static_cast<unsigned char>(c))) any = true;
-    else return std::nullopt;
-  }
-  if (!any) return std::nullopt;
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  double d = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d, std::chars_format::fixed);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(d)) return std::nullopt;
-  return d;
 }
 
 std::vector<Token> tokenize(std::string_view s, Text text) {
@@ -291,7 +268,7 @@ class Parser {
       while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
       double d = 0;
       if (!s.empty()) {
-        std::optional<double> n = plainNumber(s);
+        std::optional<double> n = parseDecimal(s);
         if (!n) refuse(text_, "valor no numérico '" + lit.literal + "'");
         d = *n;
       }

@@ -42,10 +42,9 @@ std::optional<Value> readThrough(const char* pic, const std::string& text) {
     for (char c : t)
       if (c != ',') digits += c;
     if (digits.empty()) return Value::ofNumber(0);
-    char* end = nullptr;
-    double d = std::strtod(digits.c_str(), &end);
-    if (*end != '\0') return std::nullopt;
-    return Value::ofNumber(d);
+    std::optional<double> d = parseDecimal(digits);
+    if (!d) return std::nullopt;
+    return Value::ofNumber(*d);
   }
   return Value::ofText(text);
 }

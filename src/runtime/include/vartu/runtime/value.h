@@ -3,6 +3,7 @@
 // locals and record fields all share these types and their assignment rules.
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,6 +135,11 @@ class VARTU_RUNTIME_API VarRegistry {
 // Trailing blanks and NULs removed: a copy, or a view into `s`.
 VARTU_RUNTIME_API std::string rtrim(std::string_view s);
 VARTU_RUNTIME_API std::string_view rtrimView(std::string_view s);
+// A number as people write one: optional sign, digits, at most one point
+// ("-12.50", "+3", ".5"). Hexadecimal, exponents, "inf" and "nan" are not
+// numbers here, and neither is one a double cannot hold (1e-400 would
+// silently read as 0). Nothing when the text is not such a number.
+VARTU_RUNTIME_API std::optional<double> parseDecimal(std::string_view s);
 // Byte length of the first `chars` characters of a UTF-8 text.
 VARTU_RUNTIME_API size_t utf8Prefix(std::string_view s, size_t chars);
 VARTU_RUNTIME_API std::string upper(std::string_view s);
