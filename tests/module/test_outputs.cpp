@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "harness.h"
+#include "runtime/export_file.h"
 #include "vartu/runtime/leftovers.h"
 
 extern "C" void VARTU_RPTTCO();
@@ -59,6 +61,33 @@ TEST(Outputs, BundleWhosePageCannotBePublishedLeavesNoManifestAndNoneOfItsCopies
     for (int later = failing + 1; later <= 3; ++later) left.push_back("salida00" + std::to_string(later) + ".wmf");
     EXPECT_EQ(outputs(h), left) << failing;
   }
+}
+
+// A page that cannot be copied fails the bundle before anything of the
+// earlier one is touched: its manifest and pages stand as they were.
+TEST(Outputs, BundleThatFailsWhileCopyingLeavesTheEarlierBundleStanding) {
+  QTemporaryDir dir;
+  const std::string d = dir.path().toStdString(), base = d + "/out/b";
+  fs::create_directories(d + "/pages/roto");
+  fs::create_directories(d + "/out");
+  std::ofstream(d + "/pages/1.wmf") << "primera";
+  std::ofstream(d + "/pages/2.wmf") << "segunda";
+  ASSERT_EQ(module::publishBundle(base, {d + "/pages/1.wmf", d + "/pages/2.wmf"}, base + ".wsy", "#REPORT"), 2);
+  const std::vector<std::string> earlier = readLines(base + ".wsy");
+  // The second page of the new run is a folder: it reads as no page at all.
+  try {
+    module::publishBundle(base, {d + "/pages/2.wmf", d + "/pages/roto"}, base + ".wsy", "#OTRO");
+    ADD_FAILURE() << "published although a page could not be read";
+  } catch (const RunError& e) {
+    EXPECT_EQ(std::string(e.what()), "No se pudo leer el archivo " + d + "/pages/roto");
+  }
+  EXPECT_EQ(readLines(base + ".wsy"), earlier);
+  EXPECT_EQ(readLines(base + "001.wmf"), std::vector<std::string>{"primera"});
+  EXPECT_EQ(readLines(base + "002.wmf"), std::vector<std::string>{"segunda"});
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(d + "/out")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"b.wsy", "b001.wmf", "b002.wmf"}));
 }
 
 TEST(Outputs, ALaterBundleReplacesTheEarlierWhole) {

@@ -106,19 +106,25 @@ std::string copyToTemp(const std::string& from, const std::string& to, Leftover&
     throw RunError(fileFailure(Act::Create, to), err);
   }
   left = Leftover(temp);
+  // The page that cannot be read is named as such, apart from a copy that
+  // cannot be written (full disk).
   char buf[65536];
-  bool ok = true;
+  int readErr = 0, writeErr = 0;
   size_t n;
-  while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0) ok = std::fwrite(buf, 1, n, out) == n;
-  ok = ok && !std::ferror(in) && std::fflush(out) == 0;
-  std::string err = ok ? std::string() : sysError(Act::Write);
-  ok = (std::fclose(out) == 0) && ok;
+  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+    if (std::fwrite(buf, 1, n, out) != n) {
+      writeErr = errno ? errno : EIO;
+      break;
+    }
+  if (!writeErr && std::ferror(in)) readErr = errno ? errno : EIO;
+  if (!writeErr && !readErr && std::fflush(out) != 0) writeErr = errno ? errno : EIO;
+  if (std::fclose(out) != 0 && !writeErr && !readErr) writeErr = errno ? errno : EIO;
   std::fclose(in);
-  if (!ok) {
-    if (err.empty()) err = sysError(Act::Write);
+  if (readErr || writeErr) {
     unlink(temp.c_str());
     left.release();
-    throw RunError(fileFailure(Act::Write, to), err);
+    if (readErr) throw RunError(fileFailure(Act::Read, from), systemReason(readErr, Act::Read));
+    throw RunError(fileFailure(Act::Write, to), systemReason(writeErr, Act::Write));
   }
   return temp;
 }
