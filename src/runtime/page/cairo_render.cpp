@@ -91,13 +91,12 @@ struct Prepared {
     enum Kind { Glyphs, Line, Image } kind = Glyphs;
     cairo_scaled_font_t* font = nullptr;  // Glyphs
     uint32_t color = 0;                   // Glyphs
-    size_t first = 0, count = 0;          // Glyphs: the run in `glyphs`
+    std::vector<cairo_glyph_t> glyphs;    // Glyphs
     int x = 0, y = 0, w = 0, h = 0;       // Line, Image
     Owned<cairo_surface_t> image;         // Image: its own reference
   };
   int width = 0, height = 0;
   std::vector<Item> items;
-  std::vector<cairo_glyph_t> glyphs;
 };
 
 // Draws a prepared page on `cr`, whose user space is the page's
@@ -109,7 +108,7 @@ void draw(cairo_t* cr, const Prepared& p) {
         cairo_set_scaled_font(cr, it.font);
         cairo_set_source_rgb(cr, ((it.color >> 16) & 0xFF) / 255.0, ((it.color >> 8) & 0xFF) / 255.0,
                              (it.color & 0xFF) / 255.0);
-        cairo_show_glyphs(cr, p.glyphs.data() + it.first, int(it.count));
+        cairo_show_glyphs(cr, it.glyphs.data(), int(it.glyphs.size()));
         break;
       case Prepared::Item::Line:
         cairo_set_source_rgb(cr, 0, 0, 0);
@@ -150,7 +149,7 @@ class Preparer {
     Prepared out;
     out.width = p.width;
     out.height = p.height;
-    out.glyphs.reserve(p.ops.size() * 12);
+    texts_ = out.items.size();
     size_t image = 0;
     for (const Op& op : p.ops) {
       switch (op.kind) {
@@ -162,6 +161,7 @@ class Preparer {
           it.kind = Prepared::Item::Line;
           it.x = op.x, it.y = op.y, it.w = op.w, it.h = op.h;
           out.items.push_back(std::move(it));
+          texts_ = out.items.size();
           break;
         }
         case Op::Image:
@@ -172,6 +172,7 @@ class Preparer {
               it.x = op.x, it.y = op.y, it.w = op.w, it.h = op.h;
               it.image.reset(cairo_surface_reference(img));
               out.items.push_back(std::move(it));
+              texts_ = out.items.size();
             }
           }
           ++image;
@@ -212,26 +213,29 @@ class Preparer {
     return fonts_.emplace(key, std::move(out)).first->second;
   }
 
-  // Texts of one font and colour that follow each other go out as one run
-  // of glyphs: one call into cairo instead of one a text.
+  // The texts between two lines or images, while their colour stays the
+  // same, go out as one run of glyphs a font: a handful of calls into cairo
+  // a page instead of one a text. Their order among themselves does not
+  // show, since texts of one colour look the same whichever is drawn first.
   void text(Prepared& out, const Op& op) {
     Font& f = font(op.font);
-    if (out.items.empty() || out.items.back().kind != Prepared::Item::Glyphs ||
-        out.items.back().font != f.scaled.get() || out.items.back().color != op.font.color) {
+    if (texts_ < out.items.size() && out.items[texts_].color != op.font.color) texts_ = out.items.size();
+    auto run = std::find_if(out.items.begin() + ptrdiff_t(texts_), out.items.end(),
+                            [&](const Prepared::Item& it) { return it.font == f.scaled.get(); });
+    if (run == out.items.end()) {
       Prepared::Item it;
       it.font = f.scaled.get();
       it.color = op.font.color;
-      it.first = out.glyphs.size();
       out.items.push_back(std::move(it));
+      run = out.items.end() - 1;
     }
     const std::vector<cairo_glyph_t>& shape = shaped(f.scaled.get(), op.text);
     const double y = op.y + f.ascent;
     for (cairo_glyph_t g : shape) {
       g.x += op.x;
       g.y += y;
-      out.glyphs.push_back(g);
+      run->glyphs.push_back(g);
     }
-    out.items.back().count += shape.size();
   }
 
   const std::vector<cairo_glyph_t>& shaped(cairo_scaled_font_t* font, const std::string& text) {
@@ -272,6 +276,7 @@ class Preparer {
   std::unordered_map<FontKey, Font, FontKeyHash> fonts_;
   std::unordered_map<ShapedKey, std::vector<cairo_glyph_t>, ShapedKeyHash> shaped_;
   std::unordered_map<std::string, Owned<cairo_surface_t>> images_;
+  size_t texts_ = 0;  // where the page's current stretch of texts starts
 };
 
 // Pages read and prepared on a thread of their own, a few ahead of the one

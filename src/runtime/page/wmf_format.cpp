@@ -266,6 +266,9 @@ std::string toAnsi(std::string_view utf8) {
 }
 
 std::string fromAnsi(std::string_view ansi) {
+  // Plain ASCII is the same bytes in UTF-8, and most texts of a page are.
+  if (std::all_of(ansi.begin(), ansi.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(ansi);
   QString s;
   s.reserve(qsizetype(ansi.size()));
   for (char ch : ansi) {
