@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -404,7 +405,7 @@ int help(const std::string& name) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int runCommandLine(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "-h" || args[0] == "--help") {
     std::fputs(kUsage, args.empty() ? stderr : stdout);
@@ -466,4 +467,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vartu: %s\n", e.what());
     return 1;
   }
+}
+
+// What went to standard output (the schema, entries, help) reached it
+// whole, or the run says it did not: a full disk is not a success.
+int main(int argc, char** argv) {
+  int status = runCommandLine(argc, argv);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "vartu: No se pudo escribir la salida: %s\n",
+                 vartu::systemReason(errno, vartu::FileAction::Write).c_str());
+    return status == 0 ? 1 : status;
+  }
+  return status;
 }

@@ -205,6 +205,9 @@ TEST_F(Cli, FailedOutputsSayWhichFileAndWhyInSpanish) {
     EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.args << "\n" << r.out;
     EXPECT_EQ(r.out.find("such"), std::string::npos) << r.out;
   }
+  Result full = sh("(" + vartu() + " schema > /dev/full)");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.out.find("No se pudo escribir la salida: no queda espacio en el disco"), std::string::npos) << full.out;
   Result demo = sh(vartu() + " demo-db " + under);
   EXPECT_EQ(demo.status, 1);
   EXPECT_NE(demo.out.find("No se pudo crear la base de datos de demostración " + under +
