@@ -208,3 +208,22 @@ TEST_F(CliFaults, ScriptedInputThatTheWindowRefusesEndsTheRunWithItsReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host takes SIGINT and SIGTERM on a thread of its own, with the
+// signals blocked everywhere else; the spooler it starts must not inherit
+// that, or it could not be interrupted.
+TEST_F(CliFaults, TheSpoolerStartsWithNoSignalBlocked) {
+  // A stand-in spooler that shows its own status; no shell in between,
+  // since a shell clears the mask it starts with.
+  fs::create_directory(dir + "/bin");
+  std::ofstream(dir + "/bin/lp") << "#!/bin/cat /proc/self/status\n";
+  fs::permissions(dir + "/bin/lp", fs::perms::owner_all);
+  Result r = sh("PATH=" + dir + "/bin:$PATH " + run("RPTTCO", "--dest Pantalla --tmpfile " + dir + "/out/o --preview print"));
+  const size_t at = r.out.find("SigBlk:");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(at, r.out.find('\n', at) - at), "SigBlk:\t0000000000000000");
+}
+
+}  // namespace

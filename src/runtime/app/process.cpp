@@ -1,5 +1,6 @@
 #include "vartu/runtime/process.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,8 +207,17 @@ void Printer::print(const std::vector<std::string>& pages) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid;
-  if (posix_spawnp(&pid, "lp", nullptr, nullptr, argv.data(), environ) != 0)
-    throw page::IoError("no hay un sistema de impresión instalado (lp)");
+  // The spooler starts with no signal blocked, whatever this process's
+  // threads block (the host takes SIGINT and SIGTERM on a thread of its own).
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  const int spawned = posix_spawnp(&pid, "lp", nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (spawned != 0) throw page::IoError("no hay un sistema de impresión instalado (lp)");
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
