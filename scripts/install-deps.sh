@@ -9,7 +9,7 @@ packages=(
   libpq-dev postgresql
   libcurl4-openssl-dev
   libcairo2-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev time
   libwmf-bin fonts-urw-base35 poppler-utils
   qt6-translations-l10n adwaita-icon-theme
   xvfb openbox x11-utils
