@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <map>
@@ -615,6 +616,39 @@ TEST_F(PageFiles, PdfHoldsEachImageOnceAndFontSubsets) {
     EXPECT_NE(one.find("Hoja " + std::to_string(number)), std::string::npos) << one;
   }
   EXPECT_EQ(number, 5);
+}
+
+// Texts are set in the PDF as the layout measured them: kerned pairs
+// ("AV", "Te") close up, so a text ends where its measured width says.
+TEST_F(PageFiles, PdfTextsAreAsWideAsTheLayoutMeasuredThem) {
+  const auto path = file("p.wmf"), pdf = file("out.pdf");
+  const Font font{.face = "Arial", .size = 10};
+  const std::vector<std::string> words = {"AVATAR", "Tetuán", "WAVY", "1.234,50"};
+  {
+    page::WmfWriter w(8500, 11000);
+    int y = 1000;
+    for (const auto& word : words) w.text(1000, y += 400, font, word);
+    w.save(path);
+  }
+  page::renderPdf({path}, pdf);
+  const auto html = file("words.html");
+  const Ran r = run(QStringLiteral("pdftotext"),
+                    {QStringLiteral("-bbox"), QString::fromStdString(pdf), QString::fromStdString(html)});
+  ASSERT_EQ(r.status, 0);
+  const std::string boxes = slurp(QString::fromStdString(html));
+  for (const auto& word : words) {
+    SCOPED_TRACE(word);
+    const size_t at = boxes.find(">" + word + "<");
+    ASSERT_NE(at, std::string::npos) << boxes;
+    const size_t line = boxes.rfind("<word", at);
+    auto attr = [&](const char* name) {
+      const size_t a = boxes.find(std::string(name) + "=\"", line) + std::strlen(name) + 2;
+      return std::stod(boxes.substr(a, boxes.find('"', a) - a));
+    };
+    const double width = (attr("xMax") - attr("xMin")) * 1000 / 72;
+    EXPECT_NEAR(width, text::width(font, word), 2.0);
+    EXPECT_NEAR(attr("xMin") * 1000 / 72, 1000, 2.0);
+  }
 }
 
 TEST_F(PageFiles, PdfIsReproducibleUnderSourceDateEpoch) {

@@ -6,6 +6,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
+#include <hb.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -49,6 +50,8 @@ struct CairoDeleter {
   void operator()(cairo_font_face_t* f) const { cairo_font_face_destroy(f); }
   void operator()(cairo_font_options_t* o) const { cairo_font_options_destroy(o); }
   void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+  void operator()(hb_font_t* f) const { hb_font_destroy(f); }
+  void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
 };
 template <class T>
 using Owned = std::unique_ptr<T, CairoDeleter>;
@@ -186,6 +189,8 @@ class Preparer {
   struct Font {
     Owned<cairo_scaled_font_t> scaled;
     double ascent = 0;
+    Owned<hb_font_t> shaper;  // the same font file, in its own units
+    double unit = 0;          // page units per font unit
   };
 
   Font& font(const page::Font& f) {
@@ -210,6 +215,21 @@ class Preparer {
     cairo_font_extents_t e;
     cairo_scaled_font_extents(out.scaled.get(), &e);
     out.ascent = e.ascent;
+    // Shaped by HarfBuzz, as the layout measured the texts (through Qt),
+    // kerning included.
+    FcChar8* path = nullptr;
+    int index = 0;
+    if (match && FcPatternGetString(match.get(), FC_FILE, 0, &path) == FcResultMatch) {
+      FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
+      hb_blob_t* blob = hb_blob_create_from_file(reinterpret_cast<const char*>(path));
+      hb_face_t* hbFace = hb_face_create(blob, unsigned(index));
+      if (hb_face_get_glyph_count(hbFace) > 0) {
+        out.shaper.reset(hb_font_create(hbFace));
+        out.unit = key.size * wmf::UnitsPerInch / 72.0 / hb_face_get_upem(hbFace);
+      }
+      hb_face_destroy(hbFace);
+      hb_blob_destroy(blob);
+    }
     return fonts_.emplace(key, std::move(out)).first->second;
   }
 
@@ -229,7 +249,7 @@ class Preparer {
       out.items.push_back(std::move(it));
       run = out.items.end() - 1;
     }
-    const std::vector<cairo_glyph_t>& shape = shaped(f.scaled.get(), op.text);
+    const std::vector<cairo_glyph_t>& shape = shaped(f, op.text);
     const double y = op.y + f.ascent;
     for (cairo_glyph_t g : shape) {
       g.x += op.x;
@@ -238,17 +258,40 @@ class Preparer {
     }
   }
 
-  const std::vector<cairo_glyph_t>& shaped(cairo_scaled_font_t* font, const std::string& text) {
-    ShapedKey key{font, text};
+  const std::vector<cairo_glyph_t>& shaped(Font& f, const std::string& text) {
+    ShapedKey key{f.scaled.get(), text};
     if (auto it = shaped_.find(key); it != shaped_.end()) return it->second;
     if (shaped_.size() >= kMaxShaped) shaped_.clear();
-    cairo_glyph_t* glyphs = nullptr;
-    int n = 0;
     std::vector<cairo_glyph_t> out;
-    if (cairo_scaled_font_text_to_glyphs(font, 0, 0, text.data(), int(text.size()), &glyphs, &n, nullptr,
-                                         nullptr, nullptr) == CAIRO_STATUS_SUCCESS)
-      out.assign(glyphs, glyphs + n);
-    cairo_glyph_free(glyphs);
+    if (f.shaper) {
+      if (!buffer_) buffer_.reset(hb_buffer_create());
+      hb_buffer_t* b = buffer_.get();
+      hb_buffer_clear_contents(b);
+      hb_buffer_add_utf8(b, text.data(), int(text.size()), 0, int(text.size()));
+      hb_buffer_guess_segment_properties(b);
+      // No ligatures: a ligature glyph would not map back to its letters
+      // for whoever copies the text out of the PDF; their widths are the
+      // letters' own anyway.
+      static const hb_feature_t noLigatures[] = {{HB_TAG('l', 'i', 'g', 'a'), 0, 0, ~0u},
+                                                 {HB_TAG('c', 'l', 'i', 'g'), 0, 0, ~0u}};
+      hb_shape(f.shaper.get(), b, noLigatures, 2);
+      unsigned n = 0;
+      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(b, &n);
+      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(b, &n);
+      double x = 0;
+      out.reserve(n);
+      for (unsigned i = 0; i < n; ++i) {
+        out.push_back({info[i].codepoint, x + pos[i].x_offset * f.unit, -pos[i].y_offset * f.unit});
+        x += pos[i].x_advance * f.unit;
+      }
+    } else {
+      cairo_glyph_t* glyphs = nullptr;
+      int n = 0;
+      if (cairo_scaled_font_text_to_glyphs(f.scaled.get(), 0, 0, text.data(), int(text.size()), &glyphs, &n,
+                                           nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS)
+        out.assign(glyphs, glyphs + n);
+      cairo_glyph_free(glyphs);
+    }
     return shaped_.emplace(std::move(key), std::move(out)).first->second;
   }
 
@@ -276,6 +319,7 @@ class Preparer {
   std::unordered_map<FontKey, Font, FontKeyHash> fonts_;
   std::unordered_map<ShapedKey, std::vector<cairo_glyph_t>, ShapedKeyHash> shaped_;
   std::unordered_map<std::string, Owned<cairo_surface_t>> images_;
+  Owned<hb_buffer_t> buffer_;
   size_t texts_ = 0;  // where the page's current stretch of texts starts
 };
 
