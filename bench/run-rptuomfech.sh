@@ -18,21 +18,7 @@ dests=(${DESTS:-Archivo MetaFile})
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen SOURCE_DATE_EPOCH=1766361600
-# What the view reads: readings left-joined to their unit and equipment, in
-# the window's order with the primary key breaking ties.
-query='SELECT U.*, P.*, M.* FROM UOM AS U LEFT JOIN UOP AS P ON P.UO = U.UO
-  LEFT JOIN MAQ AS M ON M.NRO_MAQUINA = U.NRO_MAQUINA
-  WHERE U.F_REPORTE BETWEEN 0 AND 99999999
-  ORDER BY U.F_REPORTE, U.NRO_MAQUINA, U.UO;'
-# best SECONDS KIB: keeps the lowest time and the highest memory of a run.
-declare -A best peak
-keep() {
-  local key=$1 secs=$2 kib=$3
-  if [ -z "${best[$key]:-}" ] || awk -v a="$secs" -v b="${best[$key]}" 'BEGIN { exit !(a < b) }'; then
-    best[$key]=$secs
-  fi
-  if [ -z "${peak[$key]:-}" ] || [ "$kib" -gt "${peak[$key]}" ]; then peak[$key]=$kib; fi
-}
+source "$(dirname "$0")/readings-floor.sh"
 printf '%-9s %-9s %10s %12s %8s\n' readings run seconds peak_kib ratio
 for n in ${sizes[@]}; do
   "$bin/vartu" demo-db "$work/b$n.sqlite" --scale "$n" >/dev/null

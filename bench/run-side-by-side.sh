@@ -23,18 +23,8 @@ cpus=(${CPUS:-0,1 all})
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen SOURCE_DATE_EPOCH=1766361600
-query='SELECT U.*, P.*, M.* FROM UOM AS U LEFT JOIN UOP AS P ON P.UO = U.UO
-  LEFT JOIN MAQ AS M ON M.NRO_MAQUINA = U.NRO_MAQUINA
-  WHERE U.F_REPORTE BETWEEN 0 AND 99999999
-  ORDER BY U.F_REPORTE, U.NRO_MAQUINA, U.UO;'
-declare -A best peak pages bytes
-keep() {
-  local key=$1 secs=$2 kib=$3
-  if [ -z "${best[$key]:-}" ] || awk -v a="$secs" -v b="${best[$key]}" 'BEGIN { exit !(a < b) }'; then
-    best[$key]=$secs
-  fi
-  if [ -z "${peak[$key]:-}" ] || [ "$kib" -gt "${peak[$key]}" ]; then peak[$key]=$kib; fi
-}
+source "$(dirname "$0")/readings-floor.sh"
+declare -A pages bytes
 pin() { if [ "$1" = all ]; then "${@:2}"; else taskset -c "$1" "${@:2}"; fi; }
 # What an output left: its pages and their bytes.
 measure() {

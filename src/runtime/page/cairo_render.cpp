@@ -63,15 +63,9 @@ std::string familyOf(const std::string& face) {
   return face;
 }
 
-struct FontKey {
-  std::string face;
-  int size;
-  bool bold;
-  bool italic;
-  bool operator==(const FontKey&) const = default;
-};
+// Fonts are told apart by everything but their colour.
 struct FontKeyHash {
-  size_t operator()(const FontKey& k) const {
+  size_t operator()(const page::Font& k) const {
     return std::hash<std::string>()(k.face) ^ (size_t(k.size) << 1) ^ (k.bold ? 0x9e3779b9u : 0) ^ (k.italic ? 0x7f4a7c15u : 0);
   }
 };
@@ -194,7 +188,9 @@ class Preparer {
   };
 
   Font& font(const page::Font& f) {
-    const FontKey key{f.face, std::max(f.size, 1), f.bold, f.italic};
+    page::Font key = f;
+    key.size = std::max(f.size, 1);
+    key.color = 0;
     if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
     Owned<FcPattern> pattern(FcPatternCreate());
     const std::string family = familyOf(f.face);
@@ -316,7 +312,7 @@ class Preparer {
   }
 
   Owned<cairo_font_options_t> options_;
-  std::unordered_map<FontKey, Font, FontKeyHash> fonts_;
+  std::unordered_map<page::Font, Font, FontKeyHash> fonts_;
   std::unordered_map<ShapedKey, std::vector<cairo_glyph_t>, ShapedKeyHash> shaped_;
   std::unordered_map<std::string, Owned<cairo_surface_t>> images_;
   Owned<hb_buffer_t> buffer_;
