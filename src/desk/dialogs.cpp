@@ -1,6 +1,8 @@
 #include "vartu/desk/dialogs.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QKeyEvent>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +21,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -31,6 +34,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "vartu/desk/help.h"
 #include "vartu/desk/messages.h"
 #include "vartu/runtime/value.h"
 
@@ -61,6 +65,26 @@ void showDialog(QDialog* d, QWidget* parent) {
   d->raise();
   d->activateWindow();
 }
+
+// Up, Down and the page keys typed in a search field move the list below it.
+class ArrowsToList : public QObject {
+ public:
+  ArrowsToList(QAbstractItemView* view, QObject* parent) : QObject(parent), view_(view) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return QObject::eventFilter(o, e);
+    auto* k = static_cast<QKeyEvent*>(e);
+    switch (k->key()) {
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown: QApplication::sendEvent(view_, e); return true;
+      default: return QObject::eventFilter(o, e);
+    }
+  }
+
+ private:
+  QAbstractItemView* view_;
+};
 
 const char* const kDestinations[] = {"Impresora", "Disco", "Archivo", "MetaFile", "Email"};
 enum { kPrinter = 0, kDisco = 1 };
@@ -196,7 +220,10 @@ QDialog* destinationDialog(QWidget* parent, const Destination& current, const st
   auto* fileRow = new QHBoxLayout;
   fileRow->addWidget(tmpfile, 1);
   fileRow->addWidget(browse);
-  form->addRow(QStringLiteral("Archivo &base :"), fileRow);
+  tmpfile->setMinimumWidth(360);
+  auto* fileLabel = new QLabel(QStringLiteral("Archivo &base :"), d);
+  fileLabel->setBuddy(tmpfile);
+  form->addRow(fileLabel, fileRow);
   auto* genprint = new QLineEdit(q(current.genprint), d);
   genprint->setObjectName(QStringLiteral("genprint"));
   genprint->setMaxLength(31);
@@ -295,6 +322,8 @@ QDialog* destinationDialog(QWidget* parent, const Destination& current, const st
     }
     d->accept();
   });
+  auto* help = new QShortcut(QKeySequence::HelpContents, d);
+  QObject::connect(help, &QShortcut::activated, d, [] { showGuideFor("O_GETDEV"); });
   showDialog(d, parent);
   return d;
 }
@@ -359,13 +388,16 @@ QDialog* browseDialog(QWidget* parent, const BrowseRows& rows, bool select,
     proxy->setFilterFixedString(t);
     if (proxy->rowCount() > 0) view->selectRow(0);
   });
+  // The search keeps the focus while the arrows move through the rows.
+  search->installEventFilter(new ArrowsToList(view, search));
   if (rows.current >= 0 && rows.current < model->rowCount()) view->selectRow(rows.current);
   else if (model->rowCount() > 0) view->selectRow(0);
 
   auto* box = new QDialogButtonBox(d);
   if (select) {
-    auto* ok = box->addButton(QStringLiteral("Seleccionar"), QDialogButtonBox::AcceptRole);
+    auto* ok = box->addButton(QStringLiteral("&Seleccionar"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("ok"));
+    ok->setDefault(true);  // Enter in the search takes the highlighted row
     QObject::connect(view, &QTableView::doubleClicked, d, &QDialog::accept);
   }
   auto* cancel = box->addButton(select ? QStringLiteral("Cancelar") : QStringLiteral("Cerrar"), QDialogButtonBox::RejectRole);
@@ -499,16 +531,44 @@ QDialog* printDialog(QWidget* parent, const std::vector<std::string>& printers, 
   printer->setObjectName(QStringLiteral("printer"));
   for (auto& p : printers) printer->addItem(q(p));
   if (int i = printer->findText(q(current.printer)); i >= 0) printer->setCurrentIndex(i);
-  form->addRow(QStringLiteral("Impresora :"), printer);
+  form->addRow(QStringLiteral("&Impresora :"), printer);
   auto* copies = new QSpinBox(d);
   copies->setObjectName(QStringLiteral("copies"));
   copies->setRange(1, 999);
   copies->setValue(std::max(1, current.copies));
-  form->addRow(QStringLiteral("Copias :"), copies);
+  form->addRow(QStringLiteral("&Copias :"), copies);
+  const int last = std::max(1, current.to);
+  auto* all = new QRadioButton(QStringLiteral("&Todas (%1)").arg(last), d);
+  all->setObjectName(QStringLiteral("allPages"));
+  all->setChecked(true);
+  auto* some = new QRadioButton(QStringLiteral("&Desde"), d);
+  some->setObjectName(QStringLiteral("somePages"));
+  auto* from = new QSpinBox(d);
+  from->setObjectName(QStringLiteral("from"));
+  from->setRange(1, last);
+  from->setValue(1);
+  auto* to = new QSpinBox(d);
+  to->setObjectName(QStringLiteral("to"));
+  to->setRange(1, last);
+  to->setValue(last);
+  auto* range = new QHBoxLayout;
+  range->addWidget(all);
+  range->addSpacing(12);
+  range->addWidget(some);
+  range->addWidget(from);
+  range->addWidget(new QLabel(QStringLiteral("hasta"), d));
+  range->addWidget(to);
+  range->addStretch(1);
+  form->addRow(QStringLiteral("Páginas :"), range);
+  auto pick = [some](int) { some->setChecked(true); };
+  QObject::connect(from, &QSpinBox::valueChanged, d, pick);
+  QObject::connect(to, &QSpinBox::valueChanged, d, pick);
   form->addRow(okCancel(d, "Imprimir"));
-  QObject::connect(d, &QDialog::finished, d, [printer, copies, done](int r) {
+  QObject::connect(d, &QDialog::finished, d, [printer, copies, some, from, to, last, done](int r) {
     if (r != QDialog::Accepted) return done(std::nullopt);
-    done(PrintChoice{s(printer->currentText()), copies->value()});
+    PrintChoice c{s(printer->currentText()), copies->value(), 1, last};
+    if (some->isChecked()) c.from = std::min(from->value(), to->value()), c.to = std::max(from->value(), to->value());
+    done(c);
   });
   showDialog(d, parent);
   return d;

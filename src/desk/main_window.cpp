@@ -25,6 +25,7 @@
 #include "vartu/desk/desk.h"
 #include "vartu/desk/desk_services.h"
 #include "vartu/desk/gui.h"
+#include "vartu/desk/help.h"
 #include "vartu/desk/messages.h"
 #include "vartu/desk/preview.h"
 #include "vartu/desk/qt_toolkit.h"
@@ -101,6 +102,21 @@ void saveSettings(const std::string& file, const DeskSettings& d) {
 std::string defaultSettingsFile() {
   if (QFileInfo::exists(QStringLiteral("vartu.conf"))) return "vartu.conf";
   return s(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/vartu/vartu.conf"));
+}
+
+namespace {
+std::mutex g_settingsLock;
+std::string g_settingsFile;
+}  // namespace
+
+void setSettingsFile(const std::string& file) {
+  std::lock_guard l(g_settingsLock);
+  g_settingsFile = file;
+}
+
+std::string settingsFile() {
+  std::lock_guard l(g_settingsLock);
+  return g_settingsFile;
 }
 
 std::string positionsFile(const std::string& settingsFile) {
@@ -221,11 +237,16 @@ QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList co
   auto* dbRow = new QHBoxLayout;
   dbRow->addWidget(database, 1);
   dbRow->addWidget(browse);
-  form->addRow(QStringLiteral("&Base de datos :"), dbRow);
+  database->setMinimumWidth(320);
+  auto* dbLabel = new QLabel(QStringLiteral("&Base de datos :"), d);
+  dbLabel->setBuddy(database);
   auto* dbState = new QLabel(d);
   dbState->setObjectName(QStringLiteral("databaseState"));
   dbState->setWordWrap(true);
-  form->addRow(QString(), dbState);
+  auto* dbColumn = new QVBoxLayout;
+  dbColumn->addLayout(dbRow);
+  dbColumn->addWidget(dbState);
+  form->addRow(dbLabel, dbColumn);
   // The company is one of the database's, never typed: the code and name
   // of EMP, read again whenever the database changes.
   auto* company = new QComboBox(d);
@@ -243,6 +264,7 @@ QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList co
     } catch (const std::exception& e) {
       dbState->setText(q(e.what()));
     }
+    dbState->setVisible(!dbState->text().isEmpty());
     company->setEnabled(company->count() > 0);
   };
   QObject::connect(browse, &QPushButton::clicked, d, [d, database, loadCompanies, company] {
@@ -273,7 +295,9 @@ QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList co
   auto* outRow = new QHBoxLayout;
   outRow->addWidget(output, 1);
   outRow->addWidget(browseOutput);
-  form->addRow(QStringLiteral("Carpeta de &salida :"), outRow);
+  auto* outLabel = new QLabel(QStringLiteral("Carpeta de &salida :"), d);
+  outLabel->setBuddy(output);
+  form->addRow(outLabel, outRow);
   layout->addWidget(work);
   auto* mailBox = new QGroupBox(QStringLiteral("Correo"), d);
   auto* mail = new QFormLayout(mailBox);
@@ -376,6 +400,8 @@ MainWindow::MainWindow(std::vector<VartuEntry> entries, std::string configFile, 
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   connect(quit, &QAction::triggered, this, [this] { close(); });
 
+  setGuideEntries(entries_);
+  setSettingsFile(configFile_);
   // One menu per group, in the order the module lists its work: its
   // windows first, then the reports that run directly.
   std::vector<std::string> groups;
@@ -388,7 +414,7 @@ MainWindow::MainWindow(std::vector<VartuEntry> entries, std::string configFile, 
   }
   std::vector<QString> groupTitles;
   for (auto& g : groups) groupTitles.push_back(q(g));
-  groupTitles = withAccessKeys(groupTitles, QStringLiteral("a"));  // "Archivo" has its own
+  groupTitles = withAccessKeys(groupTitles, QStringLiteral("au"));  // "Archivo" and "Ayuda" have their own
   for (size_t gi = 0; gi < groups.size(); ++gi) {
     QMenu* m = menuBar()->addMenu(groupTitles[gi]);
     m->setObjectName(q(groups[gi]));
@@ -417,6 +443,27 @@ MainWindow::MainWindow(std::vector<VartuEntry> entries, std::string configFile, 
       actions_[name] = a;
     }
   }
+  QMenu* help = menuBar()->addMenu(QStringLiteral("Ay&uda"));
+  help->setObjectName(QStringLiteral("help"));
+  QAction* guide = help->addAction(QIcon::fromTheme(QStringLiteral("help-contents")), QStringLiteral("&Guía de uso"));
+  guide->setObjectName(QStringLiteral("guide"));
+  guide->setShortcut(QKeySequence::HelpContents);
+  connect(guide, &QAction::triggered, this, [] { showGuide(QStringLiteral("programa")); });
+  help->addSeparator();
+  QAction* about = help->addAction(QIcon::fromTheme(QStringLiteral("help-about")), QStringLiteral("&Acerca de Vartu…"));
+  about->setObjectName(QStringLiteral("about"));
+  connect(about, &QAction::triggered, this, [this] {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Acerca de Vartu"),
+                    QStringLiteral("<h3>Vartu - Informes de Mantenimiento</h3><p>Versión %1</p>"
+                                   "<p>Los informes del mantenimiento de equipos: tablas de referencia, catálogo, "
+                                   "preventivo, unidades operativas, históricos, accidentes, combustibles y "
+                                   "reparaciones externas.</p><p>Hecho con Qt %2.</p>")
+                        .arg(QStringLiteral(VARTU_VERSION), QString::fromLatin1(qVersion())),
+                    QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("aboutBox"));
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("Aceptar"));
+    box.exec();
+  });
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
   auto* heading = new QLabel(QStringLiteral("<h2>Informes de Mantenimiento</h2>"
@@ -637,6 +684,8 @@ int runDesktop(int& argc, char** argv, DeskHost& h) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("vartu"));
   QApplication::setApplicationVersion(QStringLiteral(VARTU_VERSION));
+  installSpanish(app);
+  useIconTheme();
   QtToolkit toolkit;
   installToolkit(&toolkit);
   DeskMessages messages;

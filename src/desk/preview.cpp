@@ -1,19 +1,29 @@
 #include "vartu/desk/preview.h"
 
+#include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
-#include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
+#include <QShortcut>
 #include <QSpinBox>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "vartu/desk/desk.h"
 #include "vartu/desk/dialogs.h"
 #include "vartu/desk/gui.h"
+#include "vartu/desk/help.h"
 #include "vartu/desk/messages.h"
 #include "vartu/desk/qt_toolkit.h"
 #include "vartu/runtime/page.h"
@@ -21,121 +31,388 @@
 namespace vartu::desk {
 
 namespace {
-const int kZooms[] = {0, 50, 75, 100, 150, 200};
+
+const int kZooms[] = {25, 50, 75, 100, 125, 150, 200, 300, 400};
+constexpr int kGap = 12;      // pixels around and between pages
+constexpr size_t kCached = 12;  // pages kept drawn: those in view and a few more
+
+QIcon themed(QWidget* w, const char* name, QStyle::StandardPixmap fallback = QStyle::SP_CustomBase) {
+  QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
+  if (icon.isNull() && fallback != QStyle::SP_CustomBase) icon = w->style()->standardIcon(fallback);
+  return icon;
 }
 
-PreviewWindow::PreviewWindow(const PreviewRequest& r, PrinterList printers, std::function<void(bool)> done)
-    : QWidget(nullptr, Qt::Window), pages_(r.pages), printers_(std::move(printers)), done_(std::move(done)) {
+}  // namespace
+
+// The pages one under the other (two by two when facing), drawn only as they
+// come into view, at the scale the window's zoom gives.
+class PageStrip : public QAbstractScrollArea {
+ public:
+  explicit PageStrip(PreviewWindow* owner) : QAbstractScrollArea(owner), owner_(owner) {
+    setObjectName(QStringLiteral("pageView"));
+    viewport()->setBackgroundRole(QPalette::Dark);
+    viewport()->setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+    verticalScrollBar()->setSingleStep(40);
+    horizontalScrollBar()->setSingleStep(40);
+    // Pages of one run share their paper; the first says its size.
+    for (const std::string& p : owner_->pages_) {
+      try {
+        page::PageSize s = page::readPageSize(p);
+        if (s.width > 0 && s.height > 0) {
+          paper_ = QSize(s.width, s.height);
+          break;
+        }
+      } catch (const std::exception&) {
+      }
+    }
+  }
+
+  // Pixels per inch the pages are drawn at.
+  double dpi() const {
+    const int cols = columns();
+    const QSize room = viewport()->size() - QSize(kGap * (cols + 1), 2 * kGap);
+    const double fitWidth = room.width() * 1000.0 / (cols * paper_.width());
+    const double fitPage = std::min(fitWidth, room.height() * 1000.0 / paper_.height());
+    double d = owner_->zoom_ == PreviewWindow::kFitWidth  ? fitWidth
+               : owner_->zoom_ == PreviewWindow::kFitPage ? fitPage
+                                                          : 96.0 * owner_->zoom_ / 100.0;
+    return std::clamp(d, 8.0, 600.0);
+  }
+  int percent() const { return static_cast<int>(std::lround(dpi() * 100.0 / 96.0)); }
+  QSize pagePixels() const {
+    const double d = dpi();
+    return {std::max(1, static_cast<int>(paper_.width() * d / 1000)), std::max(1, static_cast<int>(paper_.height() * d / 1000))};
+  }
+  int columns() const { return owner_->facing_ ? 2 : 1; }
+  int rows() const { return (owner_->pageCount() + columns() - 1) / columns(); }
+  int rowHeight() const { return pagePixels().height() + kGap; }
+  int contentWidth() const { return columns() * pagePixels().width() + (columns() + 1) * kGap; }
+
+  void relayout() {
+    const int h = rows() * rowHeight() + kGap;
+    verticalScrollBar()->setRange(0, std::max(0, h - viewport()->height()));
+    verticalScrollBar()->setPageStep(std::max(1, viewport()->height() - 3 * kGap));
+    horizontalScrollBar()->setRange(0, std::max(0, contentWidth() - viewport()->width()));
+    horizontalScrollBar()->setPageStep(std::max(1, viewport()->width()));
+    viewport()->update();
+    owner_->showPosition();
+  }
+
+  // The page whose row holds the upper part of the view.
+  int current() const {
+    if (owner_->pageCount() == 0) return 1;
+    const int y = verticalScrollBar()->value() + std::min(viewport()->height() / 3, rowHeight() / 2);
+    const int row = std::clamp((y - kGap / 2) / rowHeight(), 0, rows() - 1);
+    return row * columns() + 1;
+  }
+  void showTop(int n) {
+    const int row = (n - 1) / columns();
+    verticalScrollBar()->setValue(row * rowHeight());
+    viewport()->update();
+    owner_->showPosition();
+  }
+
+  // The page drawn at the current scale; null, with the reason, when it cannot be read.
+  const QImage& image(int n, QString* error = nullptr) {
+    const double d = dpi();
+    for (auto it = cache_.begin(); it != cache_.end(); ++it)
+      if (it->page == n && it->dpi == d) {
+        cache_.splice(cache_.begin(), cache_, it);
+        if (error) *error = cache_.front().error;
+        return cache_.front().image;
+      }
+    Drawn drawn{n, d, {}, {}};
+    try {
+      page::Page p = page::readWmf(owner_->pages_[static_cast<size_t>(n - 1)]);
+      QImage img(pagePixels(), QImage::Format_RGB32);
+      img.fill(Qt::white);
+      QPainter painter(&img);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setRenderHint(QPainter::TextAntialiasing);
+      page::play(p, painter, d);
+      painter.end();
+      drawn.image = img;
+    } catch (const std::exception& e) {
+      drawn.error = QStringLiteral("No se pudo leer la página %1: %2").arg(n).arg(QString::fromStdString(e.what()));
+    }
+    cache_.push_front(std::move(drawn));
+    if (cache_.size() > kCached) cache_.pop_back();
+    if (error) *error = cache_.front().error;
+    return cache_.front().image;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(viewport());
+    const int n = owner_->pageCount();
+    if (n == 0) return;
+    const QSize size = pagePixels();
+    const int top = verticalScrollBar()->value();
+    const int left = contentWidth() < viewport()->width() ? -(viewport()->width() - contentWidth()) / 2
+                                                          : horizontalScrollBar()->value();
+    const int first = std::max(0, (top - kGap) / rowHeight());
+    const int last = std::min(rows() - 1, (top + viewport()->height()) / rowHeight());
+    for (int row = first; row <= last; ++row)
+      for (int c = 0; c < columns(); ++c) {
+        const int page = row * columns() + c + 1;
+        if (page > n) break;
+        QRect at(kGap + c * (size.width() + kGap) - left, kGap + row * rowHeight() - top, size.width(), size.height());
+        p.fillRect(at.translated(3, 3), QColor(0, 0, 0, 60));  // a shadow under the sheet
+        QString error;
+        const QImage& img = image(page, &error);
+        if (img.isNull()) {
+          p.fillRect(at, Qt::white);
+          p.setPen(Qt::darkRed);
+          p.drawText(at.adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap, error);
+        } else {
+          p.drawImage(at.topLeft(), img);
+        }
+      }
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    // The page under the view's top stays there when the scale changes.
+    const int page = current();
+    QAbstractScrollArea::resizeEvent(e);
+    relayout();
+    if (owner_->zoom_ <= 0) showTop(page);
+  }
+  void scrollContentsBy(int, int) override {
+    viewport()->update();
+    owner_->showPosition();
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    if (e->modifiers() & Qt::ControlModifier) {
+      if (!owner_->allowZoom_) return e->ignore();
+      if (e->angleDelta().y() > 0) owner_->zoomIn();
+      else if (e->angleDelta().y() < 0) owner_->zoomOut();
+      return e->accept();
+    }
+    QAbstractScrollArea::wheelEvent(e);
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Home) return owner_->setPage(1);
+    if (e->key() == Qt::Key_End) return owner_->setPage(owner_->pageCount());
+    QAbstractScrollArea::keyPressEvent(e);
+  }
+
+ private:
+  struct Drawn {
+    int page;
+    double dpi;
+    QImage image;
+    QString error;
+  };
+  PreviewWindow* owner_;
+  QSize paper_{8500, 11000};
+  std::list<Drawn> cache_;
+};
+
+PreviewWindow::PreviewWindow(const PreviewRequest& r, PrinterList printers,
+                             std::function<void(std::optional<PrintRequest>)> done)
+    : QWidget(nullptr, Qt::Window),
+      pages_(r.pages),
+      printers_(std::move(printers)),
+      done_(std::move(done)),
+      allowZoom_(r.allowZoom) {
   setObjectName(QStringLiteral("preview"));
   setWindowTitle(QString::fromStdString("Vista Previa" + (r.procedure.empty() ? "" : " - " + r.procedure) +
                                         (r.incomplete ? std::string(" (") + PreviewRequest::kIncomplete + ")" : "")));
   auto* layout = new QVBoxLayout(this);
-  auto* bar = new QHBoxLayout;
-  auto button = [&](const char* text, const char* name) {
-    auto* b = new QPushButton(QString::fromUtf8(text), this);
-    b->setObjectName(QString::fromUtf8(name));
-    b->setAutoDefault(false);
-    bar->addWidget(b);
-    return b;
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* bar = new QToolBar(this);
+  bar->setObjectName(QStringLiteral("toolbar"));
+  bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  // Every command has a text: shown beside its icon where it matters, in
+  // place of an icon the theme does not have, and as its tooltip.
+  auto command = [&](const char* name, const QString& text, const QString& tip, QIcon icon,
+                     QList<QKeySequence> keys = {}) {
+    auto* a = new QAction(icon, text, this);
+    a->setObjectName(QString::fromLatin1(name));
+    QString shown = tip;
+    if (!keys.isEmpty()) {
+      a->setShortcuts(keys);
+      a->setShortcutContext(Qt::WindowShortcut);
+      shown += QStringLiteral(" (%1)").arg(keys.first().toString(QKeySequence::NativeText));
+    }
+    a->setToolTip(shown);
+    addAction(a);
+    bar->addAction(a);
+    return a;
   };
-  connect(button("|<", "first"), &QPushButton::clicked, this, [this] { setPage(1); });
-  connect(button("<", "prev"), &QPushButton::clicked, this, [this] { setPage(page_ - 1); });
+  strip_ = new PageStrip(this);
+  connect(command("first", QStringLiteral("Primera"), QStringLiteral("Primera página"),
+                  themed(this, "go-first", QStyle::SP_MediaSkipBackward), {QKeySequence(Qt::CTRL | Qt::Key_Home)}),
+          &QAction::triggered, this, [this] { setPage(1); });
+  connect(command("prev", QStringLiteral("Anterior"), QStringLiteral("Página anterior"),
+                  themed(this, "go-previous", QStyle::SP_ArrowBack)),
+          &QAction::triggered, this, [this] { setPage(page() - (facing_ ? 2 : 1)); });
   pageBox_ = new QSpinBox(this);
   pageBox_->setObjectName(QStringLiteral("page"));
   pageBox_->setRange(1, std::max(1, pageCount()));
-  bar->addWidget(new QLabel(QStringLiteral("Página"), this));
+  pageBox_->setToolTip(QStringLiteral("Ir a la página"));
+  pageBox_->setKeyboardTracking(false);
   bar->addWidget(pageBox_);
-  ofPages_ = new QLabel(QStringLiteral("de %1").arg(pageCount()), this);
+  ofPages_ = new QLabel(QStringLiteral(" de %1 ").arg(pageCount()), this);
   bar->addWidget(ofPages_);
   connect(pageBox_, &QSpinBox::valueChanged, this, [this](int v) { setPage(v); });
-  connect(button(">", "next"), &QPushButton::clicked, this, [this] { setPage(page_ + 1); });
-  connect(button(">|", "last"), &QPushButton::clicked, this, [this] { setPage(pageCount()); });
+  connect(command("next", QStringLiteral("Siguiente"), QStringLiteral("Página siguiente"),
+                  themed(this, "go-next", QStyle::SP_ArrowForward)),
+          &QAction::triggered, this, [this] { setPage(page() + (facing_ ? 2 : 1)); });
+  connect(command("last", QStringLiteral("Última"), QStringLiteral("Última página"),
+                  themed(this, "go-last", QStyle::SP_MediaSkipForward), {QKeySequence(Qt::CTRL | Qt::Key_End)}),
+          &QAction::triggered, this, [this] { setPage(pageCount()); });
+  bar->addSeparator();
+  QAction* out = command("zoomOut", QStringLiteral("Reducir"), QStringLiteral("Reducir"), themed(this, "zoom-out"),
+                         {QKeySequence::ZoomOut});
+  connect(out, &QAction::triggered, this, [this] { zoomOut(); });
   zoomBox_ = new QComboBox(this);
   zoomBox_->setObjectName(QStringLiteral("zoom"));
-  for (int z : kZooms) zoomBox_->addItem(z == 0 ? QStringLiteral("Ancho de página") : QStringLiteral("%1%").arg(z), z);
-  zoomBox_->setEnabled(r.allowZoom);
-  bar->addWidget(new QLabel(QStringLiteral("Zoom"), this));
+  zoomBox_->setToolTip(QStringLiteral("Tamaño de las páginas"));
+  zoomBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  zoomBox_->addItem(QStringLiteral("Ancho"), kFitWidth);
+  zoomBox_->addItem(QStringLiteral("Página entera"), kFitPage);
+  for (int z : kZooms) zoomBox_->addItem(QStringLiteral("%1%").arg(z), z);
   bar->addWidget(zoomBox_);
   connect(zoomBox_, &QComboBox::activated, this, [this](int i) { setZoom(zoomBox_->itemData(i).toInt()); });
-  bar->addStretch(1);
-  connect(button("Imprimir...", "print"), &QPushButton::clicked, this, [this] { print(); });
-  connect(button("Cerrar", "close"), &QPushButton::clicked, this, [this] { finish(false); });
-  layout->addLayout(bar);
-  scroll_ = new QScrollArea(this);
-  scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  scroll_->setBackgroundRole(QPalette::Dark);
-  view_ = new QLabel;
-  view_->setObjectName(QStringLiteral("pageView"));
-  view_->setAlignment(Qt::AlignCenter);
-  scroll_->setWidget(view_);
-  layout->addWidget(scroll_, 1);
+  QAction* in = command("zoomIn", QStringLiteral("Ampliar"), QStringLiteral("Ampliar"), themed(this, "zoom-in"),
+                        {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+  connect(in, &QAction::triggered, this, [this] { zoomIn(); });
+  QAction* fitWidth = command("fitWidth", QStringLiteral("Ancho"), QStringLiteral("Ajustar al ancho de la ventana"),
+                              themed(this, "zoom-fit-width"));
+  connect(fitWidth, &QAction::triggered, this, [this] { setZoom(kFitWidth); });
+  QAction* fitPage = command("fitPage", QStringLiteral("Página"), QStringLiteral("Página entera en la ventana"),
+                             themed(this, "zoom-fit-best"));
+  connect(fitPage, &QAction::triggered, this, [this] { setZoom(kFitPage); });
+  for (QAction* a : {out, in, fitWidth, fitPage}) a->setEnabled(allowZoom_);
+  zoomBox_->setEnabled(allowZoom_);
+  bar->addSeparator();
+  QAction* single = command("single", QStringLiteral("Una"), QStringLiteral("Una página"), themed(this, "view-paged"));
+  QAction* facing = command("facing", QStringLiteral("Dos"), QStringLiteral("Páginas enfrentadas"), themed(this, "view-dual"));
+  single->setCheckable(true);
+  facing->setCheckable(true);
+  single->setChecked(true);
+  auto* layoutGroup = new QActionGroup(this);
+  layoutGroup->addAction(single);
+  layoutGroup->addAction(facing);
+  connect(single, &QAction::triggered, this, [this] { setFacing(false); });
+  connect(facing, &QAction::triggered, this, [this] { setFacing(true); });
+  auto* spacer = new QWidget(this);
+  spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  bar->addWidget(spacer);
+  QAction* printAction = command("print", QStringLiteral("&Imprimir…"), QStringLiteral("Imprimir"),
+                                 themed(this, "document-print"), {QKeySequence::Print});
+  connect(printAction, &QAction::triggered, this, [this] { print(); });
+  QAction* closeAction = command("close", QStringLiteral("&Cerrar"), QStringLiteral("Cerrar la vista previa"),
+                                 themed(this, "window-close", QStyle::SP_DialogCloseButton),
+                                 {QKeySequence(Qt::Key_Escape), QKeySequence::Close});
+  connect(closeAction, &QAction::triggered, this, [this] { finish(std::nullopt); });
+  for (QAction* a : {printAction, closeAction})
+    if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a))) b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  auto* help = new QShortcut(QKeySequence::HelpContents, this);
+  connect(help, &QShortcut::activated, this, [] { showGuideFor("preview"); });
+  layout->addWidget(bar);
+  message_ = new QLabel(this);
+  message_->setObjectName(QStringLiteral("pageMessage"));
+  message_->setContentsMargins(8, 4, 8, 4);
+  message_->setWordWrap(true);
+  if (r.incomplete) {
+    message_->setText(QStringLiteral("Informe incompleto: se canceló o falló antes de terminar; "
+                                     "solo están las páginas hechas hasta entonces."));
+    message_->setStyleSheet(QStringLiteral("QLabel { background: #fce94f; color: #000; font-weight: bold; }"));
+  } else if (pages_.empty()) {
+    message_->setText(QStringLiteral("El informe no tiene páginas."));
+  }
+  message_->setVisible(!message_->text().isEmpty());
+  layout->addWidget(message_);
+  layout->addWidget(strip_, 1);
   resize(900, 700);
-  zoom_ = r.zoom;
+  if (!settingsFile().empty())
+    restoreGeometry(QSettings(QString::fromStdString(settingsFile()), QSettings::IniFormat)
+                        .value(QStringLiteral("geometry/preview"))
+                        .toByteArray());
+  // The place is the user's; whether it opens maximised is the report's.
+  setWindowState(r.maximize ? windowState() | Qt::WindowMaximized : windowState() & ~Qt::WindowMaximized);
+  zoom_ = allowZoom_ || r.zoom != 0 ? r.zoom : kFitWidth;
   if (int i = zoomBox_->findData(zoom_); i >= 0) zoomBox_->setCurrentIndex(i);
-  render();
+  strip_->relayout();
+  strip_->setFocus();
 }
 
 PreviewWindow::~PreviewWindow() {
   // Closed with the application: the report still gets its answer.
-  if (!finished_ && done_) done_(false);
+  if (!finished_ && done_) done_(std::nullopt);
 }
 
+int PreviewWindow::page() const { return strip_->current(); }
+
 void PreviewWindow::setPage(int n) {
-  n = std::clamp(n, 1, std::max(1, pageCount()));
-  if (n == page_ && !image_.isNull()) return;
-  page_ = n;
+  strip_->showTop(std::clamp(n, 1, std::max(1, pageCount())));
+}
+
+void PreviewWindow::showPosition() {
+  if (!pageBox_) return;
+  const int n = page();
   pageBox_->blockSignals(true);
   pageBox_->setValue(n);
   pageBox_->blockSignals(false);
-  render();
+  // A fitted zoom says the size it comes to.
+  zoomBox_->setToolTip(QStringLiteral("Tamaño de las páginas: %1%").arg(strip_->percent()));
 }
 
 void PreviewWindow::setZoom(int percent) {
-  zoom_ = std::max(0, percent);
-  if (int i = zoomBox_->findData(zoom_); i >= 0) zoomBox_->setCurrentIndex(i);
-  render();
+  const int page = this->page();
+  zoom_ = percent <= 0 ? (percent == kFitPage ? kFitPage : kFitWidth) : std::clamp(percent, 10, 800);
+  int i = zoomBox_->findData(zoom_);
+  if (i < 0) {
+    zoomBox_->addItem(QStringLiteral("%1%").arg(zoom_), zoom_);
+    i = zoomBox_->count() - 1;
+  }
+  zoomBox_->setCurrentIndex(i);
+  strip_->relayout();
+  strip_->showTop(page);
 }
 
-void PreviewWindow::render() {
-  if (pages_.empty()) {
-    view_->setText(QStringLiteral("El informe no tiene páginas."));
-    image_ = {};
-    return;
-  }
-  const std::string& file = pages_[static_cast<size_t>(page_ - 1)];
-  try {
-    page::Page p = page::readWmf(file);
-    double dpi = 96.0 * (zoom_ > 0 ? zoom_ : 100) / 100.0;
-    if (zoom_ == 0 && p.width > 0) {
-      int room = scroll_->viewport()->width() - 24;
-      dpi = std::clamp(room * 1000.0 / p.width, 20.0, 400.0);
-    }
-    QImage img(std::max(1, static_cast<int>(p.width * dpi / 1000)), std::max(1, static_cast<int>(p.height * dpi / 1000)),
-               QImage::Format_RGB32);
-    img.fill(Qt::white);
-    QPainter painter(&img);
-    page::play(p, painter, dpi);
-    painter.end();
-    image_ = img;
-    view_->setPixmap(QPixmap::fromImage(img));
-    view_->resize(img.size());
-  } catch (const std::exception& e) {
-    image_ = {};
-    view_->setPixmap({});
-    view_->setText(QString::fromStdString("No se pudo leer la página " + std::to_string(page_) + ": " + e.what()));
-    view_->adjustSize();
-  }
+void PreviewWindow::zoomIn() {
+  const int now = strip_->percent();
+  for (int z : kZooms)
+    if (z > now) return setZoom(z);
 }
 
-void PreviewWindow::resizeEvent(QResizeEvent* e) {
-  QWidget::resizeEvent(e);
-  if (zoom_ == 0) render();
+void PreviewWindow::zoomOut() {
+  const int now = strip_->percent();
+  for (auto it = std::rbegin(kZooms); it != std::rend(kZooms); ++it)
+    if (*it < now) return setZoom(*it);
+}
+
+void PreviewWindow::setFacing(bool on) {
+  const int page = this->page();
+  facing_ = on;
+  if (auto* a = findChild<QAction*>(on ? QStringLiteral("facing") : QStringLiteral("single"))) a->setChecked(true);
+  strip_->relayout();
+  strip_->showTop(page);
+}
+
+QImage PreviewWindow::pageImage() const {
+  if (pages_.empty()) return {};
+  return strip_->image(page());
+}
+
+QString PreviewWindow::message() const {
+  if (!pages_.empty()) {
+    QString error;
+    strip_->image(page(), &error);
+    if (!error.isEmpty()) return error;
+  }
+  return message_->text();
 }
 
 void PreviewWindow::print() {
+  if (pages_.empty()) return;
   PrinterState state = Printer::instance().state();
-  // Under "Disco" the report has sent printing to the print file already.
-  if (state.toFile) return finish(true);
+  // Under "Disco" the report has sent printing to its print file already.
+  if (state.toFile) return finish(PrintRequest{1, pageCount()});
   std::vector<std::string> list = printers_ ? printers_() : systemPrinters();
   if (list.empty()) {
     tellUser(this, "Imprimir",
@@ -143,17 +420,20 @@ void PreviewWindow::print() {
              "Instale una impresora o elija el destino \"Disco\" para obtener el informe en un archivo.");
     return;
   }
-  printDialog(this, list, {state.device, state.copies}, [this](std::optional<PrintChoice> c) {
+  printDialog(this, list, {state.device, state.copies, 1, pageCount()}, [this](std::optional<PrintChoice> c) {
     if (!c) return;
     Printer::instance().setDevice(c->printer);
     Printer::instance().setCopies(c->copies);
-    finish(true);
+    finish(PrintRequest{c->from, c->to});
   });
 }
 
-void PreviewWindow::finish(bool print) {
+void PreviewWindow::finish(std::optional<PrintRequest> print) {
   if (finished_) return;
   finished_ = true;
+  if (!settingsFile().empty())
+    QSettings(QString::fromStdString(settingsFile()), QSettings::IniFormat)
+        .setValue(QStringLiteral("geometry/preview"), saveGeometry());
   if (done_) done_(print);
   hide();
   deleteLater();
@@ -161,13 +441,13 @@ void PreviewWindow::finish(bool print) {
 
 void PreviewWindow::closeEvent(QCloseEvent* e) {
   e->accept();
-  finish(false);
+  finish(std::nullopt);
 }
 
 bool DeskPreview::show(const PreviewRequest& r) {
   PrinterList list = printers;
   const std::thread::id caller = std::this_thread::get_id();
-  return awaitGui<bool>([&r, list, caller](std::function<void(bool)> done) {
+  auto choice = awaitGui<std::optional<PrintRequest>>([&r, list, caller](std::function<void(std::optional<PrintRequest>)> done) {
     // The run has ended: its progress window, at 100% with nothing left to
     // cancel, would only hide the report.
     if (QtToolkit* t = QtToolkit::instance(); t && !r.procedure.empty()) t->hideWindows(caller, r.procedure);
@@ -175,6 +455,26 @@ bool DeskPreview::show(const PreviewRequest& r) {
     if (r.maximize) w->showMaximized();
     else w->show();
   });
+  if (!choice || r.pages.empty()) return false;
+  // The pages are printed here, on the report's thread, so that the user
+  // hears how it went: where the print file is, or why the printer refused.
+  const int from = std::clamp(choice->from, 1, static_cast<int>(r.pages.size()));
+  const int to = std::clamp(choice->to, from, static_cast<int>(r.pages.size()));
+  std::vector<std::string> chosen(r.pages.begin() + (from - 1), r.pages.begin() + to);
+  const PrinterState state = Printer::instance().state();
+  try {
+    Printer::instance().print(chosen);
+    if (state.toFile) {
+      std::error_code ec;
+      std::string where = std::filesystem::absolute(state.fileName, ec).string();
+      messages().message("El archivo de impresión quedó en|" + (ec ? state.fileName : where), "Imprimir",
+                         Icon::Information, Button::Ok, Button::Ok);
+    }
+  } catch (const std::exception& e) {
+    messages().message(std::string("No se pudo imprimir el informe: ") + e.what(), "Imprimir", Icon::Hand, Button::Ok,
+                       Button::Ok);
+  }
+  return false;
 }
 
 }  // namespace vartu::desk

@@ -22,6 +22,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <cmath>
@@ -30,6 +31,7 @@
 #include <thread>
 
 #include "vartu/desk/gui.h"
+#include "vartu/desk/help.h"
 #include "vartu/runtime/clock.h"
 #include "vartu/runtime/ini.h"
 #include "vartu/runtime/picture.h"
@@ -137,15 +139,34 @@ struct WindowSlot {
   }
 };
 
+// The window's font at the desktop's text size: a desktop that reads its
+// texts larger than the usual 9 points gets windows that are larger by as
+// much, since dialog units follow the font.
+QFont windowFont(const Snapshot& s) {
+  const double desktop = QApplication::font().pointSizeF();
+  const double scale = desktop > 9.0 ? desktop / 9.0 : 1.0;
+  QFont f(q(s.font));
+  f.setPointSizeF(s.fontSize * scale);
+  return f;
+}
+
+// What the buttons of the system's windows say, as the desktop shows them:
+// "C" beside a date is the calendar.
+bool isCalendarButton(const WindowControl& c) { return c.kind == ControlKind::Button && c.text == "C"; }
+bool isCloseButton(const WindowControl& c) {
+  const std::string n = upper(c.name);
+  return n == "?CLOSE" || n == "?CANCEL" || n == "?PROGRESS:CANCEL" || c.text == "Salir" || c.text == "Cancelar";
+}
+
 class DeskWindow : public QWidget {
  public:
   DeskWindow(std::shared_ptr<WindowSlot> slot, const Snapshot& s)
       : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                              Qt::WindowSystemMenuHint),
         slot_(std::move(slot)),
-        units_(QFont(q(s.font), s.fontSize)) {
+        units_(windowFont(s)) {
     setObjectName(q(s.procedure.empty() ? s.title : s.procedure));
-    setFont(QFont(q(s.font), s.fontSize));
+    setFont(windowFont(s));
     installEventFilter(this);
     apply(s);
   }
@@ -179,6 +200,29 @@ class DeskWindow : public QWidget {
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::KeyPress) {
       auto* k = static_cast<QKeyEvent*>(e);
+      if (k->key() == Qt::Key_F1 && k->modifiers() == Qt::NoModifier) {
+        showGuideFor(objectName().toStdString());
+        return true;
+      }
+      if (k->key() == Qt::Key_Escape && k->modifiers() == Qt::NoModifier) {
+        slot_->push({EventCode::CloseWindow, 0, 0, {}});  // as the close box
+        return true;
+      }
+      // Enter that no control took (an entry passes it on once it has
+      // taken its text) reaches the window: a focused button is pressed,
+      // elsewhere the window's default one.
+      if (o == this && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+          !(k->modifiers() & ~Qt::KeypadModifier)) {
+        QWidget* focused = QApplication::focusWidget();
+        QPointer<QPushButton> target = qobject_cast<QPushButton*>(focused);
+        if (!target && !qobject_cast<QTreeWidget*>(focused) && !qobject_cast<QComboBox*>(focused)) target = defaultButton();
+        if (target) {
+          QTimer::singleShot(0, target, [target] {
+            if (target && target->isVisible() && target->isEnabled()) target->click();
+          });
+          return true;
+        }
+      }
       if (k->modifiers() & Qt::AltModifier) {
         int code = k->key() == Qt::Key_F11 ? AltF11 : k->key() == Qt::Key_F12 ? AltF12 : 0;
         if (code && ((code == AltF11 && s_.altF11) || (code == AltF12 && s_.altF12))) {
@@ -193,6 +237,19 @@ class DeskWindow : public QWidget {
   void moveEvent(QMoveEvent* e) override {
     QWidget::moveEvent(e);
     recordPlace();
+  }
+
+  // The button Enter presses: the one with the "Aceptar" icon, else the
+  // first that runs something (not a calendar, lookup or closing button).
+  QPushButton* defaultButton() const {
+    QPushButton* first = nullptr;
+    for (const Item& it : items_) {
+      if (it.c.kind != ControlKind::Button || it.c.hidden || it.c.disabled || !it.w) continue;
+      if (upper(it.c.icon) == "ACEPTAR.ICO") return static_cast<QPushButton*>(it.w);
+      if (!first && !isCalendarButton(it.c) && it.c.text != "..." && !isCloseButton(it.c))
+        first = static_cast<QPushButton*>(it.w);
+    }
+    return first;
   }
   void resizeEvent(QResizeEvent* e) override {
     QWidget::resizeEvent(e);
@@ -352,8 +409,19 @@ class DeskWindow : public QWidget {
       }
       case ControlKind::Button: {
         auto* b = static_cast<QPushButton*>(it.w);
-        b->setText(text);
-        if (c.icon != it.c.icon) b->setIcon(buttonIcon(c.icon));
+        static const QIcon calendar = QIcon::fromTheme(QStringLiteral("x-office-calendar"),
+                                                       QIcon::fromTheme(QStringLiteral("office-calendar")));
+        if (isCalendarButton(c)) {
+          // The calendar's own picture where the theme has one; "C" stays
+          // its tooltip and its key.
+          b->setText(calendar.isNull() ? text : QString());
+          b->setIcon(calendar);
+          b->setToolTip(QStringLiteral("C: calendario"));
+          b->setShortcut(QKeySequence(Qt::ALT | Qt::Key_C));
+        } else {
+          b->setText(text);
+          if (c.icon != it.c.icon) b->setIcon(buttonIcon(c.icon));
+        }
         break;
       }
       case ControlKind::Check: {
@@ -432,8 +500,14 @@ class DeskWindow : public QWidget {
   }
 
   // The window at its place: centred, or where the model says.
+  // The window's title in the title bar, with room for the frame's icon
+  // and buttons.
+  int captionWidth() const {
+    return QFontMetrics(QApplication::font()).horizontalAdvance(q(s_.title).trimmed()) + 140;
+  }
+
   void placeWindow() {
-    const int w = units_.x(s_.width), h = units_.y(s_.height);
+    const int w = std::max(units_.x(s_.width), captionWidth()), h = units_.y(s_.height);
     placing_ = true;
     if (w != placedSize_.width() || h != placedSize_.height()) {
       if (s_.resizer) {
@@ -468,17 +542,35 @@ class DeskWindow : public QWidget {
   void layoutControls() {
     if (items_.empty() || s_.width <= 0 || s_.height <= 0) return;
     // The resizer keeps every control in proportion to the window.
-    double sx = s_.resizer ? width() / static_cast<double>(units_.x(s_.width)) : 1.0;
+    // (from the width it opened with, its caption's room included)
+    double sx = s_.resizer ? width() / static_cast<double>(std::max(units_.x(s_.width), captionWidth())) : 1.0;
     double sy = s_.resizer ? height() / static_cast<double>(units_.y(s_.height)) : 1.0;
+    // A window widened for its caption keeps its controls in the middle.
+    const int shift = s_.resizer ? 0 : std::max(0, (width() - units_.x(s_.width)) / 2);
     for (auto& it : items_) {
       if (!it.w || it.sheet) continue;
       const WindowControl& c = it.c;
-      if (c.w <= 0) fitText(it, room(it));
-      else if (c.kind == ControlKind::Button) fitText(it, units_.x(c.w));
+      it.w->setFont(font());
+      const int need = neededWidth(it);
+      int w;
+      if (c.w <= 0) {
+        w = std::min(naturalWidth(it), room(it));
+      } else {
+        // Dialog units follow the average letter, not the letters of a
+        // given text: a label or button too narrow for its text in our
+        // fonts grows, as far as its neighbours and the window allow.
+        w = units_.x(c.w);
+        const bool grows = c.kind == ControlKind::Prompt || c.kind == ControlKind::String ||
+                           c.kind == ControlKind::Check || c.kind == ControlKind::Button;
+        if (grows && need > w) {
+          const int edge = static_cast<int>(width() / sx) - shift - units_.x(c.x) - 2;
+          w = std::max(w, std::min({need, room(it), edge}));
+        }
+      }
+      if (need > w) squeeze(it, w, need);  // the last resort: narrower letters, the whole text
       QSize hint = it.w->sizeHint();
-      int w = c.w > 0 ? units_.x(c.w) : std::min(naturalWidth(it), room(it));
       int h = c.h > 0 ? units_.y(c.h) : hint.height();
-      it.w->setGeometry(static_cast<int>(units_.x(c.x) * sx), static_cast<int>(units_.y(c.y) * sy),
+      it.w->setGeometry(shift + static_cast<int>(units_.x(c.x) * sx), static_cast<int>(units_.y(c.y) * sy),
                         static_cast<int>(w * sx), static_cast<int>(h * sy));
     }
   }
@@ -509,29 +601,38 @@ class DeskWindow : public QWidget {
     return limit;
   }
 
-  // Dialog units follow the average letter, not the letters of a given
-  // text: a label, box or entry whose text is wider than its room is drawn
-  // a little narrower, so that its whole text shows where the window puts it.
-  void fitText(Item& it, int width) {
-    QFont f = font();
-    it.w->setFont(f);
-    QFontMetrics fm(f);
+  // The width a control needs for its whole text in the window's font,
+  // frame included; 0 when it has no text to fit.
+  int neededWidth(const Item& it) const {
+    QFontMetrics fm(font());
     int text = 0;
     if (it.c.kind == ControlKind::Prompt || it.c.kind == ControlKind::String) text = fm.horizontalAdvance(q(rtrimmed(it.c.text)));
     else if (it.c.kind == ControlKind::Check) text = fm.horizontalAdvance(q(it.c.caption));
     else if (it.c.kind == ControlKind::Entry) text = pictureTextWidth(it.c.picture, fm);
-    else if (it.c.kind == ControlKind::Button) text = fm.horizontalAdvance(q(it.c.text));
-    if (text <= 0) return;
+    else if (it.c.kind == ControlKind::Button) text = static_cast<QPushButton*>(it.w)->text().isEmpty() ? 0 : fm.horizontalAdvance(q(it.c.text));
+    if (text <= 0) return 0;
     int frame = naturalWidth(it) - text;
     if (it.c.kind == ControlKind::Button) {
       QStyle* st = it.w->style();
       frame = 2 * (st->pixelMetric(QStyle::PM_ButtonMargin) + st->pixelMetric(QStyle::PM_DefaultFrameWidth));
       if (!it.c.icon.empty()) frame += st->pixelMetric(QStyle::PM_ButtonIconSize) + 4;
     }
-    const int available = width - std::max(0, frame);
-    if (available >= text) return;
-    f.setStretch(std::max(75, available * 100 / text));
+    return text + std::max(0, frame);
+  }
+
+  void squeeze(Item& it, int width, int need) {
+    const int frame = need - neededText(it);
+    const int available = width - frame;
+    QFont f = font();
+    f.setStretch(std::max(75, available * 100 / std::max(1, need - frame)));
     it.w->setFont(f);
+  }
+  int neededText(const Item& it) const {
+    QFontMetrics fm(font());
+    if (it.c.kind == ControlKind::Prompt || it.c.kind == ControlKind::String) return fm.horizontalAdvance(q(rtrimmed(it.c.text)));
+    if (it.c.kind == ControlKind::Check) return fm.horizontalAdvance(q(it.c.caption));
+    if (it.c.kind == ControlKind::Entry) return pictureTextWidth(it.c.picture, fm);
+    return fm.horizontalAdvance(q(it.c.text));
   }
 
   void recordPlace() {

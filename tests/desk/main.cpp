@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "vartu/desk/help.h"
+
 #include <string>
 
 namespace {
@@ -21,6 +23,9 @@ int main(int argc, char** argv) {
   // A fixed clock, so that the same data gives the same outputs run after run.
   if (!qEnvironmentVariableIsSet("SOURCE_DATE_EPOCH")) qputenv("SOURCE_DATE_EPOCH", "1766361600");
   QApplication app(argc, argv);
+  // As the desktop starts: Qt's dialogs in Spanish, icons from the theme.
+  vartu::desk::installSpanish(app);
+  vartu::desk::useIconTheme();
   qInstallMessageHandler(failOnWarning);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

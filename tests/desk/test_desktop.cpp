@@ -3,13 +3,18 @@
 // preview, from which the user prints or closes.
 #include <dlfcn.h>
 
+#include <QAbstractScrollArea>
 #include <QComboBox>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -17,12 +22,15 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "../host/fixture.h"
 #include "desk_test.h"
 #include "vartu/desk/desk.h"
 #include "vartu/desk/desk_services.h"
+#include "vartu/desk/help.h"
 #include "vartu/desk/messages.h"
 #include "vartu/desk/preview.h"
 #include "vartu/host/context.h"
@@ -120,10 +128,13 @@ TEST_F(DesktopTest, MenusListEveryEntryByGroupAndAReportRunsFromThemToItsPreview
       box->accept();
     }
   });
-  QTest::mouseClick(pv->findChild<QPushButton*>(QStringLiteral("print")), Qt::LeftButton);
+  pv->findChild<QAction*>(QStringLiteral("print"))->trigger();
   EXPECT_TRUE(told.startsWith(QStringLiteral("No hay ninguna impresora instalada"))) << told.toStdString();
   EXPECT_TRUE(pv->isVisible());
-  QTest::mouseClick(pv->findChild<QPushButton*>(QStringLiteral("close")), Qt::LeftButton);
+  pv->activateWindow();
+  waitUntil([&] { return QApplication::activeWindow() == pv; });
+  QTest::keyClick(pv, Qt::Key_Escape);
+  EXPECT_TRUE(waitUntil([&] { return !topLevel<PreviewWindow>("preview"); })) << "Escape closes the preview";
   EXPECT_TRUE(waitUntil([&] { return main.running() == 0; }, 20));
   EXPECT_TRUE(toolkit.windows().empty()) << "no window is left behind";
 }
@@ -143,10 +154,12 @@ TEST_F(DesktopTest, TwoReportsRunAtOnceAndTheProgressWindowShowsItsControls) {
   tco->trigger();
   EXPECT_EQ(main.running(), 2);
   DialogUnits u(progress->font());
-  EXPECT_EQ(progress->size(), QSize(u.x(142), u.y(59)));
+  EXPECT_EQ(progress->height(), u.y(59));
+  EXPECT_GE(progress->width(), u.x(142)) << "as wide as its caption needs";
   QWidget* cancel = progress->findChild<QPushButton*>(QStringLiteral("?Progress:Cancel"));
   ASSERT_NE(cancel, nullptr);
-  EXPECT_EQ(cancel->geometry(), QRect(u.x(45), u.y(42), u.x(50), u.y(15)));
+  const int shift = (progress->width() - u.x(142)) / 2;  // the controls stay in the middle
+  EXPECT_EQ(cancel->geometry(), QRect(shift + u.x(45), u.y(42), u.x(50), u.y(15)));
   keepScreenshot(progress, "progress-window");
   // The second report's destination dialog answers while the first runs.
   QDialog* second = waitForTopLevel<QDialog>("O_GETDEV");
@@ -219,44 +232,133 @@ TEST_F(DesktopTest, ACancelledDestinationLeavesNothingInTheTemporaryFolder) {
       << QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(' ')).toStdString();
 }
 
-TEST_F(DesktopTest, PrintingFromThePreviewGoesToTheChosenPrinterOrToThePrintFile) {
-  page::WmfWriter w(8500, 11000);
-  w.text(1000, 1000, {}, "Hola");
-  std::string file = fixture.dir() + "/p001.wmf";
-  w.save(file);
-  PreviewRequest r{{file}, false, true, 0, "Vartu:RptTCO"};
+// Pages of a PDF, as poppler counts them.
+int pdfPages(const std::string& pdf) {
+  std::string cmd = "pdfinfo '" + pdf + "' 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char line[512];
+  int pages = -1;
+  while (std::fgets(line, sizeof line, p))
+    if (std::strncmp(line, "Pages:", 6) == 0) pages = std::atoi(line + 6);
+  pclose(p);
+  return pages;
+}
+
+std::vector<std::string> threePages(const std::string& dir) {
+  std::vector<std::string> files;
+  for (int i = 1; i <= 3; ++i) {
+    page::WmfWriter w(8500, 11000);
+    w.text(1000, 1000, {}, "Hoja " + std::to_string(i));
+    files.push_back(dir + "/p00" + std::to_string(i) + ".wmf");
+    w.save(files.back());
+  }
+  return files;
+}
+
+TEST_F(DesktopTest, PrintingFromThePreviewSendsTheChosenPagesOrSaysWhereThePrintFileIs) {
+  PreviewRequest r{threePages(fixture.dir()), false, true, 0, "Vartu:RptTCO"};
+  // The system's spooler, standing in: it keeps what it was given.
+  const std::string bin = fixture.dir() + "/bin";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin + "/lp") << "#!/bin/sh\necho \"$@\" > '" << fixture.dir() << "/lp-args'\n"
+                             << "for a; do last=$a; done\ncp \"$last\" '" << fixture.dir() << "/impreso.pdf'\n";
+  std::filesystem::permissions(bin + "/lp", std::filesystem::perms::owner_all);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(bin + ":") + path);
 
   printers = {"Laser-Planta", "Oficina"};
   Printer::instance().setPrintToFile(false, "");
   Printer::instance().setCopies(2);
-  bool printed = false;
   {
-    Worker wk([&] { printed = preview.show(r); });
+    Worker wk([&] { preview.show(r); });
     auto* pv = waitForTopLevel<PreviewWindow>("preview");
     ASSERT_NE(pv, nullptr);
     EXPECT_FALSE(pv->isMaximized()) << "RPTMSI and RPTNRPORDENES open in their normal size";
-    QTest::mouseClick(pv->findChild<QPushButton*>(QStringLiteral("print")), Qt::LeftButton);
+    pv->findChild<QAction*>(QStringLiteral("print"))->trigger();
     QDialog* d = waitForTopLevel<QDialog>("print");
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->findChild<QSpinBox*>(QStringLiteral("copies"))->value(), 2);
     d->findChild<QComboBox*>(QStringLiteral("printer"))->setCurrentIndex(1);
+    d->findChild<QSpinBox*>(QStringLiteral("from"))->setValue(2);
     QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
     ASSERT_TRUE(wk.join());
   }
-  EXPECT_TRUE(printed);
+  qputenv("PATH", path);
   EXPECT_EQ(Printer::instance().device(), "Oficina");
+  EXPECT_EQ(contents(fixture.dir() + "/lp-args").substr(0, 20), "-s -n 2 -d Oficina -");
+  EXPECT_EQ(pdfPages(fixture.dir() + "/impreso.pdf"), 2) << "pages 2 to 3";
 
-  // Under "Disco" printing already goes to the print file: no question.
-  Printer::instance().setPrintToFile(true, fixture.dir() + "/salida");
+  // Under "Disco" printing goes to the print file: no question, and the
+  // user is told where it is.
+  const std::string file = fixture.dir() + "/informe.pdf";
+  Printer::instance().setPrintToFile(true, file);
+  QString told;
   {
-    Worker wk([&] { printed = preview.show(r); });
+    Worker wk([&] { preview.show(r); });
     auto* pv = waitForTopLevel<PreviewWindow>("preview");
     ASSERT_NE(pv, nullptr);
-    QTest::mouseClick(pv->findChild<QPushButton*>(QStringLiteral("print")), Qt::LeftButton);
+    answerNextBox("Aceptar", &told);
+    QTest::keyClick(pv, Qt::Key_P, Qt::ControlModifier);
     ASSERT_TRUE(wk.join());
   }
-  EXPECT_TRUE(printed);
   Printer::instance().setPrintToFile(false, "");
+  EXPECT_EQ(told.toStdString(), "El archivo de impresión quedó en\n" + file);
+  EXPECT_EQ(pdfPages(file), 6) << "every page, in the two copies asked for";
+}
+
+TEST_F(DesktopTest, ThePreviewScrollsOnThroughThePagesAndFitsTheirWidthOrTheWholePage) {
+  PreviewRequest r{threePages(fixture.dir()), false, true, 0, "Vartu:RptTCO"};
+  PreviewWindow pv(r, {}, {});
+  pv.resize(800, 600);
+  pv.show();
+  QApplication::processEvents();
+  auto* view = pv.findChild<QAbstractScrollArea*>(QStringLiteral("pageView"));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(pv.page(), 1);
+  EXPECT_NEAR(pv.pageImage().width(), view->viewport()->width() - 24, 2) << "fits the width at first";
+  // PageDown and the wheel go on into the next page, with no jump.
+  for (int i = 0; i < 40 && pv.page() == 1; ++i) QTest::keyClick(view, Qt::Key_PageDown);
+  EXPECT_EQ(pv.page(), 2);
+  QTest::keyClick(view, Qt::Key_End);
+  EXPECT_EQ(pv.page(), 3);
+  QTest::keyClick(view, Qt::Key_Home);
+  EXPECT_EQ(pv.page(), 1);
+  EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+  // A page chosen in the toolbar shows from its top.
+  pv.findChild<QSpinBox*>(QStringLiteral("page"))->setValue(3);
+  EXPECT_EQ(pv.page(), 3);
+  const int top3 = view->verticalScrollBar()->value();
+  pv.findChild<QAction*>(QStringLiteral("prev"))->trigger();
+  EXPECT_EQ(pv.page(), 2);
+  EXPECT_LT(view->verticalScrollBar()->value(), top3);
+
+  pv.setZoom(PreviewWindow::kFitPage);
+  EXPECT_LE(pv.pageImage().height(), view->viewport()->height()) << "the whole page in view";
+  pv.setZoom(100);
+  const int natural = pv.pageImage().width();
+  EXPECT_NEAR(natural, 816, 2) << "8.5 inches at 96 per inch";
+  pv.findChild<QAction*>(QStringLiteral("zoomIn"))->trigger();
+  EXPECT_EQ(pv.zoom(), 125);
+  QWheelEvent wheel(QPointF(50, 50), view->viewport()->mapToGlobal(QPointF(50, 50)), {}, QPoint(0, -120),
+                    Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view->viewport(), &wheel);
+  EXPECT_EQ(pv.zoom(), 100) << "Ctrl and the wheel";
+  QTest::keyClick(&pv, Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_EQ(pv.zoom(), 75);
+  pv.setFacing(true);
+  pv.setZoom(PreviewWindow::kFitWidth);
+  EXPECT_NEAR(pv.pageImage().width(), (view->viewport()->width() - 36) / 2, 2) << "two pages side by side";
+  EXPECT_EQ(pv.page(), 1);
+  pv.findChild<QAction*>(QStringLiteral("next"))->trigger();
+  EXPECT_EQ(pv.page(), 3) << "facing pages go two by two";
+  for (const char* name : {"first", "prev", "next", "last", "zoomIn", "zoomOut", "fitWidth", "fitPage", "print", "close"}) {
+    auto* a = pv.findChild<QAction*>(QString::fromLatin1(name));
+    ASSERT_NE(a, nullptr) << name;
+    EXPECT_FALSE(a->toolTip().isEmpty()) << name;
+    EXPECT_FALSE(a->text().isEmpty()) << name << ": a text where the theme has no icon";
+  }
+  keepScreenshot(&pv, "preview-facing");
 }
 
 TEST_F(DesktopTest, APageFileThatCannotBeReadIsSaidInTheViewNotACrash) {
@@ -266,7 +368,7 @@ TEST_F(DesktopTest, APageFileThatCannotBeReadIsSaidInTheViewNotACrash) {
   std::fclose(f);
   PreviewWindow pv({{bad}, false, true, 0, ""}, {}, {});
   EXPECT_TRUE(pv.pageImage().isNull());
-  EXPECT_TRUE(pv.findChild<QLabel*>(QStringLiteral("pageView"))->text().startsWith(QStringLiteral("No se pudo leer la página 1")));
+  EXPECT_TRUE(pv.message().startsWith(QStringLiteral("No se pudo leer la página 1"))) << pv.message().toStdString();
 }
 
 TEST_F(DesktopTest, ACancelledRunsPreviewSaysItIsIncompleteInItsTitle) {
@@ -366,6 +468,59 @@ TEST_F(DesktopTest, TheCompanyIsChosenFromTheDatabaseAndABadStartDatabaseOpensTh
   EXPECT_EQ(main.settings().company, "02");
   EXPECT_EQ(CTX::COMPANIA.trimmed(), "02");
   EXPECT_EQ(GLO::EMPRESA.trimmed(), "Minera del Sur");
+}
+
+TEST_F(DesktopTest, TheMenusSeparateWindowsFromReportsAndHelpOpensAtTheWindowsOwnPart) {
+  ASSERT_FALSE(entries.empty());
+  MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, &data);
+  // Each menu: its windows ("…"), a separator, its reports; no access key twice.
+  for (QAction* top : main.menuBar()->actions()) {
+    QMenu* m = top->menu();
+    ASSERT_NE(m, nullptr);
+    SCOPED_TRACE(top->text().toStdString());
+    QString keys;
+    bool windowsDone = false;
+    for (QAction* a : m->actions()) {
+      if (a->isSeparator()) {
+        windowsDone = true;
+        continue;
+      }
+      const QString text = a->text().section(QLatin1Char('\t'), 0, 0);
+      const int amp = text.indexOf(QLatin1Char('&'));
+      if (amp >= 0 && amp + 1 < text.size()) {
+        EXPECT_FALSE(keys.contains(text[amp + 1].toLower())) << text.toStdString();
+        keys += text[amp + 1].toLower();
+      }
+      const std::string name = a->objectName().toStdString();
+      if (name.rfind("VARTU:", 0) != 0) continue;
+      const bool window = name.rfind("VARTU:RPT", 0) != 0;
+      EXPECT_EQ(text.endsWith(QStringLiteral("…")), window) << name;
+      if (window) {
+        EXPECT_FALSE(windowsDone) << name << ": windows come before the reports";
+      }
+    }
+  }
+  EXPECT_EQ(main.findChild<QAction*>(QStringLiteral("quit"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  // The status says what is in use and stays when a menu tip passes over it.
+  main.statusBar()->showMessage(QStringLiteral("Informe RPTTCO"));
+  EXPECT_TRUE(main.findChild<QLabel*>(QStringLiteral("status"))->isVisible() || !main.isVisible());
+  EXPECT_TRUE(main.statusText().contains(QStringLiteral("Usuario: ADMIN")));
+  EXPECT_TRUE(main.statusText().contains(QStringLiteral("Compañía: 01 - Constructora Andina S.A.")));
+
+  main.findChild<QAction*>(QStringLiteral("guide"))->trigger();
+  QWidget* guide = waitForTopLevel("guide");
+  ASSERT_NE(guide, nullptr);
+  EXPECT_EQ(guide->property("anchor").toString(), QStringLiteral("programa"));
+  const QString html = guideHtml(entries);
+  for (const char* part : {"programa", "informe", "ventanas", "destinos", "salidas", "vista", "wndnrpcostos"})
+    EXPECT_TRUE(html.contains(QStringLiteral("name=\"%1\"").arg(QLatin1String(part)))) << part;
+  EXPECT_EQ(guideAnchor(entries, "Vartu:WndNRPcostos"), QStringLiteral("wndnrpcostos"));
+  EXPECT_EQ(guideAnchor(entries, "Vartu:RptTCO"), QStringLiteral("informe"));
+  EXPECT_EQ(guideAnchor(entries, "preview"), QStringLiteral("vista"));
+  guide->close();
+  // Qt's own dialogs speak Spanish, whatever the machine's locale.
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Open"), QStringLiteral("&Abrir"));
+  EXPECT_EQ(QLocale().monthName(1), QStringLiteral("enero"));
 }
 
 TEST_F(DesktopTest, SettingsAreStoredInTheHostsFileWithoutAnyPassword) {

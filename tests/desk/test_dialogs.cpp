@@ -218,9 +218,17 @@ TEST_F(DialogTest, EquipmentLookupSelectsWithRequestFourAndOnlyViewsWithSix) {
     EXPECT_EQ(rows->model()->rowCount(), 3);
     EXPECT_EQ(rows->currentIndex().row(), 1);
     keepScreenshot(d, "equipment-lookup");
-    QTest::keyClicks(d->findChild<QLineEdit*>(QStringLiteral("search")), QStringLiteral("cargador"));
+    // The arrows typed in the search move the list; the search keeps the focus.
+    auto* search = d->findChild<QLineEdit*>(QStringLiteral("search"));
+    QTest::keyClick(search, Qt::Key_Up);
+    EXPECT_EQ(rows->currentIndex().row(), 0);
+    QTest::keyClick(search, Qt::Key_Down);
+    QTest::keyClick(search, Qt::Key_Down);
+    EXPECT_EQ(rows->currentIndex().row(), 2);
+    QTest::keyClicks(search, QStringLiteral("cargador"));
     EXPECT_EQ(rows->model()->rowCount(), 1) << "the search narrows the rows";
-    click(d, "ok");
+    QTest::keyClick(search, Qt::Key_Up);
+    QTest::keyClick(search, Qt::Key_Return);  // takes the highlighted row
     ASSERT_TRUE(w.join());
   }
   EXPECT_EQ(response, 1);

@@ -201,7 +201,7 @@ TEST_F(ToolkitTest, WhatTheUserDoesInRealWidgetsReachesTheProcedureThread) {
   list->setCurrentItem(list->topLevelItem(0));  // the user's click on the first row
   QTest::keyClick(win, Qt::Key_F12, Qt::AltModifier);  // not a hot key of this window
   QTest::keyClick(entry, Qt::Key_F11, Qt::AltModifier);
-  win->close();  // the close box
+  QTest::keyClick(entry, Qt::Key_Escape);  // as the close box
 
   std::vector<Seen> seen = p.events(6);
   ASSERT_EQ(seen.size(), 6u);

@@ -290,7 +290,11 @@ TEST_F(WindowsTest, EveryBuiltWindowShowsItsControlsAtTheirPlacesInItsFont) {
     EXPECT_EQ(shown.font, r->font);
     EXPECT_EQ(win->font().family().toStdString(), r->font);
     DialogUnits u(win->font());
-    EXPECT_EQ(win->size(), QSize(u.x(r->w), u.y(r->h)));
+    EXPECT_EQ(win->height(), u.y(r->h));
+    EXPECT_GE(win->width(), u.x(r->w));
+    EXPECT_GE(win->width(), QFontMetrics(QApplication::font()).horizontalAdvance(QString::fromUtf8(r->title).trimmed()) + 100)
+        << "wide enough for its whole caption";
+    const int shift = shown.resizer ? 0 : (win->width() - u.x(r->w)) / 2;  // the controls stay in the middle
     EXPECT_LE((win->geometry().center() - screen.center()).manhattanLength(), 4) << "centred";
     EXPECT_EQ(win->minimumSize() == win->maximumSize(), !shown.resizer) << "only a window with a resizer is sized";
 
@@ -302,11 +306,34 @@ TEST_F(WindowsTest, EveryBuiltWindowShowsItsControlsAtTheirPlacesInItsFont) {
       ASSERT_NE(w, nullptr);
       EXPECT_EQ(w->isVisibleTo(win), !c.hidden);
       EXPECT_EQ(w->isEnabled(), !c.disabled);
-      EXPECT_EQ(shownText(w), c.kind == ControlKind::Check ? c.caption : c.text);
       QRect g = w->geometry();
-      EXPECT_EQ(g.topLeft(), QPoint(u.x(c.x), u.y(c.y)));
-      if (c.w > 0) EXPECT_EQ(g.width(), u.x(c.w));
-      else EXPECT_LE(neededWidth(w), g.width()) << "the whole text shows";
+      EXPECT_EQ(g.topLeft(), QPoint(shift + u.x(c.x), u.y(c.y)));
+      // A label, box or button too narrow for its text grows instead of
+      // drawing it narrower; only an entry or a label without a width of
+      // its own, hemmed in by its neighbour, still draws its letters narrower.
+      if (c.w > 0 && c.kind != ControlKind::Entry && !(w->font().stretch() == QFont::AnyStretch || w->font().stretch() == 100)) {
+        int neighbour = win->width();
+        for (const WindowControl& o : shown.controls)
+          if (&o != &c && !o.hidden && o.kind != ControlKind::Group && o.kind != ControlKind::Sheet && o.x > c.x &&
+              o.y < c.y + std::max(c.h, 1) && o.y + std::max(o.h, 1) > c.y)
+            neighbour = std::min(neighbour, shift + u.x(o.x));
+        EXPECT_GE(g.right() + 3, neighbour) << "drawn narrower only when it already reaches its neighbour";
+      }
+      if (c.kind == ControlKind::Button && c.text == "C") {
+        // The calendar's picture, "C" kept as its tooltip and key.
+        auto* b = qobject_cast<QPushButton*>(w);
+        EXPECT_FALSE(b->icon().isNull());
+        EXPECT_TRUE(b->toolTip().startsWith(QStringLiteral("C")));
+        EXPECT_EQ(b->shortcut(), QKeySequence(Qt::ALT | Qt::Key_C));
+      } else {
+        EXPECT_EQ(shownText(w), c.kind == ControlKind::Check ? c.caption : c.text);
+      }
+      if (c.w > 0) {
+        EXPECT_GE(g.width(), u.x(c.w));
+      }
+      if (c.w <= 0 || c.kind == ControlKind::Prompt || c.kind == ControlKind::String) {
+        EXPECT_LE(neededWidth(w), g.width()) << "the whole text shows";
+      }
       if (c.h > 0) {
         EXPECT_EQ(g.height(), u.y(c.h));
       }
@@ -376,7 +403,10 @@ TEST_F(WindowsTest, DatesTypedIntoCostosRealesReachTheReportAndItsPreviewFromThe
     QTest::keyClicks(entry, QString::fromUtf8(date));
     QTest::keyClick(entry, Qt::Key_Tab);
   }
-  QTest::mouseClick(win->findChild<QPushButton*>(QStringLiteral("?Button2")), Qt::LeftButton);  // "Por Equipo"
+  // Enter in the last date takes it and presses the window's first report, "Por Equipo".
+  auto* last = win->findChild<QLineEdit*>(QStringLiteral("?GLO:FECHA_H"));
+  QTest::mouseClick(last, Qt::LeftButton);
+  QTest::keyClick(last, Qt::Key_Return);
 
   QDialog* dest = waitForTopLevel<QDialog>("O_GETDEV");
   ASSERT_NE(dest, nullptr) << win->findChild<QLineEdit*>(QStringLiteral("?GLO:FECHA_D"))->text().toStdString() << " "
@@ -391,7 +421,7 @@ TEST_F(WindowsTest, DatesTypedIntoCostosRealesReachTheReportAndItsPreviewFromThe
   EXPECT_NE(pages.find("\"01.03.25\""), std::string::npos) << pages;
   EXPECT_NE(pages.find("\"30.04.25\""), std::string::npos);
   EXPECT_NE(pages.find("\"Taller Diésel del Norte\""), std::string::npos) << "the completed repair of the range";
-  QTest::mouseClick(pv->findChild<QPushButton*>(QStringLiteral("close")), Qt::LeftButton);
+  pv->findChild<QAction*>(QStringLiteral("close"))->trigger();
 
   // The window stays for another run until "Salir".
   ASSERT_TRUE(waitUntil([&] { return win->isEnabled() && !topLevel<PreviewWindow>("preview"); }));

@@ -45,6 +45,10 @@ VARTU_DESK_API void saveSettings(const std::string& file, const DeskSettings& s)
 // there is one (the batch host reads the same), else the user's own under
 // the desktop's configuration folder (~/.config/vartu/vartu.conf).
 VARTU_DESK_API std::string defaultSettingsFile();
+// The settings file in use, where the preview keeps its place; set by the
+// main window.
+VARTU_DESK_API void setSettingsFile(const std::string& file);
+VARTU_DESK_API std::string settingsFile();
 // The file of window positions (Vartu.INI) beside the settings file.
 VARTU_DESK_API std::string positionsFile(const std::string& settingsFile);
 // The host's context for the user's work: application, user, group, company.

@@ -81,6 +81,7 @@ VARTU_DESK_API QDialog* cardDialog(QWidget* parent, const ReferenceCard& card, s
 struct PrintChoice {
   std::string printer;
   int copies = 1;
+  int from = 1, to = 1;  // the pages, 1 upwards; the dialog offers 1 to `to` as given
 };
 VARTU_DESK_API QDialog* printDialog(QWidget* parent, const std::vector<std::string>& printers,
                                     const PrintChoice& current, std::function<void(std::optional<PrintChoice>)> done);

@@ -1,65 +1,91 @@
 #pragma once
-// The print preview over a run's page files: page navigation, a zoom the
-// user can change (when the report allows it), and printing to a printer
-// of the system or, under "Disco", to the print file.
+// The print preview over a run's page files: the pages one under the other
+// (or two by two), scrolled through continuously; fit to the width or the
+// whole page, or a zoom the user chooses (when the report allows it); and
+// printing to a printer of the system or, under "Disco", to the print file.
+// Only the pages in view are drawn, so a run of tens of thousands of pages
+// opens at once and stays small.
+#include <QAbstractScrollArea>
 #include <QImage>
 #include <QWidget>
 
 #include <functional>
+#include <list>
 #include <string>
 #include <vector>
 
 #include "vartu/desk/export.h"
 #include "vartu/runtime/process.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
-class QScrollArea;
 class QSpinBox;
 
 namespace vartu::desk {
 
 using PrinterList = std::function<std::vector<std::string>()>;
 
+// What the user chose to print from the preview: pages `from` to `to` (1 upwards).
+struct PrintRequest {
+  int from = 1, to = 0;
+};
+
+class PageStrip;
+
 class VARTU_DESK_API PreviewWindow : public QWidget {
  public:
-  // `done` gets whether the user chose to print, once.
-  PreviewWindow(const PreviewRequest& request, PrinterList printers, std::function<void(bool)> done);
+  // `done` gets the pages the user chose to print, or nothing, once.
+  PreviewWindow(const PreviewRequest& request, PrinterList printers,
+                std::function<void(std::optional<PrintRequest>)> done);
   ~PreviewWindow() override;
 
   int pageCount() const { return static_cast<int>(pages_.size()); }
-  int page() const { return page_; }  // 1 upwards
+  // The page at the top of the view, 1 upwards.
+  int page() const;
+  // Shows the top of page n.
   void setPage(int n);
-  // Percent of the natural size; 0 fits the page to the window's width.
+  // Percent of the natural size; kFitWidth and kFitPage fit the page to
+  // the view's width or whole into the view.
+  static constexpr int kFitWidth = 0, kFitPage = -1;
   int zoom() const { return zoom_; }
   void setZoom(int percent);
-  // The current page as drawn.
-  QImage pageImage() const { return image_; }
+  void zoomIn();
+  void zoomOut();
+  // Two pages side by side.
+  bool facing() const { return facing_; }
+  void setFacing(bool on);
+  // The current page as drawn; null when it cannot be read.
+  QImage pageImage() const;
+  // What the view says instead of a page (no pages, a page that cannot be read).
+  QString message() const;
   void print();
 
  protected:
   void closeEvent(QCloseEvent* e) override;
-  void resizeEvent(QResizeEvent* e) override;
 
  private:
-  void render();
-  void finish(bool print);
+  friend class PageStrip;
+  void finish(std::optional<PrintRequest> print);
+  void showPosition();
   std::vector<std::string> pages_;
   PrinterList printers_;
-  std::function<void(bool)> done_;
-  int page_ = 1;
-  int zoom_ = 0;
-  QImage image_;
-  QLabel* view_ = nullptr;
-  QScrollArea* scroll_ = nullptr;
+  std::function<void(std::optional<PrintRequest>)> done_;
+  int zoom_ = kFitWidth;
+  bool facing_ = false;
+  bool allowZoom_ = true;
+  PageStrip* strip_ = nullptr;
   QSpinBox* pageBox_ = nullptr;
   QLabel* ofPages_ = nullptr;
   QComboBox* zoomBox_ = nullptr;
+  QLabel* message_ = nullptr;
   bool finished_ = false;
 };
 
 class VARTU_DESK_API DeskPreview : public PreviewHandler {
  public:
+  // Prints what the user chose on the report's own thread; under "Disco"
+  // says where the print file was written, and any failure with its reason.
   bool show(const PreviewRequest& request) override;
   PrinterList printers;  // the system's printers when not set
 };

@@ -1,0 +1,192 @@
+#include "vartu/desk/help.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTextBrowser>
+#include <QTranslator>
+#include <QVBoxLayout>
+
+#include <cctype>
+#include <mutex>
+
+#include "vartu/runtime/value.h"
+
+namespace vartu::desk {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string bare(const char* name) {
+  std::string n = name;
+  return n.substr(n.find(':') + 1);
+}
+std::string lowered(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+bool isReport(const VartuEntry& e) { return bare(e.name).rfind("RPT", 0) == 0; }
+bool listed(const VartuEntry& e) { return e.kind >= VARTU_ENTRY_PROC && e.title && *e.title; }
+
+std::mutex g_lock;
+std::vector<VartuEntry> g_entries;
+QPointer<QDialog> g_guide;
+
+}  // namespace
+
+bool installSpanish(QApplication& app) {
+  QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+  const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  bool found = false;
+  for (const char* name : {"qtbase_es", "qt_es"}) {
+    auto* t = new QTranslator(&app);
+    if (t->load(QLatin1String(name), dir)) {
+      QCoreApplication::installTranslator(t);
+      found = true;
+    } else {
+      delete t;
+    }
+  }
+  return found;
+}
+
+void useIconTheme() {
+  // The freedesktop places of icon themes, which not every Qt platform
+  // (offscreen, a bare X server) lists by itself.
+  QStringList paths = QIcon::themeSearchPaths();
+  QStringList data = qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+  if (data.isEmpty()) data = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+  data.prepend(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+  for (const QString& d : data)
+    if (!paths.contains(d + QStringLiteral("/icons"))) paths << d + QStringLiteral("/icons");
+  QIcon::setThemeSearchPaths(paths);
+  if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+}
+
+QString guideHtml(const std::vector<VartuEntry>& entries) {
+  QString h = QStringLiteral(
+      "<h1>Informes de Mantenimiento</h1>"
+      "<h2><a name=\"programa\"></a>El programa</h2>"
+      "<p>Este programa saca los informes del mantenimiento de los equipos de la compañía: tablas de "
+      "referencia, catálogo de equipos, mantenimiento preventivo, unidades operativas e históricos, "
+      "accidentes y combustibles, y reparaciones externas. Lee la base de datos que indica "
+      "<i>Archivo &gt; Configuración…</i> (o <i>Archivo &gt; Abrir base de datos…</i>); la barra de estado "
+      "dice siempre qué base de datos, usuario y compañía están en uso.</p>"
+      "<h2><a name=\"informe\"></a>Cómo sacar un informe</h2>"
+      "<ol><li>Elija el informe en los menús. Las entradas con «…» abren primero una ventana de "
+      "parámetros; las demás sacan el informe directamente.</li>"
+      "<li>Elija el destino del informe (ver <a href=\"#destinos\">Destinos</a>).</li>"
+      "<li>La ventana de progreso muestra el avance; <b>Cancel</b> detiene el informe.</li>"
+      "<li>Al terminar, el informe se muestra en la <a href=\"#vista\">vista previa</a>, desde la que se "
+      "imprime.</li></ol>"
+      "<p>Cada informe corre por su cuenta: puede sacar otro mientras el primero trabaja.</p>"
+      "<h2><a name=\"ventanas\"></a>Ventanas de parámetros</h2>"
+      "<p>Escriba los criterios y pulse el botón del informe que quiere; la ventana queda abierta para "
+      "otro informe hasta que pulse <b>Salir</b> o la cierre. El botón <b>C</b> junto a una fecha abre "
+      "el calendario; el botón <b>...</b> junto a un código abre la lista para elegirlo (en la lista, "
+      "las flechas mueven la fila elegida mientras escribe en la búsqueda, e Intro la toma). Un código "
+      "que no existe abre la lista por sí mismo. Intro pulsa el botón principal, Escape cierra la "
+      "ventana. Alt+F11 muestra la ficha de referencia de la ventana; Alt+F12 define la seguridad de "
+      "sus controles, a quien tenga derecho.</p>"
+      "<h2><a name=\"destinos\"></a>Destinos</h2><ul>"
+      "<li><b>Impresora</b>: las páginas van a la impresora elegida desde la vista previa.</li>"
+      "<li><b>Disco</b>: «Imprimir…» en la vista previa escribe el archivo de impresión (PDF) con el "
+      "nombre indicado.</li>"
+      "<li><b>Archivo</b>: un archivo de texto <i>nombre</i>.syt, una línea por registro, cada campo "
+      "seguido de una coma.</li>"
+      "<li><b>MetaFile</b>: una imagen por página (<i>nombre</i>001.wmf, …) y su lista "
+      "<i>nombre</i>.wsy.</li>"
+      "<li><b>Email</b>: lo mismo que MetaFile, enviado por correo a los destinatarios de la "
+      "configuración.</li></ul>"
+      "<h2><a name=\"salidas\"></a>Dónde quedan los archivos</h2>"
+      "<p>El diálogo de destino propone para cada informe un nombre propio: el nombre del informe y la "
+      "fecha, en la carpeta de salida de la configuración (si no se indica ninguna, la carpeta "
+      "<i>Vartu</i> dentro de sus documentos). Si los archivos de ese nombre ya existen, el programa "
+      "pregunta antes de reemplazarlos.</p>"
+      "<h2><a name=\"vista\"></a>La vista previa</h2>"
+      "<p>Las páginas se recorren seguidas con la rueda del ratón, Av Pág y Re Pág; Inicio y Fin van a "
+      "la primera y a la última. Ctrl+rueda, Ctrl++ y Ctrl+- cambian el tamaño; los botones ajustan al "
+      "ancho o a la página entera, y muestran una página o dos enfrentadas. Ctrl+P imprime; Escape o "
+      "Ctrl+W cierra la vista.</p>");
+  h += QStringLiteral("<h2>Las ventanas de parámetros, una a una</h2>");
+  for (const VartuEntry& w : entries) {
+    if (!listed(w) || isReport(w)) continue;
+    const std::string code = bare(w.name);
+    h += QStringLiteral("<h3><a name=\"%1\"></a>%2</h3>").arg(q(lowered(code)), q(w.title).trimmed().toHtmlEscaped());
+    h += QStringLiteral("<p>Menú <i>%1</i>, ventana %2. ").arg(q(w.group ? w.group : "").toHtmlEscaped(), q(code));
+    QStringList reports;
+    for (const VartuEntry& r : entries)
+      if (listed(r) && isReport(r) && std::string(r.group ? r.group : "") == (w.group ? w.group : ""))
+        reports << q(r.title).trimmed().toHtmlEscaped() + QStringLiteral(" (") + q(bare(r.name)) + QStringLiteral(")");
+    reports.removeDuplicates();
+    if (!reports.isEmpty())
+      h += QStringLiteral("Los informes de su menú: %1.").arg(reports.join(QStringLiteral(", ")));
+    h += QStringLiteral(" Ver <a href=\"#ventanas\">Ventanas de parámetros</a>.</p>");
+  }
+  return h;
+}
+
+QString guideAnchor(const std::vector<VartuEntry>& entries, const std::string& window) {
+  if (window == "preview") return QStringLiteral("vista");
+  if (window == "O_GETDEV") return QStringLiteral("destinos");
+  const std::string name = upper(window);
+  for (const VartuEntry& e : entries)
+    if (name == e.name) return isReport(e) ? QStringLiteral("informe") : q(lowered(bare(e.name)));
+  return QStringLiteral("programa");
+}
+
+QWidget* showGuide(const QString& anchor) {
+  if (!g_guide) {
+    auto* d = new QDialog(nullptr, Qt::Window);
+    d->setObjectName(QStringLiteral("guide"));
+    d->setWindowTitle(QStringLiteral("Guía de uso - Vartu"));
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(d);
+    auto* text = new QTextBrowser(d);
+    text->setObjectName(QStringLiteral("guideText"));
+    std::vector<VartuEntry> entries;
+    {
+      std::lock_guard l(g_lock);
+      entries = g_entries;
+    }
+    text->setHtml(guideHtml(entries));
+    layout->addWidget(text, 1);
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Close, d);
+    box->button(QDialogButtonBox::Close)->setText(QStringLiteral("&Cerrar"));
+    QObject::connect(box, &QDialogButtonBox::rejected, d, &QDialog::close);
+    layout->addWidget(box);
+    d->resize(720, 620);
+    g_guide = d;
+  }
+  auto* text = g_guide->findChild<QTextBrowser*>(QStringLiteral("guideText"));
+  text->scrollToAnchor(anchor);
+  g_guide->setProperty("anchor", anchor);
+  g_guide->show();
+  g_guide->raise();
+  g_guide->activateWindow();
+  return g_guide;
+}
+
+void setGuideEntries(std::vector<VartuEntry> entries) {
+  std::lock_guard l(g_lock);
+  g_entries = std::move(entries);
+}
+
+void showGuideFor(const std::string& window) {
+  std::vector<VartuEntry> entries;
+  {
+    std::lock_guard l(g_lock);
+    entries = g_entries;
+  }
+  showGuide(guideAnchor(entries, window));
+}
+
+}  // namespace vartu::desk
