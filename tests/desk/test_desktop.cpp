@@ -68,6 +68,7 @@ class DesktopTest : public ::testing::Test {
     CTX::TMPFILE.set(fixture.dir() + "/salida");
   }
   ~DesktopTest() override {
+    setSettingsFile({});
     host::installServices(nullptr);
     host::installData(nullptr);
     installPreviews(nullptr);
@@ -521,6 +522,34 @@ TEST_F(DesktopTest, TheMenusSeparateWindowsFromReportsAndHelpOpensAtTheWindowsOw
   // Qt's own dialogs speak Spanish, whatever the machine's locale.
   EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Open"), QStringLiteral("&Abrir"));
   EXPECT_EQ(QLocale().monthName(1), QStringLiteral("enero"));
+}
+
+TEST_F(DesktopTest, SettingsLiveInTheUsersConfigFolderUnlessTheWorkingFolderHasItsOwnAndKeepThePreviewsPlace) {
+  QTemporaryDir work, config;
+  const QString cwd = QDir::currentPath();
+  const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  QDir::setCurrent(work.path());
+  const std::string user = config.path().toStdString() + "/vartu/vartu.conf";
+  EXPECT_EQ(defaultSettingsFile(), user);
+  EXPECT_EQ(positionsFile(user), config.path().toStdString() + "/vartu/Vartu.INI");
+  std::ofstream("vartu.conf") << "[desk]\nuser=MARIA\n";
+  EXPECT_EQ(defaultSettingsFile(), "vartu.conf") << "the batch host's file, read as before";
+  EXPECT_EQ(loadSettings(defaultSettingsFile()).user, "MARIA");
+  QDir::setCurrent(cwd);
+  qputenv("XDG_CONFIG_HOME", xdg);
+
+  // The preview comes back at the size the user left it.
+  setSettingsFile(user);
+  PreviewRequest r{threePages(fixture.dir()), false, true, 0, "Vartu:RptTCO"};
+  auto* first = new PreviewWindow(r, {}, {});
+  first->show();
+  first->setGeometry(QRect(40, 50, 640, 480));
+  first->findChild<QAction*>(QStringLiteral("close"))->trigger();
+  QApplication::processEvents();
+  PreviewWindow again(r, {}, {});
+  EXPECT_EQ(again.size(), QSize(640, 480));
+  setSettingsFile({});
 }
 
 TEST_F(DesktopTest, SettingsAreStoredInTheHostsFileWithoutAnyPassword) {
