@@ -122,7 +122,13 @@ std::string proposedBase(const std::string& folder, const std::string& procedure
     bool used = exists(base + ".pdf");
     for (const char* d : {"Disco", "Archivo", "MetaFile"})
       for (const std::string& f : outputFiles(d, base)) used = used || exists(f);
-    if (!used || n >= 999) return base;
+    if (!used || n >= 999) {
+      // The context holds 60 characters: a deep folder is named from the
+      // working folder when that makes it fit.
+      const QString relative = QDir::current().relativeFilePath(q(base));
+      if (static_cast<int>(base.size()) > kBaseLength && relative.toUtf8().size() <= kBaseLength) return s(relative);
+      return base;
+    }
   }
 }
 

@@ -122,14 +122,8 @@ QString guideHtml(const std::vector<VartuEntry>& entries) {
     const std::string code = bare(w.name);
     h += QStringLiteral("<h3><a name=\"%1\"></a>%2</h3>").arg(q(lowered(code)), q(w.title).trimmed().toHtmlEscaped());
     h += QStringLiteral("<p>Menú <i>%1</i>, ventana %2. ").arg(q(w.group ? w.group : "").toHtmlEscaped(), q(code));
-    QStringList reports;
-    for (const VartuEntry& r : entries)
-      if (listed(r) && isReport(r) && std::string(r.group ? r.group : "") == (w.group ? w.group : ""))
-        reports << q(r.title).trimmed().toHtmlEscaped() + QStringLiteral(" (") + q(bare(r.name)) + QStringLiteral(")");
-    reports.removeDuplicates();
-    if (!reports.isEmpty())
-      h += QStringLiteral("Los informes de su menú: %1.").arg(reports.join(QStringLiteral(", ")));
-    h += QStringLiteral(" Ver <a href=\"#ventanas\">Ventanas de parámetros</a>.</p>");
+    h += QStringLiteral("Cada botón de la ventana saca uno de sus informes con los criterios escritos; ver "
+                        "<a href=\"#ventanas\">Ventanas de parámetros</a>.</p>");
   }
   return h;
 }
