@@ -16,9 +16,39 @@
 #include <string>
 #include <thread>
 
+#include <dlfcn.h>
+
+#include <vector>
+
 #include "vartu/desk/qt_toolkit.h"
+#include "vartu/runtime/entry.h"
+#include "vartu/runtime/ini.h"
 
 namespace vartu::test {
+
+// The module as `vartu` loads it.
+inline std::vector<VartuEntry> moduleEntries() {
+  static void* handle = dlopen(VARTU_BIN_DIR "/libvartu.so", RTLD_NOW | RTLD_LOCAL);
+  auto fn = handle ? reinterpret_cast<VartuEntryTableFn>(dlsym(handle, VARTU_ENTRY_TABLE_SYMBOL)) : nullptr;
+  size_t n = 0;
+  const VartuEntry* t = fn ? fn(&n) : nullptr;
+  return t ? std::vector<VartuEntry>(t, t + n) : std::vector<VartuEntry>{};
+}
+
+// The host's INI manager, handed to the module's INIT once per program as
+// `vartu desk` does; each test points it at a file of its own.
+inline INIClass& hostIni() {
+  static INIClass ini;
+  return ini;
+}
+inline void initModuleOnce(const std::vector<VartuEntry>& entries) {
+  static bool initialised = [&] {
+    for (const VartuEntry& e : entries)
+      if (e.kind == VARTU_ENTRY_INIT) reinterpret_cast<void (*)(void*, void*)>(e.function)(nullptr, &hostIni());
+    return true;
+  }();
+  (void)initialised;
+}
 
 // Processes GUI events until `ready` holds; false after `seconds`.
 inline bool waitUntil(const std::function<bool()>& ready, double seconds = 10) {

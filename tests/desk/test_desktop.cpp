@@ -42,16 +42,6 @@ namespace {
 
 using namespace vartu::desk;
 
-// The module as `vartu` loads it.
-std::vector<VartuEntry> moduleEntries() {
-  static void* handle = dlopen(VARTU_BIN_DIR "/libvartu.so", RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return {};
-  auto fn = reinterpret_cast<VartuEntryTableFn>(dlsym(handle, VARTU_ENTRY_TABLE_SYMBOL));
-  size_t n = 0;
-  const VartuEntry* t = fn ? fn(&n) : nullptr;
-  return t ? std::vector<VartuEntry>(t, t + n) : std::vector<VartuEntry>{};
-}
-
 class DesktopTest : public ::testing::Test {
  protected:
   DesktopTest() : data(fixture.path()), entries(moduleEntries()), services(data, {}, entries) {

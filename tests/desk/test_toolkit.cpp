@@ -1,5 +1,6 @@
 // The Qt adapter: models shown as real widgets at their dialog-unit places,
 // and the user's events carried back to the procedure's own thread.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -219,6 +220,32 @@ TEST_F(ToolkitTest, WhatTheUserDoesInRealWidgetsReachesTheProcedureThread) {
   EXPECT_EQ(seen[5].e.code, EventCode::CloseWindow);
   EXPECT_TRUE(p.finish());
   EXPECT_TRUE(waitUntil([&] { return QtToolkit::instance()->windows().empty(); }));
+}
+
+TEST_F(ToolkitTest, AWindowGrowsWithTheDesktopsTextSize) {
+  auto open = [](QSize* size, double* points) {
+    Procedure p([](WindowModel& w) {
+      w.add({.name = "?Ok", .kind = ControlKind::Button, .text = "Aceptar", .x = 10, .y = 10, .w = 50, .h = 14});
+    });
+    p.start();
+    QWidget* win = p.widget();
+    ASSERT_NE(win, nullptr);
+    *size = win->size();
+    *points = win->font().pointSizeF();
+    win->close();
+    EXPECT_TRUE(p.finish());
+  };
+  QSize usual, large;
+  double usualPoints = 0, largePoints = 0;
+  open(&usual, &usualPoints);
+  const QFont desktop = QApplication::font();
+  QFont bigger = desktop;
+  bigger.setPointSizeF(desktop.pointSizeF() * 1.5);
+  QApplication::setFont(bigger);
+  open(&large, &largePoints);
+  QApplication::setFont(desktop);
+  EXPECT_NEAR(largePoints, usualPoints * 1.5, 0.01);
+  EXPECT_GT(large.height(), usual.height() * 5 / 4) << "dialog units follow the larger font";
 }
 
 TEST_F(ToolkitTest, TheTimerTicksOnTheProcedureThreadWhileTheWindowStaysLive) {

@@ -73,24 +73,8 @@ bool isWindowEntry(const std::string& name) {
   return false;
 }
 
-void* module() {
-  static void* handle = dlopen(VARTU_BIN_DIR "/libvartu.so", RTLD_NOW | RTLD_LOCAL);
-  return handle;
-}
 
-std::vector<VartuEntry> moduleEntries() {
-  auto fn = module() ? reinterpret_cast<VartuEntryTableFn>(dlsym(module(), VARTU_ENTRY_TABLE_SYMBOL)) : nullptr;
-  size_t n = 0;
-  const VartuEntry* t = fn ? fn(&n) : nullptr;
-  return t ? std::vector<VartuEntry>(t, t + n) : std::vector<VartuEntry>{};
-}
 
-// The host's INI manager, handed to the module once as `vartu desk` does;
-// each test points it at its own folder.
-INIClass& hostIni() {
-  static INIClass ini;
-  return ini;
-}
 QTemporaryDir& idleIniDir() {
   static QTemporaryDir dir;
   return dir;
@@ -194,12 +178,7 @@ class WindowsTest : public ::testing::Test {
     applyContext(settings, data);
     CTX::TMPFILE.set(fixture.dir() + "/salida");
     hostIni().Init(fixture.dir() + "/Vartu.INI");
-    static bool initialised = [this] {
-      for (const VartuEntry& e : entries)
-        if (e.kind == VARTU_ENTRY_INIT) reinterpret_cast<void (*)(void*, void*)>(e.function)(nullptr, &hostIni());
-      return true;
-    }();
-    (void)initialised;
+    initModuleOnce(entries);
   }
   ~WindowsTest() override {
     hostIni().Init(idleIniDir().path().toStdString() + "/Vartu.INI");

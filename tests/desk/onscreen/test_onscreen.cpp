@@ -27,18 +27,7 @@ namespace {
 
 using namespace vartu::desk;
 
-std::vector<VartuEntry> moduleEntries() {
-  static void* handle = dlopen(VARTU_BIN_DIR "/libvartu.so", RTLD_NOW | RTLD_LOCAL);
-  auto fn = handle ? reinterpret_cast<VartuEntryTableFn>(dlsym(handle, VARTU_ENTRY_TABLE_SYMBOL)) : nullptr;
-  size_t n = 0;
-  const VartuEntry* t = fn ? fn(&n) : nullptr;
-  return t ? std::vector<VartuEntry>(t, t + n) : std::vector<VartuEntry>{};
-}
 
-INIClass& hostIni() {
-  static INIClass ini;
-  return ini;
-}
 
 // A window is really there once the window manager has framed and shown it.
 bool framed(QWidget* w) {
@@ -60,12 +49,7 @@ class OnScreenTest : public ::testing::Test {
     settings.database = fixture.path();
     applyContext(settings, data);
     hostIni().Init(fixture.dir() + "/Vartu.INI");
-    static bool initialised = [this] {
-      for (const VartuEntry& e : entries)
-        if (e.kind == VARTU_ENTRY_INIT) reinterpret_cast<void (*)(void*, void*)>(e.function)(nullptr, &hostIni());
-      return true;
-    }();
-    (void)initialised;
+    initModuleOnce(entries);
   }
   ~OnScreenTest() override {
     host::installServices(nullptr);
