@@ -132,6 +132,24 @@ TEST_F(OnScreenTest, AParameterWindowComesBackExactlyWhereItWasAndHasTheFocus) {
   }
 }
 
+TEST_F(OnScreenTest, AReportRunsFromTheKeyboardAloneToItsPreviewAndBack) {
+  MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, &data);
+  main.show();
+  ASSERT_TRUE(waitUntil([&] { return framed(&main) && QApplication::activeWindow() == &main; }, 60));
+  main.action("VARTU:RPTTCO")->trigger();
+  QDialog* dest = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return framed(dest = topLevel<QDialog>("O_GETDEV")) && QApplication::activeWindow() == dest; }, 60))
+      << "the destination dialog has the focus";
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dest, Qt::Key_Return);  // "Aceptar"
+  PreviewWindow* pv = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return framed(pv = topLevel<PreviewWindow>("preview")) && QApplication::activeWindow() == pv; }, 60));
+  EXPECT_TRUE(pv->isMaximized());
+  EXPECT_EQ(topLevel("Vartu:RptTCO"), nullptr) << "no progress window over the report";
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : pv, Qt::Key_Escape);
+  EXPECT_TRUE(waitUntil([&] { return main.running() == 0; }, 60));
+  EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &main; }, 30)) << "the focus goes back";
+}
+
 TEST_F(OnScreenTest, TheMainWindowShowsItsWholeMenuBarAndKeepsItsPlace) {
   std::string conf = fixture.dir() + "/vartu.conf";
   QRect placed;
