@@ -604,12 +604,10 @@ class DeskWindow : public QWidget {
   // The width a control needs for its whole text in the window's font,
   // frame included; 0 when it has no text to fit.
   int neededWidth(const Item& it) const {
-    QFontMetrics fm(font());
-    int text = 0;
-    if (it.c.kind == ControlKind::Prompt || it.c.kind == ControlKind::String) text = fm.horizontalAdvance(q(rtrimmed(it.c.text)));
-    else if (it.c.kind == ControlKind::Check) text = fm.horizontalAdvance(q(it.c.caption));
-    else if (it.c.kind == ControlKind::Entry) text = pictureTextWidth(it.c.picture, fm);
-    else if (it.c.kind == ControlKind::Button) text = static_cast<QPushButton*>(it.w)->text().isEmpty() ? 0 : fm.horizontalAdvance(q(it.c.text));
+    const bool textual = it.c.kind == ControlKind::Prompt || it.c.kind == ControlKind::String ||
+                         it.c.kind == ControlKind::Check || it.c.kind == ControlKind::Entry ||
+                         (it.c.kind == ControlKind::Button && !static_cast<QPushButton*>(it.w)->text().isEmpty());
+    const int text = textual ? neededText(it) : 0;
     if (text <= 0) return 0;
     int frame = naturalWidth(it) - text;
     if (it.c.kind == ControlKind::Button) {

@@ -24,6 +24,7 @@
 #include "desk_test.h"
 #include "vartu/desk/desk.h"
 #include "vartu/desk/desk_services.h"
+#include "vartu/desk/help.h"
 #include "vartu/desk/messages.h"
 #include "vartu/desk/preview.h"
 #include "vartu/host/context.h"
@@ -348,6 +349,13 @@ TEST_F(WindowsTest, AWindowComesBackWhereTheUserLeftItAndSecurityReachesItsWidge
   EXPECT_FALSE(win->findChild<QWidget*>(QStringLiteral("?Button3"))->isEnabled());
   EXPECT_FALSE(win->findChild<QWidget*>(QStringLiteral("?Button6"))->isVisibleTo(win));
   EXPECT_TRUE(win->findChild<QWidget*>(QStringLiteral("?Button5"))->isVisibleTo(win));
+  // F1 opens the guide at this window's own part.
+  setGuideEntries(entries);
+  QTest::keyClick(win->findChild<QLineEdit*>(QStringLiteral("?GLO:FECHA_D")), Qt::Key_F1);
+  QWidget* guide = waitForTopLevel("guide");
+  ASSERT_NE(guide, nullptr);
+  EXPECT_EQ(guide->property("anchor").toString(), QStringLiteral("wndnrpcostos"));
+  guide->close();
   DialogUnits u(win->font());
   win->setGeometry(QRect(QPoint(u.x(30), u.y(40)), win->size()));
   // The procedure learns of the move with the next thing the user does.
