@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -472,6 +473,10 @@ int runCommandLine(int argc, char** argv) {
 // What went to standard output (the schema, entries, help) reached it
 // whole, or the run says it did not: a full disk is not a success.
 int main(int argc, char** argv) {
+  // Past a file-size limit a write must fail with its reason, as on a full
+  // disk, so the run removes what it had begun; the default action would
+  // end the process there and leave its temporary files and its lock.
+  std::signal(SIGXFSZ, SIG_IGN);
   int status = runCommandLine(argc, argv);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "vartu: No se pudo escribir la salida: %s\n",

@@ -173,10 +173,13 @@ TEST_F(Cli, FullDiskLeavesNoExportFileAndSaysSo) {
   std::string sql = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8000) "
                     "INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT printf('Z%05d', i), 'Combustible de prueba', i FROM n;";
   ASSERT_EQ(sh("sqlite3 " + db + " \"" + sql + "\"").status, 0);
-  Result r = sh("bash -c \"trap '' XFSZ; ulimit -f 96; exec " + run("--tmpfile " + dir + "/lleno") + "\"");
-  EXPECT_NE(r.status, 0) << r.out;
+  // The limit as a user's shell sets it, the signal it raises left as it comes.
+  Result r = sh("bash -c \"ulimit -f 96; exec " + run("--tmpfile " + dir + "/lleno") + "\"");
+  EXPECT_EQ(r.status, 2) << r.out;
   EXPECT_NE(r.out.find("No se pudo escribir el archivo " + dir + "/lleno.syt: el archivo supera el tamaño permitido"), std::string::npos) << r.out;
-  EXPECT_FALSE(fs::exists(dir + "/lleno.syt"));
+  // Neither the export nor its temporary copy nor the base's lock stays.
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_NE(e.path().filename().string().rfind("lleno", 0), 0u) << e.path();
 }
 
 // Every kind of output names the file and the system's reason in Spanish,
