@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
@@ -425,9 +426,16 @@ int runCommandLine(int argc, char** argv) {
       return 0;
     }
     if (command == "demo-db") {
-      if (args.empty()) throw UsageError("falta la ruta de la base de datos");
+      if (args.empty() || args[0].rfind("--", 0) == 0) throw UsageError("falta la ruta de la base de datos");
       int scale = 200;
-      if (args.size() >= 3 && args[1] == "--scale") scale = std::stoi(args[2]);
+      for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] != "--scale") throw UsageError("opción desconocida: " + args[i]);
+        if (i + 1 >= args.size()) throw UsageError("falta el valor de --scale");
+        const std::string& v = args[++i];
+        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), scale);
+        if (ec != std::errc() || end != v.data() + v.size() || scale < 1)
+          throw UsageError("--scale espera un número entero positivo: " + v);
+      }
       vartu::host::buildDemoDatabase(args[0], scale);
       return 0;
     }

@@ -101,6 +101,22 @@ TEST_F(Cli, UsageErrorsExitWithOne) {
     Result r = sh(vartu() + " " + args);
     EXPECT_EQ(r.status, 1) << args << "\n" << r.out;
   }
+  // The demo database's size: a plain positive number or nothing is made.
+  const std::string made = dir + "/nueva.sqlite";
+  struct Case {
+    std::string args, said;
+  } cases[] = {{"--scale abc", "--scale espera un número entero positivo: abc"},
+               {"--scale 0", "--scale espera un número entero positivo: 0"},
+               {"--scale 99999999999", "--scale espera un número entero positivo: 99999999999"},
+               {"--scale", "falta el valor de --scale"},
+               {"--escala 10", "opción desconocida: --escala"}};
+  for (const Case& c : cases) {
+    Result r = sh(vartu() + " demo-db " + made + " " + c.args);
+    EXPECT_EQ(r.status, 1) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(made)) << c.args;
+  }
+  EXPECT_EQ(sh(vartu() + " demo-db --scale 10").status, 1);
 }
 
 TEST_F(Cli, EntriesSchemaAndPostgresSchema) {
