@@ -386,7 +386,7 @@ int desktop(int argc, char** argv, const std::vector<std::string>& args) {
 int entries() {
   Module module;
   for (const VartuEntry& e : module.entries())
-    std::printf("%s\t%s\t%s\n", e.name, e.title, kindOf(e));
+    std::printf("%s\t%s\t%s\t%s\n", e.name, e.title, kindOf(e), e.detail ? e.detail : "");
   return 0;
 }
 

@@ -421,10 +421,16 @@ MainWindow::MainWindow(std::vector<VartuEntry> entries, std::string configFile, 
     m->setToolTipsVisible(true);
     std::vector<const VartuEntry*> list = byGroup[groups[gi]];
     std::stable_partition(list.begin(), list.end(), [](const VartuEntry* e) { return opensWindow(*e); });
+    // Entries of one title are told apart by what the module says of each
+    // ("Reparaciones Externas, por equipos").
+    std::map<QString, int> sameTitle;
+    for (const VartuEntry* e : list)
+      if (!opensWindow(*e)) ++sameTitle[q(e->title).trimmed()];
     std::vector<QString> texts;
     for (const VartuEntry* e : list) {
       QString t = q(e->title).trimmed();
       if (opensWindow(*e)) t += QStringLiteral("…");
+      else if (sameTitle[t] > 1 && e->detail && *e->detail) t += QStringLiteral(", ") + q(e->detail);
       texts.push_back(t);
     }
     texts = withAccessKeys(texts);

@@ -136,8 +136,10 @@ TEST(CliHelp, VersionEntryKindsAndTheHelpOfAnEntry) {
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out, std::string("vartu ") + VARTU_VERSION + "\n");
   Result e = sh(vartu() + " entries");
-  EXPECT_NE(e.out.find("VARTU:RPTTCO\tTabla de Combustibles\tinforme\n"), std::string::npos) << e.out;
-  EXPECT_NE(e.out.find("VARTU:WNDNRPCOSTOS\tCostos Reales\tventana\n"), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find("VARTU:RPTTCO\tTabla de Combustibles\tinforme\t\n"), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find("VARTU:WNDNRPCOSTOS\tCostos Reales\tventana\t\n"), std::string::npos) << e.out;
+  // Reports of one title say what tells them apart.
+  EXPECT_NE(e.out.find("VARTU:RPTNRPMAQ\tReparaciones Externas\tinforme\tpor equipos\n"), std::string::npos) << e.out;
   Result h = sh(vartu() + " run rptnrpvenc --help");
   ASSERT_EQ(h.status, 0) << h.out;
   EXPECT_NE(h.out.find("  GLO:FECHA_H           fecha; por omisión sin fecha (0)"), std::string::npos) << h.out;

@@ -471,12 +471,16 @@ TEST_F(DesktopTest, TheMenusSeparateWindowsFromReportsAndHelpOpensAtTheWindowsOw
     SCOPED_TRACE(top->text().toStdString());
     QString keys;
     bool windowsDone = false;
+    QStringList shown;
     for (QAction* a : m->actions()) {
       if (a->isSeparator()) {
         windowsDone = true;
         continue;
       }
       const QString text = a->text().section(QLatin1Char('\t'), 0, 0);
+      // No two entries read alike without their codes.
+      EXPECT_FALSE(shown.contains(QString(text).remove(QLatin1Char('&')))) << text.toStdString();
+      shown << QString(text).remove(QLatin1Char('&'));
       const int amp = text.indexOf(QLatin1Char('&'));
       if (amp >= 0 && amp + 1 < text.size()) {
         EXPECT_FALSE(keys.contains(text[amp + 1].toLower())) << text.toStdString();

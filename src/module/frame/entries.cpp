@@ -40,9 +40,10 @@ std::vector<VartuEntry>& table() {
 
 }  // namespace
 
-EntryRegistrar::EntryRegistrar(const char* name, const char* title, const char* group, int kind, void* fn) {
+EntryRegistrar::EntryRegistrar(const char* name, const char* title, const char* group, int kind, void* fn,
+                               const char* detail) {
   auto& t = table();
-  t.push_back({name, title, group, kind, fn});
+  t.push_back({name, title, group, kind, fn, detail});
   std::stable_sort(t.begin(), t.end(),
                    [](const VartuEntry& a, const VartuEntry& b) { return rank(a.name) < rank(b.name); });
 }

@@ -7,7 +7,8 @@
 namespace vartu::module {
 
 struct EntryRegistrar {
-  EntryRegistrar(const char* name, const char* title, const char* group, int kind, void* fn);
+  EntryRegistrar(const char* name, const char* title, const char* group, int kind, void* fn,
+                 const char* detail = "");
 };
 
 // Procedures run inside this guard: no exception crosses the entry point.
@@ -15,14 +16,16 @@ void guarded(const char* entry, void (*body)());
 
 }  // namespace vartu::module
 
-// Defines the exported procedure VARTU_<NAME> and lists it in the table.
-#define VARTU_PROCEDURE(NAME, TITLE, GROUP)                                              \
+// Defines the exported procedure VARTU_<NAME> and lists it in the table;
+// DETAIL tells it from the entries that share its title ("por equipos").
+#define VARTU_PROCEDURE_OF(NAME, TITLE, DETAIL, GROUP)                                   \
   static void NAME##_body();                                                             \
   VARTU_EXPORT void VARTU_##NAME() { ::vartu::module::guarded("VARTU:" #NAME, &NAME##_body); } \
   static ::vartu::module::EntryRegistrar NAME##_registrar("VARTU:" #NAME, TITLE, GROUP,  \
                                                           VARTU_ENTRY_PROC,              \
-                                                          reinterpret_cast<void*>(&VARTU_##NAME)); \
+                                                          reinterpret_cast<void*>(&VARTU_##NAME), DETAIL); \
   static void NAME##_body()
+#define VARTU_PROCEDURE(NAME, TITLE, GROUP) VARTU_PROCEDURE_OF(NAME, TITLE, "", GROUP)
 
 // The same for a procedure that takes one text argument, which the caller
 // may leave empty (a null pointer reads as an empty text).

@@ -82,4 +82,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTUOMFECH, "Unidades Operativas Reportadas ", "Unidades operativas e historia") { runReport(kProcedure); }
+VARTU_PROCEDURE_OF(RPTUOMFECH, "Unidades Operativas Reportadas ", "por fechas", "Unidades operativas e historia") { runReport(kProcedure); }

@@ -88,4 +88,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTUOMMAQ, "Unidades Operativas Reportadas ", "Unidades operativas e historia") { runReport(kProcedure); }
+VARTU_PROCEDURE_OF(RPTUOMMAQ, "Unidades Operativas Reportadas ", "por equipos", "Unidades operativas e historia") { runReport(kProcedure); }

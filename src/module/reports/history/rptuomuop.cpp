@@ -86,4 +86,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTUOMUOP, "Unidades Operativas Reportadas", "Unidades operativas e historia") { runReport(kProcedure); }
+VARTU_PROCEDURE_OF(RPTUOMUOP, "Unidades Operativas Reportadas", "por unidades operativas", "Unidades operativas e historia") { runReport(kProcedure); }

@@ -73,4 +73,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTCUA, "Programa de Mantenimiento Preventivo ", "Mantenimiento preventivo") { runReport(kProcedure); }
+VARTU_PROCEDURE_OF(RPTCUA, "Programa de Mantenimiento Preventivo ", "por cuadrilla", "Mantenimiento preventivo") { runReport(kProcedure); }

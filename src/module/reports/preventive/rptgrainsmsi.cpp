@@ -21,6 +21,6 @@ const ReportProcedure kProcedure = compliance::byActivity("RPTGRAINSMSI", "Vartu
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTGRAINSMSI, "Grado de Cumplimiento de Preventivos", "Mantenimiento preventivo") {
+VARTU_PROCEDURE_OF(RPTGRAINSMSI, "Grado de Cumplimiento de Preventivos", "por actividad, resumen", "Mantenimiento preventivo") {
   runReport(kProcedure);
 }

@@ -31,6 +31,6 @@ const ReportProcedure kProcedure = compliance::byActivity("RPTGRAINSMSID", "Vart
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTGRAINSMSID, "Grado de Cumplimiento de Preventivos", "Mantenimiento preventivo") {
+VARTU_PROCEDURE_OF(RPTGRAINSMSID, "Grado de Cumplimiento de Preventivos", "por actividad, detalle", "Mantenimiento preventivo") {
   runReport(kProcedure);
 }

@@ -45,6 +45,6 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTGRAMSI, "Grado de Cumplimiento de Preventivos", "Mantenimiento preventivo") {
+VARTU_PROCEDURE_OF(RPTGRAMSI, "Grado de Cumplimiento de Preventivos", "por mantenimiento", "Mantenimiento preventivo") {
   runReport(kProcedure);
 }

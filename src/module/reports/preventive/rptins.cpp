@@ -76,4 +76,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTINS, "Programa de Mantenimiento Preventivo ", "Mantenimiento preventivo") { runReport(kProcedure); }
+VARTU_PROCEDURE_OF(RPTINS, "Programa de Mantenimiento Preventivo ", "por actividad", "Mantenimiento preventivo") { runReport(kProcedure); }

@@ -97,4 +97,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTMAT, "Programa de Mantenimiento Preventivo ", "Mantenimiento preventivo") { runReport(kProcedure); }
+VARTU_PROCEDURE_OF(RPTMAT, "Programa de Mantenimiento Preventivo ", "por material", "Mantenimiento preventivo") { runReport(kProcedure); }

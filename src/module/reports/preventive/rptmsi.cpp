@@ -199,4 +199,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTMSI, "Programa de Mantenimiento Preventivo", "Mantenimiento preventivo") { runReport(kProcedure); }
+VARTU_PROCEDURE_OF(RPTMSI, "Programa de Mantenimiento Preventivo", "general", "Mantenimiento preventivo") { runReport(kProcedure); }

@@ -66,6 +66,6 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTMSIR, "Programa de Mantenimiento Preventivo ", "Mantenimiento preventivo") {
+VARTU_PROCEDURE_OF(RPTMSIR, "Programa de Mantenimiento Preventivo ", "lista de preventivos", "Mantenimiento preventivo") {
   runReport(kProcedure);
 }

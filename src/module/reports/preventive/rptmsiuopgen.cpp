@@ -37,7 +37,7 @@ const ReportProcedure kProcedure = msi_status::byUnit({
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTMSIUOPGEN, "Estado de Mantenimiento Preventivo por Unidades Operativas ",
+VARTU_PROCEDURE_OF(RPTMSIUOPGEN, "Estado de Mantenimiento Preventivo por Unidades Operativas ", "general",
                 "Mantenimiento preventivo") {
   runReport(kProcedure);
 }

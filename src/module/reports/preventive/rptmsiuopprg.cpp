@@ -40,7 +40,7 @@ const ReportProcedure kProcedure = msi_status::byUnit({
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTMSIUOPPRG, "Estado de Mantenimiento Preventivo por Unidades Operativas",
+VARTU_PROCEDURE_OF(RPTMSIUOPPRG, "Estado de Mantenimiento Preventivo por Unidades Operativas", "programadas",
                 "Mantenimiento preventivo") {
   runReport(kProcedure);
 }

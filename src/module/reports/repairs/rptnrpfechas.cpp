@@ -50,4 +50,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTNRPFECHAS, "Reparaciones Externas", "Reparaciones externas") { runReport(kProcedure); }
+VARTU_PROCEDURE_OF(RPTNRPFECHAS, "Reparaciones Externas", "pendientes de llegar entre fechas", "Reparaciones externas") { runReport(kProcedure); }

@@ -41,4 +41,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTNRPMAQ, "Reparaciones Externas", "Reparaciones externas") { runReport(kProcedure); }
+VARTU_PROCEDURE_OF(RPTNRPMAQ, "Reparaciones Externas", "por equipos", "Reparaciones externas") { runReport(kProcedure); }

@@ -41,4 +41,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTNRPNRO, "Reparaciones Externas", "Reparaciones externas") { runReport(kProcedure); }
+VARTU_PROCEDURE_OF(RPTNRPNRO, "Reparaciones Externas", "por número de salida", "Reparaciones externas") { runReport(kProcedure); }

@@ -41,4 +41,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTNRPPRO, "Reparaciones Externas", "Reparaciones externas") { runReport(kProcedure); }
+VARTU_PROCEDURE_OF(RPTNRPPRO, "Reparaciones Externas", "por taller de servicio", "Reparaciones externas") { runReport(kProcedure); }

@@ -44,4 +44,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTNRPVENC, "Reparaciones Externas", "Reparaciones externas") { runReport(kProcedure); }
+VARTU_PROCEDURE_OF(RPTNRPVENC, "Reparaciones Externas", "vencidas a una fecha", "Reparaciones externas") { runReport(kProcedure); }

@@ -15,6 +15,8 @@ struct VartuEntry {
   int kind;           // VartuEntryKind
   void* function;     // void(void*, void*) for INIT, void() for KILL and
                       // procedures, void(const char*) for a text argument
+  const char* detail; // what tells it from entries of the same title
+                      // ("por equipos"), "" when its title is its own
 };
 
 typedef const VartuEntry* (*VartuEntryTableFn)(size_t* count);
