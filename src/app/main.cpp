@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cerrno>
 #include <csignal>
@@ -117,12 +118,18 @@ const char* kindOf(const VartuEntry& e) {
   return "procedimiento";
 }
 
+// Set once SIGINT or SIGTERM has come: the run's files are going, and what
+// the run says about them vanishing (a page it can no longer write) is not
+// news to the user, who asked for the end.
+std::atomic<bool> g_ending{false};
+
 // Batch messages: stderr, answered from the script when it has an answer.
 class BatchMessages : public MessageSink {
  public:
   explicit BatchMessages(Script* s) : script_(s) {}
   unsigned message(const std::string& text, const std::string& caption, Icon, unsigned buttons,
                    unsigned defaultButton) override {
+    if (g_ending) return defaultButton;
     std::string t = text;
     for (char& c : t)
       if (c == '|') c = '\n';
@@ -154,7 +161,7 @@ class BatchToolkit : public HeadlessToolkit {
   }
   void changed(WindowModel& w) override {
     const WindowControl* bar = w.control("?Progress:Thermometer");
-    if (!tty_ || !bar) return;
+    if (!tty_ || !bar || g_ending) return;
     auto now = std::chrono::steady_clock::now();
     if (shown_ >= 0 && bar->progress == shown_ && now - drawn_ < std::chrono::milliseconds(250)) return;
     shown_ = bar->progress;
@@ -356,6 +363,7 @@ void takeEndingSignals() {
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
+    g_ending = true;
     removeLeftovers();
     std::fprintf(stderr, "\nvartu: interrumpido (%s); no queda ningún archivo a medio escribir\n",
                  sig == SIGINT ? "SIGINT" : "SIGTERM");

@@ -69,6 +69,8 @@ TEST_F(CliFaults, SignalsMidRunExitNonZeroAndLeaveNothingHalfWritten) {
     Result r = sh("bash " + dir + "/sig.sh");
     EXPECT_EQ(r.status, c.status) << c.dest << "\n" << r.out;
     EXPECT_NE(r.out.find("interrumpido"), std::string::npos) << r.out;
+    // The files removed under the run are the end the user asked for, not an error of it.
+    EXPECT_EQ(r.out.find("No se pudo"), std::string::npos) << r.out;
     EXPECT_EQ(entries(dir + "/out"), std::vector<std::string>{}) << c.dest;
     EXPECT_EQ(entries(dir + "/tmp"), std::vector<std::string>{}) << c.dest;
   }
