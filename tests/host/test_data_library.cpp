@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <barrier>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "fixture.h"
@@ -214,13 +216,48 @@ TEST_P(DataLibraryTest, OpeningAMissingTableIsAnErrorWithTheDatabaseText) {
     lib.open(TableId::TTR, false);
     FAIL() << "opened a missing table";
   } catch (const DataError& e) {
-    EXPECT_NE(e.fileError.find(postgres() ? "relation \"ttr\" does not exist" : "no such table: TTR"), std::string::npos)
+    EXPECT_NE(e.fileError.find(postgres() ? "relation \"ttr\" does not exist" : "no existe la tabla TTR"), std::string::npos)
         << e.fileError;
   }
   lib.open(TableId::TCU, false);
   EXPECT_THROW(lib.open(TableId::TCU, true), DataError);  // its related TTR is missing
   if (!postgres()) {
     EXPECT_THROW(SqliteLibrary(fx.dir() + "/no-existe.sqlite"), DataError);
+  }
+}
+
+// What the user can act on is said in Spanish: a file that is no database,
+// one whose pages are damaged, a column the base lacks.
+TEST(SqliteReasons, DamagedFilesAndMissingColumnsAreSaidInSpanish) {
+  test::DataFixture fx;
+  fx.exec("ALTER TABLE TCO DROP COLUMN DESCRIP");
+  {
+    SqliteLibrary lib(fx.path());
+    try {
+      lib.open(TableId::TCO, false);
+      FAIL() << "opened a table without one of its columns";
+    } catch (const DataError& e) {
+      EXPECT_EQ(e.fileError, "no existe la columna TCO.DESCRIP");
+    }
+  }
+  const std::string junk = fx.dir() + "/basura.sqlite", damaged = fx.dir() + "/dañada.sqlite";
+  std::ofstream(junk) << std::string(4096, 'x');
+  // A copy whose schema page is overwritten past its header.
+  std::filesystem::copy_file(fx.path(), damaged);
+  {
+    std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(100);
+    f << std::string(3000, '\x5a');
+  }
+  for (auto [path, reason] : {std::pair<std::string, std::string>{junk, "el archivo no es una base de datos"},
+                              {damaged, "la base de datos está dañada"}}) {
+    try {
+      SqliteLibrary lib(path);
+      lib.open(TableId::TCO, false);
+      FAIL() << path;
+    } catch (const DataError& e) {
+      EXPECT_EQ(e.fileError, reason) << path;
+    }
   }
 }
 

@@ -24,7 +24,7 @@ namespace vartu::host {
 namespace {
 
 [[noreturn]] void fail(sqlite3* db, const std::string& text) {
-  throw DataError(text, db ? sqlite3_errmsg(db) : "sin conexión");
+  throw DataError(text, db ? sqliteReason(db, sqlite3_errcode(db)) : "sin conexión");
 }
 
 void bindValue(sqlite3* db, sqlite3_stmt* st, int i, const Value& v) {
@@ -111,10 +111,8 @@ sqlite3* openConnection(const std::string& path) {
   const char* setup =
       "PRAGMA journal_mode=WAL; PRAGMA case_sensitive_like=ON; PRAGMA cache_size=-4096; "
       "PRAGMA mmap_size=0;";
-  char* err = nullptr;
-  if (sqlite3_exec(db, setup, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string text = err ? err : "";
-    sqlite3_free(err);
+  if (int rc2 = sqlite3_exec(db, setup, nullptr, nullptr, nullptr); rc2 != SQLITE_OK) {
+    std::string text = sqliteReason(db, rc2);
     sqlite3_close_v2(db);
     throw DataError("No se puede abrir la base de datos " + path, text);
   }
@@ -238,7 +236,7 @@ class SqliteCursor final : public Cursor {
     if (rc == SQLITE_ROW) return true;
     done_ = true;
     if (rc != SQLITE_DONE) throw DataError("Error al leer la tabla " + table(tables_.front()).prefix,
-                                           sqlite3_errmsg(sqlite3_db_handle(st_)));
+                                           sqliteReason(sqlite3_db_handle(st_), rc));
     return false;
   }
 
@@ -323,7 +321,7 @@ class ReadAheadCursor final : public Cursor {
   };
 
   DataError readError() const {
-    return DataError("Error al leer la tabla " + table(tables_.front()).prefix, sqlite3_errmsg(db_));
+    return DataError("Error al leer la tabla " + table(tables_.front()).prefix, sqliteReason(db_, sqlite3_errcode(db_)));
   }
 
   void read() {
