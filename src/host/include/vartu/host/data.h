@@ -16,7 +16,7 @@
 namespace vartu::host {
 
 // A failure of the data layer. `what()` is the error text, `fileError` the
-// database's own text ("no such table: TCO").
+// database's own reason ("no existe la tabla TCO").
 struct VARTU_HOST_API DataError : std::runtime_error {
   DataError(std::string text, std::string fileError)
       : std::runtime_error(std::move(text)), fileError(std::move(fileError)) {}
