@@ -85,6 +85,22 @@ TEST(EntryHelp, AWindowListsItsControlsAsEventsNameThemAndTheirVariables) {
   EXPECT_NE(help.find("GLO:FECHA_D (fecha)"), std::string::npos) << help;
 }
 
+// A control is named by what stands beside it or over its column on the
+// screen, not by the last text declared before it.
+TEST(EntryHelp, AnEntryTakesTheTextOnItsRowAndTheHeadingOverIt) {
+  struct Case {
+    const char* entry;
+    std::string line;
+  } cases[] = {
+      {"VARTU:FRMCLAMAQ", "  ?QCL:DESDE            entrada, etiqueta \"Desde\", en QCL:DESDE"},
+      {"VARTU:FRMCLAMAQ", "  ?QCL:HASTA            entrada, etiqueta \"Hasta\", en QCL:HASTA"},
+      {"VARTU:WNDRPTHMP", "  ?glo:nro_maquina      entrada, etiqueta \"Equipo :\", en GLO:NRO_MAQUINA"},
+      {"VARTU:WNDRPTHMP", "  ?glo:fecha_h          entrada, etiqueta \"Fecha : \" \"Hasta\", en GLO:FECHA_H"},
+      {"VARTU:WNDNRPCOSTOS", "  ?GLO:FECHA_H          entrada, etiqueta \"Fecha : \", en GLO:FECHA_H"},
+  };
+  for (const Case& c : cases) EXPECT_NE(helpOf(c.entry).find(c.line), std::string::npos) << c.line << "\n" << helpOf(c.entry);
+}
+
 TEST(EntryHelp, UnknownEntriesHaveNone) { EXPECT_EQ(vartu_entry_help("VARTU:NOHAY"), nullptr); }
 
 }  // namespace

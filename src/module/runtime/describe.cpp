@@ -1,6 +1,7 @@
 #include "runtime/describe.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -113,14 +114,33 @@ std::string reportHelp(const ReportProcedure& p) {
   return s;
 }
 
+bool isText(const WndControl& c) {
+  return (c.kind == ControlKind::Prompt || c.kind == ControlKind::String) && *c.text;
+}
+
+// What names a control on the screen: the text on its row to its left,
+// and the text standing right above it as the heading of its column
+// ("Desde" over the first of two entries, "Hasta" over the second).
+std::string labelOf(const WindowDescription& d, const WndControl& c) {
+  std::string row, column;
+  int columnGap = 0;
+  for (const WndControl& t : d.controls) {
+    if (&t == &c) break;
+    if (!isText(t)) continue;
+    if (std::abs(t.at.y - c.at.y) <= 4 && t.at.x < c.at.x) row = t.text;
+    const int gap = c.at.y - t.at.y;
+    if (t.kind == ControlKind::String && gap > 4 && gap <= 16 && t.at.x >= c.at.x - 12 &&
+        t.at.x < c.at.x + std::max(c.at.w, 24) && (column.empty() || gap < columnGap))
+      column = t.text, columnGap = gap;
+  }
+  if (column.empty()) return row.empty() ? row : "\"" + row + "\"";
+  return (row.empty() ? "" : "\"" + row + "\" ") + "\"" + column + "\"";
+}
+
 std::string windowHelp(const WindowDescription& d) {
   std::string s = "Controles, como los nombra --events (la ventana pone sus valores al abrirse):\n";
-  std::string label;
   for (const WndControl& c : d.controls) {
-    if (c.kind == ControlKind::Prompt || c.kind == ControlKind::String) {
-      if (*c.text) label = c.text;
-      if (!*c.name) continue;
-    }
+    if ((c.kind == ControlKind::Prompt || c.kind == ControlKind::String) && !*c.name) continue;
     const char* kind = kindText(c.kind);
     if (!*kind) continue;
     std::string line = "  " + std::string(*c.name ? c.name : c.text);
@@ -129,8 +149,8 @@ std::string windowHelp(const WindowDescription& d) {
     if (c.kind == ControlKind::Button || c.kind == ControlKind::Check || c.kind == ControlKind::Tab ||
         c.kind == ControlKind::Sheet) {
       if (*c.text) line += " \"" + std::string(c.text) + "\"";
-    } else if (!label.empty()) {
-      line += ", etiqueta \"" + label + "\"";
+    } else if (std::string label = labelOf(d, c); !label.empty()) {
+      line += ", etiqueta " + label;
     }
     if (*c.var) {
       const Var* v = VarRegistry::instance().find(c.var);
