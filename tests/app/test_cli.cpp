@@ -172,6 +172,14 @@ TEST_F(Cli, CancelledDestinationExitsWithTwo) {
   EXPECT_FALSE(fs::exists(dir + "/x.syt"));
 }
 
+// A user without the right to a report is told so; the run makes nothing.
+TEST_F(Cli, RefusedAccessSaysWhoLacksWhichRight) {
+  Result r = sh(run("--user NADIE --dest Archivo --tmpfile " + dir + "/sin"));
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find("El usuario NADIE no tiene acceso a Vartu:RptTCO en MANT"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir + "/sin.syt"));
+}
+
 TEST_F(Cli, JournalRecordsTheSiblingsAndEveryServiceCall) {
   Result r = sh(run("--tmpfile " + dir + "/x --journal " + dir + "/j.txt"));
   ASSERT_EQ(r.status, 0) << r.out;

@@ -117,7 +117,14 @@ uint8_t HostServices::O_VERIFI(const std::string& usuario, const std::string& ap
       {Value::ofText(rtrim(usuario)), Value::ofText(rtrim(aplicacion)), Value::ofText(rtrim(proceso))});
   Var* rights[] = {&CTX::A_ADI, &CTX::A_MOD, &CTX::A_BOR, &CTX::A_VERONLY};
   for (size_t i = 0; i < 4; ++i) rights[i]->set(rows.empty() ? 0.0 : rows[0][i].asNumber());
-  return rows.empty() ? 0 : 1;
+  if (rows.empty()) {
+    // The module stops quietly on a refusal; the user is told why here.
+    messages().message("El usuario " + rtrim(usuario) + " no tiene acceso a " + rtrim(proceso) + " en " +
+                           rtrim(aplicacion),
+                       "Acceso", Icon::Exclamation, Button::Ok, Button::Ok);
+    return 0;
+  }
+  return 1;
 }
 
 std::string HostServices::LEERSPR(const std::string& aplicacion, const std::string& proceso) {
