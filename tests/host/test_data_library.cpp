@@ -216,8 +216,15 @@ TEST_P(DataLibraryTest, OpeningAMissingTableIsAnErrorWithTheDatabaseText) {
     lib.open(TableId::TTR, false);
     FAIL() << "opened a missing table";
   } catch (const DataError& e) {
-    EXPECT_NE(e.fileError.find(postgres() ? "relation \"ttr\" does not exist" : "no existe la tabla TTR"), std::string::npos)
-        << e.fileError;
+    EXPECT_EQ(e.fileError, "no existe la tabla TTR");
+  }
+  // A column the base lacks is named as the dictionary names it, on either engine.
+  lib.execute("ALTER TABLE UOP DROP COLUMN DESCRIPCION");
+  try {
+    lib.open(TableId::UOP, false);
+    FAIL() << "opened a table without one of its columns";
+  } catch (const DataError& e) {
+    EXPECT_EQ(e.fileError, "no existe la columna UOP.DESCRIPCION");
   }
   lib.open(TableId::TCU, false);
   EXPECT_THROW(lib.open(TableId::TCU, true), DataError);  // its related TTR is missing
@@ -227,19 +234,9 @@ TEST_P(DataLibraryTest, OpeningAMissingTableIsAnErrorWithTheDatabaseText) {
 }
 
 // What the user can act on is said in Spanish: a file that is no database,
-// one whose pages are damaged, a column the base lacks.
-TEST(SqliteReasons, DamagedFilesAndMissingColumnsAreSaidInSpanish) {
+// one whose pages are damaged.
+TEST(SqliteReasons, DamagedFilesAreSaidInSpanish) {
   test::DataFixture fx;
-  fx.exec("ALTER TABLE TCO DROP COLUMN DESCRIP");
-  {
-    SqliteLibrary lib(fx.path());
-    try {
-      lib.open(TableId::TCO, false);
-      FAIL() << "opened a table without one of its columns";
-    } catch (const DataError& e) {
-      EXPECT_EQ(e.fileError, "no existe la columna TCO.DESCRIP");
-    }
-  }
   const std::string junk = fx.dir() + "/basura.sqlite", damaged = fx.dir() + "/dañada.sqlite";
   std::ofstream(junk) << std::string(4096, 'x');
   // A copy whose schema page is overwritten past its header.

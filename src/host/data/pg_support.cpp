@@ -1,6 +1,8 @@
 #include "pg_support.h"
 
+#include <cctype>
 #include <cmath>
+#include <optional>
 #include <cstdio>
 
 #include "sqlgen.h"
@@ -51,7 +53,34 @@ std::string oneLine(std::string t) {
 }
 }  // namespace
 
+namespace {
+// The server's reasons a user can act on, said as the embedded base says
+// them: a table or column the base lacks, named as the dictionary names it.
+std::optional<std::string> knownReason(const PGresult* r) {
+  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  if (!state || !primary) return std::nullopt;
+  const std::string code = state;
+  const char* what = code == "42P01" ? "no existe la tabla " : code == "42703" ? "no existe la columna " : nullptr;
+  if (!what) return std::nullopt;
+  // relation "tco" does not exist; column tco.descrip does not exist
+  std::string m = primary, name;
+  size_t q = m.find('"');
+  if (q != std::string::npos && m.find('"', q + 1) != std::string::npos) {
+    name = m.substr(q + 1, m.find('"', q + 1) - q - 1);
+  } else {
+    size_t sp = m.find(' '), end = m.find(' ', sp + 1);
+    if (sp == std::string::npos || end == std::string::npos) return std::nullopt;
+    name = m.substr(sp + 1, end - sp - 1);
+  }
+  if (name.empty()) return std::nullopt;
+  for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return what + name;
+}
+}  // namespace
+
 std::string errorText(PGconn* c, const PGresult* r) {
+  if (std::optional<std::string> known = knownReason(r)) return *known;
   std::string t = r ? PQresultErrorMessage(r) : "";
   if (t.empty() && c) t = PQerrorMessage(c);
   t = oneLine(t);
