@@ -2,6 +2,7 @@
 // errors, exit statuses, a full disk, and mail to a real SMTP conversation.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 
@@ -170,6 +171,24 @@ TEST_F(Cli, CancelledDestinationExitsWithTwo) {
   Result r = sh(run("--events " + dir + "/ev.txt --tmpfile " + dir + "/x"));
   EXPECT_EQ(r.status, 2) << r.out;
   EXPECT_FALSE(fs::exists(dir + "/x.syt"));
+}
+
+// A base its reader may not write beside (a shared folder open for reading)
+// is refused with the reason in Spanish.
+TEST_F(Cli, ABaseInAFolderTheUserCannotWriteSaysSoInSpanish) {
+  if (geteuid() != 0 || sh("id nobody").status != 0) GTEST_SKIP() << "needs root to run as another user";
+  const std::string shared = dir + "/compartida";
+  fs::create_directory(shared);
+  fs::copy_file(db, shared + "/base.sqlite");
+  for (const std::string& p : {dir, shared}) fs::permissions(p, fs::perms(0755));
+  fs::permissions(shared + "/base.sqlite", fs::perms(0644));
+  Result r = sh("runuser -u nobody -- env HOME=/tmp TMPDIR=/tmp " + vartu() + " run RPTTCO --db " + shared +
+                "/base.sqlite --dest Archivo --tmpfile /tmp/vartu-ro");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("No se puede abrir la base de datos " + shared +
+                       "/base.sqlite: no se puede escribir en la base de datos ni en su carpeta"),
+            std::string::npos)
+      << r.out;
 }
 
 // A user without the right to a report is told so; the run makes nothing.
