@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
@@ -712,6 +714,15 @@ TEST_F(PageFiles, PngsOnePerPage) {
   // The rule across the page is drawn dark on white.
   EXPECT_LT(qGray(first.pixel(200, int(1250 * 0.05))), 128);
   EXPECT_EQ(qGray(first.pixel(200, 500)), 255);
+  // A shorter report into the same folder leaves only its own pages there;
+  // files that are not page pictures stay.
+  std::ofstream(out + "/notas.txt") << "mías";
+  page::renderPng({p2}, out, 50);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(out)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"notas.txt", "page-001.png"}));
+  EXPECT_EQ(QImage(QString::fromStdString(out + "/page-001.png")).size(), QSize(550, 425));
 }
 
 TEST(Text, WidthGrowsWithTheTextAndBoldIsWider) {

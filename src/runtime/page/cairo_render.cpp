@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QImage>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimeZone>
 
@@ -480,6 +481,15 @@ void renderPng(const std::vector<std::string>& pages, const std::string& dir, in
     QSaveFile f(QString::fromStdString(dir) + QStringLiteral("/page-%1.png").arg(i + 1, 3, 10, QLatin1Char('0')));
     if (!f.open(QIODevice::WriteOnly) || !img.save(&f, "PNG") || !f.commit())
       throw cannotWrite(f.fileName().toStdString(), f.errorString().toStdString());
+  }
+  // Pictures past the last page are an earlier, longer report's: left in
+  // the folder they would read as pages of this one.
+  static const QRegularExpression ours(QStringLiteral("^page-(\\d{3,})\\.png$"));
+  QDir folder(QString::fromStdString(dir));
+  for (const QString& name : folder.entryList({QStringLiteral("page-*.png")}, QDir::Files)) {
+    const QRegularExpressionMatch m = ours.match(name);
+    if (m.hasMatch() && m.captured(1).toULongLong() > pages.size() && !folder.remove(name))
+      throw IoError(fileFailureNow(FileAction::Write, folder.filePath(name).toStdString()));
   }
 }
 
