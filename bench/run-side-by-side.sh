@@ -6,7 +6,9 @@
 # and on every core.
 #   bench/run-side-by-side.sh [READINGS...]     (10000 200000 1000000 unless given)
 #   ROUNDS=3 rounds; BUILD=build-bench the Release tree; JOBS=6 build jobs;
-#   OUTPUTS="Archivo MetaFile Disco"; CPUS="0,1 all" (a taskset list, or all).
+#   OUTPUTS="Archivo MetaFile Disco"; CPUS="0,1 all" (a taskset list, or all);
+#   BEFORE=DIR the bin folder of an earlier build: each round also runs every
+#   output with its vartu, as "OUTPUT<" (before and after in the same rounds).
 # Each round runs the floor and every output one after the other, so a busy
 # spell of this shared machine touches them alike; a figure is the best time
 # over the rounds and the largest peak memory.
@@ -19,6 +21,8 @@ bin=$build/bin
 sizes=("${@:-10000 200000 1000000}")
 rounds=${ROUNDS:-3}
 outputs=(${OUTPUTS:-Archivo MetaFile Disco})
+runs=("${outputs[@]}")
+[ -n "${BEFORE:-}" ] && for dest in "${outputs[@]}"; do runs+=("$dest<"); done
 cpus=(${CPUS:-0,1 all})
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -48,23 +52,26 @@ for n in ${sizes[@]}; do
       read -r secs kib <"$work/time"
       keep "$n $c sqlite3" "$secs" "$kib"
       [ -s "$work/floor.csv" ] || { echo "la consulta no dio filas" >&2; exit 1; }
-      for dest in "${outputs[@]}"; do
+      for run in "${runs[@]}"; do
+        dest=${run%<}
+        vartu=$bin/vartu
+        [ "$run" != "$dest" ] && vartu=$BEFORE/vartu
         rm -rf "$work"/out*
         preview=close
         [ "$dest" = Disco ] && preview=print  # the print file is written when the pages are printed
-        pin "$c" /usr/bin/time -f '%e %M' -o "$work/time" "$bin/vartu" run RPTUOMFECH --db "$work/b$n.sqlite" \
+        pin "$c" /usr/bin/time -f '%e %M' -o "$work/time" "$vartu" run RPTUOMFECH --db "$work/b$n.sqlite" \
           --set GLO:FECHA_D=1900-01-01 --set GLO:FECHA_H=2999-12-31 \
           --set GLO:ORDEN=UOM:F_REPORTE,UOM:NRO_MAQUINA \
           --dest "$dest" --tmpfile "$work/out" --preview "$preview" >/dev/null 2>&1
         read -r secs kib <"$work/time"
-        keep "$n $c $dest" "$secs" "$kib"
-        measure "$n $c $dest" "$dest"
+        keep "$n $c $run" "$secs" "$kib"
+        measure "$n $c $run" "$dest"
       done
     done
     floor=${best[$n $c sqlite3]}
     pages[$n $c sqlite3]=-
     bytes[$n $c sqlite3]=-
-    for run in sqlite3 "${outputs[@]}"; do
+    for run in sqlite3 "${runs[@]}"; do
       k="$n $c $run"
       per=-
       [ "${pages[$k]}" != - ] && [ "${pages[$k]}" -gt 0 ] && per=$((${bytes[$k]} / ${pages[$k]}))

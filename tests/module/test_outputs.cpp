@@ -2,6 +2,9 @@
 // cancelled run's export file, and two runs on one base.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -88,6 +91,60 @@ TEST(Outputs, BundleThatFailsWhileCopyingLeavesTheEarlierBundleStanding) {
   for (auto& e : fs::directory_iterator(d + "/out")) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"b.wsy", "b001.wmf", "b002.wmf"}));
+}
+
+// Whether the pages sit on the base's file system or not, in the base's
+// group or not, published once or again: each bundle page is a file of the
+// page's bytes with a copy's mode and group, and nothing else is left
+// beside the bundle.
+TEST(Outputs, BundlePagesAreTheirPagesWithACopysModeAndGroupWherever) {
+  QTemporaryDir here, shm(QStringLiteral("/dev/shm/vartu-test-XXXXXX"));
+  const std::string d = here.path().toStdString();
+  struct stat local{}, other{};
+  ASSERT_EQ(stat(d.c_str(), &local), 0);
+  const bool elsewhere = shm.isValid() && stat(shm.path().toStdString().c_str(), &other) == 0 &&
+                         other.st_dev != local.st_dev;
+  // A group the process may give a folder: root may give any.
+  const gid_t foreign = getegid() == 0 ? 4321 : getegid();
+  struct Case {
+    const char* what;
+    std::string pages;
+    bool setgidFolder;
+  };
+  const std::vector<Case> cases{{"same file system", d + "/pages", false},
+                                 {"other file system", elsewhere ? shm.path().toStdString() + "/pages" : "", false},
+                                 {"setgid folder of another group", d + "/pages2", true}};
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    if (c.pages.empty() || (c.setgidFolder && foreign == getegid())) continue;
+    SCOPED_TRACE(c.what);
+    const std::string out = d + "/out" + std::to_string(i), base = out + "/b";
+    fs::create_directories(c.pages);
+    fs::create_directories(out);
+    if (c.setgidFolder) {
+      ASSERT_EQ(chown(out.c_str(), uid_t(-1), foreign), 0);
+      ASSERT_EQ(chmod(out.c_str(), 02755), 0);
+    }
+    std::ofstream(c.pages + "/1.wmf") << "primera";
+    std::ofstream(c.pages + "/2.wmf") << "segunda";
+    chmod((c.pages + "/1.wmf").c_str(), 0600);  // written under a strict umask
+    const std::vector<std::string> pages{c.pages + "/1.wmf", c.pages + "/2.wmf"};
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_EQ(module::publishBundle(base, pages, base + ".wsy", "#REPORT"), 2);
+      EXPECT_EQ(readFile(base + "001.wmf"), "primera");
+      EXPECT_EQ(readFile(base + "002.wmf"), "segunda");
+      for (const char* n : {"001.wmf", "002.wmf"}) {
+        struct stat st{};
+        ASSERT_EQ(stat((base + n).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << n;
+        EXPECT_EQ(st.st_gid, c.setgidFolder ? foreign : getegid()) << n;
+      }
+      std::vector<std::string> names;
+      for (auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"b.wsy", "b001.wmf", "b002.wmf"})) << round;
+    }
+  }
 }
 
 TEST(Outputs, ALaterBundleReplacesTheEarlierWhole) {

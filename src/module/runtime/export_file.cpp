@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <filesystem>
+#include <optional>
 
 #include "vartu/runtime/errors.h"
 #include "vartu/runtime/parallel.h"
@@ -129,6 +133,40 @@ std::string copyToTemp(const std::string& from, const std::string& to, Leftover&
   return temp;
 }
 
+// The group a new file in the base's folder gets, and whether that folder
+// hands down a default ACL; nullopt when a link could not pass for a copy
+// there (a folder that cannot be read, or one with a default ACL).
+std::optional<gid_t> copiesGroup(const std::string& base) {
+  std::string dir = std::filesystem::path(base).parent_path().string();
+  if (dir.empty()) dir = ".";
+  struct stat st{};
+  if (stat(dir.c_str(), &st) != 0) return std::nullopt;
+  if (getxattr(dir.c_str(), "system.posix_acl_default", nullptr, 0) > 0) return std::nullopt;
+  return (st.st_mode & S_ISGID) ? st.st_gid : getegid();
+}
+
+// A hard link to the page `from` under a temporary name beside `to`,
+// registered as a leftover until the caller publishes or removes it; empty
+// when no link can be made, and `linking` goes off when no later page could
+// have one either (another file system, one without links). The link is
+// given a copy's mode.
+std::string linkToTemp(const std::string& from, mode_t mode, const std::string& to, Leftover& left,
+                       std::atomic<bool>& linking) {
+  static std::atomic<unsigned> serial{0};
+  if ((mode & 07777) != 0644 && chmod(from.c_str(), 0644) != 0) return {};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = to + ".v" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    left = Leftover(temp);
+    if (link(from.c_str(), temp.c_str()) == 0) return temp;
+    const int err = errno;
+    left.release();
+    if (err == EEXIST) continue;  // a leftover of a process that died harder
+    if (err == EXDEV || err == EPERM || err == EOPNOTSUPP || err == ENOSYS) linking = false;
+    return {};
+  }
+  return {};
+}
+
 std::string threeDigits(int n) {
   char b[16];
   std::snprintf(b, sizeof b, "%03d", n);
@@ -139,13 +177,27 @@ std::string threeDigits(int n) {
 
 int publishBundle(const std::string& base, const std::vector<std::string>& pages, const std::string& manifestName,
                   const std::string& firstLine) {
-  std::vector<const std::string*> kept;
+  struct Kept {
+    const std::string* path;
+    mode_t mode;
+    // A plain file of the run's own, in the group a copy would have; one
+    // with a second name already (published before) is copied, so a
+    // temporary link never shares its file with the name it replaces.
+    bool linkable;
+  };
+  const std::optional<gid_t> group = copiesGroup(base);
+  std::vector<Kept> kept;
   for (const std::string& p : pages) {
     struct stat st{};
-    if (stat(p.c_str(), &st) == 0 && st.st_size > 0) kept.push_back(&p);
+    if (stat(p.c_str(), &st) == 0 && st.st_size > 0) kept.push_back({&p, st.st_mode, S_ISREG(st.st_mode) && st.st_nlink == 1 && group == st.st_gid});
   }
   const size_t count = kept.size();
   if (count == 0) return 0;
+  // A page on the base's file system is linked rather than copied, its
+  // bytes not written twice: the run's pages are not written again once
+  // numbered, so the link shows what a copy would. Copying stays the way
+  // for every page that cannot be linked, and says why one cannot be read.
+  std::atomic<bool> linking = group.has_value();
   std::vector<std::string> finals(count), temps(count);
   std::vector<Leftover> left(count);
   for (size_t i = 0; i < count; ++i) finals[i] = base + threeDigits(static_cast<int>(i) + 1) + ".wmf";
@@ -160,7 +212,11 @@ int publishBundle(const std::string& base, const std::vector<std::string>& pages
     // Each copy is a file of its own: a few threads share them; the first
     // failure in page order is the run's. Until here the earlier bundle,
     // if any, stands untouched.
-    forEachShared(count, [&](size_t i) { temps[i] = copyToTemp(*kept[i], finals[i], left[i]); });
+    forEachShared(count, [&](size_t i) {
+      const Kept& k = kept[i];
+      if (linking && k.linkable) temps[i] = linkToTemp(*k.path, k.mode, finals[i], left[i], linking);
+      if (temps[i].empty()) temps[i] = copyToTemp(*k.path, finals[i], left[i]);
+    });
   } catch (...) {
     removeAll(0);
     throw;

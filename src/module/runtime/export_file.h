@@ -41,6 +41,8 @@ class ExportFile {
 // line, then one page name a line). The copies are made under temporary
 // names first; an earlier manifest is removed before any of its pages is
 // replaced; a failure removes the run's own copies and leaves no manifest.
+// The pages are the run's own files, not written again: one on the base's
+// file system is published as a hard link to it (and given a copy's mode).
 // The caller holds the base's lock. Answers the number of pages published
 // (0: nothing written, an earlier bundle left as it was). Throws RunError.
 int publishBundle(const std::string& base, const std::vector<std::string>& pages, const std::string& manifestName,
