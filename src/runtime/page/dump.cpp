@@ -1,4 +1,7 @@
 // The text dump: the readable form of the page files that golden tests compare.
+#include <QSaveFile>
+
+#include "vartu/runtime/errors.h"
 #include "vartu/runtime/page.h"
 #include "wmf_p.h"
 
@@ -38,9 +41,17 @@ std::string dump(const Page& page, int number) {
 }
 
 void dumpFiles(const std::vector<std::string>& pages, const std::string& out, const std::string& heading) {
-  std::string text = heading.empty() ? std::string() : heading + "\n";
-  for (size_t i = 0; i < pages.size(); ++i) text += dump(readWmf(pages[i]), int(i + 1));
-  wmf::writeAtomically(out, text);
+  // Page after page into a file beside the target, renamed once whole: the
+  // dump of a long report takes no more memory than one page of it.
+  QSaveFile f(QString::fromStdString(out));
+  if (!f.open(QIODevice::WriteOnly)) throw IoError(fileFailureNow(FileAction::Create, out));
+  auto put = [&](const std::string& text) {
+    if (f.write(text.data(), qint64(text.size())) != qint64(text.size()))
+      throw IoError(fileFailureNow(FileAction::Write, out));
+  };
+  if (!heading.empty()) put(heading + "\n");
+  for (size_t i = 0; i < pages.size(); ++i) put(dump(readWmf(pages[i]), int(i + 1)));
+  if (!f.commit()) throw IoError(fileFailureNow(FileAction::Write, out));
 }
 
 }  // namespace vartu::page
