@@ -227,6 +227,18 @@ TEST_F(Cli, FullDiskLeavesNoExportFileAndSaysSo) {
     EXPECT_NE(e.path().filename().string().rfind("lleno", 0), 0u) << e.path();
 }
 
+// A demo database that does not fit names itself and the reason in Spanish,
+// and leaves no part of itself.
+TEST_F(Cli, DemoDatabaseThatDoesNotFitSaysWhichAndWhy) {
+  const std::string big = dir + "/grande.sqlite";
+  Result r = sh("bash -c \"ulimit -f 300; exec " + vartu() + " demo-db " + big + " --scale 20000\"");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("No se pudo crear la base de datos de demostración " + big + ": "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(" error"), std::string::npos) << r.out;
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_NE(e.path().filename().string().rfind("grande", 0), 0u) << e.path();
+}
+
 // Every kind of output names the file and the system's reason in Spanish,
 // in one form, whichever library or call failed underneath.
 TEST_F(Cli, FailedOutputsSayWhichFileAndWhyInSpanish) {

@@ -19,6 +19,7 @@ inline std::string sqliteCodeReason(int primary, std::string_view message) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED: return "la base de datos está bloqueada por otra conexión";
     case SQLITE_NOMEM: return "no queda memoria";
+    case SQLITE_IOERR: return "falló una lectura o escritura en el disco";
     // Also a base in WAL mode read by a user who may not write beside it.
     case SQLITE_READONLY: return "no se puede escribir en la base de datos ni en su carpeta";
     default: break;

@@ -634,6 +634,11 @@ void build(const std::string& path, int scale, long long tcoRows) {
     fs::remove(path + "-wal", ec);
     fs::remove(path + "-shm", ec);
     syncFile(fs::path(path).parent_path().empty() ? "." : fs::path(path).parent_path().string());
+  } catch (const DataError& e) {
+    if (db) sqlite3_close(db);
+    fs::remove(tmp, ec);
+    // Whichever step failed, the message names the base the user asked for.
+    throw DataError("No se pudo crear la base de datos de demostración " + path, e.fileError);
   } catch (...) {
     if (db) sqlite3_close(db);
     fs::remove(tmp, ec);
