@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 
@@ -192,6 +193,20 @@ TEST_F(History, ExportLineCarriesTheItemsOwnListsOrClearedRecords) {
                       "Revisar frenos," + std::to_string(D0 - 3) + ",2,Revisar frenos,");
   // After an item with every list, an item without rows carries none of them.
   EXPECT_EQ(lines[2], "Depto,Taller," + cleared);
+
+  // Its last instruction wrapped: the line carries the text's last line and
+  // the sequence the buffer holds from the second line on.
+  Host wrapped(fixture() + "DELETE FROM HIN WHERE SEC = 2;");
+  auto last = exportOf(wrapped);
+  ASSERT_EQ(last.size(), 5u);
+  const std::string tail = "," + std::to_string(D0 - 2) + ",0," + kLong + ",";
+  ASSERT_GT(last[1].size(), tail.size());
+  EXPECT_EQ(last[1].substr(last[1].size() - tail.size()), tail);
+  std::string before = last[1].substr(0, last[1].size() - tail.size());
+  std::string line = before.substr(before.rfind(',') + 1);
+  EXPECT_FALSE(line.empty());
+  EXPECT_NE(line, kLong);
+  EXPECT_EQ(std::string(kLong).substr(std::strlen(kLong) - line.size()), line);
 
   // Lists switched off: cleared records as well.
   for (Var* v : {&GLO::INST, &GLO::CUA, &GLO::MAT}) v->set(0);
