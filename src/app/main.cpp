@@ -287,6 +287,10 @@ int run(std::vector<std::string> args) {
   std::unique_ptr<host::SqlDatabase> database = host::openDatabase(db);
   host::SqlDatabase& data = *database;
   host::installData(&data);
+  // No output may replace the base the run reads.
+  const std::string previewFile = preview.find('=') == std::string::npos ? "" : preview.substr(preview.find('=') + 1);
+  for (const std::string& f : {previewFile, journalPath})
+    if (std::string why = host::databaseClash(data, f); !why.empty()) throw std::runtime_error("No se puede escribir " + f + ": " + why);
 
   Script script;
   if (!events.empty()) script.addFile(events);

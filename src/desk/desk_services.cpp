@@ -58,6 +58,13 @@ void DeskServices::O_GETDEV() {
     return;
   }
   const Destination& d = *answer;
+  // Confirming "Reemplazar" must not replace the base the report reads.
+  if (std::string why = host::databaseClash(db_, d.destino, d.tmpfile); !why.empty()) {
+    messages().message("No se puede usar " + d.tmpfile + ": " + why, "Destino del Informe", Icon::Exclamation,
+                       Button::Ok, Button::Ok);
+    CTX::PROCESO.set("");
+    return;
+  }
   if (host::globalRequest() == 2) host::globalRequest() = 0;
   CTX::DESTINO.set(d.destino);
   CTX::TMPFILE.set(d.tmpfile);

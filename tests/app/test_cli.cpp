@@ -301,6 +301,33 @@ TEST_F(Cli, ProductLineOfTheHeaderTakesTheReportsFontUnlessItNamesArial8) {
   }
 }
 
+// No output replaces the base the run reads, however its name is written.
+TEST_F(Cli, NoOutputReplacesTheDatabaseInUse) {
+  std::string before = sh("sqlite3 " + db + " 'SELECT COUNT(*) FROM TCO'").out;
+  ASSERT_FALSE(before.empty());
+  const std::string other = dir + "/./demo.sqlite";
+  const struct {
+    std::string args;
+    int status;
+  } cases[] = {
+      {"--dest Disco --tmpfile " + db + " --preview print", 2},
+      {"--dest Archivo --tmpfile " + dir + "/a --preview pdf=" + other, 1},
+      {"--dest Archivo --tmpfile " + dir + "/a --preview dump=" + db, 1},
+      {"--dest Archivo --tmpfile " + dir + "/a --journal " + db + "-wal", 1},
+  };
+  for (const auto& c : cases) {
+    Result r = sh(run(c.args));
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find("base de datos en uso"), std::string::npos) << r.out;
+    EXPECT_EQ(sh("sqlite3 " + db + " 'SELECT COUNT(*) FROM TCO'").out, before) << c.args;
+  }
+  // A base whose export file would be the database.
+  ASSERT_EQ(sh("cp " + db + " " + dir + "/x.syt").status, 0);
+  Result r = sh(vartu() + " run RPTTCO --db " + dir + "/x.syt --dest Archivo --tmpfile " + dir + "/x");
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find("x.syt es la base de datos en uso"), std::string::npos) << r.out;
+}
+
 TEST_F(Cli, EmailSendsTheBundleOverSmtp) {
   vartu::test::SmtpServer server;
   std::ofstream(dir + "/vartu.conf") << "[mail]\nurl=" << server.url()

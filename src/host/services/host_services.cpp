@@ -102,6 +102,12 @@ void HostServices::O_GETDEV() {
       return;
     }
   }
+  if (std::string why = databaseClash(db_, dest, base); !why.empty()) {
+    messages().message("No se puede usar " + base + ": " + why, "Destino del Informe", Icon::Exclamation, Button::Ok,
+                       Button::Ok);
+    CTX::PROCESO.set("");
+    return;
+  }
   // Accepting the dialog is not a cancel, whatever request the caller had.
   if (globalRequest() == 2) globalRequest() = 0;
   CTX::DESTINO.set(dest);

@@ -2,6 +2,7 @@
 // A data library over an SQL database, with the few host-internal statements
 // the host's own services need (access rights, control security, system
 // variables, structure levels). The module never sees this interface.
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,16 @@ class VARTU_HOST_API SqlDatabase : public DataLibrary {
   // The same for a statement that changes rows; answers the rows changed.
   virtual long long execute(std::string_view sql, const std::vector<Value>& params = {}) = 0;
   virtual SqlDialect dialect() const = 0;
+  // The file the database lives in, "" for a server.
+  virtual std::string filePath() const { return {}; }
 };
+
+// Why a file a run would write is the database in use (or one of its
+// companion files), or "" when it is not: an output must never replace the
+// base it was read from.
+VARTU_HOST_API std::string databaseClash(const SqlDatabase& db, const std::string& file);
+// The same for every file a destination writes from a base name.
+VARTU_HOST_API std::string databaseClash(const SqlDatabase& db, const std::string& destination,
+                                         const std::string& base);
 
 }  // namespace vartu::host

@@ -30,6 +30,7 @@ class VARTU_HOST_API SqliteLibrary final : public SqlDatabase {
   std::vector<std::vector<Value>> query(std::string_view sql, const std::vector<Value>& params = {}) override;
   long long execute(std::string_view sql, const std::vector<Value>& params = {}) override;
   SqlDialect dialect() const override { return SqlDialect::Sqlite; }
+  std::string filePath() const override { return path(); }
 
   const std::string& path() const;
   // How many times the calling thread has opened `table` and not closed it.
