@@ -78,12 +78,18 @@ TEST(ThreadCopies, TwoThreadsRunTheSameReportOnTheirOwnCopies) {
   Host h("INSERT INTO TCO (COMB, DESCRIP, V_GALON) VALUES ('AC','ACPM',1);");
   h.script.add("dest Archivo " + h.base() + "a\ndest Archivo " + h.base() + "b");
   auto before = module::detachCounters();
-  std::atomic<int> ready{0};
+  std::atomic<int> ready{0}, ran{0};
   const void* files[2] = {nullptr, nullptr};
   const void* views[2] = {nullptr, nullptr};
   int responses[2] = {0, 0};
   auto body = [&](int i) {
+    // The second run starts once the first is done: the destination's base
+    // is a context variable shared by all threads, and two runs starting at
+    // the same instant may both read the later answer (the second is then
+    // refused on the locked base, as it should be).
+    while (ran < i) std::this_thread::yield();
     VARTU_RPTTCO();
+    ++ran;
     responses[i] = host::globalResponse();
     auto& slot = module::thread().reports[static_cast<size_t>(module::reportIndex("RPTTCO"))];
     files[i] = slot.file.get();
