@@ -51,7 +51,7 @@ TEST_F(Postgres, ServerDownAndWrongPasswordAreClearErrorsWithoutThePassword) {
     FAIL() << "connected to nothing";
   } catch (const DataError& e) {
     EXPECT_NE(std::string(e.what()).find("No se puede abrir la base de datos"), std::string::npos);
-    EXPECT_NE(e.fileError.find("127.0.0.1"), std::string::npos) << e.fileError;
+    EXPECT_NE(e.fileError.find("el servidor 127.0.0.1, puerto 1, no acepta conexiones"), std::string::npos) << e.fileError;
     EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << e.what();
     EXPECT_EQ(e.fileError.find("s3cret"), std::string::npos);
   }
@@ -61,9 +61,15 @@ TEST_F(Postgres, ServerDownAndWrongPasswordAreClearErrorsWithoutThePassword) {
     auto lib = openDatabase(wrong);
     FAIL() << "wrong password accepted";
   } catch (const DataError& e) {
-    EXPECT_NE(e.fileError.find("password authentication failed"), std::string::npos) << e.fileError;
+    EXPECT_NE(e.fileError.find("rechazó la contraseña del usuario vartu"), std::string::npos) << e.fileError;
     EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << e.what();
     EXPECT_EQ(e.fileError.find("s3cret"), std::string::npos);
+  }
+  try {
+    auto lib = openDatabase(test::withDatabase(test::pgServer(), "no_hay_tal"));
+    FAIL() << "opened a database the server lacks";
+  } catch (const DataError& e) {
+    EXPECT_NE(e.fileError.find("no existe la base de datos no_hay_tal en el servidor"), std::string::npos) << e.fileError;
   }
 }
 

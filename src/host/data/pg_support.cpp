@@ -88,6 +88,49 @@ std::string errorText(PGconn* c, const PGresult* r) {
   return t;
 }
 
+namespace {
+
+// The text between the quotes that follow `after` in `raw`, or "".
+std::string quotedAfter(const std::string& raw, const char* after) {
+  size_t at = raw.find(after);
+  if (at == std::string::npos) return {};
+  size_t open = raw.find('"', at + std::char_traits<char>::length(after) - 1);
+  size_t close = open == std::string::npos ? open : raw.find('"', open + 1);
+  return close == std::string::npos ? std::string() : raw.substr(open + 1, close - open - 1);
+}
+
+// The client library says why a connection failed in English; the common
+// reasons are said in Spanish, with the server they concern. Anything else
+// keeps the library's own text.
+std::string connectReason(const std::string& raw) {
+  auto has = [&](const char* s) { return raw.find(s) != std::string::npos; };
+  std::string server = "el servidor";
+  if (std::string host = quotedAfter(raw, "server at \""); !host.empty()) {
+    server += " " + host;
+    size_t port = raw.find("port ", raw.find("server at \""));
+    if (port != std::string::npos) {
+      size_t end = raw.find_first_not_of("0123456789", port + 5);
+      server += ", puerto " + raw.substr(port + 5, end - port - 5) + ",";
+    }
+  }
+  if (has("Connection refused")) return server + " no acepta conexiones (¿está en marcha y escucha en ese puerto?)";
+  if (has("password authentication failed"))
+    return server + " rechazó la contraseña del usuario " + quotedAfter(raw, "for user \"");
+  if (has("no password supplied"))
+    return server + " pide una contraseña y no se dio ninguna (en la dirección, PGPASSFILE o PGPASSWORD)";
+  if (has("could not translate host name"))
+    return "no se encuentra el servidor " + quotedAfter(raw, "host name \"");
+  if (has("timeout expired")) return server + " no respondió a tiempo";
+  if (has("No route to host") || has("Network is unreachable")) return "no se llega a " + server;
+  if (has("database \"") && has("does not exist"))
+    return "no existe la base de datos " + quotedAfter(raw, "database \"") + " en " + server;
+  if (has("role \"") && has("does not exist"))
+    return "no existe el usuario " + quotedAfter(raw, "role \"") + " en " + server;
+  return raw;
+}
+
+}  // namespace
+
 Conn connect(const std::string& uri) {
   // Later keywords override the URI's own: the text must reach us in UTF-8,
   // as it is stored.
@@ -96,7 +139,7 @@ Conn connect(const std::string& uri) {
   Conn c(PQconnectdbParams(keys, vals, 1));
   if (!c) throw DataError("No se puede abrir la base de datos " + redactUri(uri), "sin memoria");
   if (PQstatus(c.get()) != CONNECTION_OK) {
-    std::string err = oneLine(PQerrorMessage(c.get()));
+    std::string err = connectReason(oneLine(PQerrorMessage(c.get())));
     throw DataError("No se puede abrir la base de datos " + redactUri(uri), err);
   }
   // Notices (a table already there ...) are not ours to print.
