@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -43,6 +44,18 @@ inline std::vector<std::string> readLines(const std::string& path) {
   std::string l;
   while (std::getline(f, l)) lines.push_back(l);
   return lines;
+}
+
+// `n` fuels "00", "01" … costing 1000.25, 1001.25 …, as SQL for a Host.
+inline std::string fuelRows(int n) {
+  std::string sql;
+  for (int i = 0; i < n; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%02d", i);
+    sql += "INSERT INTO TCO (COMB, DESCRIP, V_GALON) VALUES ('" + std::string(code) + "','Combustible " + code +
+           "'," + std::to_string(1000 + i) + ".25);";
+  }
+  return sql;
 }
 
 // Messages are collected instead of shown; a question takes the script's

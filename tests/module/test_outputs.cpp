@@ -19,17 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string fuels(int n) {
-  std::string sql;
-  for (int i = 0; i < n; ++i) {
-    char code[8];
-    std::snprintf(code, sizeof code, "%02d", i);
-    sql += "INSERT INTO TCO (COMB, DESCRIP, V_GALON) VALUES ('" + std::string(code) + "','Combustible " + code +
-           "'," + std::to_string(1000 + i) + ".25);";
-  }
-  return sql;
-}
-
 // The files of the test's folder besides its database and journal.
 std::vector<std::string> outputs(const Host& h) {
   std::vector<std::string> names;
@@ -45,7 +34,7 @@ TEST(Outputs, BundleWhosePageCannotBePublishedLeavesNoManifestAndNoneOfItsCopies
   // 70 fuels make three pages. An earlier run's bundle is there; page N of
   // the new one cannot take its name (a folder stands there).
   for (int failing : {1, 2, 3}) {
-    Host h(fuels(70));
+    Host h(fuelRows(70));
     h.script.add("dest MetaFile " + h.base());
     ASSERT_EQ(h.call(VARTU_RPTTCO), 1);
     ASSERT_EQ(readLines(h.base() + ".wsy").size(), 4u);
@@ -148,7 +137,7 @@ TEST(Outputs, BundlePagesAreTheirPagesWithACopysModeAndGroupWherever) {
 }
 
 TEST(Outputs, ALaterBundleReplacesTheEarlierWhole) {
-  Host h(fuels(70));
+  Host h(fuelRows(70));
   h.script.add("dest MetaFile " + h.base());
   ASSERT_EQ(h.call(VARTU_RPTTCO), 1);
   fs::remove(h.base() + "002.wmf");  // damaged by hand: the next run mends it
@@ -162,7 +151,7 @@ TEST(Outputs, ALaterBundleReplacesTheEarlierWhole) {
 
 TEST(Outputs, ABaseBeingWrittenByAnotherRunIsRefused) {
   for (const char* dest : {"Archivo", "MetaFile"}) {
-    Host h(fuels(3));
+    Host h(fuelRows(3));
     BaseLock other;
     ASSERT_TRUE(other.acquire(h.base()));
     h.script.add(std::string("dest ") + dest + " " + h.base());

@@ -16,17 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string fuels(int n) {
-  std::string sql;
-  for (int i = 0; i < n; ++i) {
-    char code[8];
-    std::snprintf(code, sizeof code, "%02d", i);
-    sql += "INSERT INTO TCO (COMB, DESCRIP, V_GALON) VALUES ('" + std::string(code) + "','Combustible " +
-           code + "'," + std::to_string(1000 + i) + ".25);";
-  }
-  return sql;
-}
-
 const char* kThree =
     "INSERT INTO TCO (COMB, DESCRIP, V_GALON) VALUES ('GA','Gasolina Corriente',0);"
     "INSERT INTO TCO (COMB, DESCRIP, V_GALON) VALUES ('AC','ACPM',8500.5);"
@@ -82,7 +71,7 @@ TEST(Rpttco, EmptyTableGivesHeaderPageAndEmptyExportFile) {
 }
 
 TEST(Rpttco, MetaFileMakesNumberedPagesAndManifestWithoutMail) {
-  Host h(fuels(70));
+  Host h(fuelRows(70));
   h.script.add("dest MetaFile " + h.base());
   ASSERT_EQ(h.call(VARTU_RPTTCO), 1);
   auto manifest = readLines(h.base() + ".wsy");
@@ -101,7 +90,7 @@ TEST(Rpttco, MetaFileMakesNumberedPagesAndManifestWithoutMail) {
 
 TEST(Rpttco, BundleDestinationsStillPreviewAndPrintTheirPages) {
   for (const char* dest : {"MetaFile", "email"}) {
-    Host h(fuels(70));
+    Host h(fuelRows(70));
     h.preview.print = true;
     Printer::instance().setPrintToFile(true, h.path + "/impreso.pdf");
     h.script.add(std::string("dest ") + dest + " " + h.base());
