@@ -100,14 +100,6 @@ bool exists(const std::string& file) {
 
 }  // namespace
 
-std::vector<std::string> outputFiles(const std::string& destino, const std::string& base) {
-  if (destino == "Disco") return {base};
-  const std::string u = upper(destino);
-  if (u == "ARCHIVO") return {base + ".syt"};
-  if (u == "METAFILE" || u == "EMAIL") return {base + ".wsy", base + "001.wmf"};
-  return {};
-}
-
 std::string proposedBase(const std::string& folder, const std::string& procedure, int32_t day) {
   std::string entry;
   for (char c : procedure.substr(procedure.find(':') == std::string::npos ? 0 : procedure.find(':') + 1))

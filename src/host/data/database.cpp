@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "vartu/host/host_services.h"
 #include "vartu/host/postgres_library.h"
 #include "vartu/host/sqlite_library.h"
 #include "vartu/runtime/value.h"
@@ -39,11 +40,8 @@ std::string databaseClash(const SqlDatabase& db, const std::string& file) {
 
 std::string databaseClash(const SqlDatabase& db, const std::string& destination, const std::string& base) {
   const std::string b = rtrim(base);
-  const std::string d = upper(rtrim(destination));
-  std::vector<std::string> files = {b + ".lock"};
-  if (rtrim(destination) == "Disco") files.push_back(b);
-  if (d == "ARCHIVO") files.push_back(b + ".syt");
-  if (d == "METAFILE" || d == "EMAIL") files.push_back(b + ".wsy");
+  std::vector<std::string> files = outputFiles(rtrim(destination), b);
+  files.push_back(b + ".lock");
   for (const std::string& f : files)
     if (std::string why = databaseClash(db, f); !why.empty()) return f + " " + why;
   return {};

@@ -326,4 +326,12 @@ void HostServices::siblingInit(const std::string& sibling, void* errors, void* i
 
 void HostServices::siblingKill(const std::string& sibling) { record(sibling + ":KILL", {}); }
 
+std::vector<std::string> outputFiles(const std::string& destino, const std::string& base) {
+  if (destino == "Disco") return {base};
+  const std::string u = upper(destino);
+  if (u == "ARCHIVO") return {base + ".syt"};
+  if (u == "METAFILE" || u == "EMAIL") return {base + ".wsy", base + "001.wmf"};
+  return {};
+}
+
 }  // namespace vartu::host

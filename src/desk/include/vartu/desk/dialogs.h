@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vartu/desk/export.h"
+#include "vartu/host/host_services.h"
 
 namespace vartu::desk {
 
@@ -33,9 +34,8 @@ struct Destination {
 VARTU_DESK_API QDialog* destinationDialog(QWidget* parent, const Destination& current,
                                           const std::vector<std::string>& printers,
                                           std::function<void(std::optional<Destination>)> done);
-// The files a run to `destino` writes under `base`: the print file, the
-// export file, or the manifest and first page of the bundle.
-VARTU_DESK_API std::vector<std::string> outputFiles(const std::string& destino, const std::string& base);
+// The files a run to `destino` writes under `base`, as the host knows them.
+using host::outputFiles;
 // A base name of its own for one run of a report: the entry ("rpttco") and
 // the date in `folder`, with "-2", "-3"… when an earlier run of the day
 // already wrote files there.

@@ -107,4 +107,8 @@ class VARTU_HOST_API HostServices : public Services {
   std::map<std::thread::id, Numbering> numbering_;  // stamps waiting, by calling thread
 };
 
+// The files a run to `destino` writes under `base`: the print file, the
+// export file, or the manifest and first page of the bundle.
+VARTU_HOST_API std::vector<std::string> outputFiles(const std::string& destino, const std::string& base);
+
 }  // namespace vartu::host
