@@ -111,10 +111,12 @@ class Module {
 // Reports, windows and the one auxiliary procedure, told apart by the
 // prefix of their names.
 const char* kindOf(const VartuEntry& e) {
-  std::string_view n = std::string_view(e.name).substr(6);
-  if (e.kind < VARTU_ENTRY_PROC) return "módulo";
-  if (n.rfind("RPT", 0) == 0) return "informe";
-  if (n.rfind("WND", 0) == 0 || n.rfind("WIN", 0) == 0 || n.rfind("FRM", 0) == 0) return "ventana";
+  switch (entryRole(e)) {
+    case EntryRole::Module: return "módulo";
+    case EntryRole::Report: return "informe";
+    case EntryRole::Window: return "ventana";
+    case EntryRole::Procedure: break;
+  }
   return "procedimiento";
 }
 

@@ -345,11 +345,7 @@ QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList co
 
 namespace {
 
-bool opensWindow(const VartuEntry& e) {
-  std::string bare = e.name;
-  bare = bare.substr(bare.find(':') + 1);
-  return bare.rfind("RPT", 0) != 0;
-}
+bool opensWindow(const VartuEntry& e) { return entryRole(e) != EntryRole::Report; }
 
 // An access key for each text of a menu: the first letter of a word not
 // taken yet, else any letter not taken.
