@@ -621,11 +621,12 @@ TEST_F(PageFiles, PdfHoldsEachImageOnceAndFontSubsets) {
 }
 
 // Texts are set in the PDF as the layout measured them: kerned pairs
-// ("AV", "Te") close up, so a text ends where its measured width says.
+// ("AV", "Te") close up, so a text ends where its measured width says;
+// figures go out unshaped, and parentheses and the euro sign read back.
 TEST_F(PageFiles, PdfTextsAreAsWideAsTheLayoutMeasuredThem) {
   const auto path = file("p.wmf"), pdf = file("out.pdf");
   const Font font{.face = "Arial", .size = 10};
-  const std::vector<std::string> words = {"AVATAR", "Tetuán", "WAVY", "1.234,50"};
+  const std::vector<std::string> words = {"AVATAR", "Tetuán", "WAVY", "1.234,50", "(AVA)", "€1.000"};
   {
     page::WmfWriter w(8500, 11000);
     int y = 1000;
@@ -651,6 +652,29 @@ TEST_F(PageFiles, PdfTextsAreAsWideAsTheLayoutMeasuredThem) {
     EXPECT_NEAR(width, text::width(font, word), 2.0);
     EXPECT_NEAR(attr("xMin") * 1000 / 72, 1000, 2.0);
   }
+}
+
+// Past 256 pages the page tree has a level of nodes; an independent
+// checker reads every object, stream and cross-reference of the file.
+TEST_F(PageFiles, PdfOfManyPagesIsWellFormed) {
+  const auto p1 = file("p001.wmf"), p2 = file("p002.wmf");
+  writeSample(p1, 8500, 11000, "Hoja uno");
+  writeSample(p2, 11000, 8500, "Hoja dos");
+  const auto pdf = file("out.pdf");
+  page::renderPdf({p1, p2}, pdf, 150);
+  const Ran check = run(QStringLiteral("qpdf"), {QStringLiteral("--check"), QString::fromStdString(pdf)});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_NE(check.out.find("No syntax or stream encoding errors"), std::string::npos) << check.out;
+  const Ran info = run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("299"), QStringLiteral("-l"),
+                                                   QStringLiteral("300"), QString::fromStdString(pdf)});
+  ASSERT_EQ(info.status, 0);
+  EXPECT_EQ(field(info.out, "Pages"), "300");
+  EXPECT_EQ(field(info.out, "Page  299 size").substr(0, 13), "612 x 792 pts");
+  EXPECT_EQ(field(info.out, "Page  300 size").substr(0, 13), "792 x 612 pts");
+  const Ran last = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("300"), QStringLiteral("-enc"),
+                                                     QStringLiteral("UTF-8"), QString::fromStdString(pdf),
+                                                     QStringLiteral("-")});
+  EXPECT_NE(last.out.find("Hoja dos"), std::string::npos) << last.out;
 }
 
 TEST_F(PageFiles, PdfIsReproducibleUnderSourceDateEpoch) {

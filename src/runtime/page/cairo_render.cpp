@@ -1,27 +1,16 @@
-// The print file and the page pictures, drawn from the page files with
-// cairo: its PDF surface writes each page as it is finished, embeds every
-// image once however many pages show it (the same image surface is one
-// object) and embeds the fonts as subsets.
+// The page pictures, drawn from the page files with cairo, the texts shaped
+// by HarfBuzz from the same font files as the print file's.
 #include <cairo-ft.h>
-#include <cairo-pdf.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <hb.h>
 
-#include <QDateTime>
 #include <QDir>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QTimeZone>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <mutex>
-#include <thread>
-#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -30,6 +19,7 @@
 #include <vector>
 
 #include "dib_p.h"
+#include "qfont_p.h"
 #include "vartu/runtime/errors.h"
 #include "vartu/runtime/page.h"
 #include "vartu/runtime/text.h"
@@ -56,13 +46,6 @@ struct CairoDeleter {
 };
 template <class T>
 using Owned = std::unique_ptr<T, CairoDeleter>;
-
-// The faces the page files name, as the rest of the runtime resolves them
-// (see qfont.cpp): the metric-compatible free faces.
-std::string familyOf(const std::string& face) {
-  if (face == "Arial" || face == "MS Sans Serif") return "Liberation Sans";
-  return face;
-}
 
 // Fonts are told apart by everything but their colour.
 struct FontKeyHash {
@@ -193,16 +176,16 @@ class Preparer {
     key.size = std::max(f.size, 1);
     key.color = 0;
     if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
+    const detail::FontFile file = detail::fontFile(key);
     Owned<FcPattern> pattern(FcPatternCreate());
-    const std::string family = familyOf(f.face);
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcPatternAddInteger(pattern.get(), FC_WEIGHT, f.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern.get(), FC_SLANT, f.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
-    FcDefaultSubstitute(pattern.get());
-    FcResult result;
-    Owned<FcPattern> match(FcFontMatch(nullptr, pattern.get(), &result));
-    Owned<cairo_font_face_t> face(cairo_ft_font_face_create_for_pattern(match ? match.get() : pattern.get()));
+    if (!file.path.empty()) {
+      FcPatternAddString(pattern.get(), FC_FILE, reinterpret_cast<const FcChar8*>(file.path.c_str()));
+      FcPatternAddInteger(pattern.get(), FC_INDEX, file.index);
+    }
+    Owned<cairo_font_face_t> face(file.path.empty()
+                                      ? cairo_toy_font_face_create("sans-serif", CAIRO_FONT_SLANT_NORMAL,
+                                                                   CAIRO_FONT_WEIGHT_NORMAL)
+                                      : cairo_ft_font_face_create_for_pattern(pattern.get()));
     // An em of size/72 inch in page units.
     cairo_matrix_t m, identity;
     cairo_matrix_init_scale(&m, key.size * wmf::UnitsPerInch / 72.0, key.size * wmf::UnitsPerInch / 72.0);
@@ -214,12 +197,9 @@ class Preparer {
     out.ascent = e.ascent;
     // Shaped by HarfBuzz, as the layout measured the texts (through Qt),
     // kerning included.
-    FcChar8* path = nullptr;
-    int index = 0;
-    if (match && FcPatternGetString(match.get(), FC_FILE, 0, &path) == FcResultMatch) {
-      FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
-      hb_blob_t* blob = hb_blob_create_from_file(reinterpret_cast<const char*>(path));
-      hb_face_t* hbFace = hb_face_create(blob, unsigned(index));
+    if (!file.path.empty()) {
+      hb_blob_t* blob = hb_blob_create_from_file(file.path.c_str());
+      hb_face_t* hbFace = hb_face_create(blob, unsigned(file.index));
       if (hb_face_get_glyph_count(hbFace) > 0) {
         out.shaper.reset(hb_font_create(hbFace));
         out.unit = key.size * wmf::UnitsPerInch / 72.0 / hb_face_get_upem(hbFace);
@@ -320,141 +300,7 @@ class Preparer {
   size_t texts_ = 0;  // where the page's current stretch of texts starts
 };
 
-// Pages read and prepared on a thread of their own, a few ahead of the one
-// cairo is writing: with two cores, reading the page files and shaping go
-// on beside the drawing. In page order; a failure to read a page is thrown
-// where that page would have been drawn.
-class PageSource {
- public:
-  PageSource(const std::vector<std::string>& pages, int copies, Preparer& preparer)
-      : pages_(pages), total_(pages.size() * size_t(copies)), preparer_(preparer),
-        thread_([this] { run(); }) {}
-  ~PageSource() {
-    {
-      std::lock_guard l(m_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-  size_t size() const { return total_; }
-  Prepared next() {
-    std::unique_lock l(m_);
-    cv_.wait(l, [&] { return !ready_.empty() || failure_; });
-    if (ready_.empty()) std::rethrow_exception(failure_);
-    Prepared p = std::move(ready_.front());
-    ready_.pop_front();
-    cv_.notify_all();
-    return p;
-  }
-
- private:
-  static constexpr size_t kAhead = 4;
-  void run() {
-    try {
-      for (size_t i = 0; i < total_; ++i) {
-        Prepared p = preparer_.prepare(readWmf(pages_[i % pages_.size()]));
-        std::unique_lock l(m_);
-        cv_.wait(l, [&] { return stop_ || ready_.size() < kAhead; });
-        if (stop_) return;
-        ready_.push_back(std::move(p));
-        cv_.notify_all();
-      }
-    } catch (...) {
-      std::lock_guard l(m_);
-      failure_ = std::current_exception();
-      cv_.notify_all();
-    }
-  }
-
-  const std::vector<std::string>& pages_;
-  const size_t total_;
-  Preparer& preparer_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<Prepared> ready_;
-  std::exception_ptr failure_;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
-double points(int thousandths) { return thousandths * 72.0 / wmf::UnitsPerInch; }
-
-// Qt's own texts are in English; the errno that the failed call left tells
-// the reason.
-IoError cannotWrite(const std::string& path, const std::string& why, FileAction action = FileAction::Write) {
-  const int err = errno;
-  return IoError(fileFailure(action, path) + ": " + (err ? systemReason(err, action) : why));
-}
-
-// cairo's stream callback, into the file being saved.
-struct Sink {
-  QSaveFile* file;
-  bool ok = true;
-  // The errno of the write that failed: by the time the document ends,
-  // later calls have left errno to say something else.
-  int failure = 0;
-  static cairo_status_t write(void* self, const unsigned char* data, unsigned int length) {
-    auto* s = static_cast<Sink*>(self);
-    s->ok = s->ok && s->file->write(reinterpret_cast<const char*>(data), qint64(length)) == qint64(length);
-    if (!s->ok && s->failure == 0) s->failure = errno ? errno : EIO;
-    return s->ok ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
-  }
-};
-
-// The document's dates from SOURCE_DATE_EPOCH when it is set, so that two
-// runs on the same data give the same file.
-void stampDates(cairo_surface_t* pdf) {
-  bool set = false;
-  const qint64 epoch = qEnvironmentVariableIntValue("SOURCE_DATE_EPOCH", &set);
-  if (!set) return;
-  const QByteArray when =
-      QDateTime::fromSecsSinceEpoch(epoch, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).toLatin1();
-  cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_CREATE_DATE, when.constData());
-  cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_MOD_DATE, when.constData());
-}
-
 }  // namespace
-
-void renderPdf(const std::vector<std::string>& pages, const std::string& out, int copies) {
-  text::requireApplication();
-  if (pages.empty()) return;
-  copies = std::max(copies, 1);
-  QSaveFile file(QString::fromStdString(out));
-  if (!file.open(QIODevice::WriteOnly)) throw cannotWrite(out, file.errorString().toStdString(), FileAction::Create);
-  Sink sink{&file};
-  Preparer preparer;
-  Owned<cairo_surface_t> pdf;
-  Owned<cairo_t> cr;
-  {
-    // Pages are read one at a time, copy after copy, so memory stays flat
-    // however long the report is; landscape pages keep their own size.
-    PageSource source(pages, copies, preparer);
-    for (size_t i = 0; i < source.size(); ++i) {
-      const Prepared page = source.next();
-      if (!pdf) {
-        pdf.reset(cairo_pdf_surface_create_for_stream(&Sink::write, &sink, points(page.width), points(page.height)));
-        cairo_pdf_surface_set_metadata(pdf.get(), CAIRO_PDF_METADATA_CREATOR, "vartu");
-        stampDates(pdf.get());
-        cr.reset(cairo_create(pdf.get()));
-      }
-      cairo_pdf_surface_set_size(pdf.get(), points(page.width), points(page.height));
-      cairo_save(cr.get());
-      cairo_scale(cr.get(), 72.0 / wmf::UnitsPerInch, 72.0 / wmf::UnitsPerInch);
-      draw(cr.get(), page);
-      cairo_restore(cr.get());
-      cairo_show_page(cr.get());
-    }
-  }
-  cr.reset();
-  cairo_surface_finish(pdf.get());
-  const cairo_status_t status = cairo_surface_status(pdf.get());
-  pdf.reset();
-  if (!sink.ok) errno = sink.failure;
-  if (!sink.ok || status != CAIRO_STATUS_SUCCESS || !file.commit())
-    throw cannotWrite(out, sink.ok && status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status)
-                                                                     : file.errorString().toStdString());
-}
 
 void renderPng(const std::vector<std::string>& pages, const std::string& dir, int dpi) {
   text::requireApplication();
@@ -480,7 +326,7 @@ void renderPng(const std::vector<std::string>& pages, const std::string& dir, in
     }
     QSaveFile f(QString::fromStdString(dir) + QStringLiteral("/page-%1.png").arg(i + 1, 3, 10, QLatin1Char('0')));
     if (!f.open(QIODevice::WriteOnly) || !img.save(&f, "PNG") || !f.commit())
-      throw cannotWrite(f.fileName().toStdString(), f.errorString().toStdString());
+      throw wmf::writeFailure(f.fileName().toStdString(), f.errorString().toStdString());
   }
   // Pictures past the last page are an earlier, longer report's: left in
   // the folder they would read as pages of this one.

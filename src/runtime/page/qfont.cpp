@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <fontconfig/fontconfig.h>
+
 #include <mutex>
 
 namespace vartu::page::detail {
@@ -31,6 +33,27 @@ QFont qfont(const Font& font) {
   f.setHintingPreference(QFont::PreferNoHinting);
   f.setKerning(true);
   return f;
+}
+
+FontFile fontFile(const Font& font) {
+  const std::string family = font.face == "Arial" || font.face == "MS Sans Serif" ? "Liberation Sans" : font.face;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern, FC_WEIGHT, font.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, font.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  FontFile out;
+  FcChar8* path = nullptr;
+  if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
+    out.path = reinterpret_cast<const char*>(path);
+    FcPatternGetInteger(match, FC_INDEX, 0, &out.index);
+  }
+  if (match) FcPatternDestroy(match);
+  return out;
 }
 
 }  // namespace vartu::page::detail

@@ -265,17 +265,23 @@ std::string toAnsi(std::string_view utf8) {
   return out;
 }
 
+IoError writeFailure(const std::string& path, const std::string& why, FileAction action) {
+  const int err = errno;
+  return IoError(fileFailure(action, path) + ": " + (err ? systemReason(err, action) : why));
+}
+
+char32_t unicodeOfAnsi(uint8_t c) {
+  // Undefined bytes keep their code point, as Windows does.
+  return c >= 0x80 && c < 0xA0 && kHigh[c - 0x80] ? kHigh[c - 0x80] : char32_t(c);
+}
+
 std::string fromAnsi(std::string_view ansi) {
   // Plain ASCII is the same bytes in UTF-8, and most texts of a page are.
   if (std::all_of(ansi.begin(), ansi.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return std::string(ansi);
   QString s;
   s.reserve(qsizetype(ansi.size()));
-  for (char ch : ansi) {
-    const uint8_t c = uint8_t(ch);
-    // Undefined bytes keep their code point, as Windows does.
-    s.append(QChar(c >= 0x80 && c < 0xA0 && kHigh[c - 0x80] ? kHigh[c - 0x80] : char16_t(c)));
-  }
+  for (char ch : ansi) s.append(QChar(char16_t(unicodeOfAnsi(uint8_t(ch)))));
   return s.toStdString();
 }
 

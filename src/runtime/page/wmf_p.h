@@ -149,6 +149,12 @@ PageSize pageSizeOf(const std::string& path);
 // UTF-8 to Windows-1252 ('?' for what it cannot show), and back.
 std::string toAnsi(std::string_view utf8);
 std::string fromAnsi(std::string_view ansi);
+// A failed write of an output file, with the reason the errno left, else
+// `why`.
+IoError writeFailure(const std::string& path, const std::string& why, FileAction action = FileAction::Write);
+
+// The character a Windows-1252 byte stands for.
+char32_t unicodeOfAnsi(uint8_t ansi);
 
 inline uint16_t u16at(const std::string& b, size_t at) {
   return uint16_t(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8));
