@@ -246,9 +246,8 @@ class Preparer {
       hb_buffer_clear_contents(b);
       hb_buffer_add_utf8(b, text.data(), int(text.size()), 0, int(text.size()));
       hb_buffer_guess_segment_properties(b);
-      // No ligatures: a ligature glyph would not map back to its letters
-      // for whoever copies the text out of the PDF; their widths are the
-      // letters' own anyway.
+      // No ligatures, as in the print file: their widths are the letters'
+      // own anyway.
       static const hb_feature_t noLigatures[] = {{HB_TAG('l', 'i', 'g', 'a'), 0, 0, ~0u},
                                                  {HB_TAG('c', 'l', 'i', 'g'), 0, 0, ~0u}};
       hb_shape(f.shaper.get(), b, noLigatures, 2);
@@ -272,8 +271,7 @@ class Preparer {
     return shaped_.emplace(std::move(key), std::move(out)).first->second;
   }
 
-  // One surface per distinct image: the PDF surface writes a surface it
-  // has seen before as a reference to the same object.
+  // One surface per distinct image, decoded once.
   cairo_surface_t* surface(const std::vector<unsigned char>& dib) {
     std::string key(dib.begin(), dib.end());
     if (auto it = images_.find(key); it != images_.end()) return it->second.get();
