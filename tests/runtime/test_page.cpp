@@ -538,26 +538,34 @@ TEST_F(PageFiles, ImagesThatAreNotImagesDrawNothing) {
   EXPECT_EQ(page::dump(p, 1), "page 1\nimage 10 20 300 200\n");
 }
 
+// Collated copies; past 256 pages the page tree has a level of nodes, and
+// an independent checker reads every object, stream and cross-reference.
 TEST_F(PageFiles, PdfHasCollatedCopies) {
   const auto p1 = file("p001.wmf"), p2 = file("p002.wmf");
   writeSample(p1, 8500, 11000, "Hoja uno");
-  writeSample(p2, 8500, 11000, "Hoja dos");
+  writeSample(p2, 11000, 8500, "Hoja dos");
   const auto pdf = file("out.pdf");
-  page::renderPdf({p1, p2}, pdf, 2);
-  const Ran info = run(QStringLiteral("pdfinfo"), {QString::fromStdString(pdf)});
+  page::renderPdf({p1, p2}, pdf, 150);
+  const Ran check = run(QStringLiteral("qpdf"), {QStringLiteral("--check"), QString::fromStdString(pdf)});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_NE(check.out.find("No syntax or stream encoding errors"), std::string::npos) << check.out;
+  const Ran info = run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("299"), QStringLiteral("-l"),
+                                                   QStringLiteral("300"), QString::fromStdString(pdf)});
   ASSERT_EQ(info.status, 0);
-  EXPECT_EQ(field(info.out, "Pages"), "4");
-  EXPECT_EQ(field(info.out, "Page size"), "612 x 792 pts (letter)");
+  EXPECT_EQ(field(info.out, "Pages"), "300");
+  EXPECT_EQ(field(info.out, "Page  299 size").substr(0, 13), "612 x 792 pts");
+  EXPECT_EQ(field(info.out, "Page  300 size").substr(0, 13), "792 x 612 pts");
 
   const Ran text = run(QStringLiteral("pdftotext"),
                        {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QString::fromStdString(pdf),
                         QStringLiteral("-")});
   ASSERT_EQ(text.status, 0);
-  std::vector<std::string> order;
+  std::vector<std::string> order, expected;
   std::stringstream pages(text.out);
   for (std::string one; std::getline(pages, one, '\f');)
     if (one.find("Hoja") != std::string::npos) order.push_back(one.find("uno") != std::string::npos ? "1" : "2");
-  EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "1", "2"}));
+  for (int i = 0; i < 150; ++i) expected.insert(expected.end(), {"1", "2"});
+  EXPECT_EQ(order, expected);
   EXPECT_NE(text.out.find("Descripción"), std::string::npos);
   EXPECT_NE(text.out.find("Página"), std::string::npos);
 }
@@ -652,29 +660,6 @@ TEST_F(PageFiles, PdfTextsAreAsWideAsTheLayoutMeasuredThem) {
     EXPECT_NEAR(width, text::width(font, word), 2.0);
     EXPECT_NEAR(attr("xMin") * 1000 / 72, 1000, 2.0);
   }
-}
-
-// Past 256 pages the page tree has a level of nodes; an independent
-// checker reads every object, stream and cross-reference of the file.
-TEST_F(PageFiles, PdfOfManyPagesIsWellFormed) {
-  const auto p1 = file("p001.wmf"), p2 = file("p002.wmf");
-  writeSample(p1, 8500, 11000, "Hoja uno");
-  writeSample(p2, 11000, 8500, "Hoja dos");
-  const auto pdf = file("out.pdf");
-  page::renderPdf({p1, p2}, pdf, 150);
-  const Ran check = run(QStringLiteral("qpdf"), {QStringLiteral("--check"), QString::fromStdString(pdf)});
-  EXPECT_EQ(check.status, 0) << check.out;
-  EXPECT_NE(check.out.find("No syntax or stream encoding errors"), std::string::npos) << check.out;
-  const Ran info = run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("299"), QStringLiteral("-l"),
-                                                   QStringLiteral("300"), QString::fromStdString(pdf)});
-  ASSERT_EQ(info.status, 0);
-  EXPECT_EQ(field(info.out, "Pages"), "300");
-  EXPECT_EQ(field(info.out, "Page  299 size").substr(0, 13), "612 x 792 pts");
-  EXPECT_EQ(field(info.out, "Page  300 size").substr(0, 13), "792 x 612 pts");
-  const Ran last = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("300"), QStringLiteral("-enc"),
-                                                     QStringLiteral("UTF-8"), QString::fromStdString(pdf),
-                                                     QStringLiteral("-")});
-  EXPECT_NE(last.out.find("Hoja dos"), std::string::npos) << last.out;
 }
 
 TEST_F(PageFiles, PdfIsReproducibleUnderSourceDateEpoch) {

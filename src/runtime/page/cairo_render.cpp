@@ -3,7 +3,6 @@
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
-#include <hb.h>
 
 #include <QDir>
 #include <QImage>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "dib_p.h"
+#include "harfbuzz_p.h"
 #include "qfont_p.h"
 #include "vartu/runtime/errors.h"
 #include "vartu/runtime/page.h"
@@ -41,8 +41,6 @@ struct CairoDeleter {
   void operator()(cairo_font_face_t* f) const { cairo_font_face_destroy(f); }
   void operator()(cairo_font_options_t* o) const { cairo_font_options_destroy(o); }
   void operator()(FcPattern* p) const { FcPatternDestroy(p); }
-  void operator()(hb_font_t* f) const { hb_font_destroy(f); }
-  void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
 };
 template <class T>
 using Owned = std::unique_ptr<T, CairoDeleter>;
@@ -167,7 +165,7 @@ class Preparer {
   struct Font {
     Owned<cairo_scaled_font_t> scaled;
     double ascent = 0;
-    Owned<hb_font_t> shaper;  // the same font file, in its own units
+    detail::Hb<hb_font_t> shaper;  // the same font file, in its own units
     double unit = 0;          // page units per font unit
   };
 
@@ -245,12 +243,7 @@ class Preparer {
       hb_buffer_t* b = buffer_.get();
       hb_buffer_clear_contents(b);
       hb_buffer_add_utf8(b, text.data(), int(text.size()), 0, int(text.size()));
-      hb_buffer_guess_segment_properties(b);
-      // No ligatures, as in the print file: their widths are the letters'
-      // own anyway.
-      static const hb_feature_t noLigatures[] = {{HB_TAG('l', 'i', 'g', 'a'), 0, 0, ~0u},
-                                                 {HB_TAG('c', 'l', 'i', 'g'), 0, 0, ~0u}};
-      hb_shape(f.shaper.get(), b, noLigatures, 2);
+      detail::shapeAsLaidOut(f.shaper.get(), b);
       unsigned n = 0;
       const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(b, &n);
       const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(b, &n);
@@ -294,7 +287,7 @@ class Preparer {
   std::unordered_map<page::Font, Font, FontKeyHash> fonts_;
   std::unordered_map<ShapedKey, std::vector<cairo_glyph_t>, ShapedKeyHash> shaped_;
   std::unordered_map<std::string, Owned<cairo_surface_t>> images_;
-  Owned<hb_buffer_t> buffer_;
+  detail::Hb<hb_buffer_t> buffer_;
   size_t texts_ = 0;  // where the page's current stretch of texts starts
 };
 

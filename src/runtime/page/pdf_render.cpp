@@ -12,8 +12,6 @@
 // ahead of the one writing them in order.
 #include <fontconfig/fontconfig.h>
 #include <hb-ot.h>
-#include <hb-subset.h>
-#include <hb.h>
 #include <sched.h>
 #include <zlib.h>
 
@@ -41,6 +39,7 @@
 #include <vector>
 
 #include "dib_p.h"
+#include "harfbuzz_p.h"
 #include "qfont_p.h"
 #include "vartu/runtime/page.h"
 #include "vartu/runtime/text.h"
@@ -138,15 +137,7 @@ std::string deflate(std::string_view raw, int level) {
   return out;
 }
 
-struct HbDeleter {
-  void operator()(hb_font_t* f) const { hb_font_destroy(f); }
-  void operator()(hb_face_t* f) const { hb_face_destroy(f); }
-  void operator()(hb_blob_t* b) const { hb_blob_destroy(b); }
-  void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
-  void operator()(hb_subset_input_t* i) const { hb_subset_input_destroy(i); }
-};
-template <class T>
-using Hb = std::unique_ptr<T, HbDeleter>;
+using detail::Hb;
 
 int16_t be16(const char* p) { return int16_t((uint8_t(p[0]) << 8) | uint8_t(p[1])); }
 
@@ -451,11 +442,7 @@ class PageMaker {
       codepoints_.clear();
       for (char ch : ansi) codepoints_.push_back(wmf::unicodeOfAnsi(uint8_t(ch)));
       hb_buffer_add_utf32(b, codepoints_.data(), int(codepoints_.size()), 0, int(codepoints_.size()));
-      hb_buffer_guess_segment_properties(b);
-      // No ligatures: their widths are the letters' own anyway.
-      static const hb_feature_t noLigatures[] = {{HB_TAG('l', 'i', 'g', 'a'), 0, 0, ~0u},
-                                                 {HB_TAG('c', 'l', 'i', 'g'), 0, 0, ~0u}};
-      hb_shape(f.shaper.get(), b, noLigatures, 2);
+      detail::shapeAsLaidOut(f.shaper.get(), b);
       unsigned n = 0;
       const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(b, &n);
       const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(b, &n);
