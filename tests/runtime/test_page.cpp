@@ -1,5 +1,6 @@
 // Page files: written, read back, read by independent readers (wmf2svg,
 // poppler), stamped, rendered; and the text metrics that lay pages out.
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -662,14 +664,44 @@ TEST_F(PageFiles, PdfTextsAreAsWideAsTheLayoutMeasuredThem) {
   }
 }
 
+// Pages are made ready on as many threads as the process may run on, and
+// these reach a font or an image first in whatever order: the file is the
+// same on one processor as on several. The first page starts with a large
+// picture, so that on several threads the second page's bold face comes
+// before the first page's italic one.
 TEST_F(PageFiles, PdfIsReproducibleUnderSourceDateEpoch) {
-  const auto p1 = file("p001.wmf");
+  const auto p1 = file("p001.wmf"), p2 = file("p002.wmf");
   writeSample(p1);
+  {
+    page::WmfWriter w(8500, 11000);
+    QImage noise(1200, 1200, QImage::Format_RGB32);
+    std::mt19937 random(7);
+    for (int y = 0; y < noise.height(); ++y)
+      for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, random());
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    noise.save(&buffer, "PNG");
+    ASSERT_TRUE(w.image(10, 500, 4000, 4000, std::vector<unsigned char>(png.begin(), png.end())));
+    w.text(100, 100, {.face = "Arial", .size = 8, .italic = true}, "Primero en cursiva");
+    w.save(p2);
+  }
+  const std::vector<std::string> pages = {p2, p1, p2, p1};
   qputenv("SOURCE_DATE_EPOCH", "1766361600");  // 2025-12-22 00:00:00 UTC
   const auto a = file("a.pdf"), b = file("b.pdf");
-  page::renderPdf({p1}, a);
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  page::renderPdf(pages, a);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
   QThread::sleep(1);
-  page::renderPdf({p1}, b);
+  page::renderPdf(pages, b);
   EXPECT_EQ(slurp(QString::fromStdString(a)), slurp(QString::fromStdString(b)));
   const Ran info = run(QStringLiteral("pdfinfo"), {QString::fromStdString(a)});
   const QString expected = QDateTime::fromSecsSinceEpoch(1766361600).toString(QStringLiteral("yyyy"));

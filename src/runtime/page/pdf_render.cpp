@@ -50,10 +50,8 @@ namespace vartu::page {
 namespace {
 
 // Past this many different texts a thread's cache of set texts starts
-// afresh, and past this many images new ones are no longer compared with
-// the earlier ones: memory stays flat.
+// afresh: memory stays flat.
 constexpr size_t kMaxShown = 4096;
-constexpr size_t kMaxImages = 256;
 // Pages made ready ahead of the one being written, for each thread.
 constexpr size_t kAheadPerThread = 4;
 // Kids of one node of the page tree.
@@ -143,8 +141,14 @@ int16_t be16(const char* p) { return int16_t((uint8_t(p[0]) << 8) | uint8_t(p[1]
 
 // One face of the file: what setting its texts needs, and which of its
 // characters the pages used.
+//
+// Pages are made ready on several threads, in whatever order they get to
+// a font or image first; so that two runs give the same file, what the
+// pages call them (their resource names) comes from the font file and
+// the picture, never from that order.
 struct PdfFont {
-  int number = 0;  // "/F<number>" in the pages' resources
+  int number = 0;    // the font's place in the book, within this run
+  std::string name;  // in the pages' resources: the PostScript name
   page::Font face;
   detail::FontFile file;
   Hb<hb_face_t> hbFace;
@@ -183,6 +187,9 @@ class FontBook {
       font->face = face;
       font->file = file;
       load(*font);
+      for (const auto& other : fonts_)
+        if (other->name == font->name)
+          font->name += "_" + QByteArray::number(qHash(QByteArray::fromStdString(file.path)), 16).toStdString();
       fonts_.push_back(std::move(font));
       found = fonts_.back().get();
     }
@@ -193,11 +200,18 @@ class FontBook {
 
  private:
   static void load(PdfFont& font) {
+    // Without a file for the face, the viewer's own sans serif stands in.
+    font.name = font.face.bold ? (font.face.italic ? "Helvetica-BoldOblique" : "Helvetica-Bold")
+                               : (font.face.italic ? "Helvetica-Oblique" : "Helvetica");
     const detail::FontFile& file = font.file;
     if (file.path.empty()) return;
     Hb<hb_blob_t> blob(hb_blob_create_from_file(file.path.c_str()));
     Hb<hb_face_t> face(hb_face_create(blob.get(), unsigned(file.index)));
     if (hb_face_get_glyph_count(face.get()) == 0) return;
+    char name[128];
+    unsigned nameLength = sizeof name;
+    if (hb_ot_name_get_utf8(face.get(), HB_OT_NAME_ID_POSTSCRIPT_NAME, HB_LANGUAGE_INVALID, &nameLength, name) > 0)
+      font.name = pdfName(std::string_view(name, nameLength));
     Hb<hb_font_t> shaper(hb_font_create(face.get()));
     hb_font_make_immutable(shaper.get());
     font.upem = hb_face_get_upem(face.get());
@@ -235,7 +249,8 @@ class FontBook {
 class ImageBook {
  public:
   struct Image {
-    int number = 0;  // "/Im<number>"
+    int number = 0;    // the image's place in the book, within this run
+    std::string name;  // in the pages' resources: from its pixels' digest
     int width = 0, height = 0;
     std::string pixels;  // compressed RGB rows, until written
     int object = 0;      // once written
@@ -243,10 +258,11 @@ class ImageBook {
 
   // The image's number, or 0 for a picture that cannot be read.
   int numberOf(const std::vector<unsigned char>& dib) {
-    std::string key(dib.begin(), dib.end());
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char*>(dib.data()), qsizetype(dib.size())), QCryptographicHash::Sha1);
+    std::string key = digest.toStdString();
     std::lock_guard l(m_);
     if (auto it = known_.find(key); it != known_.end()) return it->second;
-    if (known_.size() >= kMaxImages) known_.clear();
     int number = 0;
     const QImage decoded = wmf::decodeDib(dib).convertToFormat(QImage::Format_RGB888);
     if (!decoded.isNull() && decoded.width() > 0 && decoded.height() > 0) {
@@ -256,6 +272,7 @@ class ImageBook {
         rows.append(reinterpret_cast<const char*>(decoded.constScanLine(y)), size_t(decoded.width()) * 3);
       auto image = std::make_unique<Image>();
       image->number = number = int(images_.size()) + 1;
+      image->name = "Im" + digest.toHex().left(16).toStdString();
       image->width = decoded.width();
       image->height = decoded.height();
       image->pixels = deflate(rows, Z_BEST_COMPRESSION);
@@ -269,13 +286,23 @@ class ImageBook {
     std::lock_guard l(m_);
     return *images_[size_t(number) - 1];
   }
-  size_t size() {
+  // The images written, by name.
+  std::vector<const Image*> written() {
     std::lock_guard l(m_);
-    return images_.size();
+    std::vector<const Image*> out;
+    for (const auto& image : images_)
+      if (image->object) out.push_back(image.get());
+    std::sort(out.begin(), out.end(), [](const Image* a, const Image* b) { return a->name < b->name; });
+    return out;
+  }
+  const std::string& name(int number) {
+    std::lock_guard l(m_);
+    return images_[size_t(number) - 1]->name;
   }
 
  private:
   std::mutex m_;
+  // By digest; an entry stays once its pixels are written (a few bytes).
   std::unordered_map<std::string, int> known_;
   std::vector<std::unique_ptr<Image>> images_;
 };
@@ -327,8 +354,8 @@ class PageMaker {
           const double em = std::max(op.font.size, 1) * wmf::UnitsPerInch / 72.0;
           const long long emH = std::llround(em * 100);
           if (&f != font || emH != size) {
-            c.append("/F");
-            appendInt(c, f.number);
+            c.push_back('/');
+            c.append(f.name);
             c.push_back(' ');
             appendHundredths(c, emH);
             c.append(" Tf\n");
@@ -378,8 +405,8 @@ class PageMaker {
               appendInt(c, op.x);
               c.push_back(' ');
               appendInt(c, p.height - op.y - op.h);
-              c.append(" cm /Im");
-              appendInt(c, number);
+              c.append(" cm /");
+              c.append(images_.name(number));
               c.append(" Do Q\n");
               if (std::find(made.images.begin(), made.images.end(), number) == made.images.end())
                 made.images.push_back(number);
@@ -654,7 +681,7 @@ std::string subsetTag(const PdfFont& f) {
   uint64_t h = 1469598103934665603ull;
   for (int code = 0; code < 256; ++code)
     if (f.isUsed(code)) h = (h ^ uint64_t(code)) * 1099511628211ull;
-  h ^= uint64_t(f.number) * 0x9E3779B97F4A7C15ull;
+  for (char c : f.name) h = (h ^ uint8_t(c)) * 1099511628211ull;
   std::string tag;
   for (int i = 0; i < 6; ++i, h /= 26) tag.push_back(char('A' + h % 26));
   return tag;
@@ -666,12 +693,8 @@ int writeFont(PdfFile& pdf, const PdfFont& f) {
   for (int code = 0; code < 256; ++code)
     if (f.isUsed(code)) first = std::min(first, code), last = std::max(last, code);
   if (!f.shaper) {
-    // No file for the face: the viewer's own sans serif stands in.
     const int font = pdf.reserve();
-    pdf.object(font, std::string("<</Type/Font/Subtype/Type1/BaseFont/") +
-                         (f.face.bold ? (f.face.italic ? "Helvetica-BoldOblique" : "Helvetica-Bold")
-                                      : (f.face.italic ? "Helvetica-Oblique" : "Helvetica")) +
-                         "/Encoding/WinAnsiEncoding>>");
+    pdf.object(font, "<</Type/Font/Subtype/Type1/BaseFont/" + f.name + "/Encoding/WinAnsiEncoding>>");
     return font;
   }
   hb_face_t* face = f.hbFace.get();
@@ -691,12 +714,7 @@ int writeFont(PdfFile& pdf, const PdfFont& f) {
   unsigned length = 0;
   const char* data = hb_blob_get_data(bytes.get(), &length);
 
-  char name[128];
-  unsigned nameLength = sizeof name;
-  std::string postscript = "Font";
-  if (hb_ot_name_get_utf8(face, HB_OT_NAME_ID_POSTSCRIPT_NAME, HB_LANGUAGE_INVALID, &nameLength, name) > 0)
-    postscript.assign(name, nameLength);
-  const std::string baseFont = subsetTag(f) + "+" + pdfName(postscript);
+  const std::string baseFont = subsetTag(f) + "+" + f.name;
 
   auto em = [&](double units) { return std::lround(units * 1000.0 / f.upem); };
   std::array<long, 4> box{0, long(-0.25 * f.upem), long(f.upem), long(f.ascender)};
@@ -856,25 +874,17 @@ void renderPdf(const std::vector<std::string>& pages, const std::string& out, in
     }
   }
   std::string r = "<</ProcSet[/PDF/Text/ImageC]/Font<<";
-  for (const auto& f : fonts.all()) {
-    bool used = false;
-    for (const auto& word : f->used) used = used || word.load() != 0;
-    if (!used) continue;
+  std::vector<const PdfFont*> used;
+  for (const auto& f : fonts.all())
+    if (std::any_of(f->used.begin(), f->used.end(), [](const auto& word) { return word.load() != 0; }))
+      used.push_back(f.get());
+  std::sort(used.begin(), used.end(), [](const PdfFont* a, const PdfFont* b) { return a->name < b->name; });
+  for (const PdfFont* f : used) {
     const int number = writeFont(pdf, *f);
-    r.append("/F");
-    appendInt(r, f->number);
-    r.push_back(' ');
-    r.append(ref(number));
+    r.append("/" + f->name + " " + ref(number));
   }
   r.append(">>/XObject<<");
-  for (size_t n = 1; n <= images.size(); ++n) {
-    const ImageBook::Image& image = images.image(int(n));
-    if (!image.object) continue;
-    r.append("/Im");
-    appendInt(r, image.number);
-    r.push_back(' ');
-    r.append(ref(image.object));
-  }
+  for (const ImageBook::Image* image : images.written()) r.append("/" + image->name + " " + ref(image->object));
   r.append(">>>>");
   pdf.object(resources, r);
   auto kids = [&](size_t from, size_t to) {
