@@ -49,18 +49,10 @@ namespace vartu::page {
 
 namespace {
 
-// Past this many different texts a thread's cache of set texts starts
-// afresh: memory stays flat.
-constexpr size_t kMaxShown = 4096;
 // Pages made ready ahead of the one being written, for each thread.
 constexpr size_t kAheadPerThread = 4;
 // Kids of one node of the page tree.
 constexpr size_t kPagesPerNode = 256;
-// Figures, dates and amounts are many and mostly different: when a font
-// sets these characters side by side without kerning (checked pair by pair
-// once), they go out as they are, without shaping.
-constexpr std::string_view kFigures = "0123456789 .,-+/:$%";
-
 void appendInt(std::string& out, long long v) {
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -157,7 +149,6 @@ struct PdfFont {
   double ascender = 718;  // font units
   std::array<int, 256> width{};   // thousandths of an em, by code
   std::array<int, 256> advance{};  // font units, by code
-  bool figuresAdd = true;
   std::array<std::atomic<uint64_t>, 4> used{};
 
   void markUsed(const std::array<uint64_t, 4>& bits) {
@@ -223,19 +214,6 @@ class FontBook {
       font.advance[size_t(code)] = hb_font_get_glyph_h_advance(shaper.get(), glyph);
       font.width[size_t(code)] = int(std::lround(font.advance[size_t(code)] * 1000.0 / font.upem));
     }
-    Hb<hb_buffer_t> buffer(hb_buffer_create());
-    for (char a : kFigures)
-      for (char b : kFigures) {
-        const char pair[] = {a, b};
-        hb_buffer_clear_contents(buffer.get());
-        hb_buffer_add_latin1(buffer.get(), reinterpret_cast<const uint8_t*>(pair), 2, 0, 2);
-        hb_buffer_guess_segment_properties(buffer.get());
-        hb_shape(shaper.get(), buffer.get(), nullptr, 0);
-        unsigned n = 0;
-        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer.get(), &n);
-        if (n != 2 || pos[0].x_advance != font.advance[uint8_t(a)] || pos[1].x_advance != font.advance[uint8_t(b)])
-          font.figuresAdd = false;
-      }
     font.hbFace = std::move(face);
     font.shaper = std::move(shaper);
   }
@@ -438,76 +416,101 @@ class PageMaker {
     return used_.back().second;
   }
 
-  // The text as its show operator: its characters as they are when the
+  // Kerning between two characters, as HarfBuzz shapes the pair, in font
+  // units: what the first one's advance gains. Worked out once a pair and
+  // thread.
+  static constexpr int kContextual = INT16_MIN;  // the pair shapes otherwise
+  struct Pairs {
+    std::vector<int16_t> kern = std::vector<int16_t>(65536);
+    std::vector<uint64_t> known = std::vector<uint64_t>(65536 / 64);
+  };
+  int kerning(const PdfFont& f, Pairs& p, uint8_t a, uint8_t b) {
+    const size_t at = size_t(a) << 8 | b;
+    if (p.known[at >> 6] >> (at & 63) & 1) return p.kern[at];
+    const uint32_t pair[] = {wmf::unicodeOfAnsi(a), wmf::unicodeOfAnsi(b)};
+    const hb_glyph_position_t* pos = shape(f, pair, 2);
+    int kern = kContextual;
+    if (pos && pos[0].x_offset == 0 && pos[1].x_offset == 0 && pos[1].x_advance == f.advance[b])
+      kern = std::clamp(pos[0].x_advance - f.advance[a], INT16_MIN + 1, int(INT16_MAX));
+    p.kern[at] = int16_t(kern);
+    p.known[at >> 6] |= uint64_t(1) << (at & 63);
+    return kern;
+  }
+
+  // The glyph positions of `n` characters shaped one to one, or nothing.
+  const hb_glyph_position_t* shape(const PdfFont& f, const uint32_t* text, unsigned n) {
+    hb_buffer_t* b = buffer_.get();
+    hb_buffer_clear_contents(b);
+    hb_buffer_add_utf32(b, text, int(n), 0, int(n));
+    detail::shapeAsLaidOut(f.shaper.get(), b);
+    unsigned glyphs = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(b, &glyphs);
+    if (glyphs != n) return nullptr;
+    for (unsigned i = 0; i < n; ++i)
+      if (info[i].cluster != i) return nullptr;
+    return hb_buffer_get_glyph_positions(b, &glyphs);
+  }
+
+  // The text as its show operator: its characters as they are where the
   // font's own widths set them as HarfBuzz does, else with the adjustments
-  // kerning makes between them.
+  // kerning makes between them. Kerning comes pair by pair from a table;
+  // a text with a pair that shapes otherwise is shaped whole.
   void show(const PdfFont& f, const std::string& ansi) {
-    if (f.figuresAdd && std::all_of(ansi.begin(), ansi.end(), [](char ch) {
-          return kFigures.find(ch) != std::string_view::npos;
-        })) {
+    starts_.clear();
+    if (f.shaper && ansi.size() > 1) {
+      if (pairs_.size() < size_t(f.number)) pairs_.resize(size_t(f.number));
+      std::unique_ptr<Pairs>& p = pairs_[size_t(f.number) - 1];
+      if (!p) p = std::make_unique<Pairs>();
+      int at = 0;
+      starts_.push_back(0);
+      for (size_t i = 1; i < ansi.size(); ++i) {
+        const int kern = kerning(f, *p, uint8_t(ansi[i - 1]), uint8_t(ansi[i]));
+        if (kern == kContextual) {
+          starts_.clear();
+          break;
+        }
+        at += f.advance[uint8_t(ansi[i - 1])] + kern;
+        starts_.push_back(at);
+      }
+      if (starts_.empty()) {
+        codepoints_.clear();
+        for (char ch : ansi) codepoints_.push_back(wmf::unicodeOfAnsi(uint8_t(ch)));
+        if (const hb_glyph_position_t* pos = shape(f, codepoints_.data(), unsigned(ansi.size()))) {
+          int x = 0;
+          for (size_t i = 0; i < ansi.size(); ++i) {
+            starts_.push_back(x + pos[i].x_offset);
+            x += pos[i].x_advance;
+          }
+        }
+      }
+    }
+    // Where each character starts as shaped and as the widths put it, in
+    // thousandths of an em; a difference of one or more is made up before
+    // the character.
+    gaps_.clear();
+    long long set = 0;
+    for (size_t i = 1; i < starts_.size(); ++i) {
+      set += f.width[uint8_t(ansi[i - 1])];
+      const long long gap = std::llround(double(set) - starts_[i] * 1000.0 / f.upem);
+      if (gap != 0) {
+        gaps_.emplace_back(i, gap);
+        set -= gap;
+      }
+    }
+    if (gaps_.empty()) {
       appendLiteral(content_, ansi);
       content_.append("Tj\n");
       return;
     }
-    key_.assign(1, char(f.number));
-    key_.append(ansi);
-    if (auto it = shown_.find(key_); it != shown_.end()) {
-      content_.append(it->second);
-      return;
+    content_.push_back('[');
+    size_t from = 0;
+    for (const auto& [i, gap] : gaps_) {
+      appendLiteral(content_, std::string_view(ansi).substr(from, i - from));
+      appendInt(content_, gap);
+      from = i;
     }
-    if (shown_.size() >= kMaxShown) shown_.clear();
-    std::string out = kerned(f, ansi);
-    content_.append(out);
-    shown_.emplace(key_, std::move(out));
-  }
-
-  std::string kerned(const PdfFont& f, const std::string& ansi) {
-    std::string out;
-    if (f.shaper && !ansi.empty()) {
-      hb_buffer_t* b = buffer_.get();
-      hb_buffer_clear_contents(b);
-      codepoints_.clear();
-      for (char ch : ansi) codepoints_.push_back(wmf::unicodeOfAnsi(uint8_t(ch)));
-      hb_buffer_add_utf32(b, codepoints_.data(), int(codepoints_.size()), 0, int(codepoints_.size()));
-      detail::shapeAsLaidOut(f.shaper.get(), b);
-      unsigned n = 0;
-      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(b, &n);
-      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(b, &n);
-      bool oneToOne = n == ansi.size();
-      for (unsigned i = 0; oneToOne && i < n; ++i) oneToOne = info[i].cluster == i;
-      if (oneToOne) {
-        // Where each character starts as shaped and as the widths put it,
-        // in thousandths of an em; a difference of one or more is made up
-        // before the character.
-        double shaped = 0, set = 0;
-        bool adjusted = false;
-        std::string run;
-        out.push_back('[');
-        size_t from = 0;
-        for (unsigned i = 0; i < n; ++i) {
-          const double want = shaped + pos[i].x_offset * 1000.0 / f.upem;
-          const long long gap = std::llround(set - want);
-          if (gap != 0 && i > 0) {
-            appendLiteral(out, std::string_view(ansi).substr(from, i - from));
-            appendInt(out, gap);
-            from = i;
-            set -= double(gap);
-            adjusted = true;
-          }
-          set += f.width[uint8_t(ansi[i])];
-          shaped += pos[i].x_advance * 1000.0 / f.upem;
-        }
-        if (adjusted) {
-          appendLiteral(out, std::string_view(ansi).substr(from));
-          out.append("]TJ\n");
-          return out;
-        }
-        out.clear();
-      }
-    }
-    appendLiteral(out, ansi);
-    out.append("Tj\n");
-    return out;
+    appendLiteral(content_, std::string_view(ansi).substr(from));
+    content_.append("]TJ\n");
   }
 
   FontBook& fonts_;
@@ -516,9 +519,11 @@ class PageMaker {
   Hb<hb_buffer_t> buffer_;
   std::vector<std::pair<page::Font, PdfFont*>> local_;
   std::vector<std::pair<PdfFont*, std::array<uint64_t, 4>>> used_;
-  std::unordered_map<std::string, std::string> shown_;
-  std::string key_, content_;
+  std::vector<std::unique_ptr<Pairs>> pairs_;  // by font number
+  std::string content_;
   std::vector<uint32_t> codepoints_;
+  std::vector<int> starts_;
+  std::vector<std::pair<size_t, long long>> gaps_;
 };
 
 // The pages made ready on several threads, handed out in order; a page
