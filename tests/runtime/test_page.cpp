@@ -37,15 +37,15 @@ namespace {
 
 struct Ran {
   int status;
-  std::string out;
+  std::string out, err;
 };
 
 Ran run(const QString& program, const QStringList& args) {
   QProcess p;
   p.start(program, args);
   if (!p.waitForFinished(60000)) return {-1, {}};
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-          p.readAllStandardOutput().toStdString()};
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().toStdString(),
+          p.readAllStandardError().toStdString()};
 }
 
 // The value of a "Name:   value" line of pdfinfo.
@@ -707,6 +707,39 @@ TEST_F(PageFiles, PdfIsReproducibleUnderSourceDateEpoch) {
   const QString expected = QDateTime::fromSecsSinceEpoch(1766361600).toString(QStringLiteral("yyyy"));
   EXPECT_NE(field(info.out, "CreationDate").find(expected.toStdString()), std::string::npos) << info.out;
   EXPECT_NE(field(info.out, "CreationDate").find("Dec 22"), std::string::npos) << info.out;
+}
+
+// A face whose file has PostScript outlines (OpenType with a 'CFF ' table,
+// as the Helvetica, Times and Courier of the URW fonts are) goes in as a
+// Type 1 font with the bare table: a TrueType font over such a file is one
+// strict viewers refuse and poppler warns about.
+TEST_F(PageFiles, PdfEmbedsPostScriptOutlinesAsType1) {
+  const auto path = file("p.wmf"), pdf = file("out.pdf");
+  {
+    page::WmfWriter w(8500, 11000);
+    w.text(1000, 1000, {.face = "Helvetica", .size = 10}, "Año €1.234 AVATAR");
+    w.text(1000, 1400, {.face = "Helvetica", .size = 10, .bold = true, .italic = true}, "Última");
+    w.text(1000, 1800, {.size = 10}, "Arial");
+    w.save(path);
+  }
+  page::renderPdf({path}, pdf);
+  const Ran fonts = run(QStringLiteral("pdffonts"), {QString::fromStdString(pdf)});
+  ASSERT_EQ(fonts.status, 0);
+  auto typeOf = [&](const std::string& name) {
+    const size_t at = fonts.out.find("+" + name + " ");
+    if (at == std::string::npos) return std::string("<none>");
+    const size_t from = fonts.out.find_first_not_of(' ', at + name.size() + 1);
+    return fonts.out.substr(from, fonts.out.find("  ", from) - from);
+  };
+  EXPECT_EQ(typeOf("NimbusSans-Regular"), "Type 1C") << fonts.out;
+  EXPECT_EQ(typeOf("NimbusSans-BoldItalic"), "Type 1C") << fonts.out;
+  EXPECT_EQ(typeOf("LiberationSans"), "TrueType") << fonts.out;
+  const Ran text = run(QStringLiteral("pdftotext"),
+                       {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QString::fromStdString(pdf),
+                        QStringLiteral("-")});
+  ASSERT_EQ(text.status, 0);
+  EXPECT_EQ(text.err, "");
+  EXPECT_NE(text.out.find("Año €1.234 AVATAR\nÚltima\nArial"), std::string::npos) << text.out;
 }
 
 TEST_F(PageFiles, LandscapePageGivesLandscapePdfPage) {

@@ -2,8 +2,9 @@
 // are read, so that memory stays flat however long the report is.
 //
 // The page files hold texts in Windows-1252, a few fonts, rules and one
-// logo, and the PDF says just that: each font is a TrueType font in the
-// WinAnsi encoding (the same code page), embedded as a subset of the
+// logo, and the PDF says just that: each font is a simple font in the
+// WinAnsi encoding (the same code page; TrueType, or Type 1 for a file
+// with PostScript outlines), embedded as a subset of the
 // characters the pages use (HarfBuzz's subsetter), with the widths and
 // kerning that HarfBuzz gives, as the layout measured the texts; each
 // distinct image is one object however many pages show it; each page's
@@ -147,6 +148,7 @@ struct PdfFont {
   Hb<hb_font_t> shaper;  // in font units; made immutable, shared by the threads
   double upem = 1000;
   double ascender = 718;  // font units
+  bool cff = false;       // outlines in a 'CFF ' table rather than TrueType ones
   std::array<int, 256> width{};   // thousandths of an em, by code
   std::array<int, 256> advance{};  // font units, by code
   std::array<std::atomic<uint64_t>, 4> used{};
@@ -199,6 +201,8 @@ class FontBook {
     Hb<hb_blob_t> blob(hb_blob_create_from_file(file.path.c_str()));
     Hb<hb_face_t> face(hb_face_create(blob.get(), unsigned(file.index)));
     if (hb_face_get_glyph_count(face.get()) == 0) return;
+    font.cff = hb_blob_get_length(Hb<hb_blob_t>(hb_face_reference_table(face.get(), HB_TAG('C', 'F', 'F', ' ')))
+                                      .get()) > 0;
     char name[128];
     unsigned nameLength = sizeof name;
     if (hb_ot_name_get_utf8(face.get(), HB_OT_NAME_ID_POSTSCRIPT_NAME, HB_LANGUAGE_INVALID, &nameLength, name) > 0)
@@ -715,7 +719,12 @@ int writeFont(PdfFile& pdf, const PdfFont& f) {
                      HB_TAG('L', 'T', 'S', 'H'), HB_TAG('D', 'S', 'I', 'G'), HB_TAG('g', 'a', 's', 'p')})
     hb_set_add(drop, t);
   Hb<hb_face_t> subset(hb_subset_or_fail(face, input.get()));
-  Hb<hb_blob_t> bytes(subset ? hb_face_reference_blob(subset.get()) : hb_face_reference_blob(face));
+  hb_face_t* embedded = subset ? subset.get() : face;
+  // TrueType outlines go in as the font file; PostScript ones (OpenType
+  // with a 'CFF ' table) as the bare table, which is what a Type 1 font
+  // of the file may hold.
+  Hb<hb_blob_t> bytes(f.cff ? hb_face_reference_table(embedded, HB_TAG('C', 'F', 'F', ' '))
+                            : hb_face_reference_blob(embedded));
   unsigned length = 0;
   const char* data = hb_blob_get_data(bytes.get(), &length);
 
@@ -743,8 +752,13 @@ int writeFont(PdfFile& pdf, const PdfFont& f) {
     capHeight = extents.ascender;
 
   const int file = pdf.reserve();
-  std::string dict = "<</Filter/FlateDecode/Length1 ";
-  appendInt(dict, length);
+  std::string dict = "<</Filter/FlateDecode";
+  if (f.cff) {
+    dict.append("/Subtype/Type1C");
+  } else {
+    dict.append("/Length1 ");
+    appendInt(dict, length);
+  }
   pdf.stream(file, dict, deflate(std::string_view(data, length), Z_BEST_COMPRESSION));
 
   const int descriptor = pdf.reserve();
@@ -765,7 +779,7 @@ int writeFont(PdfFile& pdf, const PdfFont& f) {
   appendInt(d, em(capHeight));
   d.append("/StemV ");
   appendInt(d, f.face.bold ? 120 : 80);
-  d.append("/FontFile2 " + ref(file) + ">>");
+  d.append((f.cff ? "/FontFile3 " : "/FontFile2 ") + ref(file) + ">>");
   pdf.object(descriptor, d);
 
   // What each code reads as, for whoever copies the text out.
@@ -793,7 +807,8 @@ int writeFont(PdfFile& pdf, const PdfFont& f) {
   pdf.stream(toUnicode, "<</Filter/FlateDecode", deflate(cmap, Z_BEST_COMPRESSION));
 
   const int font = pdf.reserve();
-  std::string fd = "<</Type/Font/Subtype/TrueType/BaseFont/" + baseFont + "/FirstChar ";
+  std::string fd = std::string("<</Type/Font/Subtype/") + (f.cff ? "Type1" : "TrueType") + "/BaseFont/" + baseFont +
+                   "/FirstChar ";
   appendInt(fd, first);
   fd.append("/LastChar ");
   appendInt(fd, last);
