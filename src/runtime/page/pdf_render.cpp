@@ -118,15 +118,34 @@ std::string pdfName(std::string_view s) {
   return out;
 }
 
-std::string deflate(std::string_view raw, int level) {
-  uLongf size = compressBound(uLong(raw.size()));
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                uLong(raw.size()), level) != Z_OK)
-    throw std::bad_alloc();
-  out.resize(size);
-  return out;
-}
+// zlib's compressor, kept from one stream to the next: making one anew
+// costs a quarter of a megabyte of tables, mapped and faulted in each time.
+class Deflater {
+ public:
+  explicit Deflater(int level) {
+    if (deflateInit(&z_, level) != Z_OK) throw std::bad_alloc();
+  }
+  ~Deflater() { deflateEnd(&z_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  std::string operator()(std::string_view raw) {
+    deflateReset(&z_);
+    buffer_.resize(deflateBound(&z_, uLong(raw.size())));
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+    z_.avail_in = uInt(raw.size());
+    z_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
+    z_.avail_out = uInt(buffer_.size());
+    if (deflate(&z_, Z_FINISH) != Z_STREAM_END) throw std::bad_alloc();
+    return std::string(buffer_.data(), buffer_.size() - z_.avail_out);
+  }
+
+ private:
+  z_stream z_{};
+  std::string buffer_;
+};
+
+std::string deflate(std::string_view raw, int level) { return Deflater(level)(raw); }
 
 using detail::Hb;
 
@@ -300,7 +319,7 @@ struct Made {
 class PageMaker {
  public:
   PageMaker(FontBook& fonts, ImageBook& images, int level)
-      : fonts_(fonts), images_(images), level_(level), buffer_(hb_buffer_create()) {}
+      : fonts_(fonts), images_(images), deflater_(level), buffer_(hb_buffer_create()) {}
 
   Made make(const Page& p) {
     Made made;
@@ -400,7 +419,7 @@ class PageMaker {
     }
     endText();
     for (auto& [f, bits] : used_) f->markUsed(bits);
-    made.content = deflate(c, level_);
+    made.content = deflater_(c);
     return made;
   }
 
@@ -519,7 +538,7 @@ class PageMaker {
 
   FontBook& fonts_;
   ImageBook& images_;
-  const int level_;
+  Deflater deflater_;
   Hb<hb_buffer_t> buffer_;
   std::vector<std::pair<page::Font, PdfFont*>> local_;
   std::vector<std::pair<PdfFont*, std::array<uint64_t, 4>>> used_;
