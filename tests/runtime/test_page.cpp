@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <iterator>
@@ -494,30 +495,64 @@ TEST_F(PageFiles, FailedSaveThrowsAndLeavesNothing) {
   }
 }
 
-// A full disk, simulated by a file-size limit: the write fails half-way and
-// neither the page file nor its temporary file remains.
+// A full disk, simulated by a file-size limit: whether the write fails
+// half-way or only with its last bytes (those written when the file is
+// renamed into place), every output throws, says why, and neither it nor
+// its temporary file remains.
 TEST_F(PageFiles, WriteFailureHalfWayLeavesNothing) {
-  const auto path = file("p001.wmf");
-  page::WmfWriter w(8500, 11000);
-  ASSERT_TRUE(w.image(0, 0, 8500, 11000, ":/vartu/KALTRO.JPG"));
+  auto writePage = [](const std::string& out, bool logo) {
+    page::WmfWriter w(8500, 11000);
+    w.text(1000, 1000, {}, "Hoja");
+    if (logo) w.image(0, 0, 8500, 11000, ":/vartu/KALTRO.JPG");
+    w.save(out);
+  };
+  const auto small = file("small.wmf"), large = file("large.wmf");
+  writePage(small, false);
+  writePage(large, true);
+  struct Output {
+    const char* name;
+    std::function<void(const std::string&)> write;
+  };
+  const std::vector<Output> outputs = {
+      {"pagina.wmf", [&](const std::string& out) { writePage(out, false); }},
+      {"imagen.wmf", [&](const std::string& out) { writePage(out, true); }},
+      {"out.pdf", [&](const std::string& out) { page::renderPdf({small, large}, out); }},
+      {"out.txt", [&](const std::string& out) { page::dumpFiles({small, large}, out); }},
+      {"png", [&](const std::string& out) { page::renderPng({large}, out, 40); }},
+  };
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool threw = false;
-  try {
-    w.save(path);
-  } catch (const page::IoError& e) {
-    threw = true;
-    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+  for (const Output& o : outputs) {
+    QTemporaryDir whole, full;
+    const std::string wholePath = whole.filePath(QString::fromUtf8(o.name)).toStdString();
+    o.write(wholePath);
+    const QFileInfo made(QString::fromStdString(wholePath));
+    const qint64 size =
+        made.isDir() ? QFileInfo(made.filePath() + QStringLiteral("/page-001.png")).size() : made.size();
+    ASSERT_GT(size, 100) << o.name;
+    for (const qint64 limit : {size / 2, size - 1}) {
+      SCOPED_TRACE(std::string(o.name) + " limited to " + std::to_string(limit) + " of " + std::to_string(size));
+      const std::string path = full.filePath(QString::fromUtf8(o.name)).toStdString();
+      if (made.isDir()) QDir().mkpath(QString::fromStdString(path));
+      rlimit limited = old;
+      limited.rlim_cur = rlim_t(limit);
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+      std::string error;
+      try {
+        o.write(path);
+      } catch (const page::IoError& e) {
+        error = e.what();
+      }
+      setrlimit(RLIMIT_FSIZE, &old);
+      EXPECT_NE(error.find("No se pudo escribir el archivo " + path), std::string::npos) << error;
+      EXPECT_NE(error.find(": el archivo supera el tamaño permitido"), std::string::npos) << error;
+      QDir left(made.isDir() ? QString::fromStdString(path) : full.path());
+      EXPECT_TRUE(left.entryList(QDir::Files | QDir::Hidden).isEmpty())
+          << left.entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+    }
   }
-  setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
-  EXPECT_TRUE(threw);
-  EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
-      << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(PageFiles, ImagesThatAreNotImagesDrawNothing) {

@@ -316,7 +316,7 @@ void renderPng(const std::vector<std::string>& pages, const std::string& dir, in
       cairo_surface_finish(surface.get());
     }
     QSaveFile f(QString::fromStdString(dir) + QStringLiteral("/page-%1.png").arg(i + 1, 3, 10, QLatin1Char('0')));
-    if (!f.open(QIODevice::WriteOnly) || !img.save(&f, "PNG") || !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || !img.save(&f, "PNG") || !wmf::commitWhole(f))
       throw wmf::writeFailure(f.fileName().toStdString(), f.errorString().toStdString());
   }
   // Pictures past the last page are an earlier, longer report's: left in

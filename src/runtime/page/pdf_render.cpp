@@ -958,7 +958,7 @@ void renderPdf(const std::vector<std::string>& pages, const std::string& out, in
     errno = pdf.failure();
     throw wmf::writeFailure(out, file.errorString().toStdString());
   }
-  if (!file.commit()) throw wmf::writeFailure(out, file.errorString().toStdString());
+  if (!wmf::commitWhole(file)) throw wmf::writeFailure(out, file.errorString().toStdString());
 }
 
 }  // namespace vartu::page

@@ -177,7 +177,7 @@ void writeAtomically(const std::string& path, const std::string& bytes) {
   QSaveFile f(qs(path));
   if (!f.open(QIODevice::WriteOnly))
     throw IoError(fileFailureNow(FileAction::Create, path));
-  if (f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !f.commit())
+  if (f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !commitWhole(f))
     throw IoError(fileFailureNow(FileAction::Write, path));
 }
 
@@ -264,6 +264,8 @@ std::string toAnsi(std::string_view utf8) {
   }
   return out;
 }
+
+bool commitWhole(QSaveFile& f) { return f.flush() && f.commit(); }
 
 IoError writeFailure(const std::string& path, const std::string& why, FileAction action) {
   const int err = errno;

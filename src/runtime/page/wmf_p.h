@@ -10,6 +10,8 @@
 #include "vartu/runtime/errors.h"
 #include "vartu/runtime/page.h"
 
+class QSaveFile;
+
 namespace vartu::page::wmf {
 
 constexpr uint32_t PlaceableKey = 0x9AC6CDD7;
@@ -152,6 +154,10 @@ std::string fromAnsi(std::string_view ansi);
 // A failed write of an output file, with the reason the errno left, else
 // `why`.
 IoError writeFailure(const std::string& path, const std::string& why, FileAction action = FileAction::Write);
+// Renames the save file over its target once all of it is written: what is
+// still buffered is flushed first, as QSaveFile::commit takes a failure to
+// write that (a disk that fills up at the very end) for success.
+bool commitWhole(QSaveFile& f);
 
 // The character a Windows-1252 byte stands for.
 char32_t unicodeOfAnsi(uint8_t ansi);
