@@ -777,6 +777,26 @@ TEST_F(PageFiles, PdfEmbedsPostScriptOutlinesAsType1) {
   EXPECT_NE(text.out.find("Año €1.234 AVATAR\nÚltima\nArial"), std::string::npos) << text.out;
 }
 
+// What draws nothing is left out: an empty text names no font that the
+// file then lacks (the only text in its face), and a soft hyphen is not
+// drawn as a hyphen over the next letter, as some readers did.
+TEST_F(PageFiles, PdfLeavesOutWhatDrawsNothing) {
+  const auto path = file("p.wmf"), pdf = file("out.pdf");
+  {
+    page::WmfWriter w(8500, 11000);
+    w.text(1000, 1000, {.face = "Times New Roman", .bold = true}, "");
+    w.text(1000, 1400, {}, "Man\u00ADtenimiento");
+    w.save(path);
+  }
+  page::renderPdf({path}, pdf);
+  const Ran text = run(QStringLiteral("pdftotext"),
+                       {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QString::fromStdString(pdf),
+                        QStringLiteral("-")});
+  ASSERT_EQ(text.status, 0);
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.out, "Mantenimiento\n\n\f");
+}
+
 TEST_F(PageFiles, LandscapePageGivesLandscapePdfPage) {
   const auto portrait = file("p001.wmf"), landscape = file("p002.wmf");
   writeSample(portrait);

@@ -345,8 +345,13 @@ class PageMaker {
     for (const Op& op : p.ops) {
       switch (op.kind) {
         case Op::Text: {
+          // A soft hyphen only marks where a word may break: the layout
+          // gives it no width and the other outputs draw nothing for it.
+          std::string ansi = wmf::toAnsi(op.text);
+          std::erase(ansi, '\xAD');
+          // Nothing to show, and no font to name for it.
+          if (ansi.empty()) break;
           PdfFont& f = fontFor(op.font);
-          const std::string ansi = wmf::toAnsi(op.text);
           if (!inText) {
             c.append("BT\n");
             inText = true;
