@@ -668,14 +668,17 @@ TEST_F(PageFiles, PdfHoldsEachImageOnceAndFontSubsets) {
 // Texts are set in the PDF as the layout measured them: kerned pairs
 // ("AV", "Te") close up, so a text ends where its measured width says;
 // figures go out unshaped, and parentheses and the euro sign read back.
+// A face the layout measures without kerning (Helvetica: Qt takes the
+// Type 1 copy of the URW font, the PDF the OpenType one) is set unkerned.
 TEST_F(PageFiles, PdfTextsAreAsWideAsTheLayoutMeasuredThem) {
   const auto path = file("p.wmf"), pdf = file("out.pdf");
-  const Font font{.face = "Arial", .size = 10};
   const std::vector<std::string> words = {"AVATAR", "Tetuán", "WAVY", "1.234,50", "(AVA)", "€1.000"};
+  const Font fonts[] = {{.face = "Arial", .size = 10}, {.face = "Helvetica", .size = 10}};
   {
     page::WmfWriter w(8500, 11000);
     int y = 1000;
-    for (const auto& word : words) w.text(1000, y += 400, font, word);
+    for (const Font& font : fonts)
+      for (const auto& word : words) w.text(1000, y += 400, font, word);
     w.save(path);
   }
   page::renderPdf({path}, pdf);
@@ -684,19 +687,22 @@ TEST_F(PageFiles, PdfTextsAreAsWideAsTheLayoutMeasuredThem) {
                     {QStringLiteral("-bbox"), QString::fromStdString(pdf), QString::fromStdString(html)});
   ASSERT_EQ(r.status, 0);
   const std::string boxes = slurp(QString::fromStdString(html));
-  for (const auto& word : words) {
-    SCOPED_TRACE(word);
-    const size_t at = boxes.find(">" + word + "<");
-    ASSERT_NE(at, std::string::npos) << boxes;
-    const size_t line = boxes.rfind("<word", at);
-    auto attr = [&](const char* name) {
-      const size_t a = boxes.find(std::string(name) + "=\"", line) + std::strlen(name) + 2;
-      return std::stod(boxes.substr(a, boxes.find('"', a) - a));
-    };
-    const double width = (attr("xMax") - attr("xMin")) * 1000 / 72;
-    EXPECT_NEAR(width, text::width(font, word), 2.0);
-    EXPECT_NEAR(attr("xMin") * 1000 / 72, 1000, 2.0);
-  }
+  size_t line = 0;
+  for (const Font& font : fonts)
+    for (const auto& word : words) {
+      SCOPED_TRACE(font.face + " " + word);
+      const size_t at = boxes.find(">" + word + "<", line);
+      ASSERT_NE(at, std::string::npos) << boxes;
+      line = boxes.rfind("<word", at);
+      auto attr = [&](const char* name) {
+        const size_t a = boxes.find(std::string(name) + "=\"", line) + std::strlen(name) + 2;
+        return std::stod(boxes.substr(a, boxes.find('"', a) - a));
+      };
+      const double width = (attr("xMax") - attr("xMin")) * 1000 / 72;
+      EXPECT_NEAR(width, text::width(font, word), 2.0);
+      EXPECT_NEAR(attr("xMin") * 1000 / 72, 1000, 2.0);
+      line = at;
+    }
 }
 
 // Pages are made ready on as many threads as the process may run on, and

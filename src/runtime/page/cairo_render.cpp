@@ -167,6 +167,7 @@ class Preparer {
     double ascent = 0;
     detail::Hb<hb_font_t> shaper;  // the same font file, in its own units
     double unit = 0;          // page units per font unit
+    bool kerns = true;        // as the layout measured the face
   };
 
   Font& font(const page::Font& f) {
@@ -200,6 +201,7 @@ class Preparer {
       hb_face_t* hbFace = hb_face_create(blob, unsigned(file.index));
       if (hb_face_get_glyph_count(hbFace) > 0) {
         out.shaper.reset(hb_font_create(hbFace));
+        out.kerns = file.kerns;
         out.unit = key.size * wmf::UnitsPerInch / 72.0 / hb_face_get_upem(hbFace);
       }
       hb_face_destroy(hbFace);
@@ -243,7 +245,7 @@ class Preparer {
       hb_buffer_t* b = buffer_.get();
       hb_buffer_clear_contents(b);
       hb_buffer_add_utf8(b, text.data(), int(text.size()), 0, int(text.size()));
-      detail::shapeAsLaidOut(f.shaper.get(), b);
+      detail::shapeAsLaidOut(f.shaper.get(), b, f.kerns);
       unsigned n = 0;
       const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(b, &n);
       const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(b, &n);

@@ -18,14 +18,15 @@ struct HbDeleter {
 template <class T>
 using Hb = std::unique_ptr<T, HbDeleter>;
 
-// Shapes what `buffer` holds as the layout measured it: kerning on,
-// ligatures off (their widths are the letters' own anyway, and each letter
-// stays a glyph of its own).
-inline void shapeAsLaidOut(hb_font_t* font, hb_buffer_t* buffer) {
+// Shapes what `buffer` holds as the layout measured it: kerning on where
+// the layout kerns the face (FontFile::kerns), ligatures off (their widths
+// are the letters' own anyway, and each letter stays a glyph of its own).
+inline void shapeAsLaidOut(hb_font_t* font, hb_buffer_t* buffer, bool kerns) {
   hb_buffer_guess_segment_properties(buffer);
-  static const hb_feature_t noLigatures[] = {{HB_TAG('l', 'i', 'g', 'a'), 0, 0, ~0u},
-                                             {HB_TAG('c', 'l', 'i', 'g'), 0, 0, ~0u}};
-  hb_shape(font, buffer, noLigatures, 2);
+  static const hb_feature_t features[] = {{HB_TAG('l', 'i', 'g', 'a'), 0, 0, ~0u},
+                                          {HB_TAG('c', 'l', 'i', 'g'), 0, 0, ~0u},
+                                          {HB_TAG('k', 'e', 'r', 'n'), 0, 0, ~0u}};
+  hb_shape(font, buffer, features, kerns ? 2 : 3);
 }
 
 }  // namespace vartu::page::detail

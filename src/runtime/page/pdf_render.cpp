@@ -192,7 +192,9 @@ class FontBook {
     const detail::FontFile file = detail::fontFile(face);
     PdfFont* found = nullptr;
     for (const auto& font : fonts_)
-      if (!file.path.empty() && font->file.path == file.path && font->file.index == file.index) found = font.get();
+      if (!file.path.empty() && font->file.path == file.path && font->file.index == file.index &&
+          font->file.kerns == file.kerns)
+        found = font.get();
     if (!found) {
       auto font = std::make_unique<PdfFont>();
       font->number = int(fonts_.size()) + 1;
@@ -470,7 +472,7 @@ class PageMaker {
     hb_buffer_t* b = buffer_.get();
     hb_buffer_clear_contents(b);
     hb_buffer_add_utf32(b, text, int(n), 0, int(n));
-    detail::shapeAsLaidOut(f.shaper.get(), b);
+    detail::shapeAsLaidOut(f.shaper.get(), b, f.file.kerns);
     unsigned glyphs = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(b, &glyphs);
     if (glyphs != n) return nullptr;

@@ -1,5 +1,6 @@
 #include "qfont_p.h"
 
+#include <QRawFont>
 #include <QString>
 
 #include <fontconfig/fontconfig.h>
@@ -53,6 +54,8 @@ FontFile fontFile(const Font& font) {
     FcPatternGetInteger(match, FC_INDEX, 0, &out.index);
   }
   if (match) FcPatternDestroy(match);
+  const QRawFont measured = QRawFont::fromFont(qfont(font));
+  out.kerns = !measured.fontTable("GPOS").isEmpty() || !measured.fontTable("kern").isEmpty();
   return out;
 }
 

@@ -22,6 +22,11 @@ namespace vartu::page::detail {
 struct FontFile {
   std::string path;
   int index = 0;
+  // Whether the layout kerns the face. Qt may measure it with another file
+  // of the same family, one without kerning (the Type 1 copies that come
+  // beside the OpenType URW fonts): what is drawn from this file is then
+  // set without kerning too, as it was measured.
+  bool kerns = true;
 };
 FontFile fontFile(const Font& font);
 
