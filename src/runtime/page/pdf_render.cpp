@@ -203,7 +203,8 @@ class FontBook {
       load(*font);
       for (const auto& other : fonts_)
         if (other->name == font->name)
-          font->name += "_" + QByteArray::number(qHash(QByteArray::fromStdString(file.path)), 16).toStdString();
+          font->name += "_" + QByteArray::number(qHash(QByteArray::fromStdString(file.path)), 16).toStdString() +
+                        (file.kerns ? "" : "_nk");
       fonts_.push_back(std::move(font));
       found = fonts_.back().get();
     }
