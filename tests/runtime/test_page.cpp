@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -703,6 +704,53 @@ TEST_F(PageFiles, PdfTextsAreAsWideAsTheLayoutMeasuredThem) {
       EXPECT_NEAR(attr("xMin") * 1000 / 72, 1000, 2.0);
       line = at;
     }
+}
+
+// A text stands in the print file and the page pictures where the preview
+// draws it: its baseline as far below the top of its cell as the layout's
+// font says, also for faces whose files with PostScript outlines put the
+// ascent elsewhere for HarfBuzz than for Qt.
+TEST_F(PageFiles, PrintFileAndPicturesSetTextsOnThePreviewsBaseline) {
+  const auto path = file("p.wmf"), pdf = file("out.pdf");
+  const std::vector<std::string> faces = {"Arial", "Helvetica", "Courier", "Times"};
+  {
+    page::WmfWriter w(8500, 11000);
+    for (size_t i = 0; i < faces.size(); ++i)
+      w.text(1000, 1000 + 2000 * int(i), {.face = faces[i], .size = 40}, "HHHH");
+    w.save(path);
+  }
+  page::renderPdf({path}, pdf);
+  const Ran r = run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-gray"),
+                                                 QString::fromStdString(pdf), QString::fromStdString(file("pdf"))});
+  ASSERT_EQ(r.status, 0);
+  const QImage printed(QString::fromStdString(file("pdf-1.pgm")));
+  ASSERT_EQ(printed.size(), QSize(850, 1100));
+  page::renderPng({path}, file("png"), 100);
+  const QImage pictured(QString::fromStdString(file("png") + "/page-001.png"));
+  ASSERT_EQ(pictured.size(), printed.size());
+  QImage shown(printed.size(), QImage::Format_RGB32);
+  shown.fill(Qt::white);
+  {
+    QPainter painter(&shown);
+    page::play(page::readWmf(path), painter, 100);
+  }
+  // The lowest row with ink in the text's band: the foot of the H's.
+  auto baseline = [](const QImage& image, int top) {
+    int last = -1;
+    for (int y = top; y < top + 200; ++y)
+      for (int x = 90; x < 500; ++x)
+        if (qGray(image.pixel(x, y)) < 128) last = y;
+    return last;
+  };
+  for (size_t i = 0; i < faces.size(); ++i) {
+    SCOPED_TRACE(faces[i]);
+    const int top = 100 + 200 * int(i);
+    ASSERT_GT(baseline(shown, top), top);
+    // Within what two rasterizers (and the Type 1 and OpenType copies of a
+    // font) make of one outline: a few hundredths of an em at 40 points.
+    EXPECT_NEAR(baseline(printed, top), baseline(shown, top), 3);
+    EXPECT_NEAR(baseline(pictured, top), baseline(shown, top), 3);
+  }
 }
 
 // Pages are made ready on as many threads as the process may run on, and

@@ -193,7 +193,7 @@ class Preparer {
     out.scaled.reset(cairo_scaled_font_create(face.get(), &m, &identity, options_.get()));
     cairo_font_extents_t e;
     cairo_scaled_font_extents(out.scaled.get(), &e);
-    out.ascent = e.ascent;
+    out.ascent = file.ascent > 0 ? file.ascent * key.size * wmf::UnitsPerInch / 72.0 : e.ascent;
     // Shaped by HarfBuzz, as the layout measured the texts (through Qt),
     // kerning included.
     if (!file.path.empty()) {

@@ -167,6 +167,7 @@ struct PdfFont {
   Hb<hb_font_t> shaper;  // in font units; made immutable, shared by the threads
   double upem = 1000;
   double ascender = 718;  // font units
+  double top = 0.718;     // the cell's top above the baseline, in ems, as laid out
   bool cff = false;       // outlines in a 'CFF ' table rather than TrueType ones
   std::array<int, 256> width{};   // thousandths of an em, by code
   std::array<int, 256> advance{};  // font units, by code
@@ -192,19 +193,19 @@ class FontBook {
     const detail::FontFile file = detail::fontFile(face);
     PdfFont* found = nullptr;
     for (const auto& font : fonts_)
-      if (!file.path.empty() && font->file.path == file.path && font->file.index == file.index &&
-          font->file.kerns == file.kerns)
-        found = font.get();
+      if (!file.path.empty() && font->file == file) found = font.get();
     if (!found) {
       auto font = std::make_unique<PdfFont>();
       font->number = int(fonts_.size()) + 1;
       font->face = face;
       font->file = file;
       load(*font);
+      // Another file, or the same one measured otherwise, under the same
+      // PostScript name.
+      const QByteArray id = QByteArray::fromStdString(file.path) + '\n' + QByteArray::number(file.index) + '\n' +
+                            QByteArray::number(file.kerns) + '\n' + QByteArray::number(file.ascent);
       for (const auto& other : fonts_)
-        if (other->name == font->name)
-          font->name += "_" + QByteArray::number(qHash(QByteArray::fromStdString(file.path)), 16).toStdString() +
-                        (file.kerns ? "" : "_nk");
+        if (other->name == font->name) font->name += "_" + QByteArray::number(qHash(id), 16).toStdString();
       fonts_.push_back(std::move(font));
       found = fonts_.back().get();
     }
@@ -219,6 +220,7 @@ class FontBook {
     font.name = font.face.bold ? (font.face.italic ? "Helvetica-BoldOblique" : "Helvetica-Bold")
                                : (font.face.italic ? "Helvetica-Oblique" : "Helvetica");
     const detail::FontFile& file = font.file;
+    if (file.ascent > 0) font.top = file.ascent;
     if (file.path.empty()) return;
     Hb<hb_blob_t> blob(hb_blob_create_from_file(file.path.c_str()));
     Hb<hb_face_t> face(hb_face_create(blob.get(), unsigned(file.index)));
@@ -234,6 +236,7 @@ class FontBook {
     font.upem = hb_face_get_upem(face.get());
     hb_font_extents_t e{};
     if (hb_font_get_h_extents(shaper.get(), &e)) font.ascender = e.ascender;
+    if (file.ascent <= 0) font.top = font.ascender / font.upem;
     for (int code = 0; code < 256; ++code) {
       hb_codepoint_t glyph = 0;
       hb_font_get_nominal_glyph(shaper.get(), wmf::unicodeOfAnsi(uint8_t(code)), &glyph);
@@ -380,7 +383,7 @@ class PageMaker {
             color = op.font.color;
           }
           const long long x = std::llround(op.x * 100.0);
-          const long long y = std::llround((p.height - op.y - f.ascender * em / f.upem) * 100);
+          const long long y = std::llround((p.height - op.y - f.top * em) * 100);
           appendHundredths(c, x - lx);
           c.push_back(' ');
           appendHundredths(c, y - ly);

@@ -54,8 +54,11 @@ FontFile fontFile(const Font& font) {
     FcPatternGetInteger(match, FC_INDEX, 0, &out.index);
   }
   if (match) FcPatternDestroy(match);
-  const QRawFont measured = QRawFont::fromFont(qfont(font));
+  Font large = font;
+  large.size = 100;  // whole pixels at any size would round small ones
+  const QRawFont measured = QRawFont::fromFont(qfont(large));
   out.kerns = !measured.fontTable("GPOS").isEmpty() || !measured.fontTable("kern").isEmpty();
+  if (measured.pixelSize() > 0) out.ascent = measured.ascent() / measured.pixelSize();
   return out;
 }
 

@@ -22,11 +22,14 @@ namespace vartu::page::detail {
 struct FontFile {
   std::string path;
   int index = 0;
-  // Whether the layout kerns the face. Qt may measure it with another file
-  // of the same family, one without kerning (the Type 1 copies that come
-  // beside the OpenType URW fonts): what is drawn from this file is then
-  // set without kerning too, as it was measured.
-  bool kerns = true;
+  // How the layout measures the face, from the font Qt takes for it: that
+  // may be another file of the same family (the Type 1 copies that come
+  // beside the OpenType URW fonts, without kerning), and Qt's ascent is the
+  // OS/2 table's Windows one, which for PostScript outlines is well above
+  // what HarfBuzz gives. What is drawn from this file follows the layout.
+  bool kerns = true;  // whether the layout kerns it
+  double ascent = 0;  // top of a text's cell to its baseline, in ems; 0 unknown
+  bool operator==(const FontFile&) const = default;
 };
 FontFile fontFile(const Font& font);
 
