@@ -773,8 +773,12 @@ TEST_F(PageFiles, PdfIsReproducibleUnderSourceDateEpoch) {
     noise.save(&buffer, "PNG");
     ASSERT_TRUE(w.image(10, 500, 4000, 4000, std::vector<unsigned char>(png.begin(), png.end())));
     w.text(100, 100, {.face = "Arial", .size = 8, .italic = true}, "Primero en cursiva");
+    // A family with only an italic file, asked for upright here and italic
+    // on the other page: the two faces share the font.
+    w.text(100, 9000, {.face = "Comic Sans MS", .size = 8}, "Recta");
     w.save(p2);
   }
+  page::appendText(p1, 100, 9000, {.face = "Comic Sans MS", .size = 8, .italic = true}, "Cursiva");
   const std::vector<std::string> pages = {p2, p1, p2, p1};
   qputenv("SOURCE_DATE_EPOCH", "1766361600");  // 2025-12-22 00:00:00 UTC
   const auto a = file("a.pdf"), b = file("b.pdf");

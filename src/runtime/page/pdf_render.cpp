@@ -762,11 +762,17 @@ int writeFont(PdfFile& pdf, const PdfFont& f) {
 
   auto em = [&](double units) { return std::lround(units * 1000.0 / f.upem); };
   std::array<long, 4> box{0, long(-0.25 * f.upem), long(f.upem), long(f.ascender)};
+  // The file's own weight and slant: faces that ask for others (an upright
+  // face whose family has only an italic file) may share it, and whichever
+  // asked first must not show in the file.
+  bool bold = false;
   {
     Hb<hb_blob_t> head(hb_face_reference_table(face, HB_TAG('h', 'e', 'a', 'd')));
     unsigned n = 0;
-    if (const char* h = hb_blob_get_data(head.get(), &n); n >= 44)
+    if (const char* h = hb_blob_get_data(head.get(), &n); n >= 46) {
       box = {be16(h + 36), be16(h + 38), be16(h + 40), be16(h + 42)};
+      bold = be16(h + 44) & 1;
+    }
   }
   double italicAngle = 0;
   {
@@ -793,7 +799,7 @@ int writeFont(PdfFile& pdf, const PdfFont& f) {
 
   const int descriptor = pdf.reserve();
   std::string d = "<</Type/FontDescriptor/FontName/" + baseFont + "/Flags ";
-  appendInt(d, 32 | (f.face.italic ? 64 : 0));
+  appendInt(d, 32 | (italicAngle != 0 ? 64 : 0));
   d.append("/FontBBox[");
   for (size_t i = 0; i < 4; ++i) {
     if (i) d.push_back(' ');
@@ -808,7 +814,7 @@ int writeFont(PdfFile& pdf, const PdfFont& f) {
   d.append("/CapHeight ");
   appendInt(d, em(capHeight));
   d.append("/StemV ");
-  appendInt(d, f.face.bold ? 120 : 80);
+  appendInt(d, bold ? 120 : 80);
   d.append((f.cff ? "/FontFile3 " : "/FontFile2 ") + ref(file) + ">>");
   pdf.object(descriptor, d);
 
