@@ -838,12 +838,27 @@ TEST_F(PageFiles, PdfEmbedsPostScriptOutlinesAsType1) {
 // What draws nothing is left out: an empty text names no font that the
 // file then lacks (the only text in its face), and a soft hyphen is not
 // drawn as a hyphen over the next letter, as some readers did.
+// A line break that came with a text from the database draws nothing in
+// the page pictures either.
+TEST_F(PageFiles, PngsLeaveOutLineBreaksInTexts) {
+  const auto broken = file("p001.wmf"), whole = file("p002.wmf");
+  for (const auto& [path, text] : {std::pair{broken, "Ins\r\npecci\u00F3n"}, std::pair{whole, "Inspecci\u00F3n"}}) {
+    page::WmfWriter w(2000, 1000);
+    w.text(100, 100, {.size = 20}, text);
+    w.save(path);
+  }
+  const auto out = file("png");
+  page::renderPng({broken, whole}, out, 100);
+  EXPECT_EQ(QImage(QString::fromStdString(out + "/page-001.png")), QImage(QString::fromStdString(out + "/page-002.png")));
+}
+
 TEST_F(PageFiles, PdfLeavesOutWhatDrawsNothing) {
   const auto path = file("p.wmf"), pdf = file("out.pdf");
   {
     page::WmfWriter w(8500, 11000);
     w.text(1000, 1000, {.face = "Times New Roman", .bold = true}, "");
     w.text(1000, 1400, {}, "Man\u00ADtenimiento");
+    w.text(1000, 1800, {}, "Ins\r\npecci\u00F3n");
     w.save(path);
   }
   page::renderPdf({path}, pdf);
@@ -852,7 +867,7 @@ TEST_F(PageFiles, PdfLeavesOutWhatDrawsNothing) {
                         QStringLiteral("-")});
   ASSERT_EQ(text.status, 0);
   EXPECT_EQ(text.err, "");
-  EXPECT_EQ(text.out, "Mantenimiento\n\n\f");
+  EXPECT_EQ(text.out, "Mantenimiento\nInspección\n\n\f");
 }
 
 TEST_F(PageFiles, LandscapePageGivesLandscapePdfPage) {

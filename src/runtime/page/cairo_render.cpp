@@ -226,7 +226,11 @@ class Preparer {
       out.items.push_back(std::move(it));
       run = out.items.end() - 1;
     }
-    const std::vector<cairo_glyph_t>& shape = shaped(f, op.text);
+    // A line break or another control character is no letter: the layout
+    // gives it no width (a soft hyphen HarfBuzz leaves out itself).
+    std::string text = op.text;
+    std::erase_if(text, [](char ch) { return uint8_t(ch) < 0x20 && ch != '\t'; });
+    const std::vector<cairo_glyph_t>& shape = shaped(f, text);
     const double y = op.y + f.ascent;
     for (cairo_glyph_t g : shape) {
       g.x += op.x;

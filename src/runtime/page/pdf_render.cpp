@@ -351,10 +351,12 @@ class PageMaker {
     for (const Op& op : p.ops) {
       switch (op.kind) {
         case Op::Text: {
-          // A soft hyphen only marks where a word may break: the layout
-          // gives it no width and the other outputs draw nothing for it.
+          // A soft hyphen only marks where a word may break, and a line
+          // break or another control character that came with a text from
+          // the database is no letter: the layout gives them no width and
+          // the other outputs draw nothing for them. A tab stays.
           std::string ansi = wmf::toAnsi(op.text);
-          std::erase(ansi, '\xAD');
+          std::erase_if(ansi, [](char ch) { return ch == '\xAD' || (uint8_t(ch) < 0x20 && ch != '\t'); });
           // Nothing to show, and no font to name for it.
           if (ansi.empty()) break;
           PdfFont& f = fontFor(op.font);
