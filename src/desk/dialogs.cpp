@@ -118,7 +118,7 @@ std::string proposedBase(const std::string& folder, const std::string& procedure
       // The context holds 60 characters: a deep folder is named from the
       // working folder when that makes it fit.
       const QString relative = QDir::current().relativeFilePath(q(base));
-      if (static_cast<int>(base.size()) > kBaseLength && relative.toUtf8().size() <= kBaseLength) return s(relative);
+      if (q(base).toUcs4().size() > kBaseLength && relative.toUcs4().size() <= kBaseLength) return s(relative);
       return base;
     }
   }
@@ -293,7 +293,7 @@ QDialog* destinationDialog(QWidget* parent, const Destination& current, const st
     auto refuse = [d](const QString& why) { tellUser(d, "Destino del Informe", s(why)); };
     if (id > kPrinter) {
       if (base.isEmpty()) return refuse(QStringLiteral("Indique el nombre base de los archivos del informe."));
-      if (base.toUtf8().size() > kBaseLength)
+      if (base.toUcs4().size() > kBaseLength)
         return refuse(QStringLiteral("El nombre base de los archivos no puede pasar de %1 caracteres:\n%2\n"
                                      "Elija una carpeta más cercana a la raíz o un nombre más corto.")
                           .arg(kBaseLength)

@@ -173,6 +173,20 @@ TEST_F(DialogTest, EachRunGetsANameOfItsOwnAndExistingFilesAreReplacedOnlyWhenTh
   click(d, "ok");
   ASSERT_TRUE(w.join());
   EXPECT_EQ(CTX::TMPFILE.trimmed(), base);
+
+  // The context counts characters, not the bytes of their encoding: a name
+  // of exactly 60 letters, accented ones among them, is taken whole.
+  const std::string folder = fixture.dir() + "/";
+  ASSERT_LT(folder.size(), 50u);
+  std::string accented = folder;
+  for (size_t i = folder.size(); i < 60; ++i) accented += "ñ";
+  Worker again([&] { services.O_GETDEV(); });
+  d = waitForTopLevel<QDialog>("O_GETDEV");
+  ASSERT_NE(d, nullptr);
+  d->findChild<QLineEdit*>(QStringLiteral("tmpfile"))->setText(QString::fromStdString(accented));
+  click(d, "ok");
+  ASSERT_TRUE(again.join());
+  EXPECT_EQ(CTX::TMPFILE.trimmed(), accented);
 }
 
 TEST_F(DialogTest, CalendarAnswersTheChosenDayOrTheDateItWasGiven) {
