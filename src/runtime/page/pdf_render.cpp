@@ -527,7 +527,8 @@ class PageMaker {
     long long set = 0;
     for (size_t i = 1; i < starts_.size(); ++i) {
       set += f.width[uint8_t(ansi[i - 1])];
-      const long long gap = std::llround(double(set) - starts_[i] * 1000.0 / f.upem);
+      const double off = double(set) - starts_[i] * 1000.0 / f.upem;
+      const long long gap = std::abs(off) < 1 ? 0 : std::llround(off);
       if (gap != 0) {
         gaps_.emplace_back(i, gap);
         set -= gap;
