@@ -839,17 +839,24 @@ TEST_F(PageFiles, PdfEmbedsPostScriptOutlinesAsType1) {
 // file then lacks (the only text in its face), and a soft hyphen is not
 // drawn as a hyphen over the next letter, as some readers did.
 // A line break that came with a text from the database draws nothing in
-// the page pictures either.
-TEST_F(PageFiles, PngsLeaveOutLineBreaksInTexts) {
-  const auto broken = file("p001.wmf"), whole = file("p002.wmf");
-  for (const auto& [path, text] : {std::pair{broken, "Ins\r\npecci\u00F3n"}, std::pair{whole, "Inspecci\u00F3n"}}) {
-    page::WmfWriter w(2000, 1000);
-    w.text(100, 100, {.size = 20}, text);
-    w.save(path);
+// the page pictures either, and a tab is a space (not the box of a glyph
+// the font lacks).
+TEST_F(PageFiles, PngsLeaveOutLineBreaksAndSpaceTabsInTexts) {
+  const std::pair<const char*, const char*> cases[] = {{"Ins\r\npecci\u00F3n", "Inspecci\u00F3n"},
+                                                       {"Orden\t12", "Orden 12"}};
+  for (const auto& [raw, plain] : cases) {
+    SCOPED_TRACE(raw);
+    const auto broken = file("p001.wmf"), whole = file("p002.wmf");
+    for (const auto& [path, text] : {std::pair{broken, raw}, std::pair{whole, plain}}) {
+      page::WmfWriter w(2000, 1000);
+      w.text(100, 100, {.size = 20}, text);
+      w.save(path);
+    }
+    const auto out = file("png");
+    page::renderPng({broken, whole}, out, 100);
+    EXPECT_EQ(QImage(QString::fromStdString(out + "/page-001.png")),
+              QImage(QString::fromStdString(out + "/page-002.png")));
   }
-  const auto out = file("png");
-  page::renderPng({broken, whole}, out, 100);
-  EXPECT_EQ(QImage(QString::fromStdString(out + "/page-001.png")), QImage(QString::fromStdString(out + "/page-002.png")));
 }
 
 TEST_F(PageFiles, PdfLeavesOutWhatDrawsNothing) {
@@ -859,6 +866,7 @@ TEST_F(PageFiles, PdfLeavesOutWhatDrawsNothing) {
     w.text(1000, 1000, {.face = "Times New Roman", .bold = true}, "");
     w.text(1000, 1400, {}, "Man\u00ADtenimiento");
     w.text(1000, 1800, {}, "Ins\r\npecci\u00F3n");
+    w.text(1000, 2200, {}, "Orden\t12");
     w.save(path);
   }
   page::renderPdf({path}, pdf);
@@ -867,7 +875,7 @@ TEST_F(PageFiles, PdfLeavesOutWhatDrawsNothing) {
                         QStringLiteral("-")});
   ASSERT_EQ(text.status, 0);
   EXPECT_EQ(text.err, "");
-  EXPECT_EQ(text.out, "Mantenimiento\nInspección\n\n\f");
+  EXPECT_EQ(text.out, "Mantenimiento\nInspección\nOrden 12\n\n\f");
 }
 
 TEST_F(PageFiles, LandscapePageGivesLandscapePdfPage) {

@@ -354,9 +354,11 @@ class PageMaker {
           // A soft hyphen only marks where a word may break, and a line
           // break or another control character that came with a text from
           // the database is no letter: the layout gives them no width and
-          // the other outputs draw nothing for them. A tab stays.
+          // the other outputs draw nothing for them. A tab is a space (the
+          // fonts have no glyph for it).
           std::string ansi = wmf::toAnsi(op.text);
           std::erase_if(ansi, [](char ch) { return ch == '\xAD' || (uint8_t(ch) < 0x20 && ch != '\t'); });
+          std::replace(ansi.begin(), ansi.end(), '\t', ' ');
           // Nothing to show, and no font to name for it.
           if (ansi.empty()) break;
           PdfFont& f = fontFor(op.font);
