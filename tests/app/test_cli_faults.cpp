@@ -197,6 +197,8 @@ TEST_F(CliFaults, ScriptedInputThatTheWindowRefusesEndsTheRunWithItsReason) {
       {"WNDNRPCOSTOS", "type ?glo:fecha_h abc\npress ?Button3", "Fecha no válida: abc"},
       {"WNDNRPCOSTOS", "check ?glo:fecha_d 1\npress ?Button2", "el control ?GLO:FECHA_D no es una casilla"},
       {"WNDNRPCOSTOS", "select ?Button2 Equipo", "el control ?Button2 no es una lista"},
+      {"WNDRPTHMP", "select ?GLO:TPMANTENIMIENTO Ninguno\npress ?Button2", "no tiene la opción Ninguno"},
+      {"WINCLAMAQ", "select ?List Comarca\npress ?IndicarClasificacion", "no tiene la opción Comarca"},
       {"WNDMSIUOPPRG", "type ?glo:uo_q_ref 0x10\npress ?Button3", "Número no válido: 0x10"},
       {"WNDMSIUOPPRG", "type ?glo:uo_q_ref 1e3\npress ?Button4", "Número no válido: 1e3"},
   };

@@ -2,6 +2,7 @@
 
 #include "vartu/runtime/errors.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -179,6 +180,38 @@ std::optional<WindowEvent> HeadlessToolkit::waitUser(WindowModel& w,
   }
   if (l->verb == "select" && c->kind != ControlKind::DropList && c->kind != ControlKind::List)
     throw wrongKind("una lista");
+  if (l->verb == "select") {
+    // A list offers only its own rows (a list's row by one of its cells or
+    // its number): anything else would reach the variable, or highlight
+    // nothing, as if the user had chosen it.
+    const std::string wanted = upper(rtrim(l->args[1]));
+    auto names = [&](const std::string& row) {
+      if (c->kind == ControlKind::DropList) return upper(rtrim(row)) == wanted;
+      for (size_t at = 0; at <= row.size();) {
+        const size_t end = std::min(row.find('\t', at), row.size());
+        if (upper(rtrim(std::string_view(row).substr(at, end - at))) == wanted) return true;
+        at = end + 1;
+      }
+      return false;
+    };
+    const std::string* offered = nullptr;
+    for (const std::string& row : c->choices)
+      if (names(row)) {
+        offered = &row;
+        break;
+      }
+    const bool number = c->kind == ControlKind::List && !wanted.empty() && wanted.size() < 9 &&
+                        wanted.find_first_not_of("0123456789") == std::string::npos &&
+                        std::stoul(wanted) >= 1 && std::stoul(wanted) <= c->choices.size();
+    if (!offered && !number) {
+      std::string list;
+      if (c->kind == ControlKind::DropList)
+        for (const std::string& row : c->choices) list += (list.empty() ? "; ofrece \"" : " \"") + row + "\"";
+      throw std::invalid_argument("línea " + std::to_string(l->line) + ": el control " + c->name +
+                                  " no tiene la opción " + l->args[1] + list);
+    }
+    if (offered && c->kind == ControlKind::DropList) l->args[1] = *offered;  // as the list spells it
+  }
   w.focus = c->feq;
   if (l->verb == "press") return WindowEvent{EventCode::Accepted, c->feq, 0, {}};
   if (l->verb == "check") {
