@@ -199,6 +199,7 @@ TEST_F(CliFaults, ScriptedInputThatTheWindowRefusesEndsTheRunWithItsReason) {
       {"WNDNRPCOSTOS", "select ?Button2 Equipo", "el control ?Button2 no es una lista"},
       {"WNDRPTHMP", "select ?GLO:TPMANTENIMIENTO Ninguno\npress ?Button2", "no tiene la opción Ninguno"},
       {"WINCLAMAQ", "select ?List Comarca\npress ?IndicarClasificacion", "no tiene la opción Comarca"},
+      {"WNDMSIUOPPRG", "type ?GLO:UO ABC\npress ?Button3", "el control ?GLO:UO admite 2 caracteres: ABC"},
       {"WNDMSIUOPPRG", "type ?glo:uo_q_ref 0x10\npress ?Button3", "Número no válido: 0x10"},
       {"WNDMSIUOPPRG", "type ?glo:uo_q_ref 1e3\npress ?Button4", "Número no válido: 1e3"},
   };

@@ -1,6 +1,7 @@
 #include "vartu/runtime/headless.h"
 
 #include "vartu/runtime/errors.h"
+#include "vartu/runtime/picture.h"
 
 #include <algorithm>
 #include <fstream>
@@ -211,6 +212,15 @@ std::optional<WindowEvent> HeadlessToolkit::waitUser(WindowModel& w,
                                   " no tiene la opción " + l->args[1] + list);
     }
     if (offered && c->kind == ControlKind::DropList) l->args[1] = *offered;  // as the list spells it
+  }
+  if (l->verb == "type" && (c->kind == ControlKind::Entry || c->kind == ControlKind::Spin)) {
+    // An entry takes no more characters than its picture shows, as on the
+    // screen; a longer text would be cut and the report run on another value.
+    const Picture pic = Picture::parse(c->picture);
+    const std::string typed = rtrim(l->args[1]);
+    if (pic.kind == PictureKind::Text && pic.width > 0 && utf8Prefix(typed, pic.width) < typed.size())
+      throw std::invalid_argument("línea " + std::to_string(l->line) + ": el control " + c->name + " admite " +
+                                  std::to_string(pic.width) + " caracteres: " + typed);
   }
   w.focus = c->feq;
   if (l->verb == "press") return WindowEvent{EventCode::Accepted, c->feq, 0, {}};
