@@ -163,8 +163,8 @@ TEST_F(Mail, RefusedRecipientIsAnError) {
       sendBundle(s, "Informe", "", {file("base001.wmf", "x")});
       ADD_FAILURE() << "sent although the server refused " << refused;
     } catch (const MailError& e) {
-      EXPECT_THAT(e.what(), HasSubstr("rechazó")) << e.what();
-      EXPECT_THAT(e.what(), HasSubstr("550")) << e.what();
+      // The server's own reply, not libcurl's summary of it nor the 221 to QUIT.
+      EXPECT_THAT(e.what(), HasSubstr("rechazó el mensaje: 550 5.1.1 Usuario desconocido")) << e.what();
     }
     EXPECT_TRUE(server.messages().empty());
   }
@@ -209,6 +209,7 @@ TEST_F(Mail, UnreachableServerIsAnError) {
     FAIL() << "sent to a closed port";
   } catch (const MailError& e) {
     EXPECT_THAT(e.what(), HasSubstr("No se puede conectar con el servidor de correo 127.0.0.1:"));
+    EXPECT_THAT(e.what(), HasSubstr("la conexión fue rechazada")) << e.what();  // not libcurl's English
   }
 }
 

@@ -105,6 +105,7 @@ void check(CURLcode rc, const char* what) {
 // so no credential passes through here.
 struct ServerReplies {
   std::string last;
+  std::string refusal;  // the last 4xx or 5xx reply: the QUIT after it answers 221
   bool any = false;
   static int trace(CURL*, curl_infotype type, char* data, size_t size, void* self) {
     if (type != CURLINFO_HEADER_IN) return 0;
@@ -114,6 +115,8 @@ struct ServerReplies {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     // A reply of several lines ("250-…", then "250 …") is said by its last.
     if (!line.empty()) r->last = line;
+    if (line.size() >= 3 && (line[0] == '4' || line[0] == '5') && std::isdigit(static_cast<unsigned char>(line[1])))
+      r->refusal = line;
     return 0;
   }
 };
@@ -123,16 +126,17 @@ struct ServerReplies {
 std::string failure(CURLcode rc, const std::string& server, const char* detail, const ServerReplies& said,
                     int timeout) {
   const std::string why = *detail ? detail : curl_easy_strerror(rc);
-  const bool code = said.last.size() >= 3 && std::isdigit(static_cast<unsigned char>(said.last[0]));
   switch (rc) {
     case CURLE_OPERATION_TIMEDOUT:
       if (said.any)
         return "El servidor de correo " + server + " no respondió en " + std::to_string(timeout) +
                " segundos; el correo no se envió";
-      [[fallthrough]];
+      return "No se puede conectar con el servidor de correo " + server + ": no contestó a tiempo";
     case CURLE_COULDNT_RESOLVE_HOST:
+      return "No se puede conectar con el servidor de correo " + server + ": no se encuentra ese nombre";
     case CURLE_COULDNT_CONNECT:
-      return "No se puede conectar con el servidor de correo " + server + ": " + why;
+      return "No se puede conectar con el servidor de correo " + server +
+             ": la conexión fue rechazada o el servidor no se alcanza";
     case CURLE_LOGIN_DENIED:
       return "El servidor de correo " + server + " rechazó el usuario o la contraseña";
     case CURLE_USE_SSL_FAILED:
@@ -147,7 +151,7 @@ std::string failure(CURLcode rc, const std::string& server, const char* detail, 
     default:
       // The server's own code and text say what to do (mailbox full, try
       // later); libcurl's summary of them does not.
-      if (code && said.last[0] >= '4') return "El servidor de correo " + server + " rechazó el mensaje: " + said.last;
+      if (!said.refusal.empty()) return "El servidor de correo " + server + " rechazó el mensaje: " + said.refusal;
       return "El servidor de correo " + server + " rechazó el mensaje: " + why;
   }
 }
