@@ -278,6 +278,10 @@ int run(std::vector<std::string> args) {
       preview.rfind("png=", 0) != 0 && preview.rfind("dump=", 0) != 0)
     throw UsageError("--preview no válido: " + preview);
 
+  // The default settings file may be absent; one the user names must be
+  // there, or a mistyped path would run the report and fail only the mail.
+  if (std::find(args.begin(), args.end(), "--config") != args.end() && !std::filesystem::exists(config))
+    throw std::runtime_error(fileFailure(FileAction::Read, config) + ": " + systemReason(ENOENT));
   checkFits(CTX::TMPFILE, tmpfile, "--tmpfile");
   checkFits(CTX::DESTINO, dest, "--dest");
   checkFits(CTX::APLICACION, app, "--app");

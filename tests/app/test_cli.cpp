@@ -258,6 +258,7 @@ TEST_F(Cli, FailedOutputsSayWhichFileAndWhyInSpanish) {
        "No se pudo crear la carpeta " + under + ": una parte de la ruta no es una carpeta"},
       {"--journal " + missing, "No se pudo crear el archivo " + missing + ": no existe la carpeta"},
       {"--events " + missing, "No se pudo leer el archivo " + missing + ": no existe"},
+      {"--config " + missing, "No se pudo leer el archivo " + missing + ": no existe"},
   };
   for (const Case& c : cases) {
     Result r = sh(run(c.args));
