@@ -227,13 +227,15 @@ int publishBundle(const std::string& base, const std::vector<std::string>& pages
     throw RunError(fileFailure(Act::Remove, manifestName), err);
   }
   for (size_t i = 0; i < count; ++i) {
+    // Not an output until the manifest lists it; registered before the
+    // rename, so that a signal between the two leaves no page behind.
+    Leftover published(finals[i]);
     if (rename(temps[i].c_str(), finals[i].c_str()) != 0) {
       std::string err = sysError(Act::Write);
       removeAll(i);
       throw RunError(fileFailure(Act::Write, finals[i]), err);
     }
-    // Not an output until the manifest lists it.
-    left[i] = Leftover(finals[i]);
+    left[i] = std::move(published);
   }
   try {
     ExportFile manifest;
