@@ -60,6 +60,26 @@ const char* const kUsage =
     "  vartu desk [--db RUTA] [--config ARCHIVO]\n"
     "  vartu --version\n";
 
+// What `vartu --help` says beyond the synopsis: enough to work a window
+// from a script and read the outcome without other documentation.
+const char* const kHelp =
+    "\n"
+    "  ENTRADA: un nombre de vartu entries, con o sin VARTU: (RPTTCO, VARTU:RPTTCO).\n"
+    "  --dest, --tmpfile: destino y nombre base cuando el guion no responde al diálogo de destino:\n"
+    "      Disco (archivo de impresión), Archivo (BASE.syt), MetaFile (BASE001.wmf… y BASE.wsy),\n"
+    "      Email (las páginas, por correo: sección [mail] de --config), otro texto: la impresora.\n"
+    "  --set NOMBRE=VALOR: una variable que el informe lee (vartu help ENTRADA las lista).\n"
+    "  --events ARCHIVO: el guion del usuario, una acción por línea:\n"
+    "      type CONTROL TEXTO, press CONTROL (o el texto del botón), select CONTROL OPCIÓN,\n"
+    "      check CONTROL 0|1, key Alt+F11, close;\n"
+    "    y, en su orden, las respuestas a los diálogos: dest TEXTO BASE o dest cancel,\n"
+    "      calendar FECHA, lookup CLAVE o lookup cancel, message yes|no|ok|cancel.\n"
+    "  Fechas: 31.12.2024, 31.12.24, 2024-12-31 o un número de día.\n"
+    "  Estado de salida: 0 terminado; 1 error de uso o de arranque; 2 cancelado, o terminado con un\n"
+    "    error (dicho en la salida de errores), o una ventana que se cierra; 3 terminado pero falló\n"
+    "    un servicio después (correo, numeración de páginas); 130 o 143 interrumpido por SIGINT o\n"
+    "    SIGTERM.\n";
+
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -429,6 +449,7 @@ int runCommandLine(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "-h" || args[0] == "--help") {
     std::fputs(kUsage, args.empty() ? stderr : stdout);
+    if (!args.empty()) std::fputs(kHelp, stdout);
     return args.empty() ? 1 : 0;
   }
   if (args[0] == "--version") {

@@ -148,6 +148,14 @@ TEST(CliHelp, VersionEntryKindsAndTheHelpOfAnEntry) {
   EXPECT_EQ(sh(vartu() + " help RPTNRPVENC").out, h.out);
   Result w = sh(vartu() + " help WNDNRPVENC");
   EXPECT_NE(w.out.find("type ?GLO:FECHA_H TEXTO"), std::string::npos) << w.out;
+  // The entry's help sends to the program's for the script and the exit
+  // status; that one says them.
+  EXPECT_NE(w.out.find("vartu --help"), std::string::npos) << w.out;
+  Result all = sh(vartu() + " --help");
+  EXPECT_EQ(all.status, 0);
+  for (const char* said : {"lookup CLAVE o lookup cancel", "dest TEXTO BASE o dest cancel", "message yes|no|ok|cancel",
+                           "2 cancelado", "143 interrumpido"})
+    EXPECT_NE(all.out.find(said), std::string::npos) << said << "\n" << all.out;
   Result bad = sh(vartu() + " help NOHAY");
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.out.find("entrada desconocida: NOHAY"), std::string::npos);

@@ -101,6 +101,21 @@ TEST(EntryHelp, AnEntryTakesTheTextOnItsRowAndTheHeadingOverIt) {
   for (const Case& c : cases) EXPECT_NE(helpOf(c.entry).find(c.line), std::string::npos) << c.line << "\n" << helpOf(c.entry);
 }
 
+// A user who has only the help can answer each dialog a control opens.
+TEST(EntryHelp, AControlThatOpensADialogSaysWhichAnswerTheScriptGives) {
+  struct Case {
+    const char* entry;
+    std::string line;
+  } cases[] = {
+      {"VARTU:WNDNRPCOSTOS", "      press ?Button5   (abre el calendario: calendar FECHA)\n"},
+      {"VARTU:WNDNRPCOSTOS", "      press ?Button2   (abre el destino del informe: dest TEXTO BASE o dest cancel)\n"},
+      {"VARTU:WNDGRADOMSI", "      press ?CallLookup   (abre la búsqueda: lookup CLAVE o lookup cancel)\n"},
+      {"VARTU:WNDGRADOMSI", "      type ?glo:hasta TEXTO   (lo que no está en su tabla abre la búsqueda"},
+      {"VARTU:WNDGRADOMSI", "      press ?Close\n"},
+  };
+  for (const Case& c : cases) EXPECT_NE(helpOf(c.entry).find(c.line), std::string::npos) << c.line << "\n" << helpOf(c.entry);
+}
+
 TEST(EntryHelp, UnknownEntriesHaveNone) { EXPECT_EQ(vartu_entry_help("VARTU:NOHAY"), nullptr); }
 
 }  // namespace

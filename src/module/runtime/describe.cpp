@@ -81,8 +81,18 @@ std::string eventFor(const WndControl& c) {
   std::string name = *c.name ? c.name : c.text;
   switch (c.kind) {
     case ControlKind::Entry:
-    case ControlKind::Spin: return "type " + name + " TEXTO";
-    case ControlKind::Button: return "press " + name;
+    case ControlKind::Spin:
+      if (c.lookup)
+        return "type " + name + " TEXTO   (lo que no está en su tabla abre la búsqueda: lookup CLAVE o lookup cancel)";
+      return "type " + name + " TEXTO";
+    case ControlKind::Button:
+      // What the press opens, and the script's answer to it.
+      switch (c.action.kind) {
+        case Act::Calendar: return "press " + name + "   (abre el calendario: calendar FECHA)";
+        case Act::Lookup: return "press " + name + "   (abre la búsqueda: lookup CLAVE o lookup cancel)";
+        case Act::Report: return "press " + name + "   (abre el destino del informe: dest TEXTO BASE o dest cancel)";
+        default: return "press " + name;
+      }
     case ControlKind::Check: return "check " + name + " 0|1";
     case ControlKind::DropList:
     case ControlKind::List: return "select " + name + " OPCIÓN";
@@ -166,6 +176,9 @@ std::string windowHelp(const WindowDescription& d) {
     std::string e = eventFor(c);
     if (!e.empty()) s += "      " + e + "\n";
   }
+  s += "El guion responde en su orden a los diálogos que la ventana abre: dest TEXTO BASE o dest cancel\n"
+       "(sin ella valen --dest y --tmpfile), calendar FECHA, lookup CLAVE o lookup cancel,\n"
+       "message yes|no|ok|cancel; close cierra la ventana.\n";
   return s;
 }
 
