@@ -118,6 +118,13 @@ TEST_F(Cli, UsageErrorsExitWithOne) {
     EXPECT_FALSE(fs::exists(made)) << c.args;
   }
   EXPECT_EQ(sh(vartu() + " demo-db --scale 10").status, 1);
+  // An earlier base is made anew; a file that is no base is left as it is.
+  std::ofstream(dir + "/notas.txt") << "no borrar\n";
+  Result other = sh(vartu() + " demo-db " + dir + "/notas.txt");
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.out.find("ya existe un archivo que no es una base de datos"), std::string::npos) << other.out;
+  EXPECT_EQ(lines(dir + "/notas.txt"), std::vector<std::string>{"no borrar"});
+  EXPECT_EQ(sh(vartu() + " demo-db " + db).status, 0);
 }
 
 TEST_F(Cli, EntriesSchemaAndPostgresSchema) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -608,8 +609,18 @@ void fill(RowSink* out, int scale, long long tcoRows) {
 
 void build(const std::string& path, int scale, long long tcoRows) {
   namespace fs = std::filesystem;
-  std::string tmp = path + ".tmp-" + std::to_string(::getpid());
   std::error_code ec;
+  // A demo base is made anew over an earlier base, never over another
+  // file: a slip of the path must not cost a user's document or output.
+  if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0) {
+    char head[16] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(head, sizeof head);
+    if (std::string_view(head, sizeof head) != std::string_view("SQLite format 3\0", 16))
+      throw DataError("No se pudo crear la base de datos de demostración " + path,
+                      "ya existe un archivo que no es una base de datos");
+  }
+  std::string tmp = path + ".tmp-" + std::to_string(::getpid());
   fs::remove(tmp, ec);
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
