@@ -372,6 +372,14 @@ int run(std::vector<std::string> args) {
   });
   worker.join();
   kill();
+  // A line the run never reached did nothing: say so, or a script that
+  // closed its window too early would pass for one that ran every report.
+  if (std::vector<int> left = script.unplayed(); !left.empty()) {
+    std::string list;
+    for (int n : left) list += (list.empty() ? "" : ", ") + std::to_string(n);
+    std::fprintf(stderr, "vartu: aviso: %s no usó %s %s\n", events.c_str(),
+                 left.size() == 1 ? "la línea" : "las líneas", list.c_str());
+  }
   host::installServices(nullptr);
   host::installData(nullptr);
   if (response == 1) return services.failures() ? 3 : 0;

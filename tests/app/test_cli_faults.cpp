@@ -216,6 +216,19 @@ TEST_F(CliFaults, ScriptedInputThatTheWindowRefusesEndsTheRunWithItsReason) {
 
 namespace {
 
+// Lines past the window's close did nothing, and the run says which: the
+// second report of this script never ran.
+TEST_F(CliFaults, ScriptLinesTheRunNeverReachedAreNamed) {
+  std::ofstream(dir + "/ev.txt") << "press ?Button2\ndest Archivo " << dir << "/out/a\nclose\n"
+                                  << "press ?Button3\ndest Archivo " << dir << "/out/b\n";
+  Result r = sh(run("WNDNRPCOSTOS", "--events " + dir + "/ev.txt"));
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find("ev.txt no usó las líneas 4, 5"), std::string::npos) << r.out;
+  EXPECT_EQ(entries(dir + "/out"), std::vector<std::string>{"a.syt"});
+  std::ofstream(dir + "/ev.txt") << "close\n";
+  EXPECT_EQ(sh(run("WNDNRPCOSTOS", "--events " + dir + "/ev.txt")).out.find("no usó"), std::string::npos);
+}
+
 // The host takes SIGINT and SIGTERM on a thread of its own, with the
 // signals blocked everywhere else; the spooler it starts must not inherit
 // that, or it could not be interrupted.

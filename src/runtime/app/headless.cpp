@@ -112,6 +112,15 @@ std::optional<ScriptLine> Script::nextAnswer(const std::string& verb) {
   return l;
 }
 
+std::vector<int> Script::unplayed() {
+  std::lock_guard g(m_);
+  std::vector<int> lines;
+  for (const ScriptLine& l : actions_) lines.push_back(l.line);
+  for (const ScriptLine& l : answers_) lines.push_back(l.line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 HeadlessToolkit::HeadlessToolkit(Script* script) : script_(script) {}
 void HeadlessToolkit::opened(WindowModel&) {}
 void HeadlessToolkit::changed(WindowModel&) {}

@@ -33,6 +33,8 @@ class VARTU_RUNTIME_API Script {
   // Next answer for a dialog of this verb ("dest", "calendar", ...); answers
   // are taken in order, so a mismatched verb is an error of the script.
   std::optional<ScriptLine> nextAnswer(const std::string& verb);
+  // The numbers of the lines nothing took, in order.
+  std::vector<int> unplayed();
 
  private:
   std::mutex m_;
