@@ -382,7 +382,8 @@ int run(std::vector<std::string> args) {
   }
   host::installServices(nullptr);
   host::installData(nullptr);
-  if (response == 1) return services.failures() ? 3 : 0;
+  // A procedure has no window or report to cancel: its return is its end.
+  if (response == 1 || e->kind == VARTU_ENTRY_PROC_TEXT) return services.failures() ? 3 : 0;
   return 2;
 }
 
@@ -442,7 +443,7 @@ int help(const std::string& name) {
   if (!e || e->kind < VARTU_ENTRY_PROC) throw UsageError("entrada desconocida: " + name);
   std::string text = module.help(*e);
   if (text.empty())
-    text = std::string(e->name) + ": " + kindOf(*e) + " \"" + e->title + "\"\n" +
+    text = std::string(e->name) + ": " + kindOf(*e) + (*e->title ? std::string(" \"") + e->title + "\"" : "") + "\n" +
            (e->kind == VARTU_ENTRY_PROC_TEXT ? "Recibe un texto de quien la llama; no lee nada de la línea de órdenes.\n"
                                              : "");
   std::fputs(text.c_str(), stdout);

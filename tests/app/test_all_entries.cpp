@@ -125,9 +125,10 @@ TEST_F(AllEntries, TheHistoryWindowShowsTodaysRepairsOfTheDemo) {
 }
 
 TEST_F(AllEntries, TheBreakProcedureTakesItsTextArgumentAndAnswersNothing) {
-  // It completes no run of its own: its response stays 0, which exits as not completed.
+  // Its response stays 0, as it has no run of its own to answer for; nothing
+  // was cancelled either, so the host reports it as completed.
   Result r = sh(vartu() + " run ROMPIMIENTOMAQ --db " + db);
-  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "");
 }
 
