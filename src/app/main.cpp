@@ -218,6 +218,12 @@ class BatchPreview : public PreviewHandler {
     else if (policy_.rfind("png=", 0) == 0) page::renderPng(r.pages, policy_.substr(4));
     else if (policy_.rfind("dump=", 0) == 0)
       page::dumpFiles(r.pages, policy_.substr(5), r.incomplete ? PreviewRequest::kIncomplete : "");
+    // Under "Disco" or a printer the pages print only from the preview: a
+    // run that ends with nothing printed says so, not only its status 0.
+    const std::string dest = upper(CTX::DESTINO.trimmed());
+    if (dest != "ARCHIVO" && dest != "METAFILE" && dest != "EMAIL")
+      std::fprintf(stderr, "vartu: aviso: la vista previa se cerró sin imprimir (%s): para imprimir, --preview print\n",
+                   dest == "DISCO" ? ("no se escribió " + CTX::TMPFILE.trimmed()).c_str() : "nada fue a la impresora");
     return false;
   }
 

@@ -168,6 +168,20 @@ TEST(CliHelp, VersionEntryKindsAndTheHelpOfAnEntry) {
   EXPECT_NE(bad.out.find("entrada desconocida: NOHAY"), std::string::npos);
 }
 
+// Under "Disco" the print file is written only when the preview prints;
+// a preview closed unprinted says that nothing was written.
+TEST_F(Cli, APrintingDestinationWhosePreviewDoesNotPrintSaysSo) {
+  Result closed = sh(run("--dest Disco --tmpfile " + dir + "/d.pdf"));
+  EXPECT_EQ(closed.status, 0) << closed.out;
+  EXPECT_NE(closed.out.find("no se escribió " + dir + "/d.pdf"), std::string::npos) << closed.out;
+  EXPECT_FALSE(fs::exists(dir + "/d.pdf"));
+  Result printed = sh(run("--dest Disco --tmpfile " + dir + "/d.pdf --preview print"));
+  EXPECT_EQ(printed.status, 0) << printed.out;
+  EXPECT_EQ(printed.out.find("aviso"), std::string::npos) << printed.out;
+  EXPECT_TRUE(fs::exists(dir + "/d.pdf"));
+  EXPECT_EQ(sh(run("--dest Archivo --tmpfile " + dir + "/a")).out.find("aviso"), std::string::npos);
+}
+
 // Progress goes to a terminal only: records, pages and the time so far.
 TEST_F(Cli, ProgressIsShownOnATerminalAndNowhereElse) {
   Result plain = sh(run("--tmpfile " + dir + "/a"));
