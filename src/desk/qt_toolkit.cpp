@@ -762,7 +762,11 @@ std::optional<WindowEvent> QtToolkit::waitUser(WindowModel& w, std::chrono::stea
   if (s->events.empty()) return std::nullopt;
   WindowEvent e = std::move(s->events.front());
   s->events.pop_front();
-  if (e.feq > 0) w.focus = e.feq;
+  // The user has put the focus where it is (a Tab after typing has moved
+  // it on already): the model's focus names only a move the procedure asks
+  // for from here, such as back to a refused entry, so its redisplay does
+  // not pull the focus back to the control the event came from.
+  w.focus = 0;
   if (e.code == EventCode::Accepted || e.code == EventCode::NewSelection) s->edits.erase(e.feq);
   return e;
 }

@@ -132,6 +132,29 @@ TEST_F(OnScreenTest, AParameterWindowComesBackExactlyWhereItWasAndHasTheFocus) {
   }
 }
 
+// A Tab after typing a date moves on, and the window's redisplay of the
+// date it took leaves the focus where the Tab put it: the next thing typed
+// goes where the user is, not back into the date.
+TEST_F(OnScreenTest, ATabAfterTypingMovesOnAndTheRedisplayLeavesTheFocusThere) {
+  const VartuEntry* e = entry("VARTU:WNDNRPCOSTOS");
+  ASSERT_NE(e, nullptr);
+  QWidget* win = open(*e, "Vartu:WndNRPcostos");
+  ASSERT_NE(win, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == win; }, 30));
+  auto* desde = win->findChild<QLineEdit*>(QStringLiteral("?GLO:FECHA_D"));
+  ASSERT_NE(desde, nullptr);
+  desde->setFocus();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == desde; }, 10));
+  QTest::keyClicks(desde, QStringLiteral("01.01.26"));
+  QTest::keyClick(desde, Qt::Key_Tab);
+  QWidget* next = QApplication::focusWidget();
+  ASSERT_NE(next, desde);
+  EXPECT_FALSE(waitUntil([&] { return QApplication::focusWidget() == desde; }, 2)) << "the redisplay took the focus back";
+  EXPECT_EQ(QApplication::focusWidget(), next);
+  EXPECT_EQ(desde->text(), QStringLiteral("01.01.26"));
+  ASSERT_TRUE(closeAndJoin(win));
+}
+
 TEST_F(OnScreenTest, AReportRunsFromTheKeyboardAloneToItsPreviewAndBack) {
   MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, &data);
   main.show();
