@@ -933,6 +933,13 @@ TEST_F(PageFiles, PngsOnePerPage) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"notas.txt", "page-001.png"}));
   EXPECT_EQ(QImage(QString::fromStdString(out + "/page-001.png")).size(), QSize(550, 425));
+  // A run that fails half-way leaves neither its first pictures nor the
+  // earlier run's, which together would read as one whole report.
+  page::renderPng({p1, p2, p1}, out, 50);
+  EXPECT_THROW(page::renderPng({p2, file("missing.wmf"), p2}, out, 50), page::IoError);
+  left.clear();
+  for (const auto& e : std::filesystem::directory_iterator(out)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"notas.txt"});
 }
 
 TEST(Text, WidthGrowsWithTheTextAndBoldIsWider) {

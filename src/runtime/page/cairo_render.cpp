@@ -5,6 +5,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -21,6 +22,7 @@
 #include "harfbuzz_p.h"
 #include "qfont_p.h"
 #include "vartu/runtime/errors.h"
+#include "vartu/runtime/leftovers.h"
 #include "vartu/runtime/page.h"
 #include "vartu/runtime/text.h"
 #include "wmf_p.h"
@@ -304,37 +306,51 @@ class Preparer {
 void renderPng(const std::vector<std::string>& pages, const std::string& dir, int dpi) {
   text::requireApplication();
   if (!QDir().mkpath(QString::fromStdString(dir))) throw IoError(fileFailureNow(FileAction::CreateFolder, dir));
-  Preparer preparer;
-  for (size_t i = 0; i < pages.size(); ++i) {
-    const Prepared page = preparer.prepare(readWmf(pages[i]));
-    const int w = std::max(1, int(std::lround(page.width * double(dpi) / wmf::UnitsPerInch)));
-    const int h = std::max(1, int(std::lround(page.height * double(dpi) / wmf::UnitsPerInch)));
-    QImage img(w, h, QImage::Format_RGB32);
-    img.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
-    img.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
-    img.fill(Qt::white);
-    {
-      // cairo draws straight into the picture's own pixels.
-      Owned<cairo_surface_t> surface(cairo_image_surface_create_for_data(
-          img.bits(), CAIRO_FORMAT_RGB24, w, h, int(img.bytesPerLine())));
-      Owned<cairo_t> cr(cairo_create(surface.get()));
-      cairo_scale(cr.get(), double(dpi) / wmf::UnitsPerInch, double(dpi) / wmf::UnitsPerInch);
-      draw(cr.get(), page);
-      cr.reset();
-      cairo_surface_finish(surface.get());
-    }
-    QSaveFile f(QString::fromStdString(dir) + QStringLiteral("/page-%1.png").arg(i + 1, 3, 10, QLatin1Char('0')));
-    if (!f.open(QIODevice::WriteOnly) || !img.save(&f, "PNG") || !wmf::commitWhole(f))
-      throw wmf::writeFailure(f.fileName().toStdString(), f.errorString().toStdString());
-  }
-  // Pictures past the last page are an earlier, longer report's: left in
-  // the folder they would read as pages of this one.
+  // An earlier run's pictures go first: mixed with the first pages of this
+  // one, should it fail or be stopped, they would read as a whole report.
   static const QRegularExpression ours(QStringLiteral("^page-(\\d{3,})\\.png$"));
   QDir folder(QString::fromStdString(dir));
-  for (const QString& name : folder.entryList({QStringLiteral("page-*.png")}, QDir::Files)) {
-    const QRegularExpressionMatch m = ours.match(name);
-    if (m.hasMatch() && m.captured(1).toULongLong() > pages.size() && !folder.remove(name))
-      throw IoError(fileFailureNow(FileAction::Write, folder.filePath(name).toStdString()));
+  for (const QString& name : folder.entryList({QStringLiteral("page-*.png")}, QDir::Files))
+    if (ours.match(name).hasMatch() && !folder.remove(name))
+      throw IoError(fileFailureNow(FileAction::Remove, folder.filePath(name).toStdString()));
+  // The pictures are the run's own until the last is written: a failure or
+  // a signal takes them all away, so the folder holds every page or none.
+  std::vector<std::string> written;
+  std::vector<Leftover> unfinished;
+  auto removeWritten = [&] {
+    for (const std::string& path : written) QFile::remove(QString::fromStdString(path));
+    unfinished.clear();
+  };
+  Preparer preparer;
+  try {
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const Prepared page = preparer.prepare(readWmf(pages[i]));
+      const int w = std::max(1, int(std::lround(page.width * double(dpi) / wmf::UnitsPerInch)));
+      const int h = std::max(1, int(std::lround(page.height * double(dpi) / wmf::UnitsPerInch)));
+      QImage img(w, h, QImage::Format_RGB32);
+      img.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+      img.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+      img.fill(Qt::white);
+      {
+        // cairo draws straight into the picture's own pixels.
+        Owned<cairo_surface_t> surface(cairo_image_surface_create_for_data(
+            img.bits(), CAIRO_FORMAT_RGB24, w, h, int(img.bytesPerLine())));
+        Owned<cairo_t> cr(cairo_create(surface.get()));
+        cairo_scale(cr.get(), double(dpi) / wmf::UnitsPerInch, double(dpi) / wmf::UnitsPerInch);
+        draw(cr.get(), page);
+        cr.reset();
+        cairo_surface_finish(surface.get());
+      }
+      QSaveFile f(QString::fromStdString(dir) + QStringLiteral("/page-%1.png").arg(i + 1, 3, 10, QLatin1Char('0')));
+      if (!f.open(QIODevice::WriteOnly) || !img.save(&f, "PNG"))
+        throw wmf::writeFailure(f.fileName().toStdString(), f.errorString().toStdString());
+      written.push_back(f.fileName().toStdString());
+      unfinished.emplace_back(written.back());  // before its final name appears
+      if (!wmf::commitWhole(f)) throw wmf::writeFailure(f.fileName().toStdString(), f.errorString().toStdString());
+    }
+  } catch (...) {
+    removeWritten();
+    throw;
   }
 }
 
