@@ -275,6 +275,11 @@ void ensureDatabase(const std::string& db, bool named) {
   host::buildDemoDatabase(db, 200);
 }
 
+// INIT and KILL are listed with the others but are the host's own calls.
+std::string moduleEntry(const VartuEntry& e) {
+  return std::string(e.name) + " es una entrada del módulo: el programa la llama al cargarlo o descargarlo, no con vartu run";
+}
+
 int run(std::vector<std::string> args) {
   if (args.empty()) throw UsageError("falta la entrada");
   std::string entry = args[0];
@@ -342,7 +347,8 @@ int run(std::vector<std::string> args) {
 
   Module module;
   const VartuEntry* e = module.find(entry);
-  if (!e || e->kind < VARTU_ENTRY_PROC) throw UsageError("entrada desconocida: " + entry);
+  if (!e) throw UsageError("entrada desconocida: " + entry);
+  if (e->kind < VARTU_ENTRY_PROC) throw UsageError(moduleEntry(*e));
 
   // The host's context for the run.
   CTX::APLICACION.set(app);
@@ -446,7 +452,8 @@ int entries() {
 int help(const std::string& name) {
   Module module;
   const VartuEntry* e = module.find(name);
-  if (!e || e->kind < VARTU_ENTRY_PROC) throw UsageError("entrada desconocida: " + name);
+  if (!e) throw UsageError("entrada desconocida: " + name);
+  if (e->kind < VARTU_ENTRY_PROC) throw UsageError(moduleEntry(*e));
   std::string text = module.help(*e);
   if (text.empty())
     text = std::string(e->name) + ": " + kindOf(*e) + (*e->title ? std::string(" \"") + e->title + "\"" : "") + "\n" +

@@ -163,6 +163,10 @@ TEST(CliHelp, VersionEntryKindsAndTheHelpOfAnEntry) {
   for (const char* said : {"lookup CLAVE o lookup cancel", "dest TEXTO BASE o dest cancel", "message yes|no|ok|cancel",
                            "2 cancelado", "143 interrumpido"})
     EXPECT_NE(all.out.find(said), std::string::npos) << said << "\n" << all.out;
+  // INIT and KILL are listed, and said to be the host's, not unknown.
+  Result init = sh(vartu() + " help INIT");
+  EXPECT_EQ(init.status, 1);
+  EXPECT_NE(init.out.find("VARTU:INIT es una entrada del módulo"), std::string::npos) << init.out;
   Result bad = sh(vartu() + " help NOHAY");
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.out.find("entrada desconocida: NOHAY"), std::string::npos);
