@@ -223,6 +223,13 @@ class DeskWindow : public QWidget {
           return true;
         }
       }
+      if (k->key() == Qt::Key_C && k->modifiers() == Qt::AltModifier && calendarButtons() > 1) {
+        QPointer<QPushButton> target = calendarInUse();
+        if (target) QTimer::singleShot(0, target, [target] {
+          if (target && target->isVisible() && target->isEnabled()) target->click();
+        });
+        return true;
+      }
       if (k->modifiers() & Qt::AltModifier) {
         int code = k->key() == Qt::Key_F11 ? AltF11 : k->key() == Qt::Key_F12 ? AltF12 : 0;
         if (code && ((code == AltF11 && s_.altF11) || (code == AltF12 && s_.altF12))) {
@@ -237,6 +244,27 @@ class DeskWindow : public QWidget {
   void moveEvent(QMoveEvent* e) override {
     QWidget::moveEvent(e);
     recordPlace();
+  }
+
+  int calendarButtons() const {
+    int n = 0;
+    for (const auto& it : items_) n += isCalendarButton(it.c) && it.w;
+    return n;
+  }
+  // The calendar Alt+C opens among several: the focused one, or the one
+  // beside the focused date, else the first that can be pressed.
+  QPushButton* calendarInUse() const {
+    QWidget* focused = QApplication::focusWidget();
+    for (size_t i = 0; i < items_.size(); ++i) {
+      if (items_[i].w != focused) continue;
+      if (isCalendarButton(items_[i].c)) return static_cast<QPushButton*>(items_[i].w);
+      if (i + 1 < items_.size() && isCalendarButton(items_[i + 1].c) && !items_[i + 1].c.hidden &&
+          !items_[i + 1].c.disabled)
+        return static_cast<QPushButton*>(items_[i + 1].w);
+    }
+    for (const auto& it : items_)
+      if (isCalendarButton(it.c) && it.w && !it.c.hidden && !it.c.disabled) return static_cast<QPushButton*>(it.w);
+    return nullptr;
   }
 
   // The button Enter presses: the one with the "Aceptar" icon, else the
@@ -417,7 +445,9 @@ class DeskWindow : public QWidget {
           b->setText(calendar.isNull() ? text : QString());
           b->setIcon(calendar);
           b->setToolTip(QStringLiteral("C: calendario"));
-          b->setShortcut(QKeySequence(Qt::ALT | Qt::Key_C));
+          // With several calendars one key would be ambiguous and open none:
+          // the window then gives Alt+C to the calendar of the date in use.
+          b->setShortcut(calendarButtons() == 1 ? QKeySequence(Qt::ALT | Qt::Key_C) : QKeySequence());
         } else {
           b->setText(text);
           if (c.icon != it.c.icon) b->setIcon(buttonIcon(c.icon));

@@ -300,11 +300,15 @@ TEST_F(WindowsTest, EveryBuiltWindowShowsItsControlsAtTheirPlacesInItsFont) {
         EXPECT_GE(g.right() + 3, neighbour) << "drawn narrower only when it already reaches its neighbour";
       }
       if (c.kind == ControlKind::Button && c.text == "C") {
-        // The calendar's picture, "C" kept as its tooltip and key.
+        // The calendar's picture, "C" kept as its tooltip and key; among
+        // several calendars the window keeps the key for the date in use.
         auto* b = qobject_cast<QPushButton*>(w);
         EXPECT_FALSE(b->icon().isNull());
         EXPECT_TRUE(b->toolTip().startsWith(QStringLiteral("C")));
-        EXPECT_EQ(b->shortcut(), QKeySequence(Qt::ALT | Qt::Key_C));
+        const auto calendars = std::count_if(shown.controls.begin(), shown.controls.end(), [](const WindowControl& o) {
+          return o.kind == ControlKind::Button && o.text == "C";
+        });
+        EXPECT_EQ(b->shortcut(), calendars == 1 ? QKeySequence(Qt::ALT | Qt::Key_C) : QKeySequence());
       } else {
         EXPECT_EQ(shownText(w), c.kind == ControlKind::Check ? c.caption : c.text);
       }

@@ -135,7 +135,7 @@ TEST_F(OnScreenTest, AParameterWindowComesBackExactlyWhereItWasAndHasTheFocus) {
 // A Tab after typing a date moves on, and the window's redisplay of the
 // date it took leaves the focus where the Tab put it: the next thing typed
 // goes where the user is, not back into the date.
-TEST_F(OnScreenTest, ATabAfterTypingMovesOnAndTheRedisplayLeavesTheFocusThere) {
+TEST_F(OnScreenTest, ATabAfterTypingMovesOnAndAltCOpensTheCalendarOfTheDateInUse) {
   const VartuEntry* e = entry("VARTU:WNDNRPCOSTOS");
   ASSERT_NE(e, nullptr);
   QWidget* win = open(*e, "Vartu:WndNRPcostos");
@@ -151,6 +151,18 @@ TEST_F(OnScreenTest, ATabAfterTypingMovesOnAndTheRedisplayLeavesTheFocusThere) {
   ASSERT_NE(next, desde);
   EXPECT_FALSE(waitUntil([&] { return QApplication::focusWidget() == desde; }, 2)) << "the redisplay took the focus back";
   EXPECT_EQ(QApplication::focusWidget(), next);
+  EXPECT_EQ(desde->text(), QStringLiteral("01.01.26"));
+  // Two dates, two calendars: Alt+C opens the one of the date in use, and
+  // what it answers lands there.
+  auto* hasta = win->findChild<QLineEdit*>(QStringLiteral("?GLO:FECHA_H"));
+  ASSERT_NE(hasta, nullptr);
+  hasta->setFocus();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == hasta; }, 10));
+  QTest::keyClick(hasta, Qt::Key_C, Qt::AltModifier);
+  QDialog* calendar = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return framed(calendar = topLevel<QDialog>("O_CALENDAR")); }, 30)) << "Alt+C opened no calendar";
+  calendar->accept();
+  EXPECT_TRUE(waitUntil([&] { return !hasta->text().trimmed().isEmpty(); }, 30));
   EXPECT_EQ(desde->text(), QStringLiteral("01.01.26"));
   ASSERT_TRUE(closeAndJoin(win));
 }
