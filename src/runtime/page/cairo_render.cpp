@@ -228,13 +228,8 @@ class Preparer {
       out.items.push_back(std::move(it));
       run = out.items.end() - 1;
     }
-    // A line break or another control character is no letter: the layout
-    // gives it no width (a soft hyphen HarfBuzz leaves out itself). A tab
-    // is a space, as in the print file.
-    std::string text = op.text;
-    std::erase_if(text, [](char ch) { return uint8_t(ch) < 0x20 && ch != '\t'; });
-    std::replace(text.begin(), text.end(), '\t', ' ');
-    const std::vector<cairo_glyph_t>& shape = shaped(f, text);
+    // A soft hyphen HarfBuzz leaves out itself.
+    const std::vector<cairo_glyph_t>& shape = shaped(f, wmf::drawnText(op.text));
     const double y = op.y + f.ascent;
     for (cairo_glyph_t g : shape) {
       g.x += op.x;

@@ -11,7 +11,6 @@
 // content is compressed with zlib. Pages are made ready (read, shaped,
 // written out and compressed) on several threads at once, a bounded number
 // ahead of the one writing them in order.
-#include <fontconfig/fontconfig.h>
 #include <hb-ot.h>
 #include <sched.h>
 #include <zlib.h>
@@ -54,6 +53,7 @@ namespace {
 constexpr size_t kAheadPerThread = 4;
 // Kids of one node of the page tree.
 constexpr size_t kPagesPerNode = 256;
+
 void appendInt(std::string& out, long long v) {
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -178,6 +178,13 @@ struct PdfFont {
       if (bits[i]) used[i].fetch_or(bits[i], std::memory_order_relaxed);
   }
   bool isUsed(int code) const { return used[size_t(code) >> 6].load(std::memory_order_relaxed) >> (code & 63) & 1; }
+  // The codes the pages used, in order.
+  std::vector<int> usedCodes() const {
+    std::vector<int> codes;
+    for (int code = 0; code < 256; ++code)
+      if (isUsed(code)) codes.push_back(code);
+    return codes;
+  }
 };
 
 // The fonts of the file, one for each font file the faces resolve to
@@ -256,7 +263,6 @@ class FontBook {
 class ImageBook {
  public:
   struct Image {
-    int number = 0;    // the image's place in the book, within this run
     std::string name;  // in the pages' resources: from its pixels' digest
     int width = 0, height = 0;
     std::string pixels;  // compressed RGB rows, until written
@@ -278,7 +284,7 @@ class ImageBook {
       for (int y = 0; y < decoded.height(); ++y)
         rows.append(reinterpret_cast<const char*>(decoded.constScanLine(y)), size_t(decoded.width()) * 3);
       auto image = std::make_unique<Image>();
-      image->number = number = int(images_.size()) + 1;
+      number = int(images_.size()) + 1;
       image->name = "Im" + digest.toHex().left(16).toStdString();
       image->width = decoded.width();
       image->height = decoded.height();
@@ -351,14 +357,11 @@ class PageMaker {
     for (const Op& op : p.ops) {
       switch (op.kind) {
         case Op::Text: {
-          // A soft hyphen only marks where a word may break, and a line
-          // break or another control character that came with a text from
-          // the database is no letter: the layout gives them no width and
-          // the other outputs draw nothing for them. A tab is a space (the
-          // fonts have no glyph for it).
-          std::string ansi = wmf::toAnsi(op.text);
-          std::erase_if(ansi, [](char ch) { return ch == '\xAD' || (uint8_t(ch) < 0x20 && ch != '\t'); });
-          std::replace(ansi.begin(), ansi.end(), '\t', ' ');
+          // A soft hyphen only marks where a word may break: the layout
+          // gives it no width and the page pictures (HarfBuzz) draw nothing
+          // for it.
+          std::string ansi = wmf::drawnText(wmf::toAnsi(op.text));
+          std::erase(ansi, '\xAD');
           // Nothing to show, and no font to name for it.
           if (ansi.empty()) break;
           PdfFont& f = fontFor(op.font);
@@ -447,10 +450,10 @@ class PageMaker {
     return font;
   }
 
-  std::array<uint64_t, 4>& usedOf(const PdfFont& f) {
+  std::array<uint64_t, 4>& usedOf(PdfFont& f) {
     for (auto& [font, bits] : used_)
       if (font == &f) return bits;
-    used_.emplace_back(const_cast<PdfFont*>(&f), std::array<uint64_t, 4>{});
+    used_.emplace_back(&f, std::array<uint64_t, 4>{});
     return used_.back().second;
   }
 
@@ -721,10 +724,9 @@ std::string ref(int number) {
 
 // A subset's tag: six capitals from the characters it holds, the same
 // for the same text.
-std::string subsetTag(const PdfFont& f) {
+std::string subsetTag(const PdfFont& f, const std::vector<int>& codes) {
   uint64_t h = 1469598103934665603ull;
-  for (int code = 0; code < 256; ++code)
-    if (f.isUsed(code)) h = (h ^ uint64_t(code)) * 1099511628211ull;
+  for (int code : codes) h = (h ^ uint64_t(code)) * 1099511628211ull;
   for (char c : f.name) h = (h ^ uint8_t(c)) * 1099511628211ull;
   std::string tag;
   for (int i = 0; i < 6; ++i, h /= 26) tag.push_back(char('A' + h % 26));
@@ -733,9 +735,8 @@ std::string subsetTag(const PdfFont& f) {
 
 // Writes one font's objects and returns the font dictionary's number.
 int writeFont(PdfFile& pdf, const PdfFont& f) {
-  int first = 255, last = 0;
-  for (int code = 0; code < 256; ++code)
-    if (f.isUsed(code)) first = std::min(first, code), last = std::max(last, code);
+  const std::vector<int> codes = f.usedCodes();
+  const int first = codes.front(), last = codes.back();
   if (!f.shaper) {
     const int font = pdf.reserve();
     pdf.object(font, "<</Type/Font/Subtype/Type1/BaseFont/" + f.name + "/Encoding/WinAnsiEncoding>>");
@@ -746,8 +747,7 @@ int writeFont(PdfFile& pdf, const PdfFont& f) {
   // reads; the layout tables stay out (kerning is in the pages).
   Hb<hb_subset_input_t> input(hb_subset_input_create_or_fail());
   hb_set_t* unicodes = hb_subset_input_unicode_set(input.get());
-  for (int code = first; code <= last; ++code)
-    if (f.isUsed(code)) hb_set_add(unicodes, wmf::unicodeOfAnsi(uint8_t(code)));
+  for (int code : codes) hb_set_add(unicodes, wmf::unicodeOfAnsi(uint8_t(code)));
   hb_set_t* drop = hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
   for (hb_tag_t t : {HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'), HB_TAG('G', 'D', 'E', 'F'),
                      HB_TAG('k', 'e', 'r', 'n'), HB_TAG('h', 'd', 'm', 'x'), HB_TAG('V', 'D', 'M', 'X'),
@@ -763,7 +763,7 @@ int writeFont(PdfFile& pdf, const PdfFont& f) {
   unsigned length = 0;
   const char* data = hb_blob_get_data(bytes.get(), &length);
 
-  const std::string baseFont = subsetTag(f) + "+" + f.name;
+  const std::string baseFont = subsetTag(f, codes) + "+" + f.name;
 
   auto em = [&](double units) { return std::lround(units * 1000.0 / f.upem); };
   std::array<long, 4> box{0, long(-0.25 * f.upem), long(f.upem), long(f.ascender)};
@@ -829,9 +829,6 @@ int writeFont(PdfFile& pdf, const PdfFont& f) {
       "/CIDSystemInfo<</Registry(Adobe)/Ordering(UCS)/Supplement 0>>def\n"
       "/CMapName/Adobe-Identity-UCS def\n/CMapType 2 def\n"
       "1 begincodespacerange\n<00><FF>\nendcodespacerange\n";
-  std::vector<int> codes;
-  for (int code = first; code <= last; ++code)
-    if (f.isUsed(code)) codes.push_back(code);
   for (size_t at = 0; at < codes.size(); at += 100) {
     const size_t n = std::min<size_t>(100, codes.size() - at);
     appendInt(cmap, (long long)n);

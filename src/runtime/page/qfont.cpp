@@ -11,14 +11,24 @@ namespace vartu::page::detail {
 
 namespace {
 
+// The faces the reports name that this system has under another family:
+// the metric-compatible free one.
+constexpr const char* kStandIns[][2] = {{"Arial", "Liberation Sans"}, {"MS Sans Serif", "Liberation Sans"}};
+
 void substituteOnce() {
   // QFont::insertSubstitution changes a process-wide table without a lock:
   // once, before the first font is resolved through here.
   static std::once_flag once;
   std::call_once(once, [] {
-    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+    for (const auto& [face, family] : kStandIns)
+      QFont::insertSubstitution(QString::fromLatin1(face), QString::fromLatin1(family));
   });
+}
+
+std::string familyOf(const std::string& face) {
+  for (const auto& [name, family] : kStandIns)
+    if (face == name) return family;
+  return face;
 }
 
 }  // namespace
@@ -37,7 +47,7 @@ QFont qfont(const Font& font) {
 }
 
 FontFile fontFile(const Font& font) {
-  const std::string family = font.face == "Arial" || font.face == "MS Sans Serif" ? "Liberation Sans" : font.face;
+  const std::string family = familyOf(font.face);
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcPatternAddInteger(pattern, FC_WEIGHT, font.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);

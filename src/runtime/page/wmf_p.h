@@ -2,6 +2,7 @@
 // What the page writer, the reader and appendText share: the record
 // numbers, a little-endian record builder, the file scanner and the ANSI
 // code page.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -158,6 +159,16 @@ IoError writeFailure(const std::string& path, const std::string& why, FileAction
 // still buffered is flushed first, as QSaveFile::commit takes a failure to
 // write that (a disk that fills up at the very end) for success.
 bool commitWhole(QSaveFile& f);
+
+// A text as the print file and the page pictures draw it: a line break or
+// another control character that came with it from the database is no
+// letter (the layout gives it no width) and goes; a tab is a space, for
+// which the fonts have a glyph. The same bytes in UTF-8 and Windows-1252.
+inline std::string drawnText(std::string text) {
+  std::erase_if(text, [](char ch) { return uint8_t(ch) < 0x20 && ch != '\t'; });
+  std::replace(text.begin(), text.end(), '\t', ' ');
+  return text;
+}
 
 // The character a Windows-1252 byte stands for.
 char32_t unicodeOfAnsi(uint8_t ansi);
