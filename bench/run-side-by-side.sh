@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The readings by date on every output, side by side with the floor, in one
-# run: builds a Release tree, makes the demo databases, and for each size
+# run: builds a Release tree (or takes the one BIN names), makes the demo
+# databases, and for each size
 # prints seconds, peak memory, pages, bytes a page and the ratio to the floor
 # (`sqlite3 -csv` on the query the report's view sends), pinned to two cores
 # and on every core.
 #   bench/run-side-by-side.sh [READINGS...]     (10000 200000 1000000 unless given)
 #   ROUNDS=3 rounds; BUILD=build-bench the Release tree; JOBS=6 build jobs;
+#   BIN=DIR the bin folder of a build to measure as it stands (nothing is
+#   built), so that a figure can be taken again from the same binaries;
 #   OUTPUTS="Archivo MetaFile Disco"; CPUS="0,1 all" (a taskset list, or all);
 #   BEFORE=DIR the bin folder of an earlier build: each round also runs every
 #   output with its vartu, as "OUTPUT<" (before and after in the same rounds).
@@ -14,10 +17,15 @@
 # over the rounds and the largest peak memory.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD:-$root/build-bench}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARTU_TESTS=OFF -DVARTU_BENCH=OFF >/dev/null
-cmake --build "$build" -j"${JOBS:-6}" >/dev/null
-bin=$build/bin
+if [ -n "${BIN:-}" ]; then
+  bin=$(cd "$BIN" && pwd)
+  [ -x "$bin/vartu" ] || { echo "no hay vartu en $bin" >&2; exit 1; }
+else
+  build=${BUILD:-$root/build-bench}
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARTU_TESTS=OFF -DVARTU_BENCH=OFF >/dev/null
+  cmake --build "$build" -j"${JOBS:-6}" >/dev/null
+  bin=$build/bin
+fi
 sizes=("${@:-10000 200000 1000000}")
 rounds=${ROUNDS:-3}
 outputs=(${OUTPUTS:-Archivo MetaFile Disco})
