@@ -1,0 +1,242 @@
+#pragma once
+// The print file's parts: the file's objects and numbers (pdf_writer.cpp),
+// its fonts (pdf_fonts.cpp), its images (pdf_images.cpp) and its pages,
+// made ready on several threads (pdf_pages.cpp); pdf_render.cpp puts them
+// together into one file.
+#include <zlib.h>
+
+#include <QCryptographicHash>
+#include <QSaveFile>
+
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "harfbuzz_p.h"
+#include "qfont_p.h"
+#include "vartu/runtime/page.h"
+
+namespace vartu::page::pdf {
+
+using detail::Hb;
+
+// ---- The writer: numbers, strings and objects as the file writes them.
+// The appenders are inline: a page's content is mostly made of them.
+
+inline void appendInt(std::string& out, long long v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+// `h` hundredths as PDF writes a number: "12", "12.5", "-0.25".
+inline void appendHundredths(std::string& out, long long h) {
+  if (h < 0) {
+    out.push_back('-');
+    h = -h;
+  }
+  appendInt(out, h / 100);
+  if (const int f = int(h % 100)) {
+    out.push_back('.');
+    out.push_back(char('0' + f / 10));
+    if (f % 10) out.push_back(char('0' + f % 10));
+  }
+}
+
+inline void appendNumber(std::string& out, double v) { appendHundredths(out, std::llround(v * 100)); }
+
+// A string of bytes as a PDF literal, "(" and ")" included.
+void appendLiteral(std::string& out, std::string_view s);
+
+// A name as PDF writes it: characters outside the printable ASCII ones and
+// the delimiters as #XX.
+std::string pdfName(std::string_view s);
+
+// A reference to an object: "12 0 R".
+std::string ref(int number);
+
+// zlib's compressor, kept from one stream to the next: making one anew
+// costs a quarter of a megabyte of tables, mapped and faulted in each time.
+class Deflater {
+ public:
+  explicit Deflater(int level);
+  ~Deflater();
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  std::string operator()(std::string_view raw);
+
+ private:
+  z_stream z_{};
+  std::string buffer_;
+};
+
+std::string deflate(std::string_view raw, int level);
+
+// The file's objects, written one after the other through the save file.
+class PdfFile {
+ public:
+  explicit PdfFile(QSaveFile& file) : file_(file), id_(QCryptographicHash::Md5) {}
+  int reserve() {
+    offsets_.push_back(0);
+    return int(offsets_.size());
+  }
+  void put(std::string_view s);
+  void object(int number, std::string_view body);
+  // `dict` is the stream's dictionary without its closing ">>" and length.
+  void stream(int number, std::string dict, std::string_view data);
+  // The cross-reference table and trailer.
+  void finish(int root, int info);
+  bool ok() const { return ok_; }
+  int failure() const { return failure_; }
+
+ private:
+  void begin(int number);
+
+  QSaveFile& file_;
+  QCryptographicHash id_;
+  std::vector<uint64_t> offsets_;  // by object number, from 1
+  uint64_t at_ = 0;
+  bool ok_ = true;
+  int failure_ = 0;
+};
+
+// The document's date: SOURCE_DATE_EPOCH when it is set, so that two runs
+// on the same data give the same file; else now.
+std::string documentDate();
+
+// ---- The fonts.
+
+// One face of the file: what setting its texts needs, and which of its
+// characters the pages used.
+//
+// Pages are made ready on several threads, in whatever order they get to
+// a font or image first; so that two runs give the same file, what the
+// pages call them (their resource names) comes from the font file and
+// the picture, never from that order.
+struct PdfFont {
+  int number = 0;    // the font's place in the book, within this run
+  std::string name;  // in the pages' resources: the PostScript name
+  page::Font face;
+  detail::FontFile file;
+  Hb<hb_face_t> hbFace;
+  Hb<hb_font_t> shaper;  // in font units; made immutable, shared by the threads
+  double upem = 1000;
+  double ascender = 718;  // font units
+  double top = 0.718;     // the cell's top above the baseline, in ems, as laid out
+  bool cff = false;       // outlines in a 'CFF ' table rather than TrueType ones
+  std::array<int, 256> width{};   // thousandths of an em, by code
+  std::array<int, 256> advance{};  // font units, by code
+  std::array<std::atomic<uint64_t>, 4> used{};
+
+  void markUsed(const std::array<uint64_t, 4>& bits) {
+    for (size_t i = 0; i < 4; ++i)
+      if (bits[i]) used[i].fetch_or(bits[i], std::memory_order_relaxed);
+  }
+  bool isUsed(int code) const { return used[size_t(code) >> 6].load(std::memory_order_relaxed) >> (code & 63) & 1; }
+  // The codes the pages used, in order.
+  std::vector<int> usedCodes() const;
+};
+
+// The fonts of the file, one for each font file the faces resolve to
+// ("Arial" and "MS Sans Serif" are one), whatever sizes the pages set
+// them at.
+class FontBook {
+ public:
+  PdfFont& get(const page::Font& f);
+  const std::vector<std::unique_ptr<PdfFont>>& all() const { return fonts_; }
+
+ private:
+  std::mutex m_;
+  std::vector<std::unique_ptr<PdfFont>> fonts_;
+  std::vector<std::pair<page::Font, PdfFont*>> faces_;
+};
+
+// Writes one font's objects and returns the font dictionary's number.
+int writeFont(PdfFile& pdf, const PdfFont& f);
+
+// ---- The images.
+
+// The images of the file, each distinct one once.
+class ImageBook {
+ public:
+  struct Image {
+    std::string name;  // in the pages' resources: from its pixels' digest
+    int width = 0, height = 0;
+    std::string pixels;  // compressed RGB rows, until written
+    int object = 0;      // once written
+  };
+
+  // The image's number, or 0 for a picture that cannot be read.
+  int numberOf(const std::vector<unsigned char>& dib);
+  // Writes the image's object unless it is written already; called by the
+  // writing thread only, as are the images' objects.
+  void write(PdfFile& pdf, int number);
+  // The images written, by name.
+  std::vector<const Image*> written();
+  const std::string& name(int number);
+
+ private:
+  std::mutex m_;
+  // By digest; an entry stays once its pixels are written (a few bytes).
+  std::unordered_map<std::string, int> known_;
+  std::vector<std::unique_ptr<Image>> images_;
+};
+
+// ---- The pages.
+
+// A page made ready for the file.
+struct Made {
+  int width = 0, height = 0;  // thousandths of an inch
+  std::string content;        // compressed
+  std::vector<int> images;    // the images it shows, by number
+};
+
+class PageMaker;
+
+// The pages made ready on several threads, handed out in order; a page
+// that cannot be read throws where it would have been written.
+class Pipeline {
+ public:
+  Pipeline(const std::vector<std::string>& pages, size_t total, FontBook& fonts, ImageBook& images, int threads,
+           int level);
+  ~Pipeline();
+
+  Made take(size_t i);
+
+ private:
+  struct Slot {
+    bool ready = false;
+    Made made;
+    std::exception_ptr failure;
+  };
+
+  void work(PageMaker& maker);
+
+  const std::vector<std::string>& pages_;
+  const size_t total_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<Slot> ring_;
+  size_t claimed_ = 0, next_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
+};
+
+// Threads to make pages ready on: the processors this process may run on,
+// at most four (past that the writing thread is the bottleneck).
+int makerThreads();
+
+}  // namespace vartu::page::pdf

@@ -1,0 +1,321 @@
+// The print file's pages: each page file read and turned into its content
+// stream (texts set with HarfBuzz's widths and kerning, rules, images),
+// compressed, on several threads at once, a bounded number ahead of the one
+// writing them in order.
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "pdf_p.h"
+#include "wmf_p.h"
+
+namespace vartu::page::pdf {
+
+// Pages made ready ahead of the one being written, for each thread.
+constexpr size_t kAheadPerThread = 4;
+
+// Turns pages into content streams; one for each thread.
+class PageMaker {
+ public:
+  PageMaker(FontBook& fonts, ImageBook& images, int level)
+      : fonts_(fonts), images_(images), deflater_(level), buffer_(hb_buffer_create()) {}
+
+  Made make(const Page& p) {
+    Made made;
+    made.width = p.width;
+    made.height = p.height;
+    std::string& c = content_;
+    c.clear();
+    // User space in thousandths of an inch, y upwards; rules 10 thousandths
+    // wide with square ends, as the pen of the page files.
+    c.append("0.072 0 0 0.072 0 0 cm ");
+    appendInt(c, wmf::PenWidth);
+    c.append(" w 2 J\n");
+    bool inText = false;
+    const PdfFont* font = nullptr;
+    long long size = -1, lx = 0, ly = 0;
+    uint32_t color = 0;
+    used_.clear();
+    size_t image = 0;
+    auto endText = [&] {
+      if (inText) c.append("ET\n");
+      inText = false;
+    };
+    for (const Op& op : p.ops) {
+      switch (op.kind) {
+        case Op::Text: {
+          // A soft hyphen only marks where a word may break: the layout
+          // gives it no width and the page pictures (HarfBuzz) draw nothing
+          // for it.
+          std::string ansi = wmf::drawnText(wmf::toAnsi(op.text));
+          std::erase(ansi, '\xAD');
+          // Nothing to show, and no font to name for it.
+          if (ansi.empty()) break;
+          PdfFont& f = fontFor(op.font);
+          if (!inText) {
+            c.append("BT\n");
+            inText = true;
+            lx = ly = 0;
+          }
+          const double em = std::max(op.font.size, 1) * wmf::UnitsPerInch / 72.0;
+          const long long emH = std::llround(em * 100);
+          if (&f != font || emH != size) {
+            c.push_back('/');
+            c.append(f.name);
+            c.push_back(' ');
+            appendHundredths(c, emH);
+            c.append(" Tf\n");
+            font = &f;
+            size = emH;
+          }
+          if (op.font.color != color) {
+            for (int shift : {16, 8, 0}) {
+              appendNumber(c, ((op.font.color >> shift) & 0xFF) / 255.0);
+              c.push_back(' ');
+            }
+            c.append("rg\n");
+            color = op.font.color;
+          }
+          const long long x = std::llround(op.x * 100.0);
+          const long long y = std::llround((p.height - op.y - f.top * em) * 100);
+          appendHundredths(c, x - lx);
+          c.push_back(' ');
+          appendHundredths(c, y - ly);
+          c.append(" Td");
+          lx = x, ly = y;
+          show(f, ansi);
+          std::array<uint64_t, 4>& bits = usedOf(f);
+          for (char ch : ansi) bits[uint8_t(ch) >> 6] |= uint64_t(1) << (uint8_t(ch) & 63);
+          break;
+        }
+        case Op::Line:
+          endText();
+          appendInt(c, op.x);
+          c.push_back(' ');
+          appendInt(c, p.height - op.y);
+          c.append(" m ");
+          appendInt(c, op.x + op.w);
+          c.push_back(' ');
+          appendInt(c, p.height - op.y - op.h);
+          c.append(" l S\n");
+          break;
+        case Op::Image:
+          if (image < p.images.size() && op.w != 0 && op.h != 0) {
+            if (const int number = images_.numberOf(p.images[image])) {
+              endText();
+              c.append("q ");
+              appendInt(c, op.w);
+              c.append(" 0 0 ");
+              appendInt(c, op.h);
+              c.push_back(' ');
+              appendInt(c, op.x);
+              c.push_back(' ');
+              appendInt(c, p.height - op.y - op.h);
+              c.append(" cm /");
+              c.append(images_.name(number));
+              c.append(" Do Q\n");
+              if (std::find(made.images.begin(), made.images.end(), number) == made.images.end())
+                made.images.push_back(number);
+            }
+          }
+          ++image;
+          break;
+      }
+    }
+    endText();
+    for (auto& [f, bits] : used_) f->markUsed(bits);
+    made.content = deflater_(c);
+    return made;
+  }
+
+ private:
+  PdfFont& fontFor(const page::Font& f) {
+    for (const auto& [face, font] : local_)
+      if (face.face == f.face && face.bold == f.bold && face.italic == f.italic) return *font;
+    PdfFont& font = fonts_.get(f);
+    local_.emplace_back(f, &font);
+    return font;
+  }
+
+  std::array<uint64_t, 4>& usedOf(PdfFont& f) {
+    for (auto& [font, bits] : used_)
+      if (font == &f) return bits;
+    used_.emplace_back(&f, std::array<uint64_t, 4>{});
+    return used_.back().second;
+  }
+
+  // Kerning between two characters, as HarfBuzz shapes the pair, in font
+  // units: what the first one's advance gains. Worked out once a pair and
+  // thread.
+  static constexpr int kContextual = INT16_MIN;  // the pair shapes otherwise
+  struct Pairs {
+    std::vector<int16_t> kern = std::vector<int16_t>(65536);
+    std::vector<uint64_t> known = std::vector<uint64_t>(65536 / 64);
+  };
+  int kerning(const PdfFont& f, Pairs& p, uint8_t a, uint8_t b) {
+    const size_t at = size_t(a) << 8 | b;
+    if (p.known[at >> 6] >> (at & 63) & 1) return p.kern[at];
+    const uint32_t pair[] = {wmf::unicodeOfAnsi(a), wmf::unicodeOfAnsi(b)};
+    const hb_glyph_position_t* pos = shape(f, pair, 2);
+    int kern = kContextual;
+    if (pos && pos[0].x_offset == 0 && pos[1].x_offset == 0 && pos[1].x_advance == f.advance[b])
+      kern = std::clamp(pos[0].x_advance - f.advance[a], INT16_MIN + 1, int(INT16_MAX));
+    p.kern[at] = int16_t(kern);
+    p.known[at >> 6] |= uint64_t(1) << (at & 63);
+    return kern;
+  }
+
+  // The glyph positions of `n` characters shaped one to one, or nothing.
+  const hb_glyph_position_t* shape(const PdfFont& f, const uint32_t* text, unsigned n) {
+    hb_buffer_t* b = buffer_.get();
+    hb_buffer_clear_contents(b);
+    hb_buffer_add_utf32(b, text, int(n), 0, int(n));
+    detail::shapeAsLaidOut(f.shaper.get(), b, f.file.kerns);
+    unsigned glyphs = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(b, &glyphs);
+    if (glyphs != n) return nullptr;
+    for (unsigned i = 0; i < n; ++i)
+      if (info[i].cluster != i) return nullptr;
+    return hb_buffer_get_glyph_positions(b, &glyphs);
+  }
+
+  // The text as its show operator: its characters as they are where the
+  // font's own widths set them as HarfBuzz does, else with the adjustments
+  // kerning makes between them. Kerning comes pair by pair from a table;
+  // a text with a pair that shapes otherwise is shaped whole.
+  void show(const PdfFont& f, const std::string& ansi) {
+    starts_.clear();
+    if (f.shaper && ansi.size() > 1) {
+      if (pairs_.size() < size_t(f.number)) pairs_.resize(size_t(f.number));
+      std::unique_ptr<Pairs>& p = pairs_[size_t(f.number) - 1];
+      if (!p) p = std::make_unique<Pairs>();
+      int at = 0;
+      starts_.push_back(0);
+      for (size_t i = 1; i < ansi.size(); ++i) {
+        const int kern = kerning(f, *p, uint8_t(ansi[i - 1]), uint8_t(ansi[i]));
+        if (kern == kContextual) {
+          starts_.clear();
+          break;
+        }
+        at += f.advance[uint8_t(ansi[i - 1])] + kern;
+        starts_.push_back(at);
+      }
+      if (starts_.empty()) {
+        codepoints_.clear();
+        for (char ch : ansi) codepoints_.push_back(wmf::unicodeOfAnsi(uint8_t(ch)));
+        if (const hb_glyph_position_t* pos = shape(f, codepoints_.data(), unsigned(ansi.size()))) {
+          int x = 0;
+          for (size_t i = 0; i < ansi.size(); ++i) {
+            starts_.push_back(x + pos[i].x_offset);
+            x += pos[i].x_advance;
+          }
+        }
+      }
+    }
+    // Where each character starts as shaped and as the widths put it, in
+    // thousandths of an em; a difference of one or more is made up before
+    // the character.
+    gaps_.clear();
+    long long set = 0;
+    for (size_t i = 1; i < starts_.size(); ++i) {
+      set += f.width[uint8_t(ansi[i - 1])];
+      const double off = double(set) - starts_[i] * 1000.0 / f.upem;
+      const long long gap = std::abs(off) < 1 ? 0 : std::llround(off);
+      if (gap != 0) {
+        gaps_.emplace_back(i, gap);
+        set -= gap;
+      }
+    }
+    if (gaps_.empty()) {
+      appendLiteral(content_, ansi);
+      content_.append("Tj\n");
+      return;
+    }
+    content_.push_back('[');
+    size_t from = 0;
+    for (const auto& [i, gap] : gaps_) {
+      appendLiteral(content_, std::string_view(ansi).substr(from, i - from));
+      appendInt(content_, gap);
+      from = i;
+    }
+    appendLiteral(content_, std::string_view(ansi).substr(from));
+    content_.append("]TJ\n");
+  }
+
+  FontBook& fonts_;
+  ImageBook& images_;
+  Deflater deflater_;
+  Hb<hb_buffer_t> buffer_;
+  std::vector<std::pair<page::Font, PdfFont*>> local_;
+  std::vector<std::pair<PdfFont*, std::array<uint64_t, 4>>> used_;
+  std::vector<std::unique_ptr<Pairs>> pairs_;  // by font number
+  std::string content_;
+  std::vector<uint32_t> codepoints_;
+  std::vector<int> starts_;
+  std::vector<std::pair<size_t, long long>> gaps_;
+};
+
+Pipeline::Pipeline(const std::vector<std::string>& pages, size_t total, FontBook& fonts, ImageBook& images,
+                   int threads, int level)
+    : pages_(pages), total_(total), ring_(kAheadPerThread * size_t(threads)) {
+  for (int i = 0; i < threads; ++i)
+    workers_.emplace_back([this, &fonts, &images, level] {
+      PageMaker maker(fonts, images, level);
+      work(maker);
+    });
+}
+
+Pipeline::~Pipeline() {
+  {
+    std::lock_guard l(m_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+Made Pipeline::take(size_t i) {
+  std::unique_lock l(m_);
+  Slot& s = ring_[i % ring_.size()];
+  cv_.wait(l, [&] { return s.ready; });
+  Slot taken = std::move(s);
+  s = Slot{};
+  next_ = i + 1;
+  cv_.notify_all();
+  if (taken.failure) std::rethrow_exception(taken.failure);
+  return std::move(taken.made);
+}
+
+void Pipeline::work(PageMaker& maker) {
+  for (;;) {
+    size_t i = 0;
+    {
+      std::unique_lock l(m_);
+      cv_.wait(l, [&] { return stop_ || claimed_ >= total_ || claimed_ < next_ + ring_.size(); });
+      if (stop_ || claimed_ >= total_) return;
+      i = claimed_++;
+    }
+    Slot s;
+    try {
+      s.made = maker.make(readWmf(pages_[i % pages_.size()]));
+    } catch (...) {
+      s.failure = std::current_exception();
+    }
+    s.ready = true;
+    {
+      std::lock_guard l(m_);
+      ring_[i % ring_.size()] = std::move(s);
+    }
+    cv_.notify_all();
+  }
+}
+
+int makerThreads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
+  return std::clamp(n, 1, 4);
+}
+
+}  // namespace vartu::page::pdf
