@@ -90,11 +90,21 @@ std::string exeDir() {
   return ec ? std::string(".") : p.parent_path().string();
 }
 
+// Where the module is: beside the program in the build tree, under
+// lib/vartu/ of the prefix once installed (the same relative way from the
+// program's folder under any prefix).
+std::string modulePath() {
+  const std::string dir = exeDir();
+  std::string beside = dir + "/libvartu.so";
+  if (access(beside.c_str(), F_OK) == 0) return beside;
+  return dir + "/" VARTU_MODULE_FROM_BIN "/libvartu.so";
+}
+
 // The module, loaded as the host loads it.
 class Module {
  public:
   Module() {
-    std::string path = exeDir() + "/libvartu.so";
+    std::string path = modulePath();
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) throw std::runtime_error(std::string("no se pudo cargar el módulo: ") + dlerror());
     auto fn = reinterpret_cast<VartuEntryTableFn>(dlsym(handle_, VARTU_ENTRY_TABLE_SYMBOL));
