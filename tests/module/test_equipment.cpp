@@ -334,6 +334,33 @@ TEST_F(Equipment, PagePerGroupLeavesNoEmptyPageAfterTheLast) {
   EXPECT_EQ(pages::after(p[1], "Sur", 2)[0][0], "M3");
 }
 
+// M1 lists two associated equipment; they count neither as equipment nor
+// in the value, in the group subtotals or at the foot of the page.
+TEST_F(Equipment, AssociatedEquipmentAddsNothingToTheCountsAndSums) {
+  struct Case {
+    Scripts run;
+    std::vector<std::vector<std::string>> subtotals;
+    std::vector<std::string> general;
+  } cases[] = {
+      {{"check ?LOC:CLASIFICADO 0\ncheck ?GLO:MAQA 1"}, {{"4", "650"}}, {"4", "650"}},
+      {{"check ?GLO:MAQA 1",
+        "select ?List Sucursal\npress Indicar Clasificacion\ntype ?QCL:CNS 1\ntype ?QCL:DESDE 01\n"
+        "type ?QCL:HASTA 02\npress Aceptar\npress Continuar con Informe"},
+       {{"Norte", "2", "300"}, {"Sur", "1", "300"}},
+       {"3", "600"}},
+  };
+  for (const Case& c : cases) {
+    Host h(kStructure);
+    catalogue(h, c.run, "MetaFile");
+    auto texts = pages::flat(h.preview.dump);
+    ASSERT_NE(std::find(texts.begin(), texts.end(), "M9"), texts.end()) << c.run.script;
+    EXPECT_EQ(pages::after(texts, "Total", c.subtotals[0].size()), c.subtotals) << c.run.script;
+    auto general = pages::after(texts, "Total General", 2);
+    ASSERT_FALSE(general.empty());
+    EXPECT_EQ(general.back(), c.general) << c.run.script;
+  }
+}
+
 TEST_F(Equipment, AssociatedEquipmentIsListedAndOnlyItsOwnReachesTheExportLine) {
   Host h(kStructure);
   catalogue(h, {"check ?LOC:CLASIFICADO 0\ncheck ?GLO:MAQA 1"});

@@ -228,6 +228,8 @@ TEST(Engine, HiddenControlsAddUpButDoNotPrint) {
   e.print(r.details[0]);
   n.set(2.5);
   e.print(r.details[0]);
+  e.endGroups();
+  e.finish();  // nothing of the details shows: the page comes for its footer
   e.endPage();
   EXPECT_EQ(texts(e), (std::vector<std::string>{"page 1", "    3.75"}));
 }
@@ -345,6 +347,158 @@ TEST(Engine, RightJustifiedValuesWithoutWidthAlignOnTheirPicture) {
   ASSERT_EQ(rights.size(), 2u);
   EXPECT_NEAR(rights[0], rights[1], 2);
   EXPECT_NEAR(rights[1], 1000 + text::width({"Arial", 8}, "000000"), 2);
+}
+
+}  // namespace
+}  // namespace vartu
+
+namespace vartu {
+namespace {
+
+// "page N" and, for each text, its y on the page and the text.
+std::vector<std::string> placed(const ReportEngine& e) {
+  std::vector<std::string> out;
+  int n = 0;
+  for (const std::string& file : e.pages()) {
+    out.push_back("page " + std::to_string(++n));
+    for (const page::Op& op : page::readWmf(file).ops)
+      if (op.kind == page::Op::Text) out.push_back(std::to_string(op.y) + " " + op.text);
+  }
+  return out;
+}
+
+// One group break "g" on G around a detail of 300 showing ITEM, in an area
+// 1000 high from y 1000; the page footer at 10000 shows the running sum of
+// N and the count of groups, never reset.
+struct Flow {
+  rep::Band header{.name = "g.header", .at = {.h = 200}, .controls = {{.kind = Kind::Text, .text = "hdr", .at = {0, 0}}}};
+  rep::Band footer{.name = "g.footer", .at = {.h = 200}, .controls = {{.kind = Kind::Text, .text = "ftr", .at = {0, 0}}}};
+  rep::Band detail{.name = "detail", .at = {.h = 300}, .controls = {{.var = "ITEM", .pic = "@s10", .at = {0, 0}}}};
+  bool pageAfter = false;
+
+  rep::Report report() const {
+    return {.area = {500, 1000, 7500, 1000},
+            .footer = {.at = {500, 10000, 7500, 200},
+                       .controls = {{.kind = Kind::Total, .var = "N", .pic = "@n5", .at = {0, 0}},
+                                    {.kind = Kind::Total, .var = "ONE", .pic = "@n3", .at = {1000, 0}, .tally = "g"}}},
+            .breaks = {{.name = "g", .var = "G", .header = header, .footer = footer, .details = {detail},
+                        .pageAfter = pageAfter}}};
+  }
+};
+
+struct Row {
+  const char* group;
+  const char* item;  // blank: the detail shows nothing
+  int n;
+};
+
+std::vector<std::string> run(const Flow& flow, const std::vector<Row>& rows) {
+  Vars v;
+  Var& g = v.add("G", {VarType::CString, 5});
+  Var& item = v.add("ITEM", {VarType::CString, 11});
+  Var& n = v.add("N", {VarType::Long});
+  v.add("ONE", {VarType::Long}).set(1);
+  rep::Report r = flow.report();
+  ReportEngine e(r, v);
+  e.open({});
+  for (const Row& row : rows) {
+    g.set(row.group), item.set(row.item), n.set(row.n);
+    e.print(r.breaks[0].details[0]);
+  }
+  e.endGroups();
+  e.finish();
+  e.endPage();
+  return placed(e);
+}
+
+// A page's foot holds what was printed up to the page's end: the band that
+// moves on to the next page counts there, whether a detail or the header
+// of a new group.
+TEST(Engine, PageFooterTotalsHoldOnlyWhatThePagePrinted) {
+  struct Case {
+    const char* what;
+    std::vector<Row> rows;
+    std::vector<std::string> pages;
+  } cases[] = {
+      {"a detail moves on",
+       {{"1", "a", 1}, {"1", "b", 2}, {"1", "c", 4}, {"1", "d", 8}},
+       {"page 1", "1000 hdr", "1200 a", "1500 b", "10000     3", "10000   1",
+        "page 2", "1000 c", "1300 d", "1600 ftr", "10000    15", "10000   1"}},
+      {"a new group's header moves on",
+       {{"1", "a", 1}, {"1", "b", 2}, {"2", "c", 4}},
+       {"page 1", "1000 hdr", "1200 a", "1500 b", "1800 ftr", "10000     3", "10000   1",
+        "page 2", "1000 hdr", "1200 c", "1500 ftr", "10000     7", "10000   2"}},
+      {"the last detail fills the page exactly",
+       {{"1", "a", 1}, {"1", "b", 2}, {"1", "c", 4}, {"1", "d", 8}, {"1", "e", 16}, {"1", "f", 32}},
+       {"page 1", "1000 hdr", "1200 a", "1500 b", "10000     3", "10000   1",
+        "page 2", "1000 c", "1300 d", "1600 e", "10000    31", "10000   1",
+        "page 3", "1000 f", "1300 ftr", "10000    63", "10000   1"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(Flow{}, c.rows), c.pages) << c.what;
+}
+
+// A band that shows nothing never starts a page: at the end of a page it
+// is dropped and the page ends there; before a page that a group asked for
+// it waits at the top of that page, and is gone when nothing follows.
+TEST(Engine, BandsThatShowNothingStartNoPage) {
+  Flow spacer;  // the group footer is blank space, as between equipment
+  spacer.footer = {.name = "g.footer", .at = {.h = 300}};
+  Flow paged;
+  paged.pageAfter = true;
+  paged.header = {.name = "g.header", .at = {.h = 200}, .controls = {{.var = "G", .pic = "@s5", .at = {0, 0}}}};
+  struct Case {
+    const char* what;
+    const Flow& flow;
+    std::vector<Row> rows;
+    std::vector<std::string> pages;
+  } cases[] = {
+      {"the last footer does not fit", spacer,
+       {{"1", "a", 1}, {"1", "b", 2}},
+       {"page 1", "1000 hdr", "1200 a", "1500 b", "10000     3", "10000   1"}},
+      {"a footer at the page end leaves the next group to the next page", spacer,
+       {{"1", "a", 1}, {"1", "b", 2}, {"2", "c", 4}},
+       {"page 1", "1000 hdr", "1200 a", "1500 b", "10000     3", "10000   1",
+        "page 2", "1000 hdr", "1200 c", "10000     7", "10000   2"}},
+      {"a blank detail at the page end counts from the next page on", Flow{},
+       {{"1", "a", 1}, {"1", "b", 2}, {"1", "", 4}, {"1", "d", 8}},
+       {"page 1", "1000 hdr", "1200 a", "1500 b", "10000     3", "10000   1",
+        "page 2", "1000 d", "1300 ftr", "10000    15", "10000   1"}},
+      {"a blank header after a page break keeps its place on the new page", paged,
+       {{"1", "a", 1}, {"", "b", 2}},
+       {"page 1", "1000 1", "1200 a", "1500 ftr", "10000     1", "10000   1",
+        "page 2", "1200 b", "1500 ftr", "10000     3", "10000   2"}},
+      {"a blank first header keeps its place on the first page", paged,
+       {{"", "a", 1}},
+       {"page 1", "1200 a", "1500 ftr", "10000     1", "10000   1"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.flow, c.rows), c.pages) << c.what;
+}
+
+// A total may name the one detail band that adds it up: the lines printed
+// under an equipment do not count as equipment.
+TEST(Engine, TotalTalliedByADetailBandCountsOnlyThatBand) {
+  Vars v;
+  Var& n = v.add("N", {VarType::Long});
+  Var& one = v.add("ONE", {VarType::Long});
+  rep::Report r{.area = {0, 1000, 8000, 9000},
+                .footer = {.at = {0, 10000, 8000, 200},
+                           .controls = {{.kind = Kind::Total, .var = "ONE", .pic = "@n3", .at = {0, 0}, .tally = "own"},
+                                        {.kind = Kind::Total, .var = "N", .pic = "@n5", .at = {1000, 0}, .tally = "own"},
+                                        {.kind = Kind::Total, .var = "N", .pic = "@n5", .at = {2000, 0}}}},
+                .details = {{.name = "own", .at = {.h = 200}, .controls = {{.var = "N", .pic = "@n5", .hidden = true}}},
+                            {.name = "extra", .at = {.h = 200}, .controls = {{.kind = Kind::Text, .text = "+"}}}}};
+  ReportEngine e(r, v);
+  e.open({});
+  one.set(1);
+  for (int value : {100, 10}) {
+    n.set(value);
+    e.print(r.details[0]);
+    if (value == 100) e.print(r.details[1]);
+  }
+  e.endPage();
+  EXPECT_EQ(texts(e), (std::vector<std::string>{"page 1", "+", "  2", "  110", "  210"}));
+  r.footer.controls[0].tally = "nowhere";
+  EXPECT_THROW(ReportEngine(r, v), std::invalid_argument);
 }
 
 }  // namespace

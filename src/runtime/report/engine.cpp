@@ -13,6 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "vartu/runtime/clock.h"
 #include "vartu/runtime/parallel.h"
@@ -151,12 +152,21 @@ ReportEngine::ReportEngine(const rep::Report& report, Binder& binder) : report_(
     }
     return nullptr;
   };
+  auto findDetail = [&](const char* name) -> const rep::Band* {
+    for (auto& [band, path] : paths_)
+      if (std::string(band->name) == name) return band;
+    return nullptr;
+  };
   for (auto& [c, sum] : totals_) {
-    for (const char* name : {c->reset, c->tally}) {
-      if (!*name) continue;
-      const rep::Break* b = findBreak(report.breaks, name);
-      if (!b) throw std::invalid_argument(std::string("corte desconocido: ") + name);
-      (name == c->reset ? totalReset_ : totalTally_)[c] = b;
+    if (*c->reset) {
+      const rep::Break* b = findBreak(report.breaks, c->reset);
+      if (!b) throw std::invalid_argument(std::string("corte desconocido: ") + c->reset);
+      totalReset_[c] = b;
+    }
+    if (*c->tally) {
+      if (const rep::Break* b = findBreak(report.breaks, c->tally)) totalTally_[c] = b;
+      else if (const rep::Band* d = findDetail(c->tally)) tallyBand_[c] = d;
+      else throw std::invalid_argument(std::string("corte o detalle desconocido: ") + c->tally);
     }
   }
 }
@@ -308,30 +318,59 @@ void ReportEngine::endPage() {
 void ReportEngine::printBand(const rep::Band& band, bool pageBand,
                              const std::map<const rep::Control*, Value>* snapshot) {
   if (!open_) throw std::logic_error("el informe no está abierto");
-  int ox, oy;
   if (pageBand) {
-    ox = std::max(band.at.x, 0);
-    oy = std::max(band.at.y, 0);
-  } else {
-    if (band.controls.empty() && band.at.h <= 0) return;
-    int h = bandHeight(band);
-    if (!page_) startPage();
-    if (pageDue_) {
-      finishPage();
-      startPage();
-    }
-    pageDue_ = false;
-    int bottom = std::max(report_.area.y, 0) + report_.area.h;
-    if (report_.area.h > 0 && cursor_ + h > bottom && cursor_ > std::max(report_.area.y, 0)) {
-      finishPage();
-      startPage();
-    }
-    // -1 leaves the band at the area's left edge; any other value is the
-    // band's own offset, which may reach left of the area (AT(-167,...)).
-    ox = std::max(report_.area.x, 0) + (band.at.x == -1 ? 0 : band.at.x);
-    oy = cursor_ + std::max(band.at.y, 0);
-    cursor_ += h;
+    drawBand(band, std::max(band.at.x, 0), std::max(band.at.y, 0), snapshot);
+    return;
   }
+  if (auto at = place(band, snapshot)) drawBand(band, at->first, at->second, snapshot);
+}
+
+// Whether any control of the band leaves a mark on the page. A total counts
+// as one whatever it holds: it may change as the band is placed.
+bool ReportEngine::drawsSomething(const rep::Band& band,
+                                  const std::map<const rep::Control*, Value>* snapshot) const {
+  for (const rep::Control& c : band.controls) {
+    if (c.hidden) continue;
+    if (c.kind != rep::Kind::Value && c.kind != rep::Kind::Text) return true;
+    std::string s = textOf(c, snapshot);
+    if (s.find_first_not_of(' ') != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Where the flow puts a band, starting a page when it does not fit on this
+// one. A band that shows nothing never starts a page: at the end of a page
+// it is dropped and the page ends; before the first page, or a page that a
+// group asked for, it leaves its space at the top of the page that comes.
+std::optional<std::pair<int, int>> ReportEngine::place(const rep::Band& band,
+                                                       const std::map<const rep::Control*, Value>* snapshot) {
+  if (band.controls.empty() && band.at.h <= 0) return std::nullopt;
+  const int h = bandHeight(band);
+  const int top = std::max(report_.area.y, 0), bottom = top + report_.area.h;
+  const bool fits = report_.area.h <= 0 || cursor_ + h <= bottom || cursor_ <= top;
+  if (!page_ || pageDue_ || !fits) {
+    if (!drawsSomething(band, snapshot)) {
+      if (!page_ || pageDue_) pendingSpace_ += h;
+      if (page_) finishPage();  // before what comes with this band is added up
+      pageDue_ = false;
+      return std::nullopt;
+    }
+    int space = std::exchange(pendingSpace_, 0);
+    if (page_) finishPage();
+    startPage();
+    pageDue_ = false;
+    if (report_.area.h <= 0 || cursor_ + space + h <= bottom) cursor_ += space;
+  }
+  // -1 leaves the band at the area's left edge; any other value is the
+  // band's own offset, which may reach left of the area (AT(-167,...)).
+  std::pair<int, int> at{std::max(report_.area.x, 0) + (band.at.x == -1 ? 0 : band.at.x),
+                         cursor_ + std::max(band.at.y, 0)};
+  cursor_ += h;
+  return at;
+}
+
+void ReportEngine::drawBand(const rep::Band& band, int ox, int oy,
+                            const std::map<const rep::Control*, Value>* snapshot) {
   for (const rep::Control& c : band.controls) {
     if (c.hidden) continue;
     int x = ox + std::max(c.at.x, 0), y = oy + std::max(c.at.y, 0);
@@ -379,6 +418,7 @@ void ReportEngine::printBand(const rep::Band& band, bool pageBand,
 }
 
 void ReportEngine::print(const rep::Band& detail) {
+  if (!open_) throw std::logic_error("el informe no está abierto");
   auto pit = paths_.find(&detail);
   if (pit == paths_.end()) throw std::logic_error("banda de detalle ajena al informe");
   const auto& path = pit->second;
@@ -394,17 +434,25 @@ void ReportEngine::print(const rep::Band& detail) {
   if (first < path.size()) {
     while (openGroups_.size() > first) closeGroup();
     for (size_t i = first; i < path.size(); ++i) {
+      openGroups_.emplace_back(path[i], breakVars_.at(path[i])());
+      // The page the header may close still shows the totals without it.
+      auto at = place(path[i]->header, nullptr);
       for (auto& [c, b] : totalReset_)
         if (b == path[i]) totals_[c] = 0;
       for (auto& [c, b] : totalTally_)
         if (b == path[i]) totals_[c] += getters_.at(c)().asNumber();
-      openGroups_.emplace_back(path[i], breakVars_.at(path[i])());
-      printBand(path[i]->header, false, nullptr);
+      if (at) drawBand(path[i]->header, at->first, at->second, nullptr);
     }
   }
-  for (auto& [c, sum] : totals_)
-    if (!totalTally_.count(c)) sum += getters_.at(c)().asNumber();
-  printBand(detail, false, nullptr);
+  // A detail adds up once it has its place: a total at the foot of the page
+  // it leaves holds only the details printed there.
+  auto at = place(detail, nullptr);
+  for (auto& [c, sum] : totals_) {
+    if (totalTally_.count(c)) continue;
+    auto only = tallyBand_.find(c);
+    if (only == tallyBand_.end() || only->second == &detail) sum += getters_.at(c)().asNumber();
+  }
+  if (at) drawBand(detail, at->first, at->second, nullptr);
   for (const rep::Control* c : footerValues_) lastValues_[c] = getters_.at(c)();
 }
 

@@ -34,6 +34,8 @@ rep::Band groupHeader() {
 }
 
 // Unclassified, the group header takes no space; the footer may end the page.
+// Only the equipment's own line adds up: its associated equipment counts
+// neither as equipment nor in the value.
 rep::Report layout(bool classified, bool pagePerGroup) {
   return {
       .area = {271, 1521, 8188, 8813},
@@ -49,9 +51,9 @@ rep::Report layout(bool classified, bool pagePerGroup) {
                  .controls = {
                      {.kind = Kind::Text, .text = "Total General", .at = {2323, 0}},
                      {.kind = Kind::Total, .var = "LOC:NRO", .pic = "@N4", .at = {3979, 10}, .font = kSmall,
-                      .just = rep::Just::Right},
+                      .just = rep::Just::Right, .tally = "detail"},
                      {.kind = Kind::Total, .var = "MAQ:VALOR", .pic = "@n15", .at = {4573, 10, 1083, 208},
-                      .font = kSmall, .just = rep::Just::Right},
+                      .font = kSmall, .just = rep::Just::Right, .tally = "detail"},
                  }},
       .breaks = {{
           .name = "rompimiento",
@@ -64,9 +66,11 @@ rep::Report layout(bool classified, bool pagePerGroup) {
                          {.kind = Kind::Value, .var = "GLO:DESCPMTO", .pic = "@s255", .at = {969, 10},
                           .font = kSmallBold},
                          {.kind = Kind::Total, .var = "LOC:NRO", .pic = "@n4b", .at = {3979, 10}, .font = kSmall,
-                          .just = rep::Just::Right, .reset = "rompimiento"},
+                          .just = rep::Just::Right, .reset = "rompimiento",
+                          .tally = "detail"},
                          {.kind = Kind::Total, .var = "MAQ:VALOR", .pic = "@n15", .at = {4573, 10, 1083, 208},
-                          .font = kSmall, .just = rep::Just::Right, .reset = "rompimiento"},
+                          .font = kSmall, .just = rep::Just::Right, .reset = "rompimiento",
+                          .tally = "detail"},
                          {.kind = Kind::Line, .at = {115, 188, 8000, 0}},
                      }},
           .details = {{.name = "detail",

@@ -40,14 +40,16 @@ const rep::Report kLayout{
                         {.kind = Kind::Text, .text = "Materiales", .at = {6552, 1271, 604, 208}, .font = k8},
                         {.kind = Kind::Text, .text = "Total ", .at = {7448, 1271, 385, 208}, .font = k8},
                     }),
-    // Never reset: each page's foot carries the totals so far.
+    // Never reset: each page's foot carries the totals so far, each under
+    // its own column as the equipment's totals stand (the bands in the area
+    // start 167 left of it).
     .footer = {.name = "footer",
                .at = {333, 10292, 8000, 323},
                .controls = {
                    {.kind = Kind::Text, .text = "Total General  .  .  .", .at = {2938, 21}},
-                   {.kind = Kind::Total, .var = "NRP:VR_REAL_MO", .pic = "@n12", .at = {4719, 21, 844, 208}, .font = k9},
-                   {.kind = Kind::Total, .var = "NRP:VR_REAL_MT", .pic = "@n12", .at = {5573, 21, 844, 208}, .font = k9},
-                   {.kind = Kind::Total, .var = "LOC:V_REA", .pic = "@n10", .at = {6458, 21, 698, 208}, .font = k9},
+                   {.kind = Kind::Total, .var = "NRP:VR_REAL_MO", .pic = "@n12", .at = {5531, 21, 823, 208}, .font = k9},
+                   {.kind = Kind::Total, .var = "NRP:VR_REAL_MT", .pic = "@n12", .at = {6385, 21, 885, 208}, .font = k9},
+                   {.kind = Kind::Total, .var = "LOC:V_REA", .pic = "@n10", .at = {7271, 21, 792, 208}, .font = k9},
                }},
     .breaks = {{
         .name = "equipo",

@@ -89,6 +89,10 @@ class VARTU_RUNTIME_API ReportEngine {
   class PageQueue;
   page::Font fontOf(const rep::Control& c) const;
   void printBand(const rep::Band& band, bool pageBand, const std::map<const rep::Control*, Value>* snapshot);
+  // A flow band's origin on the page, or nothing when it is not drawn.
+  std::optional<std::pair<int, int>> place(const rep::Band& band, const std::map<const rep::Control*, Value>* snapshot);
+  void drawBand(const rep::Band& band, int ox, int oy, const std::map<const rep::Control*, Value>* snapshot);
+  bool drawsSomething(const rep::Band& band, const std::map<const rep::Control*, Value>* snapshot) const;
   void startPage();
   void finishPage();
   void closeGroup();  // the innermost open group's footer
@@ -113,6 +117,7 @@ class VARTU_RUNTIME_API ReportEngine {
   std::map<const rep::Control*, double> totals_;
   std::map<const rep::Control*, const rep::Break*> totalReset_;
   std::map<const rep::Control*, const rep::Break*> totalTally_;
+  std::map<const rep::Control*, const rep::Band*> tallyBand_;  // the one detail band that adds it up
   std::vector<const rep::Control*> footerValues_;
   std::map<const rep::Control*, Value> lastValues_;
   std::vector<std::pair<const rep::Break*, Value>> openGroups_;  // outermost first
@@ -121,6 +126,7 @@ class VARTU_RUNTIME_API ReportEngine {
   int cursor_ = 0;  // where the flow of bands has arrived
   std::unique_ptr<RunFolder> folder_;  // owns dir_ and what is left in it
   bool pageDue_ = false;  // a footer asked for a new page before the next band
+  int pendingSpace_ = 0;  // blank bands waiting for the top of the next page
   std::string dir_;
   std::vector<std::string> pages_;
   std::unique_ptr<PageQueue> queue_;  // started with the first finished page

@@ -43,7 +43,8 @@ struct Control {
   bool hidden = false;     // takes part in totals, not printed
   const char* reset = "";  // Total: the break that restarts it; "" = whole report
   // Total: the break each of whose groups adds the value once, as the group
-  // starts; "" = each detail band printed adds it.
+  // starts, or the one detail band whose printing adds it; "" = each detail
+  // band printed adds it.
   const char* tally = "";
   const char* role = "";   // "logo" marks the header image that CTX:LOGO replaces
   // The control's number where the layout leaves out controls the system
