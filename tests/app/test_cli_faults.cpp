@@ -245,3 +245,104 @@ TEST_F(CliFaults, TheSpoolerStartsWithNoSignalBlocked) {
 }
 
 }  // namespace
+
+namespace {
+
+// A base the host cannot read says which table and why, whatever the
+// report: a missing table, a renamed column, a damaged page.
+TEST_F(CliFaults, AnUnreadableTableIsNamedWithTheDatabasesReason) {
+  const int pageSize = std::stoi(sh("sqlite3 " + db + " 'PRAGMA page_size'").out);
+  auto rootPage = [&](const char* table) {
+    return std::stoi(sh("sqlite3 " + db + " \"SELECT rootpage FROM sqlite_master WHERE name = '" + table + "'\"").out);
+  };
+  // A page of garbage where the table's first page was.
+  auto garble = [&](const std::string& file, int page) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(page - 1) * pageSize);
+    f << '\x0d' << std::string(static_cast<size_t>(pageSize - 1), '\xff');
+  };
+  struct Case {
+    std::string change;  // SQL, or "garble TABLE"
+    std::string said;
+  } cases[] = {
+      {"DROP TABLE SEG_ACCESO", "No se puede leer la tabla SEG_ACCESO: no existe la tabla SEG_ACCESO"},
+      {"ALTER TABLE SEG_ACCESO RENAME COLUMN A_BOR TO BORRAR",
+       "No se puede leer la tabla SEG_ACCESO: no existe la columna A_BOR"},
+      {"garble SEG_ACCESO", "No se puede leer la tabla SEG_ACCESO: la base de datos está dañada"},
+      {"garble TCO", "Error al leer la tabla TCO: la base de datos está dañada"},
+  };
+  const std::string pristine = dir + "/pristine.sqlite";
+  fs::copy_file(db, pristine);
+  for (const Case& c : cases) {
+    fs::copy_file(pristine, db, fs::copy_options::overwrite_existing);
+    if (c.change.rfind("garble ", 0) == 0) garble(db, rootPage(c.change.substr(7).c_str()));
+    else ASSERT_EQ(sh("sqlite3 " + db + " '" + c.change + "'").status, 0) << c.change;
+    Result r = sh(run("RPTTCO", "--tmpfile " + dir + "/out/o"));
+    EXPECT_EQ(r.status, 2) << c.change << "\n" << r.out;
+    EXPECT_NE(r.out.find("Error en Vartu:RptTCO: " + c.said), std::string::npos) << c.change << "\n" << r.out;
+    EXPECT_EQ(entries(dir + "/out"), std::vector<std::string>{}) << c.change;
+  }
+}
+
+// Runs that start together on a fresh base, which the first open turns to
+// WAL, wait for that switch instead of failing on it.
+TEST_F(CliFaults, RunsStartedTogetherOnAFreshBaseAllRun) {
+  const std::string fresh = dir + "/fresh.sqlite";
+  for (int round = 0; round < 4; ++round) {
+    fs::remove(fresh);
+    fs::copy_file(db, fresh);
+    ASSERT_EQ(sh("sqlite3 " + fresh + " 'PRAGMA journal_mode=DELETE'").out, "delete\n");
+    std::string script;
+    for (int i = 0; i < 8; ++i)
+      script += "TMPDIR=" + dir + "/tmp " + vartu() + " run RPTTCO --db " + fresh + " --tmpfile " + dir + "/out/r" +
+                std::to_string(i) + " > " + dir + "/log" + std::to_string(i) + " 2>&1 || echo falló $(cat " + dir +
+                "/log" + std::to_string(i) + ") &\n";
+    std::ofstream(dir + "/together.sh") << script << "wait\n";
+    Result r = sh("bash " + dir + "/together.sh");
+    EXPECT_EQ(r.out, "") << "round " << round;
+  }
+  EXPECT_EQ(entries(dir + "/out").size(), 8u);
+}
+
+// A base on a disk that takes no writes is read as it stands, in WAL mode
+// too (where SQLite wants to write its shared-memory file beside it). The
+// test needs a mount of its own, in a mount namespace.
+TEST_F(CliFaults, ABaseOnAReadOnlyDiskIsRead) {
+  if (sh("unshare -m true").status != 0) GTEST_SKIP() << "no mount namespace here";
+  const std::string src = dir + "/disk", mnt = dir + "/ro";
+  fs::create_directory(src);
+  fs::create_directory(mnt);
+  fs::copy_file(db, src + "/wal.sqlite");
+  ASSERT_EQ(sh("sqlite3 " + src + "/wal.sqlite 'PRAGMA journal_mode=WAL'").out, "wal\n");
+  fs::copy_file(db, src + "/rollback.sqlite");
+  ASSERT_EQ(sh("sqlite3 " + src + "/rollback.sqlite 'PRAGMA journal_mode=DELETE'").out, "delete\n");
+  // A WAL base with changes still in its WAL file (its writer died).
+  // Its files copied while the connection that changed it is still open.
+  const std::string pending = dir + "/pending.sqlite";
+  fs::copy_file(db, pending);
+  ASSERT_EQ(sh("sqlite3 " + pending + " \"PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; UPDATE TCO SET DESCRIP = 'Cambiado' WHERE COMB = "
+               "'AC';\" \".shell cp " + pending + " " + pending + "-wal " + pending + "-shm " + src + "/\"")
+                .status,
+            0);
+  ASSERT_TRUE(fs::exists(src + "/pending.sqlite-wal"));
+  for (const auto& [name, expect] : {std::pair<std::string, std::string>{"wal.sqlite", "AC,ACPM,"},
+                                     {"rollback.sqlite", "AC,ACPM,"},
+                                     {"pending.sqlite", "AC,Cambiado,"}}) {
+    fs::remove_all(dir + "/out");
+    fs::create_directory(dir + "/out");
+    Result r = sh("unshare -m sh -c 'mount --bind " + src + " " + mnt + " && mount -o remount,bind,ro " + mnt +
+                  " && touch " + mnt + "/x 2>/dev/null; TMPDIR=" + dir + "/tmp " + vartu() + " run RPTTCO --db " +
+                  mnt + "/" + name + " --tmpfile " + dir + "/out/o'");
+    if (r.out.find("mount:") != std::string::npos) GTEST_SKIP() << r.out;
+    EXPECT_EQ(r.status, 0) << name << "\n" << r.out;
+    std::ifstream in(dir + "/out/o.syt");
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first.rfind(expect, 0), 0u) << name << ": " << first;
+  }
+  // Nothing was written beside the bases.
+  EXPECT_EQ(entries(src), (std::vector<std::string>{"pending.sqlite", "pending.sqlite-shm", "pending.sqlite-wal",
+                                                    "rollback.sqlite", "wal.sqlite"}));
+}
+
+}  // namespace

@@ -73,6 +73,62 @@ TEST_F(Postgres, ServerDownAndWrongPasswordAreClearErrorsWithoutThePassword) {
   }
 }
 
+// Every failure says its reason in Spanish, and keeps after it, between
+// brackets, the client library's or the server's own text for whoever
+// runs the server.
+TEST_F(Postgres, FailuresAreSaidInSpanishWithTheLibrarysTextKept) {
+  const std::string uri = test::pgServer();
+  const std::string port = uri.substr(uri.rfind(':') + 1, uri.find('/', uri.rfind(':')) - uri.rfind(':') - 1);
+  auto option = [&](const std::string& o) { return uri + (uri.find('?') == std::string::npos ? "?" : "&") + o; };
+  auto withPort = [&](const std::string& p) {
+    std::string u = uri;
+    return u.replace(u.rfind(':') + 1, port.size(), p);
+  };
+  struct Case {
+    std::string uri, spanish, original;
+  } cases[] = {
+      {withPort("1"), "el servidor 127.0.0.1, puerto 1, no acepta conexiones", "Connection refused"},
+      {withPort("99999"), "el puerto 99999 de la dirección no es válido", "[invalid port number: \"99999\"]"},
+      {option("sslmode=require"), "no ofrece conexión cifrada (SSL) y la dirección la exige (sslmode)",
+       "SSL was required]"},
+      {option("sslmodo=require"), "la dirección de la base lleva una opción desconocida: sslmodo",
+       "[invalid URI query parameter: \"sslmodo\"]"},
+  };
+  for (const Case& c : cases) {
+    try {
+      PostgresLibrary lib(c.uri);
+      ADD_FAILURE() << "connected: " << c.uri;
+    } catch (const DataError& e) {
+      EXPECT_NE(e.fileError.find(c.spanish), std::string::npos) << e.fileError;
+      EXPECT_NE(e.fileError.find(c.original), std::string::npos) << e.fileError;
+    }
+  }
+
+  test::PgDatabase db;
+  PostgresLibrary lib(db.uri());
+  auto fails = [&](const char* sql) -> std::string {
+    try {
+      lib.query(sql);
+    } catch (const DataError& e) {
+      return e.fileError;
+    }
+    return "no falló";
+  };
+  lib.execute("SET statement_timeout = 50");
+  const std::string timeout = fails("SELECT pg_sleep(2)");
+  EXPECT_NE(timeout.find("la consulta pasó del tiempo máximo que el servidor le da (statement_timeout) ["),
+            std::string::npos)
+      << timeout;
+  EXPECT_NE(timeout.find("statement timeout]"), std::string::npos) << timeout;
+  lib.execute("SET statement_timeout = 0");
+  EXPECT_GE(db.terminateOthers(), 1);
+  const std::string lost = fails("SELECT 1");
+  EXPECT_EQ(lost.rfind("se perdió la conexión con el servidor [", 0), 0u) << lost;
+  EXPECT_NE(lost.find("terminat"), std::string::npos) << lost;
+  // The next use connects again.
+  EXPECT_EQ(lib.query("SELECT 2").at(0).at(0).asNumber(), 2);
+}
+
 TEST_F(Postgres, LongViewStreamsInKeyOrderBesideKeyedFetches) {
   test::PgDatabase db;
   PostgresLibrary lib(db.uri());

@@ -77,6 +77,46 @@ std::optional<std::string> knownReason(const PGresult* r) {
   for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   return what + name;
 }
+
+// A reason in Spanish, then the client library's or the server's own text
+// for whoever runs the server.
+std::string withOriginal(const std::string& spanish, const std::string& original) {
+  return original.empty() ? spanish : spanish + " [" + original + "]";
+}
+
+// The server's error classes (SQLSTATE) said in Spanish; `raw` tells apart
+// what one code covers.
+std::string stateReason(const std::string& code, const std::string& raw) {
+  auto has = [&](const char* t) { return raw.find(t) != std::string::npos; };
+  const std::string cls = code.substr(0, 2);
+  if (code == "57014") {
+    if (has("statement timeout")) return "la consulta pasó del tiempo máximo que el servidor le da (statement_timeout)";
+    if (has("lock timeout")) return "la espera de un bloqueo pasó del tiempo máximo del servidor (lock_timeout)";
+    return "el servidor canceló la consulta";
+  }
+  if (cls == "57") return "el servidor terminó la conexión (se está parando o un administrador la cerró)";
+  if (cls == "08") return "se perdió la conexión con el servidor";
+  if (code == "53100") return "el servidor no tiene espacio en disco";
+  if (code == "53200") return "el servidor no tiene memoria para la consulta";
+  if (code == "53300") return "el servidor no admite más conexiones";
+  if (cls == "53") return "el servidor no tiene recursos para la consulta";
+  if (code == "42501") return "el usuario no tiene permiso para esa operación";
+  if (code == "40001" || code == "40P01") return "la operación chocó con otra transacción; vuelva a intentarlo";
+  if (code == "25006") return "la base de datos solo admite lectura";
+  if (code == "25P02") return "la transacción quedó anulada por un error anterior";
+  if (code == "22003") return "un número no cabe en su tipo";
+  if (code == "22021") return "un texto no es UTF-8 válido";
+  if (code == "22012") return "una división por cero";
+  if (cls == "22") return "un valor no es válido para su tipo";
+  if (cls == "23") return "la fila no cumple una restricción de la base";
+  if (code == "42883") return "no hay función ni operador para esos tipos";
+  if (code == "42804") return "los tipos de la comparación no coinciden";
+  if (code == "42601") return "la consulta tiene un error de sintaxis";
+  if (cls == "42") return "la consulta no es válida en esta base";
+  if (cls == "XX") return "error interno del servidor";
+  return "el servidor rechazó la operación";
+}
+
 }  // namespace
 
 std::string errorText(PGconn* c, const PGresult* r) {
@@ -84,8 +124,12 @@ std::string errorText(PGconn* c, const PGresult* r) {
   std::string t = r ? PQresultErrorMessage(r) : "";
   if (t.empty() && c) t = PQerrorMessage(c);
   t = oneLine(t);
-  if (c && PQstatus(c) == CONNECTION_BAD) t = "se perdió la conexión con el servidor: " + t;
-  return t;
+  // libpq's own prefix says nothing the Spanish reason does not.
+  for (const char* prefix : {"ERROR:  ", "FATAL:  "})
+    if (t.rfind(prefix, 0) == 0) t.erase(0, std::char_traits<char>::length(prefix));
+  if (c && PQstatus(c) == CONNECTION_BAD) return withOriginal("se perdió la conexión con el servidor", t);
+  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  return withOriginal(state ? stateReason(state, t) : "falló la comunicación con el servidor", t);
 }
 
 namespace {
@@ -99,10 +143,10 @@ std::string quotedAfter(const std::string& raw, const char* after) {
   return close == std::string::npos ? std::string() : raw.substr(open + 1, close - open - 1);
 }
 
-// The client library says why a connection failed in English; the common
-// reasons are said in Spanish, with the server they concern. Anything else
-// keeps the library's own text.
-std::string connectReason(const std::string& raw) {
+// The client library says why a connection failed in English; the reasons
+// are said in Spanish, with the server they concern, and the library's
+// own text after them.
+std::string connectSpanish(const std::string& raw) {
   auto has = [&](const char* s) { return raw.find(s) != std::string::npos; };
   std::string server = "el servidor";
   if (std::string host = quotedAfter(raw, "server at \""); !host.empty()) {
@@ -126,8 +170,24 @@ std::string connectReason(const std::string& raw) {
     return "no existe la base de datos " + quotedAfter(raw, "database \"") + " en " + server;
   if (has("role \"") && has("does not exist"))
     return "no existe el usuario " + quotedAfter(raw, "role \"") + " en " + server;
-  return raw;
+  if (has("does not support SSL"))
+    return server + " no ofrece conexión cifrada (SSL) y la dirección la exige (sslmode)";
+  if (has("SSL") || has("certificate")) return "falló la conexión cifrada con " + server;
+  if (has("invalid URI query parameter") || has("invalid connection option"))
+    return "la dirección de la base lleva una opción desconocida: " + quotedAfter(raw, "invalid ");
+  if (has("invalid port number")) return "el puerto " + quotedAfter(raw, "port number: \"") + " de la dirección no es válido";
+  if (has("invalid") || has("missing")) return "la dirección de la base no es válida";
+  if (has("starting up")) return server + " está arrancando; vuelva a intentarlo en unos segundos";
+  if (has("shutting down") || has("shut down")) return server + " se está parando";
+  if (has("too many clients") || has("connection slots")) return server + " no admite más conexiones";
+  if (has("pg_hba.conf")) return server + " no admite conexiones de este equipo con ese usuario y esa base (pg_hba.conf)";
+  if (has("closed the connection")) return server + " cerró la conexión al conectar";
+  if (has("Permission denied")) return "no hay permiso para conectar con " + server;
+  if (has("No such file or directory")) return server + " no escucha en ese socket local (¿está en marcha?)";
+  return server + " no aceptó la conexión";
 }
+
+std::string connectReason(const std::string& raw) { return withOriginal(connectSpanish(raw), raw); }
 
 }  // namespace
 

@@ -3,9 +3,14 @@
 #include "thread_connections.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -92,31 +97,90 @@ void readTable(sqlite3_stmt* st, int& c, TableId id, Value* out) {
   for (size_t i = 0; i < fields.size(); ++i) readColumn(st, c++, fields[i], out[i]);
 }
 
-// A connection with the library's settings. Throws DataError.
-sqlite3* openConnection(const std::string& path) {
+// How a base is opened. A base on a disk that takes no writes (a
+// read-only mount) is read as it stands: reports only read. One in WAL mode
+// there whose shared-memory file cannot be made is opened as immutable,
+// which is true of it while nothing can write to that disk.
+enum class Access { ReadWrite, ReadOnly, Immutable };
+
+bool onReadOnlyDisk(const std::string& path) {
+  struct statvfs st{};
+  return statvfs(path.c_str(), &st) == 0 && (st.f_flag & ST_RDONLY) != 0;
+}
+
+// "file:" and the path, with what a URI would read otherwise escaped.
+std::string immutableUri(const std::string& path) {
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x20) {
+      char b[4];
+      std::snprintf(b, sizeof b, "%%%02X", c);
+      uri += b;
+    } else {
+      uri += static_cast<char>(c);
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+// The switch to WAL takes the base for itself an instant; runs that open
+// a fresh base together wait their turn for it instead of failing.
+int switchToWal(sqlite3* db) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (unsigned attempt = 0;; ++attempt) {
+    const int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+    const int primary = rc & 0xff;
+    if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || std::chrono::steady_clock::now() > until) return rc;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + (attempt * 7 + static_cast<unsigned>(getpid())) % 20));
+  }
+}
+
+sqlite3* openAs(const std::string& path, Access access, std::string& reason) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string err = sqliteReason(db, rc);
-    sqlite3_close_v2(db);
-    throw DataError("No se puede abrir la base de datos " + path, err);
+  const std::string name = access == Access::Immutable ? immutableUri(path) : path;
+  const int flags = (access == Access::ReadWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
+                    (access == Access::Immutable ? SQLITE_OPEN_URI : 0) | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_extended_result_codes(db, 1);
+    // WAL lets reports read while another connection writes; LIKE compares
+    // bytes, as every other text comparison does.
+    // A small bounded page cache and no memory map: a mapped database counts
+    // in the process's memory as a long scan touches it, and a report's
+    // memory must stay flat however large the table.
+    rc = sqlite3_exec(db, "PRAGMA case_sensitive_like=ON; PRAGMA cache_size=-4096; PRAGMA mmap_size=0;", nullptr,
+                      nullptr, nullptr);
+    if (rc == SQLITE_OK && access == Access::ReadWrite) rc = switchToWal(db);
+    // A read-only open reads nothing yet: the schema is read here, so that
+    // a base it cannot read fails now.
+    if (rc == SQLITE_OK && access != Access::ReadWrite)
+      rc = sqlite3_exec(db, "SELECT 1 FROM sqlite_master LIMIT 1;", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return db;
   }
-  sqlite3_busy_timeout(db, 10000);
-  sqlite3_extended_result_codes(db, 1);
-  // WAL lets reports read while another connection writes; LIKE compares
-  // bytes, as every other text comparison does.
-  // A small bounded page cache and no memory map: a mapped database counts
-  // in the process's memory as a long scan touches it, and a report's
-  // memory must stay flat however large the table.
-  const char* setup =
-      "PRAGMA journal_mode=WAL; PRAGMA case_sensitive_like=ON; PRAGMA cache_size=-4096; "
-      "PRAGMA mmap_size=0;";
-  if (int rc2 = sqlite3_exec(db, setup, nullptr, nullptr, nullptr); rc2 != SQLITE_OK) {
-    std::string text = sqliteReason(db, rc2);
-    sqlite3_close_v2(db);
-    throw DataError("No se puede abrir la base de datos " + path, text);
+  reason = sqliteReason(db, rc);
+  sqlite3_close_v2(db);
+  return nullptr;
+}
+
+// A connection with the library's settings, opened the way the first one
+// was (`access`), or the way that works on a read-only disk. Throws DataError.
+sqlite3* openConnection(const std::string& path, std::atomic<int>& access) {
+  std::string reason;
+  for (auto a = static_cast<Access>(access.load());; a = static_cast<Access>(static_cast<int>(a) + 1)) {
+    if (sqlite3* db = openAs(path, a, reason)) {
+      access = static_cast<int>(a);
+      return db;
+    }
+    if (a == Access::Immutable || !onReadOnlyDisk(path)) break;
+    // Immutable, the base would be read without the changes its WAL file
+    // still holds.
+    struct stat wal{};
+    if (a == Access::ReadOnly && ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) break;
   }
-  return db;
+  if (onReadOnlyDisk(path))
+    reason = "está en un disco de solo lectura y no se puede leer así (" + reason + ")";
+  throw DataError("No se puede abrir la base de datos " + path, reason);
 }
 
 Value readLoose(sqlite3_stmt* st, int c) {
@@ -168,6 +232,7 @@ struct SqliteLibrary::Connection {
 
 struct SqliteLibrary::Shared {
   std::string path;
+  std::atomic<int> access{0};  // Access: how the first connection could open the base
   bool readAhead = false;  // a file database in WAL mode: readers never hold a writer back
   mutable std::mutex m;
   std::vector<std::shared_ptr<Connection>> all;
@@ -194,7 +259,7 @@ struct SqliteLibrary::Shared {
         return db;
       }
     }
-    return openConnection(path);
+    return openConnection(path, access);
   }
   void giveBack(sqlite3* db) {
     std::lock_guard l(m);
@@ -438,7 +503,7 @@ const std::string& SqliteLibrary::path() const { return shared_->path; }
 std::shared_ptr<SqliteLibrary::Connection> SqliteLibrary::connection() const {
   if (auto c = threadConnections.find(shared_)) return c;
   auto c = std::make_shared<Connection>();
-  c->db = openConnection(shared_->path);
+  c->db = openConnection(shared_->path, shared_->access);
   threadConnections.add(shared_, c);
   return c;
 }

@@ -78,6 +78,22 @@ void HostServices::record(const std::string& service, const std::vector<std::str
   if (journal_) journal_->record(service, args);
 }
 
+namespace {
+
+// The host's own tables are read by plain SQL: a table missing, a column
+// renamed or a damaged page is said with the table's name and the
+// database's reason, not as a bare failed query.
+std::vector<std::vector<Value>> readHostTable(SqlDatabase& db, const char* name, std::string_view sql,
+                                              const std::vector<Value>& params) {
+  try {
+    return db.query(sql, params);
+  } catch (const DataError& e) {
+    throw DataError(std::string("No se puede leer la tabla ") + name, e.fileError.empty() ? e.what() : e.fileError);
+  }
+}
+
+}  // namespace
+
 void HostServices::failed(const std::string& text) {
   ++failures_;
   messages().message(text, "Vartu", Icon::Hand, Button::Ok, Button::Ok);
@@ -117,7 +133,7 @@ void HostServices::O_GETDEV() {
 uint8_t HostServices::O_VERIFI(const std::string& usuario, const std::string& aplicacion,
                                const std::string& proceso) {
   record("O_VERIFI", {usuario, aplicacion, proceso});
-  auto rows = db_.query(
+  auto rows = readHostTable(db_, "SEG_ACCESO",
       "SELECT A_ADI, A_MOD, A_BOR, A_VERONLY FROM SEG_ACCESO WHERE USUARIO = ?1 "
       "AND APLICACION = ?2 AND (PROCESO = ?3 OR PROCESO = '*') ORDER BY PROCESO = '*'",
       {Value::ofText(rtrim(usuario)), Value::ofText(rtrim(aplicacion)), Value::ofText(rtrim(proceso))});
@@ -135,7 +151,7 @@ uint8_t HostServices::O_VERIFI(const std::string& usuario, const std::string& ap
 
 std::string HostServices::LEERSPR(const std::string& aplicacion, const std::string& proceso) {
   record("LEERSPR", {aplicacion, proceso});
-  auto rows = db_.query("SELECT 1 FROM SEG_CONTROL WHERE APLICACION = ?1 AND PROCESO = ?2 LIMIT 1",
+  auto rows = readHostTable(db_, "SEG_CONTROL", "SELECT 1 FROM SEG_CONTROL WHERE APLICACION = ?1 AND PROCESO = ?2 LIMIT 1",
                         {Value::ofText(rtrim(aplicacion)), Value::ofText(rtrim(proceso))});
   return rows.empty() ? "0" : "1";
 }
@@ -146,7 +162,7 @@ std::string HostServices::LEERSCC(const std::string& aplicacion, const std::stri
   std::vector<std::string> args{aplicacion, proceso, control, grupo};
   if (flag) args.push_back(std::to_string(*flag));
   record("LEERSCC", args);
-  auto rows = db_.query(
+  auto rows = readHostTable(db_, "SEG_CONTROL",
       "SELECT NOEJEC, VER FROM SEG_CONTROL WHERE APLICACION = ?1 AND PROCESO = ?2 "
       "AND UPPER(CONTROL) = UPPER(?3) AND GRUPO = ?4",
       {Value::ofText(rtrim(aplicacion)), Value::ofText(rtrim(proceso)), Value::ofText(rtrim(control)),
@@ -272,7 +288,7 @@ std::string HostServices::LEERVSV(const std::string& name, uint8_t flag, const s
   if (a) args.push_back(*a);
   if (b) args.push_back(*b);
   record("LEERVSV", args);
-  auto rows = db_.query("SELECT VALOR FROM VSV WHERE IDVARIABLE = ?1", {Value::ofText(rtrim(name))});
+  auto rows = readHostTable(db_, "VSV", "SELECT VALOR FROM VSV WHERE IDVARIABLE = ?1", {Value::ofText(rtrim(name))});
   return rows.empty() ? std::string() : rows[0][0].asText();
 }
 

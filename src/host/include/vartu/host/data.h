@@ -12,15 +12,15 @@
 
 #include "vartu/host/dict.h"
 #include "vartu/host/export.h"
+#include "vartu/runtime/process.h"
 
 namespace vartu::host {
 
 // A failure of the data layer. `what()` is the error text, `fileError` the
-// database's own reason ("no existe la tabla TCO").
-struct VARTU_HOST_API DataError : std::runtime_error {
-  DataError(std::string text, std::string fileError)
-      : std::runtime_error(std::move(text)), fileError(std::move(fileError)) {}
-  std::string fileError;
+// database's own reason ("no existe la tabla TCO"). A run that meets one
+// ends with both, whichever call it came from.
+struct VARTU_HOST_API DataError : RunError {
+  DataError(const std::string& text, std::string fileError) : RunError(text, std::move(fileError)) {}
 };
 
 struct ViewSpec {
