@@ -244,32 +244,11 @@ class BatchPreview : public PreviewHandler {
 void setVariable(const std::string& assignment) {
   size_t eq = assignment.find('=');
   if (eq == std::string::npos) throw UsageError("--set espera NOMBRE=VALOR: " + assignment);
-  std::string name = assignment.substr(0, eq), value = assignment.substr(eq + 1);
-  Var* v = VarRegistry::instance().find(name);
-  if (!v) throw UsageError("variable desconocida: " + name);
-  const VarType type = v->typeSpec().type;
-  if (type == VarType::Date) {
-    auto d = parseDate(value);
-    if (!d && !value.empty()) throw UsageError("fecha no válida para " + name + ": " + value);
-    v->set(static_cast<double>(d.value_or(0)));
-    return;
+  try {
+    host::assignVariable(assignment.substr(0, eq), assignment.substr(eq + 1));
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(std::string("--set: ") + e.what());
   }
-  if (isText(type)) {
-    if (std::string why = textRefusal(*v, value); !why.empty()) throw UsageError("--set: " + why);
-    v->set(value);
-    return;
-  }
-  // A number the variable cannot hold is refused, never wrapped or read as 0.
-  double d = 0;
-  if (!rtrim(value).empty()) {
-    std::optional<double> n = parseDecimal(rtrim(value));
-    if (!n) throw UsageError("--set: " + name + " espera un número: " + value);
-    d = *n;
-  }
-  const bool whole = type != VarType::Real && type != VarType::Decimal;
-  if (whole && v->typeSpec().coerce(Value::ofNumber(d)).number != d)
-    throw UsageError("--set: el valor " + value + " no cabe en " + name);
-  v->set(d);
 }
 
 // A context value given on the command line fits its variable whole.

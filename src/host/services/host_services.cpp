@@ -99,15 +99,22 @@ void HostServices::failed(const std::string& text) {
   messages().message(text, "Vartu", Icon::Hand, Button::Ok, Button::Ok);
 }
 
+std::optional<HostDefaults> HostServices::destinationAnswer() {
+  std::optional<ScriptLine> a = script_ ? script_->nextAnswer("dest") : std::nullopt;
+  if (a && !a->args.empty() && a->args[0] == "cancel") return std::nullopt;
+  return HostDefaults{a && !a->args.empty() ? a->args[0] : defaults_.destination,
+                      a && a->args.size() > 1 ? a->args[1] : defaults_.tmpfile};
+}
+
 void HostServices::O_GETDEV() {
   record("O_GETDEV", {});
-  std::optional<ScriptLine> a = script_ ? script_->nextAnswer("dest") : std::nullopt;
-  if (a && !a->args.empty() && a->args[0] == "cancel") {
+  std::optional<HostDefaults> answer = destinationAnswer();
+  if (!answer) {
     CTX::PROCESO.set("");
     return;
   }
-  const std::string dest = a && !a->args.empty() ? a->args[0] : defaults_.destination;
-  const std::string base = a && a->args.size() > 1 ? a->args[1] : defaults_.tmpfile;
+  const std::string dest = answer->destination;
+  const std::string base = answer->tmpfile;
   // A base or destination longer than its variable would be cut and the
   // files written under another name: the dialog refuses it, as a cancel.
   for (auto [var, text] : {std::pair<Var*, const std::string*>{&CTX::DESTINO, &dest}, {&CTX::TMPFILE, &base}}) {

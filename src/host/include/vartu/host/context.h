@@ -4,6 +4,7 @@
 // registered in vartu::VarRegistry under its system name ("CTX:DESTINO")
 // when the library loads. The request codes are per thread.
 #include <cstdint>
+#include <string>
 
 #include "vartu/host/export.h"
 #include "vartu/runtime/value.h"
@@ -60,5 +61,11 @@ VARTU_HOST_API uint8_t& globalRequest();
 VARTU_HOST_API uint8_t& globalResponse();
 // VCRRequest: handed to every window and report manager.
 VARTU_HOST_API int32_t& vcrRequest();
+
+// Sets a context or module variable by its system name from a text, as a
+// host's command line gives it (dates as 31.12.2024, 2024-12-31 or a day
+// number). A value the variable cannot hold is refused whole: throws
+// std::invalid_argument saying why.
+VARTU_HOST_API void assignVariable(const std::string& name, const std::string& value);
 
 }  // namespace vartu::host

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +80,14 @@ class VARTU_HOST_API HostServices : public Services {
   // Failures the module does not look at (mail not delivered, a page file
   // that could not be numbered); the batch program reports them.
   int failures() const { return failures_; }
+
+ protected:
+  // What the destination dialog answers: the script's next "dest" line,
+  // else the defaults; nothing when it is cancelled. The dialog then
+  // refuses a name its variable cannot hold or that would replace the
+  // database, as a cancel.
+  virtual std::optional<HostDefaults> destinationAnswer();
+  const HostDefaults& defaults() const { return defaults_; }
 
  private:
   void record(const std::string& service, const std::vector<std::string>& args);
