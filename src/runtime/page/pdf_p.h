@@ -3,6 +3,7 @@
 // its fonts (pdf_fonts.cpp), its images (pdf_images.cpp) and its pages,
 // made ready on several threads (pdf_pages.cpp); pdf_render.cpp puts them
 // together into one file.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <QCryptographicHash>
@@ -67,11 +68,13 @@ std::string pdfName(std::string_view s);
 // A reference to an object: "12 0 R".
 std::string ref(int number);
 
-// zlib's compressor, kept from one stream to the next: making one anew
-// costs a quarter of a megabyte of tables, mapped and faulted in each time.
+// The pages' compressor, one a thread, kept from one page to the next:
+// libdeflate at its fastest level, which compresses a page in a third of
+// the time zlib's default level takes (and in half its fastest level's)
+// for a stream about a tenth larger, still in zlib's format.
 class Deflater {
  public:
-  explicit Deflater(int level);
+  Deflater();
   ~Deflater();
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
@@ -79,10 +82,11 @@ class Deflater {
   std::string operator()(std::string_view raw);
 
  private:
-  z_stream z_{};
+  libdeflate_compressor* c_;
   std::string buffer_;
 };
 
+// A stream made once a file (a font, an image): zlib at `level`.
 std::string deflate(std::string_view raw, int level);
 
 // The file's objects, written one after the other through the save file.
@@ -210,8 +214,7 @@ class PageMaker;
 // that cannot be read throws where it would have been written.
 class Pipeline {
  public:
-  Pipeline(const std::vector<std::string>& pages, size_t total, FontBook& fonts, ImageBook& images, int threads,
-           int level);
+  Pipeline(const std::vector<std::string>& pages, size_t total, FontBook& fonts, ImageBook& images, int threads);
   ~Pipeline();
 
   Made take(size_t i);

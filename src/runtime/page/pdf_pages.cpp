@@ -18,8 +18,8 @@ constexpr size_t kAheadPerThread = 4;
 // Turns pages into content streams; one for each thread.
 class PageMaker {
  public:
-  PageMaker(FontBook& fonts, ImageBook& images, int level)
-      : fonts_(fonts), images_(images), deflater_(level), buffer_(hb_buffer_create()) {}
+  PageMaker(FontBook& fonts, ImageBook& images)
+      : fonts_(fonts), images_(images), buffer_(hb_buffer_create()) {}
 
   Made make(const Page& p) {
     Made made;
@@ -257,11 +257,11 @@ class PageMaker {
 };
 
 Pipeline::Pipeline(const std::vector<std::string>& pages, size_t total, FontBook& fonts, ImageBook& images,
-                   int threads, int level)
+                   int threads)
     : pages_(pages), total_(total), ring_(kAheadPerThread * size_t(threads)) {
   for (int i = 0; i < threads; ++i)
-    workers_.emplace_back([this, &fonts, &images, level] {
-      PageMaker maker(fonts, images, level);
+    workers_.emplace_back([this, &fonts, &images] {
+      PageMaker maker(fonts, images);
       work(maker);
     });
 }

@@ -8,7 +8,7 @@
 // characters the pages use (HarfBuzz's subsetter), with the widths and
 // kerning that HarfBuzz gives, as the layout measured the texts; each
 // distinct image is one object however many pages show it; each page's
-// content is compressed with zlib. Pages are made ready (read, shaped,
+// content is compressed with libdeflate. Pages are made ready (read, shaped,
 // written out and compressed) on several threads at once, a bounded number
 // ahead of the one writing them in order.
 #include <QSaveFile>
@@ -54,7 +54,7 @@ void renderPdf(const std::vector<std::string>& pages, const std::string& out, in
   FontBook fonts;
   ImageBook images;
   {
-    Pipeline pipeline(pages, total, fonts, images, makerThreads(), Z_DEFAULT_COMPRESSION);
+    Pipeline pipeline(pages, total, fonts, images, makerThreads());
     std::string dict;
     for (size_t i = 0; i < total && pdf.ok(); ++i) {
       const Made made = pipeline.take(i);

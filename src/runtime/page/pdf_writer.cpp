@@ -60,24 +60,33 @@ std::string ref(int number) {
   return s;
 }
 
-Deflater::Deflater(int level) {
-  if (deflateInit(&z_, level) != Z_OK) throw std::bad_alloc();
+Deflater::Deflater() : c_(libdeflate_alloc_compressor(1)) {
+  if (!c_) throw std::bad_alloc();
 }
 
-Deflater::~Deflater() { deflateEnd(&z_); }
+Deflater::~Deflater() { libdeflate_free_compressor(c_); }
 
 std::string Deflater::operator()(std::string_view raw) {
-  deflateReset(&z_);
-  buffer_.resize(deflateBound(&z_, uLong(raw.size())));
-  z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
-  z_.avail_in = uInt(raw.size());
-  z_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
-  z_.avail_out = uInt(buffer_.size());
-  if (::deflate(&z_, Z_FINISH) != Z_STREAM_END) throw std::bad_alloc();
-  return std::string(buffer_.data(), buffer_.size() - z_.avail_out);
+  buffer_.resize(libdeflate_zlib_compress_bound(c_, raw.size()));
+  const size_t n = libdeflate_zlib_compress(c_, raw.data(), raw.size(), buffer_.data(), buffer_.size());
+  if (n == 0) throw std::bad_alloc();
+  return std::string(buffer_.data(), n);
 }
 
-std::string deflate(std::string_view raw, int level) { return Deflater(level)(raw); }
+std::string deflate(std::string_view raw, int level) {
+  z_stream z{};
+  if (deflateInit(&z, level) != Z_OK) throw std::bad_alloc();
+  std::string out(deflateBound(&z, uLong(raw.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  z.avail_in = uInt(raw.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(out.size());
+  const int rc = ::deflate(&z, Z_FINISH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) throw std::bad_alloc();
+  return out;
+}
 
 void PdfFile::put(std::string_view s) {
   if (!ok_) return;
