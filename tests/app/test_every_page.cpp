@@ -1,0 +1,242 @@
+// Every report on the scaled demo, read back from its page dump, against
+// the rules every printed page keeps. The reports run once for the suite,
+// with the criteria their windows would leave; each rule is a test of its
+// own over the same pages, naming the report and the page it finds at fault.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "demo_criteria.h"
+#include "shell.h"
+#include "vartu/runtime/page.h"
+
+namespace {
+
+using vartu::test::criteria;
+using vartu::test::sh;
+using vartu::test::vartu;
+namespace page = vartu::page;
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// One report's run: its printing area as the page bundle's manifest gives
+// it, and what each page draws, as its dump shows it.
+struct ReportPages {
+  std::string report;
+  Rect area;
+  std::vector<page::Page> pages;
+
+  bool inArea(const page::Op& op) const { return op.y >= area.y && op.y < area.y + area.h; }
+  bool belowArea(const page::Op& op) const { return op.y >= area.y + area.h; }
+  std::string where(size_t page) const { return report + " page " + std::to_string(page + 1); }
+};
+
+// A quoted text of the dump from `at` on (the opening quote); `at` ends
+// past the closing one.
+std::string unquote(const std::string& line, size_t& at) {
+  std::string out;
+  for (++at; at < line.size() && line[at] != '"'; ++at) {
+    if (line[at] == '\\' && at + 1 < line.size()) ++at;
+    out.push_back(line[at]);
+  }
+  ++at;
+  return out;
+}
+
+// "text X Y "FACE" SIZE [bold] [italic] "content"", "line X Y DX DY",
+// "image X Y W H", each page opened by "page N".
+std::vector<page::Page> readDump(const std::string& path) {
+  std::vector<page::Page> pages;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "page") {
+      pages.emplace_back();
+      continue;
+    }
+    if (pages.empty()) continue;
+    page::Op op;
+    words >> op.x >> op.y;
+    if (kind == "line" || kind == "image") {
+      op.kind = kind == "line" ? page::Op::Line : page::Op::Image;
+      words >> op.w >> op.h;
+    } else if (kind == "text") {
+      size_t at = line.find('"');
+      op.font.face = unquote(line, at);
+      std::istringstream rest(line.substr(at));
+      rest >> op.font.size;
+      std::string word;
+      while (rest >> word && word[0] != '"') {
+        op.font.bold |= word == "bold";
+        op.font.italic |= word == "italic";
+      }
+      at = line.find('"', at + 1);
+      op.text = unquote(line, at);
+    } else {
+      continue;
+    }
+    pages.back().ops.push_back(op);
+  }
+  return pages;
+}
+
+// The first AT(x,y,w,h) of the manifest: the report's printing area.
+std::optional<Rect> manifestArea(const std::string& path) {
+  std::ifstream in(path);
+  std::string first;
+  std::getline(in, first);
+  std::smatch m;
+  if (!std::regex_search(first, m, std::regex(R"(#REPORT,AT\((-?\d+),(-?\d+),(-?\d+),(-?\d+)\))"))) return std::nullopt;
+  return Rect{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+}
+
+// A printed figure in hundredths ("1,234.50" is 123450), nothing when the
+// text is no figure.
+std::optional<int64_t> figure(const std::string& text) {
+  static const std::regex number(R"(\s*(-?)([0-9]{1,3}(?:,[0-9]{3})*|[0-9]+)(?:\.([0-9]{1,2}))?\s*)");
+  std::smatch m;
+  if (!std::regex_match(text, m, number)) return std::nullopt;
+  std::string digits = m[2];
+  std::erase(digits, ',');
+  std::string cents = m[3];
+  cents.resize(2, '0');
+  int64_t v = std::stoll(digits) * 100 + std::stoll(cents);
+  return m[1].length() ? -v : v;
+}
+
+class EveryPage : public ::testing::Test {
+ protected:
+  // The reports on the demo at the scale of a large site: every report has
+  // several pages to break, in a couple of seconds for all of them.
+  static void SetUpTestSuite() {
+    dir = new QTemporaryDir;
+    runs = new std::vector<ReportPages>;
+    const std::string base = dir->path().toStdString();
+    const std::string db = base + "/demo.sqlite";
+    ASSERT_EQ(sh(vartu() + " demo-db " + db + " --scale 2000").status, 0);
+    std::istringstream entries(sh(vartu() + " entries 2>/dev/null").out);
+    for (std::string l; std::getline(entries, l);) {
+      std::string name = l.substr(0, l.find('\t'));
+      if (name.rfind("VARTU:RPT", 0) != 0) continue;
+      ReportPages run{.report = name.substr(6)};
+      const std::string out = base + "/" + run.report;
+      auto r = sh(vartu() + " run " + run.report + " --db " + db + " --dest MetaFile --tmpfile " + out +
+                  criteria(run.report) + " --preview dump=" + out + ".dump");
+      ASSERT_EQ(r.status, 0) << run.report << ": " << r.out;
+      auto area = manifestArea(out + ".wsy");
+      ASSERT_TRUE(area) << run.report << ": no printing area in its manifest";
+      run.area = *area;
+      run.pages = readDump(out + ".dump");
+      runs->push_back(std::move(run));
+    }
+    ASSERT_EQ(runs->size(), 36u);
+  }
+  static void TearDownTestSuite() {
+    delete runs;
+    delete dir;
+  }
+  static QTemporaryDir* dir;
+  static std::vector<ReportPages>* runs;
+};
+QTemporaryDir* EveryPage::dir = nullptr;
+std::vector<ReportPages>* EveryPage::runs = nullptr;
+
+// A page is started only for something to print in its area: a page with
+// its header (and foot) alone is a page too many.
+TEST_F(EveryPage, NoPageHoldsOnlyItsHeader) {
+  for (const ReportPages& run : *runs) {
+    EXPECT_FALSE(run.pages.empty()) << run.report;
+    for (size_t p = 0; p < run.pages.size(); ++p) {
+      bool printed = false;
+      for (const page::Op& op : run.pages[p].ops) printed |= run.inArea(op);
+      EXPECT_TRUE(printed) << run.where(p) << " holds only its header";
+    }
+  }
+}
+
+// The running totals at the foot of a page, and the detail lines they add
+// up: a detail line is where a text starts at `keyX` in the area; a figure
+// is the text in its column [x0, x1), `dy` below the key for a detail; a
+// count counts the detail lines.
+struct Column {
+  int x0, x1;
+  int dy = 0;
+  bool count = false;
+};
+struct RunningTotals {
+  const char* report;
+  int keyX;
+  std::vector<Column> columns;
+};
+const RunningTotals kRunningTotals[] = {
+    // Equipment count and value.
+    {"RPTMAQ", 385, {{4000, 4800, 0, true}, {4800, 6000}}},
+    // Real labour, materials and their sum, each under its column.
+    {"RPTNRPMAQCOSTOS", 270, {{5800, 6600}, {6600, 7500}, {7500, 8400}}},
+    {"RPTNRPPROCOSTOS", 323, {{5900, 6700, 229}, {6700, 7600, 229}, {7600, 8400, 229}}},
+};
+
+// Each figure at a page's foot holds the details printed up to that page's
+// end, no more and no fewer; a figure the rules above do not know fails.
+TEST_F(EveryPage, EveryPageFootersRunningTotalHoldsTheDetailsPrintedUpToIt) {
+  for (const ReportPages& run : *runs) {
+    const RunningTotals* totals = nullptr;
+    for (const RunningTotals& t : kRunningTotals)
+      if (run.report == t.report) totals = &t;
+    const size_t columns = totals ? totals->columns.size() : 0;
+    std::vector<int64_t> sum(columns, 0);
+    size_t compared = 0;
+    for (size_t p = 0; p < run.pages.size(); ++p) {
+      const std::vector<page::Op>& ops = run.pages[p].ops;
+      // What this page's details add.
+      for (const page::Op& key : ops) {
+        if (!totals || key.kind != page::Op::Text || key.x != totals->keyX || !run.inArea(key)) continue;
+        for (size_t c = 0; c < columns; ++c) {
+          const Column& col = totals->columns[c];
+          if (col.count) {
+            sum[c] += 100;
+            continue;
+          }
+          std::vector<int64_t> found;
+          for (const page::Op& op : ops)
+            if (op.kind == page::Op::Text && op.y == key.y + col.dy && op.x >= col.x0 && op.x < col.x1)
+              if (auto v = figure(op.text)) found.push_back(*v);
+          ASSERT_EQ(found.size(), 1u) << run.where(p) << ": the detail at y " << key.y << " has no one figure in "
+                                      << col.x0 << "-" << col.x1;
+          sum[c] += found[0];
+        }
+      }
+      // What its foot says.
+      for (const page::Op& op : ops) {
+        if (op.kind != page::Op::Text || !run.belowArea(op)) continue;
+        if (op.text.find('#') != std::string::npos) continue;  // a figure that does not show is no total to read
+        auto v = figure(op.text);
+        if (!v) continue;
+        size_t c = 0;
+        while (c < columns && !(op.x >= totals->columns[c].x0 && op.x < totals->columns[c].x1)) ++c;
+        ASSERT_LT(c, columns) << run.where(p) << ": a figure at the foot that no rule knows: \"" << op.text
+                              << "\" at x " << op.x;
+        EXPECT_EQ(*v, sum[c]) << run.where(p) << ": the foot's figure at x " << op.x << " says \"" << op.text
+                              << "\", the details printed up to it give " << sum[c] / 100;
+        ++compared;
+      }
+    }
+    if (totals) {
+      EXPECT_GT(compared, run.pages.size()) << run.report << ": its foot's totals were not found";
+    }
+  }
+}
+
+}  // namespace
