@@ -287,8 +287,12 @@ QDialog* destinationDialog(QWidget* parent, const Destination& current, const st
   // the user says so.
   auto* box = d->findChild<QDialogButtonBox*>();
   QObject::disconnect(box, &QDialogButtonBox::accepted, d, &QDialog::accept);
-  QObject::connect(box, &QDialogButtonBox::accepted, d, [d, group, tmpfile] {
+  QObject::connect(box, &QDialogButtonBox::accepted, d, [d, group, tmpfile, proposal] {
     const int id = group->checkedId();
+    // A bare name goes where the proposed one would, not into whatever
+    // folder the program was started from.
+    if (const QString typed = tmpfile->text().trimmed(); !typed.isEmpty() && !typed.contains(QLatin1Char('/')))
+      tmpfile->setText(QDir::cleanPath(QFileInfo(proposal).path() + QLatin1Char('/') + typed));
     const QString base = tmpfile->text().trimmed();
     auto refuse = [d](const QString& why) { tellUser(d, "Destino del Informe", s(why)); };
     if (id > kPrinter) {

@@ -189,6 +189,20 @@ TEST_F(DialogTest, EachRunGetsANameOfItsOwnAndExistingFilesAreReplacedOnlyWhenTh
   EXPECT_EQ(CTX::TMPFILE.trimmed(), accented);
 }
 
+// A name without a folder is taken in the output folder the dialog
+// proposes, never in the folder the program happened to start from.
+TEST_F(DialogTest, ABareBaseNameGoesIntoTheProposedOutputFolder) {
+  CTX::PROCESO.set("Vartu:RptTCO");
+  CTX::DESTINO.set("Archivo");
+  Worker w([&] { services.O_GETDEV(); });
+  QDialog* d = waitForTopLevel<QDialog>("O_GETDEV");
+  ASSERT_NE(d, nullptr);
+  d->findChild<QLineEdit*>(QStringLiteral("tmpfile"))->setText(QStringLiteral("prueba"));
+  click(d, "ok");
+  ASSERT_TRUE(w.join());
+  EXPECT_EQ(CTX::TMPFILE.trimmed(), fixture.dir() + "/prueba");
+}
+
 TEST_F(DialogTest, CalendarAnswersTheChosenDayOrTheDateItWasGiven) {
   const int32_t christmas = fromQDate(QDate(2024, 12, 25));
   EXPECT_EQ(toQDate(4), QDate(1801, 1, 1));
