@@ -137,6 +137,9 @@ void DeskWindow::closeEvent(QCloseEvent* e) {
 bool DeskWindow::eventFilter(QObject* o, QEvent* e) {
   if (e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
+    // A key reaches its control before the window: what the control takes
+    // of this key, it notes afresh.
+    if (o != this) justAccepted_ = 0;
     if (k->key() == Qt::Key_F1 && k->modifiers() == Qt::NoModifier) {
       showGuideFor(objectName().toStdString());
       return true;
@@ -153,6 +156,15 @@ bool DeskWindow::eventFilter(QObject* o, QEvent* e) {
       QWidget* focused = QApplication::focusWidget();
       QPointer<QPushButton> target = qobject_cast<QPushButton*>(focused);
       if (!target && !qobject_cast<QTreeWidget*>(focused) && !qobject_cast<QComboBox*>(focused)) target = defaultButton();
+      if (target && justAccepted_) {
+        // The entry has just handed its text over: the button is pressed
+        // only if the procedure takes the text without a question (a code
+        // not on file opens its lookup, a wrong date is refused).
+        for (const Item& it : items_)
+          if (it.w == target) slot_->push({EventCode::Accepted, it.c.feq, kPressIfTaken, {}});
+        justAccepted_ = 0;
+        return true;
+      }
       if (target) {
         QTimer::singleShot(0, target, [target] {
           if (target && target->isVisible() && target->isEnabled()) target->click();
@@ -255,6 +267,7 @@ void DeskWindow::build(const Snapshot& s) {
           if (!e->isModified()) return;
           e->setModified(false);
           slot_->push({EventCode::Accepted, feq, 0, e->text().toStdString()});
+          justAccepted_ = feq;
         });
         it.w = e;
         break;
@@ -295,7 +308,9 @@ void DeskWindow::build(const Snapshot& s) {
           if (!applying_) slot_->edit(feq, std::to_string(v));
         });
         connect(b, &QSpinBox::editingFinished, b, [this, feq, b] {
-          if (slot_->editing(feq)) slot_->push({EventCode::Accepted, feq, 0, std::to_string(b->value())});
+          if (!slot_->editing(feq)) return;
+          slot_->push({EventCode::Accepted, feq, 0, std::to_string(b->value())});
+          justAccepted_ = feq;
         });
         it.w = b;
         break;

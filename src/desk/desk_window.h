@@ -39,6 +39,11 @@ Snapshot snapshot(const WindowModel& w);
 
 class DeskWindow;
 
+// The key of a button's press that waits for the entry accepted just
+// before it: the press counts only if the procedure took the entry as it
+// was, asking nothing and leaving the focus where the user put it.
+constexpr int kPressIfTaken = -1;
+
 // What a procedure's thread and the GUI share about one open window.
 struct WindowSlot {
   std::thread::id owner;
@@ -48,6 +53,7 @@ struct WindowSlot {
   std::map<int, std::string> edits;    // texts the user changed, not yet in the model
   std::optional<WindowPlace> place;    // where the user put the window, in dialog units
   bool alive = true;                   // the procedure still shows the window
+  unsigned asked = 0;                  // questions its thread had asked when it took its last event
   QPointer<DeskWindow> widget;         // GUI thread only
   QPointer<QWidget> below;             // GUI thread only: disabled while this window is open
 
@@ -110,6 +116,7 @@ class DeskWindow : public QWidget {
   std::vector<Item> items_;
   bool applying_ = false;
   int givenFocus_ = 0;
+  int justAccepted_ = 0;  // the entry whose text the key being delivered handed over
   bool placing_ = false;
   bool placedOnce_ = false;
   QSize placedSize_{-1, -1};

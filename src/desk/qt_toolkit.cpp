@@ -107,16 +107,29 @@ std::optional<WindowEvent> QtToolkit::waitUser(WindowModel& w, std::chrono::stea
   auto s = slot(&w);
   if (!s) return WindowEvent{EventCode::CloseWindow, 0, 0, {}};
   std::unique_lock l(s->m);
-  if (onGuiThread()) {
-    // A procedure run on the GUI thread (tests) keeps the GUI alive while it waits.
-    while (s->events.empty() && std::chrono::steady_clock::now() < deadline) {
-      l.unlock();
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      l.lock();
+  for (;;) {
+    if (onGuiThread()) {
+      // A procedure run on the GUI thread (tests) keeps the GUI alive while it waits.
+      while (s->events.empty() && std::chrono::steady_clock::now() < deadline) {
+        l.unlock();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        l.lock();
+      }
+    } else {
+      s->cv.wait_until(l, deadline, [&] { return !s->events.empty(); });
     }
-  } else {
-    s->cv.wait_until(l, deadline, [&] { return !s->events.empty(); });
+    if (s->events.empty() || s->events.front().key != kPressIfTaken) break;
+    // Enter in an entry, then the button it presses: the press stands only
+    // if the procedure took the entry without a question (no lookup, no
+    // message), left the focus to the user and still offers the button.
+    WindowEvent& press = s->events.front();
+    const WindowControl* button = w.control(press.feq);
+    if (w.focus == 0 && questionsAsked() == s->asked && button && !button->hidden && !button->disabled) {
+      press.key = 0;
+      break;
+    }
+    s->events.pop_front();
   }
   // What the user typed is the control's text for the procedure; it stays
   // the user's (a redisplay does not put back an older text) until the
@@ -144,6 +157,7 @@ std::optional<WindowEvent> QtToolkit::waitUser(WindowModel& w, std::chrono::stea
   // for from here, such as back to a refused entry, so its redisplay does
   // not pull the focus back to the control the event came from.
   w.focus = 0;
+  s->asked = questionsAsked();
   if (e.code == EventCode::Accepted || e.code == EventCode::NewSelection) s->edits.erase(e.feq);
   return e;
 }

@@ -204,20 +204,24 @@ TEST_F(ToolkitTest, WhatTheUserDoesInRealWidgetsReachesTheProcedureThread) {
   QTest::keyClick(entry, Qt::Key_F11, Qt::AltModifier);
   QTest::keyClick(entry, Qt::Key_Escape);  // as the close box
 
-  std::vector<Seen> seen = p.events(6);
-  ASSERT_EQ(seen.size(), 6u);
+  std::vector<Seen> seen = p.events(7);
+  ASSERT_EQ(seen.size(), 7u);
   EXPECT_EQ(seen[0].e.code, EventCode::Accepted);
   EXPECT_EQ(seen[0].e.feq, 2);
   EXPECT_EQ(seen[0].texts["?GLO:DESDE"], "A-77") << "the typed text is in the model before the event";
+  // The procedure took the entry without a question: Enter presses the default button.
   EXPECT_EQ(seen[1].e.code, EventCode::Accepted);
-  EXPECT_EQ(seen[1].texts["?LOC:EQPC"], "0");
-  EXPECT_EQ(seen[2].e.code, EventCode::NewSelection);
-  EXPECT_EQ(seen[2].texts["?LOC:TPGRADO"], "Actividad Detallado");
+  EXPECT_EQ(seen[1].e.feq, 3);
+  EXPECT_EQ(seen[1].e.key, 0);
+  EXPECT_EQ(seen[2].e.code, EventCode::Accepted);
+  EXPECT_EQ(seen[2].texts["?LOC:EQPC"], "0");
   EXPECT_EQ(seen[3].e.code, EventCode::NewSelection);
-  EXPECT_EQ(seen[3].texts["?List"], "1");
-  EXPECT_EQ(seen[4].e.code, EventCode::AlertKey);
-  EXPECT_EQ(seen[4].e.key, AltF11);
-  EXPECT_EQ(seen[5].e.code, EventCode::CloseWindow);
+  EXPECT_EQ(seen[3].texts["?LOC:TPGRADO"], "Actividad Detallado");
+  EXPECT_EQ(seen[4].e.code, EventCode::NewSelection);
+  EXPECT_EQ(seen[4].texts["?List"], "1");
+  EXPECT_EQ(seen[5].e.code, EventCode::AlertKey);
+  EXPECT_EQ(seen[5].e.key, AltF11);
+  EXPECT_EQ(seen[6].e.code, EventCode::CloseWindow);
   EXPECT_TRUE(p.finish());
   EXPECT_TRUE(waitUntil([&] { return QtToolkit::instance()->windows().empty(); }));
 }

@@ -422,5 +422,65 @@ TEST_F(WindowsTest, DatesTypedIntoCostosRealesReachTheReportAndItsPreviewFromThe
   EXPECT_TRUE(qt.windows().empty());
 }
 
+// Enter in an entry takes its text and presses the window's default button
+// only when the procedure takes the text as typed: a code not on file opens
+// its lookup, a wrong date is refused, and then nothing runs.
+TEST_F(WindowsTest, EnterOnAWrongCodeOrDateRunsNothingAndOnARightOneRunsTheReport) {
+  const VartuEntry* e = entry("VARTU:WNDUOREPORTADAS");
+  ASSERT_NE(e, nullptr);
+  QWidget* win = open(*e, *reference("VARTU:WNDUOREPORTADAS"));
+  ASSERT_NE(win, nullptr);
+  auto type = [&](const char* name, const char* text, Qt::Key key) {
+    auto* entry = win->findChild<QLineEdit*>(QString::fromUtf8(name));
+    ASSERT_NE(entry, nullptr) << name;
+    QTest::mouseClick(entry, Qt::LeftButton);
+    entry->selectAll();
+    QTest::keyClicks(entry, QString::fromUtf8(text));
+    QTest::keyClick(entry, key);
+  };
+  // Let the procedure take everything sent so far; true when it asked for
+  // the destination meanwhile.
+  auto ran = [&] {
+    waitUntil([&] { return mirror.idle(win->objectName().toStdString()).has_value() || topLevel<QDialog>("O_GETDEV"); });
+    waitUntil([] { return false; }, 0.3);
+    return topLevel<QDialog>("O_GETDEV") != nullptr;
+  };
+  type("?glo:nro_maquina", "100", Qt::Key_Tab);
+  type("?glo:nro_maquina_h", "99999", Qt::Key_Return);
+  QDialog* lookup = waitForTopLevel<QDialog>("browse");
+  ASSERT_NE(lookup, nullptr) << "a code not on file opens the equipment lookup";
+  QTest::keyClick(lookup, Qt::Key_Escape);
+  EXPECT_FALSE(ran()) << "a cancelled lookup runs nothing";
+  EXPECT_EQ(win->focusWidget(), win->findChild<QLineEdit*>(QStringLiteral("?glo:nro_maquina_h")))
+      << "the focus stays on the entry to correct";
+
+  // A lookup answered runs nothing either: the Enter went to the lookup.
+  type("?glo:nro_maquina_h", "99999", Qt::Key_Return);
+  lookup = waitForTopLevel<QDialog>("browse");
+  ASSERT_NE(lookup, nullptr);
+  QTest::mouseClick(lookup->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+  EXPECT_FALSE(ran());
+
+  type("?glo:nro_maquina_h", "200", Qt::Key_Return);
+  QDialog* dest = waitForTopLevel<QDialog>("O_GETDEV");
+  ASSERT_NE(dest, nullptr) << "a code on file is taken and the report runs";
+  QTest::mouseClick(dest->findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return win->isEnabled() && !topLevel<QDialog>("O_GETDEV"); }));
+  win->close();
+  ASSERT_TRUE(worker->join());
+
+  // A date that cannot be read is refused aloud, and nothing runs.
+  QWidget* costos = open(*entry("VARTU:WNDNRPCOSTOS"), *reference("VARTU:WNDNRPCOSTOS"));
+  ASSERT_NE(costos, nullptr);
+  win = costos;
+  QString told;
+  answerNextBox("Aceptar", &told);
+  type("?GLO:FECHA_H", "45.13.25", Qt::Key_Return);
+  EXPECT_FALSE(ran());
+  EXPECT_TRUE(told.startsWith(QStringLiteral("Fecha no válida"))) << told.toStdString();
+  costos->close();
+  ASSERT_TRUE(worker->join());
+}
+
 }  // namespace
 }  // namespace vartu::test

@@ -24,12 +24,21 @@ inline void postToGui(std::function<void()> job) {
   QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(job), Qt::QueuedConnection);
 }
 
+// How many times the calling thread has waited for the GUI's answer (a
+// dialog, a message box): a key the user pressed before a question was
+// not meant for what comes after it.
+inline unsigned& questionsAsked() {
+  thread_local unsigned n = 0;
+  return n;
+}
+
 // Starts a piece of GUI work that answers later (a dialog the user fills)
 // and waits for its answer. `start` runs on the GUI thread and is handed the
 // function that delivers the answer, once. On the GUI thread itself the wait
 // runs a local event loop, so that a caller there is not frozen.
 template <class T>
 T awaitGui(std::function<void(std::function<void(T)>)> start) {
+  ++questionsAsked();
   if (onGuiThread()) {
     auto result = std::make_shared<std::optional<T>>();
     QEventLoop loop;
