@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "usage.h"
 #include "vartu/desk/desk.h"
 #include "vartu/host/context.h"
 #include "vartu/host/demo.h"
@@ -46,39 +47,6 @@
 namespace {
 
 using namespace vartu;
-
-const char* const kUsage =
-    "uso:\n"
-    "  vartu run ENTRADA [--db RUTA|postgresql://…] [--dest TEXTO] [--tmpfile BASE] [--set NOMBRE=VALOR]...\n"
-    "                    [--user U] [--app A] [--group G] [--events ARCHIVO]\n"
-    "                    [--preview close|print|pdf=ARCHIVO|png=CARPETA|dump=ARCHIVO]\n"
-    "                    [--journal ARCHIVO] [--config ARCHIVO]\n"
-    "  vartu demo-db RUTA|postgresql://… [--scale N]\n"
-    "  vartu schema [--postgres]\n"
-    "  vartu entries\n"
-    "  vartu help ENTRADA          (o vartu run ENTRADA --help)\n"
-    "  vartu desk [--db RUTA] [--config ARCHIVO]\n"
-    "  vartu --version\n";
-
-// What `vartu --help` says beyond the synopsis: enough to work a window
-// from a script and read the outcome without other documentation.
-const char* const kHelp =
-    "\n"
-    "  ENTRADA: un nombre de vartu entries, con o sin VARTU: (RPTTCO, VARTU:RPTTCO).\n"
-    "  --dest, --tmpfile: destino y nombre base cuando el guion no responde al diálogo de destino:\n"
-    "      Disco (archivo de impresión), Archivo (BASE.syt), MetaFile (BASE001.wmf… y BASE.wsy),\n"
-    "      Email (las páginas, por correo: sección [mail] de --config), otro texto: la impresora.\n"
-    "  --set NOMBRE=VALOR: una variable que el informe lee (vartu help ENTRADA las lista).\n"
-    "  --events ARCHIVO: el guion del usuario, una acción por línea:\n"
-    "      type CONTROL TEXTO, press CONTROL (o el texto del botón), select CONTROL OPCIÓN,\n"
-    "      check CONTROL 0|1, key Alt+F11, close;\n"
-    "    y, en su orden, las respuestas a los diálogos: dest TEXTO BASE o dest cancel,\n"
-    "      calendar FECHA, lookup CLAVE o lookup cancel, message yes|no|ok|cancel.\n"
-    "  Fechas: 31.12.2024, 31.12.24, 2024-12-31 o un número de día.\n"
-    "  Estado de salida: 0 terminado; 1 error de uso o de arranque; 2 cancelado, o terminado con un\n"
-    "    error (dicho en la salida de errores), o una ventana que se cierra; 3 terminado pero falló\n"
-    "    un servicio después (correo, numeración de páginas); 130 o 143 interrumpido por SIGINT o\n"
-    "    SIGTERM.\n";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -273,7 +241,7 @@ int run(std::vector<std::string> args) {
   if (args.empty()) throw UsageError("falta la entrada");
   std::string entry = args[0];
   std::string db = "vartu-demo.sqlite", dest = "Archivo", tmpfile = "vartu-salida", user = "ADMIN",
-              app = "MANT", group = "ADM", events, preview = "close", journalPath, config = "vartu.conf";
+              app = "MANT", group = "ADM", events, preview = "close", journalPath, config = host::defaultSettingsFile();
   std::vector<std::string> sets;
   for (size_t i = 1; i < args.size(); ++i) {
     auto value = [&]() -> std::string {
@@ -459,8 +427,7 @@ int help(const std::string& name) {
 int runCommandLine(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "-h" || args[0] == "--help") {
-    std::fputs(kUsage, args.empty() ? stderr : stdout);
-    if (!args.empty()) std::fputs(kHelp, stdout);
+    std::fputs((args.empty() ? app::usageText() : app::helpText()).c_str(), args.empty() ? stderr : stdout);
     return args.empty() ? 1 : 0;
   }
   if (args[0] == "--version") {
@@ -516,7 +483,7 @@ int runCommandLine(int argc, char** argv) {
     }
     throw UsageError("orden desconocida: " + command);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "vartu: %s\n%s", e.what(), kUsage);
+    std::fprintf(stderr, "vartu: %s\n%s", e.what(), app::usageText().c_str());
     return 1;
   } catch (const vartu::host::DataError& e) {
     // The database's own reason says what to fix (server down, login refused).

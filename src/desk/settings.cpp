@@ -67,10 +67,7 @@ void saveSettings(const std::string& file, const DeskSettings& d) {
     throw std::runtime_error("No se pudo guardar la configuración en " + file);
 }
 
-std::string defaultSettingsFile() {
-  if (QFileInfo::exists(QStringLiteral("vartu.conf"))) return "vartu.conf";
-  return s(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/vartu/vartu.conf"));
-}
+std::string defaultSettingsFile() { return host::defaultSettingsFile(); }
 
 namespace {
 std::mutex g_settingsLock;

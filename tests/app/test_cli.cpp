@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <regex>
 #include <string>
 
 #include "../host/smtp_server.h"
@@ -160,6 +161,8 @@ TEST(CliHelp, VersionEntryKindsAndTheHelpOfAnEntry) {
   EXPECT_NE(w.out.find("vartu --help"), std::string::npos) << w.out;
   Result all = sh(vartu() + " --help");
   EXPECT_EQ(all.status, 0);
+  // The help is wrapped: read it as one line of words.
+  all.out = std::regex_replace(all.out, std::regex("\\s+"), " ");
   for (const char* said : {"lookup CLAVE o lookup cancel", "dest TEXTO BASE o dest cancel", "message yes|no|ok|cancel",
                            "2 cancelado", "143 interrumpido"})
     EXPECT_NE(all.out.find(said), std::string::npos) << said << "\n" << all.out;
@@ -373,6 +376,27 @@ TEST_F(Cli, EmailSendsTheBundleOverSmtp) {
   EXPECT_EQ(msgs[0].rcpt.size(), 2u);
   EXPECT_NE(msgs[0].data.find("correo.wsy"), std::string::npos);
   EXPECT_NE(msgs[0].data.find("correo001.wmf"), std::string::npos);
+}
+
+// The desktop keeps its settings in ~/.config/vartu/vartu.conf; a batch
+// run without --config reads the same file, so mail set up there reaches it.
+TEST_F(Cli, MailSetUpInTheUsersSettingsReachesABatchRun) {
+  vartu::test::SmtpServer server;
+  fs::create_directories(dir + "/home/.config/vartu");
+  fs::create_directories(dir + "/work");
+  std::ofstream(dir + "/home/.config/vartu/vartu.conf")
+      << "[desk]\ndatabase=" << db << "\n[mail]\nurl=" << server.url()
+      << "\nfrom=informes@andina.example\nto=jefe@andina.example\n";
+  Result r = sh("cd " + dir + "/work && env -u XDG_CONFIG_HOME HOME=" + dir + "/home " +
+                run("--dest Email --tmpfile " + dir + "/correo"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(server.messages().size(), 1u);
+  // A vartu.conf in the working folder comes first, as for the desktop.
+  std::ofstream(dir + "/work/vartu.conf") << "[mail]\nurl=smtp://127.0.0.1:1\nfrom=a@b.example\nto=c@d.example\n";
+  r = sh("cd " + dir + "/work && env -u XDG_CONFIG_HOME HOME=" + dir + "/home " +
+         run("--dest Email --tmpfile " + dir + "/correo"));
+  EXPECT_EQ(r.status, 3) << r.out;
+  EXPECT_EQ(server.messages().size(), 1u);
 }
 
 TEST_F(Cli, RefusedMailIsReportedAndTheExitSaysSo) {

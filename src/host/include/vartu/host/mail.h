@@ -24,6 +24,12 @@ struct MailSettings {
   int timeout = 60;
 };
 
+// The host's settings file when none is named: vartu.conf of the working
+// folder when there is one, else $XDG_CONFIG_HOME/vartu/vartu.conf
+// (~/.config/vartu/vartu.conf). The batch program reads it and the desktop
+// reads and writes it, so mail set up in one reaches the other.
+VARTU_HOST_API std::string defaultSettingsFile();
+
 // `[mail]` url, from, to (comma-separated), user and timeout (seconds) of the host's settings
 // file; an absent file or key reads as blank. Throws MailError when the file
 // exists but cannot be read.

@@ -1,0 +1,294 @@
+#include "usage.h"
+
+#include <string_view>
+
+namespace vartu::app {
+
+namespace {
+
+const Option kDb{"--db", "RUTA|postgresql://…",
+                 "La base de datos: un archivo SQLite o un servidor PostgreSQL (postgresql://usuario@máquina/base; "
+                 "la contraseña, de la URI, de PGPASSFILE o de PGPASSWORD). Sin --db, vartu-demo.sqlite de la "
+                 "carpeta de trabajo, que se crea en el primer uso."};
+const Option kConfig{"--config", "ARCHIVO",
+                     "El archivo de configuración, en lugar del de siempre (Configuración, más abajo); el que se nombra debe existir."};
+
+}  // namespace
+
+const std::vector<Verb>& verbs() {
+  static const std::vector<Verb> v = {
+      {"run", "ENTRADA",
+       "Ejecuta una entrada del módulo, un informe o una ventana, sin pantalla: el guion de --events hace de "
+       "usuario y responde a los diálogos, y la vista previa hace lo que dice --preview.",
+       {kDb,
+        {"--dest", "TEXTO",
+         "El destino que deja el diálogo de destino cuando el guion no le responde: Disco (el archivo de "
+         "impresión, por la impresora genérica), Archivo (el archivo de exportación BASE.syt), MetaFile (las "
+         "páginas BASE001.wmf… y su lista BASE.wsy), Email (las páginas, por correo: sección [mail] de la "
+         "configuración); otro texto, la impresora. Hasta 9 caracteres; por omisión, Archivo."},
+        {"--tmpfile", "BASE",
+         "El nombre base de las salidas, relativo a la carpeta de trabajo; hasta 60 caracteres, carpeta incluida. "
+         "Por omisión, vartu-salida."},
+        {"--set", "NOMBRE=VALOR",
+         "Una variable que la entrada lee, antes de llamarla (vartu help ENTRADA las lista): GLO:FECHA_D=31.12.2024. "
+         "Se repite para cada variable."},
+        {"--user", "U", "El usuario (por omisión ADMIN); sus derechos, de la tabla SEG_ACCESO."},
+        {"--app", "A", "La aplicación (por omisión MANT)."},
+        {"--group", "G", "El grupo del usuario (por omisión ADM), para la seguridad de los controles."},
+        {"--events", "ARCHIVO",
+         "El guion del usuario, una acción por línea: type CONTROL TEXTO, press CONTROL (o el texto del botón), "
+         "select CONTROL OPCIÓN, check CONTROL 0|1, key Alt+F11, close; y, en su orden, las respuestas a los "
+         "diálogos: dest TEXTO BASE o dest cancel, calendar FECHA, lookup CLAVE o lookup cancel, message "
+         "yes|no|ok|cancel."},
+        {"--preview", "close|print|pdf=ARCHIVO|png=CARPETA|dump=ARCHIVO",
+         "Lo que hace la vista previa con las páginas: cerrarse (por omisión), imprimirlas (bajo Disco o una "
+         "impresora, solo así se imprimen), escribirlas en un PDF, en imágenes PNG o en un volcado de texto."},
+        {"--journal", "ARCHIVO", "Anota cada llamada a un servicio del anfitrión, con sus argumentos, una por línea."},
+        kConfig}},
+      {"demo-db", "RUTA|postgresql://…",
+       "Crea la base de demostración en un archivo SQLite o en un servidor PostgreSQL; sus fechas siguen al día "
+       "en que se crea.",
+       {{"--scale", "N", "Cuántas lecturas tiene, aproximadamente (por omisión 200)."}}},
+      {"schema", "", "Escribe el DDL de las tablas.",
+       {{"--postgres", "", "El de un servidor PostgreSQL (textos COLLATE \"C\")."}}},
+      {"entries", "",
+       "Lista las entradas del módulo, una por línea: nombre, título, clase (informe, ventana, procedimiento o, "
+       "para INIT y KILL, módulo) y lo que distingue a las de un mismo título, separados por tabuladores.",
+       {}},
+      {"help", "ENTRADA",
+       "Dice lo que la entrada toma de la línea de órdenes: las variables que lee, su tipo y su valor cuando "
+       "nadie las da, y, en una ventana, sus controles como los nombra --events. También vartu run ENTRADA --help.",
+       {}},
+      {"desk", "", "La aplicación de escritorio: las entradas del módulo en menús, sus ventanas y la vista previa.",
+       {{"--db", "RUTA|postgresql://…", "La base de datos, en lugar de la de la configuración."}, kConfig}},
+  };
+  return v;
+}
+
+const std::vector<Note>& notes() {
+  static const std::vector<Note> n = {
+      {"ENTRADA",
+       {"ENTRADA: un nombre de vartu entries, con o sin VARTU: y en mayúsculas o minúsculas (RPTTCO, VARTU:RPTTCO)."}},
+      {"FECHAS", {"Fechas: 31.12.2024, 31.12.24, 2024-12-31 o un número de día (desde el 28 de diciembre de 1800)."}},
+      {"ESTADO DE SALIDA",
+       {"Estado de salida:", "  0 terminado;", "  1 error de uso o de arranque;",
+        "  2 cancelado, o terminado con un error (dicho en la salida de errores), o una ventana que se cierra;",
+        "  3 terminado pero falló un servicio después (correo, numeración de páginas);",
+        "  130 o 143 interrumpido por SIGINT o SIGTERM (antes se quitan los archivos a medio escribir)."}},
+      {"ARCHIVOS",
+       {"Configuración: --config ARCHIVO; si no, vartu.conf de la carpeta de trabajo, si existe; si no, "
+        "~/.config/vartu/vartu.conf ($XDG_CONFIG_HOME/vartu/vartu.conf), la misma que guarda vartu desk. "
+        "Sección [mail]: url (smtp://… o smtps://…), from, to (separados por comas), user, timeout (segundos).",
+        "Vartu.INI, en la carpeta de trabajo: los lugares de las ventanas del módulo.",
+        "BASE.lock, mientras una ejecución escribe bajo BASE."}},
+      {"ENTORNO",
+       {"VARTU_SMTP_PASSWORD: la contraseña del servidor de correo, que no se escribe en ningún archivo.",
+        "SOURCE_DATE_EPOCH: el día y la hora de \"hoy\", para que los mismos datos den las mismas salidas.",
+        "TMPDIR: donde esperan las páginas de una ejecución."}},
+  };
+  return n;
+}
+
+namespace {
+
+size_t columns(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// Words of `text` in lines of at most `width` columns, each after `indent`.
+std::string wrap(std::string_view text, const std::string& indent, size_t width) {
+  std::string out, line;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(start, end - start);
+    if (!line.empty() && columns(indent) + columns(line) + 1 + columns(word) > width) {
+      out += indent + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + std::string(word);
+    start = end + 1;
+  }
+  if (!line.empty()) out += indent + line + "\n";
+  return out;
+}
+
+std::string synopsis(const Verb& v) {
+  std::string s = std::string("vartu ") + v.name;
+  if (*v.args) s += std::string(" ") + v.args;
+  for (const Option& o : v.options) s += " [" + std::string(o.name) + (*o.value ? std::string(" ") + o.value : "") + "]";
+  return s;
+}
+
+// A roff text line: backslashes and a leading dot or quote escaped, dashes
+// of options as such.
+std::string roff(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\\') out += "\\e";
+    else if (c == '-') out += "\\-";
+    else out += c;
+  }
+  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
+  return out;
+}
+
+}  // namespace
+
+std::string usageText() {
+  std::string s = "uso:\n";
+  for (const Verb& v : verbs()) {
+    // An option and its value stay on one line; continuation lines start
+    // under the verb's first argument.
+    std::string line = std::string("  vartu ") + v.name + (*v.args ? std::string(" ") + v.args : "");
+    const std::string hang(2 + std::string_view("vartu ").size() + std::string_view(v.name).size() + 1, ' ');
+    for (const Option& o : v.options) {
+      std::string atom = "[" + std::string(o.name) + (*o.value ? std::string(" ") + o.value : "") + "]";
+      if (columns(line) + 1 + columns(atom) > 100) s += line + "\n", line = hang + atom;
+      else line += " " + atom;
+    }
+    s += line + "\n";
+  }
+  s += "  vartu --version\n";
+  return s;
+}
+
+std::string helpText() {
+  std::string s = usageText();
+  for (const Verb& v : verbs()) {
+    s += "\n" + std::string("vartu ") + v.name + (*v.args ? std::string(" ") + v.args : "") + "\n";
+    s += wrap(v.summary, "  ", 100);
+    for (const Option& o : v.options) {
+      s += "  " + std::string(o.name) + (*o.value ? std::string(" ") + o.value : "") + "\n";
+      s += wrap(o.text, "      ", 100);
+    }
+  }
+  for (const Note& n : notes()) {
+    s += "\n";
+    for (std::string_view line : n.lines) {
+      if (line.rfind("  ", 0) == 0) s += wrap(line.substr(2), "    ", 100);
+      else s += wrap(line, "  ", 100);
+    }
+  }
+  return s;
+}
+
+std::string manPage(const std::string& version) {
+  std::string s;
+  s += ".\\\" Written from the same description as vartu --help (src/app/usage.cpp).\n";
+  s += ".TH VARTU 1 \"\" \"vartu " + version + "\" \"Órdenes de usuario\"\n";
+  s += ".nh\n.ad l\n";
+  s += ".SH NOMBRE\nvartu \\- informes de mantenimiento: ejecuta el módulo de informes en lote o en el escritorio\n";
+  s += ".SH SINOPSIS\n";
+  for (const Verb& v : verbs()) s += ".br\n" + roff(synopsis(v)) + "\n";
+  s += ".br\nvartu \\-\\-version\n";
+  s += ".SH DESCRIPCIÓN\n"
+       "vartu es el programa anfitrión del módulo de informes (libvartu.so): ejecuta cualquiera de sus informes o "
+       "ventanas desde la línea de órdenes, crea la base de demostración y abre la aplicación de escritorio.\n";
+  s += ".SH ÓRDENES\n";
+  for (const Verb& v : verbs()) {
+    s += ".SS " + roff(std::string("vartu ") + v.name + (*v.args ? std::string(" ") + v.args : "")) + "\n";
+    s += roff(v.summary) + "\n";
+    for (const Option& o : v.options) {
+      s += ".TP\n\\fB" + roff(o.name) + "\\fR" + (*o.value ? " \\fI" + roff(o.value) + "\\fR" : std::string()) + "\n";
+      s += roff(o.text) + "\n";
+    }
+  }
+  for (const Note& n : notes()) {
+    s += ".SH " + roff(n.title) + "\n";
+    for (std::string_view line : n.lines) {
+      if (line.rfind("  ", 0) == 0) s += ".IP \\(bu 2\n" + roff(line.substr(2)) + "\n";
+      else s += ".PP\n" + roff(line) + "\n";
+    }
+  }
+  s += ".SH VÉASE TAMBIÉN\nLa guía de la aplicación de escritorio (menú Ayuda de vartu desk); "
+       "/usr/share/doc/vartu/README.md.\n";
+  return s;
+}
+
+std::string bashCompletion() {
+  std::string verbs_, cases, values;
+  for (const Verb& v : verbs()) {
+    verbs_ += std::string(verbs_.empty() ? "" : " ") + v.name;
+    std::string options;
+    for (const Option& o : v.options) options += std::string(options.empty() ? "" : " ") + o.name;
+    cases += "    " + std::string(v.name) + ") options=\"" + options + "\" ;;\n";
+    for (const Option& o : v.options) {
+      std::string_view value = o.value;
+      std::string what;
+      if (value.find('|') != std::string_view::npos && value.find("RUTA") == std::string_view::npos) {
+        // close|print|pdf=ARCHIVO…: the words, with "=" kept open.
+        std::string words;
+        size_t start = 0;
+        while (start <= value.size()) {
+          size_t end = value.find('|', start);
+          if (end == std::string_view::npos) end = value.size();
+          std::string_view w = value.substr(start, end - start);
+          const size_t eq = w.find('=');
+          words += std::string(words.empty() ? "" : " ") + std::string(eq == std::string_view::npos ? w : w.substr(0, eq + 1));
+          start = end + 1;
+        }
+        what = "words \"" + words + "\"";
+      } else if (std::string_view(o.name) == "--dest") {
+        what = "words \"Disco Archivo MetaFile Email\"";
+      } else if (std::string_view(o.name) == "--set") {
+        what = "variables";
+      } else if (value.find("ARCHIVO") != std::string_view::npos || value.find("RUTA") != std::string_view::npos ||
+                 value.find("BASE") != std::string_view::npos) {
+        what = "files";
+      } else if (value.find("CARPETA") != std::string_view::npos) {
+        what = "folders";
+      } else if (!value.empty()) {
+        what = "nothing";
+      }
+      if (!what.empty()) values += "    " + std::string(v.name) + ":" + o.name + ") _vartu_values " + what + "; return ;;\n";
+    }
+  }
+  return "# bash completion for vartu, written from the same description as vartu --help.\n"
+         "# Entry names and the variables an entry reads are asked of vartu itself.\n"
+         "_vartu_values() {\n"
+         "  case $1 in\n"
+         "    words)\n"
+         "      COMPREPLY=($(compgen -W \"$2\" -- \"$cur\"))\n"
+         "      [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null ;;\n"
+         "    variables)\n"
+         "      COMPREPLY=($(compgen -W \"$(\"$vartu\" help \"$entry\" 2>/dev/null |\n"
+         "        sed -n 's/^  *\\([A-Z][A-Z0-9]*:[A-Z0-9_]*\\) .*/\\1=/p')\" -- \"$cur\"))\n"
+         "      compopt -o nospace 2>/dev/null ;;\n"
+         "    files) COMPREPLY=($(compgen -f -- \"$cur\")); compopt -o filenames 2>/dev/null ;;\n"
+         "    folders) COMPREPLY=($(compgen -d -- \"$cur\")); compopt -o filenames 2>/dev/null ;;\n"
+         "    *) COMPREPLY=() ;;\n"
+         "  esac\n"
+         "}\n"
+         "_vartu() {\n"
+         "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} vartu=${COMP_WORDS[0]}\n"
+         "  local verb=${COMP_WORDS[1]:-} entry=${COMP_WORDS[2]:-} options=\"\"\n"
+         "  COMPREPLY=()\n"
+         "  if ((COMP_CWORD == 1)); then\n"
+         "    COMPREPLY=($(compgen -W \"" + verbs_ + " --help --version\" -- \"$cur\"))\n"
+         "    return\n"
+         "  fi\n"
+         "  if ((COMP_CWORD == 2)) && [[ $verb == run || $verb == help ]]; then\n"
+         "    local names\n"
+         "    names=$(\"$vartu\" entries 2>/dev/null | cut -f1,3 | grep -v $'\\tmódulo$' | cut -f1 | sed 's/^VARTU://')\n"
+         "    COMPREPLY=($(compgen -W \"$names\" -- \"${cur^^}\"))\n"
+         "    return\n"
+         "  fi\n"
+         "  case $verb:$prev in\n" +
+         values +
+         "  esac\n"
+         "  case $verb in\n" +
+         cases +
+         "  esac\n"
+         "  if [[ $verb == run ]]; then options+=\" --help\"; fi\n"
+         "  if [[ $cur == -* || -z $cur ]]; then COMPREPLY=($(compgen -W \"$options\" -- \"$cur\")); fi\n"
+         "  if [[ $verb == demo-db ]] && ((COMP_CWORD == 2)); then _vartu_values files; fi\n"
+         "}\n"
+         "complete -F _vartu vartu\n";
+}
+
+}  // namespace vartu::app

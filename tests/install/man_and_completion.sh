@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The installed manual page says every verb and option of vartu --help,
+# reads without a warning, and the installed bash completion completes
+# verbs, entry names, options and their values.
+#   man_and_completion.sh PREFIX
+set -euo pipefail
+prefix=$(cd "$1" && pwd)
+fail() { echo "FAIL: $*" >&2; exit 1; }
+export QT_QPA_PLATFORM=offscreen
+vartu=$prefix/bin/vartu
+page=$prefix/share/man/man1/vartu.1.gz
+completion=$prefix/share/bash-completion/completions/vartu
+[ -f "$page" ] || fail "no manual page at $page"
+[ -f "$completion" ] || fail "no completion at $completion"
+
+man_text=$(zcat "$page" | sed 's/\\-/-/g; s/\\f[BIR]//g')
+help_text=$("$vartu" --help)
+for word in $(grep -o -- '--[a-z][a-z-]*' <<<"$help_text" | sort -u) $(sed -n 's/^  vartu \([a-z-]*\).*/\1/p' <<<"$help_text"); do
+  grep -qF -- "$word" <<<"$man_text" || fail "the manual page does not say $word"
+done
+for verb in run demo-db schema entries help desk; do
+  grep -q "^.SS vartu $verb" <<<"$man_text" || fail "the manual page has no section for $verb"
+done
+if command -v man >/dev/null; then
+  warnings=$(LANG=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man warns: $warnings"
+fi
+
+# shellcheck disable=SC1090
+source "$completion"
+complete_line() {  # the words of a command line, the last one being typed
+  COMP_WORDS=("$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _vartu
+  printf '%s\n' "${COMPREPLY[@]}"
+}
+expect() {  # expect WANTED NOT_WANTED -- WORDS...
+  local want=$1 unwanted=$2
+  shift 3
+  local got
+  got=$(complete_line "$@")
+  for w in $want; do grep -qxF -- "$w" <<<"$got" || fail "'$*' does not offer $w: $got"; done
+  for w in $unwanted; do ! grep -qxF -- "$w" <<<"$got" || fail "'$*' offers $w"; done
+}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+expect "run" "desk" -- "$vartu" r
+expect "demo-db desk" "run" -- "$vartu" d
+expect "RPTTCO RPTTCT" "WNDNRPCOSTOS INIT" -- "$vartu" run RPTT
+expect "RPTTCO" "" -- "$vartu" help rpttc
+expect "--preview" "--db" -- "$vartu" run RPTTCO --pre
+expect "pdf= png= print" "close" -- "$vartu" run RPTTCO --preview p
+expect "MetaFile" "Disco" -- "$vartu" run RPTTCO --dest M
+expect "GLO:FECHA_H=" "" -- "$vartu" run RPTNRPVENC --set GLO:F
+expect "--scale" "" -- "$vartu" demo-db x.sqlite --
+expect "" "--db" -- "$vartu" run RPTTCO --user A
+echo "manual page and completion agree with vartu --help"
