@@ -8,6 +8,9 @@ mkdir -p "$2"
 out=$(cd "$2" && pwd)
 cd "$out"
 export QT_QPA_PLATFORM=offscreen
+# The demo base of this folder is the script's own, made anew each time
+# (demo-db replaces only a base it marked; one from before the mark goes here).
+rm -f vartu-demo.sqlite vartu-demo.sqlite-wal vartu-demo.sqlite-shm
 "$bin/vartu" demo-db vartu-demo.sqlite
 "$bin/vartu" run RPTTCO --db vartu-demo.sqlite --dest Archivo --tmpfile "$out/tco" \
   --preview "pdf=$out/tco-vista.pdf" --journal "$out/servicios.txt"

@@ -119,13 +119,30 @@ TEST_F(Cli, UsageErrorsExitWithOne) {
     EXPECT_FALSE(fs::exists(made)) << c.args;
   }
   EXPECT_EQ(sh(vartu() + " demo-db --scale 10").status, 1);
-  // An earlier base is made anew; a file that is no base is left as it is.
-  std::ofstream(dir + "/notas.txt") << "no borrar\n";
-  Result other = sh(vartu() + " demo-db " + dir + "/notas.txt");
-  EXPECT_EQ(other.status, 1);
-  EXPECT_NE(other.out.find("ya existe un archivo que no es una base de datos"), std::string::npos) << other.out;
-  EXPECT_EQ(lines(dir + "/notas.txt"), std::vector<std::string>{"no borrar"});
+  // An earlier demo base (used since) is made anew; any other file, a
+  // base of this system's tables that demo-db did not make included, is
+  // left as it is.
+  ASSERT_EQ(sh(vartu() + " run RPTTCO --db " + db + " --tmpfile " + dir + "/o").status, 0);
+  ASSERT_EQ(sh("sqlite3 " + db + " \"INSERT INTO TCO (COMB, DESCRIP) VALUES ('ZZ', 'Añadido')\"").status, 0);
   EXPECT_EQ(sh(vartu() + " demo-db " + db).status, 0);
+  EXPECT_EQ(sh("sqlite3 " + db + " \"SELECT COUNT(*) FROM TCO WHERE COMB = 'ZZ'\"").out, "0\n");
+  const std::string site = dir + "/planta.sqlite";
+  ASSERT_EQ(sh(vartu() + " schema | sqlite3 " + site).status, 0);
+  ASSERT_EQ(sh("sqlite3 " + site + " \"INSERT INTO TCO (COMB, DESCRIP) VALUES ('ZZ', 'De la planta')\"").status, 0);
+  std::ofstream(dir + "/notas.txt") << "no borrar\n";
+  struct Refused {
+    std::string path, said;
+  } refused[] = {{dir + "/notas.txt", "ya existe un archivo que no es una base de datos"},
+                 {site, "ya existe una base de datos que no es de demostración de vartu; no se reemplaza"}};
+  for (const Refused& c : refused) {
+    const std::string before = sh("cat " + c.path + " | md5sum").out;
+    Result other = sh(vartu() + " demo-db " + c.path);
+    EXPECT_EQ(other.status, 1) << c.path;
+    EXPECT_NE(other.out.find("No se pudo crear la base de datos de demostración " + c.path + ": " + c.said),
+              std::string::npos)
+        << other.out;
+    EXPECT_EQ(sh("cat " + c.path + " | md5sum").out, before) << c.path;
+  }
 }
 
 TEST_F(Cli, EntriesSchemaAndPostgresSchema) {
@@ -291,7 +308,9 @@ TEST_F(Cli, FailedOutputsSayWhichFileAndWhyInSpanish) {
       {"--tmpfile " + dir + "/a --preview dump=" + under,
        "No se pudo crear el archivo " + under + ": una parte de la ruta no es una carpeta"},
       {"--tmpfile " + dir + "/a --preview png=" + under,
-       "No se pudo crear la carpeta " + under + ": una parte de la ruta no es una carpeta"},
+       "No se pudo crear el archivo " + under + "/page-001.png: una parte de la ruta no es una carpeta"},
+      {"--tmpfile " + dir + "/a --preview png=" + missing,
+       "No se pudo crear el archivo " + missing + "/page-001.png: no existe la carpeta"},
       {"--journal " + missing, "No se pudo crear el archivo " + missing + ": no existe la carpeta"},
       {"--events " + missing, "No se pudo leer el archivo " + missing + ": no existe"},
       {"--config " + missing, "No se pudo leer el archivo " + missing + ": no existe"},
@@ -302,6 +321,7 @@ TEST_F(Cli, FailedOutputsSayWhichFileAndWhyInSpanish) {
     EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.args << "\n" << r.out;
     EXPECT_EQ(r.out.find("such"), std::string::npos) << r.out;
   }
+  EXPECT_FALSE(fs::exists(dir + "/no-hay"));  // no output makes a folder
   Result full = sh("(" + vartu() + " schema > /dev/full)");
   EXPECT_EQ(full.status, 1);
   EXPECT_NE(full.out.find("No se pudo escribir la salida: no queda espacio en el disco"), std::string::npos) << full.out;
@@ -407,6 +427,38 @@ TEST_F(Cli, RefusedMailIsReportedAndTheExitSaysSo) {
   EXPECT_EQ(r.status, 3) << r.out;
   EXPECT_NE(r.out.find("No se pudo enviar el correo"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(dir + "/correo.wsy"));  // the bundle itself is complete
+}
+
+// A base holds 60 characters, accents and all: every file of the run
+// takes its whole name (the bytes are more than 80 here), two bases that
+// differ only at their end stay apart, and the mail finds its manifest.
+TEST_F(Cli, AnAccentedBaseOfSixtyCharactersNamesEveryFileWhole) {
+  vartu::test::SmtpServer server;
+  std::ofstream(dir + "/vartu.conf") << "[mail]\nurl=" << server.url()
+                                     << "\nfrom=informes@andina.example\nto=jefe@andina.example\n";
+  std::string stem;
+  for (size_t i = 0; i < 60 - dir.size() - 1 - std::string("-febrero").size(); ++i) stem += "ñ";
+  const std::string enero = dir + "/" + stem + "-enero", febrero = dir + "/" + stem + "-febrero";
+  ASSERT_GT(febrero.size(), 80u);
+  for (const std::string& base : {enero, febrero})
+    for (const char* dest : {"Archivo", "MetaFile", "Email"}) {
+      Result r = sh(run(std::string("--dest ") + dest + " --tmpfile '" + base + "' --config " + dir + "/vartu.conf"));
+      EXPECT_EQ(r.status, 0) << dest << " " << base << "\n" << r.out;
+    }
+  for (const std::string& base : {enero, febrero}) {
+    EXPECT_EQ(lines(base + ".syt").size(), 5u) << base;
+    auto manifest = lines(base + ".wsy");
+    ASSERT_EQ(manifest.size(), 2u) << base;
+    EXPECT_EQ(manifest[1], base + "001.wmf");
+    EXPECT_TRUE(fs::exists(manifest[1]));
+  }
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"demo.sqlite", "vartu.conf", stem + "-enero.syt",
+                                             stem + "-enero.wsy", stem + "-enero001.wmf", stem + "-febrero.syt",
+                                             stem + "-febrero.wsy", stem + "-febrero001.wmf"}));
+  EXPECT_EQ(server.messages().size(), 2u);
 }
 
 }  // namespace

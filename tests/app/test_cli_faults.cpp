@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ namespace fs = std::filesystem;
 using vartu::test::Result;
 using vartu::test::sh;
 using vartu::test::vartu;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::vector<std::string> entries(const std::string& folder) {
   std::vector<std::string> names;
@@ -343,6 +349,46 @@ TEST_F(CliFaults, ABaseOnAReadOnlyDiskIsRead) {
   // Nothing was written beside the bases.
   EXPECT_EQ(entries(src), (std::vector<std::string>{"pending.sqlite", "pending.sqlite-shm", "pending.sqlite-wal",
                                                     "rollback.sqlite", "wal.sqlite"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A run that fails (a full disk, here a file-size limit) or is cancelled
+// leaves what an earlier run wrote under the same base as it was.
+TEST_F(CliFaults, AFailedOrCancelledRunLeavesTheEarlierOutputOfItsBase) {
+  ASSERT_EQ(sh("sqlite3 " + db +
+               " \"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+               "INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT printf('Y%07d', i), 'Combustible', i FROM n;\"")
+                .status,
+            0);
+  const std::string small = dir + "/small.sqlite";
+  ASSERT_EQ(sh(vartu() + " demo-db " + small).status, 0);
+  std::ofstream(dir + "/cancel.txt") << "press ?Progress:Cancel\n";
+  struct Case {
+    const char* dest;
+    const char* file;  // the output, after the base
+    const char* how;   // "full" or "cancel"
+  } cases[] = {{"Archivo", ".syt", "full"}, {"Archivo", ".syt", "cancel"}, {"Disco", "", "full"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dest) + " " + c.how);
+    fs::remove_all(dir + "/out");
+    fs::create_directory(dir + "/out");
+    const std::string base = dir + "/out/o", out = base + c.file;
+    const std::string args = std::string("--dest ") + c.dest + " --tmpfile " + base +
+                             (std::string(c.dest) == "Disco" ? " --preview print" : "");
+    ASSERT_EQ(sh("TMPDIR=" + dir + "/tmp " + vartu() + " run RPTTCO --db " + small + " " + args).status, 0);
+    const std::string earlier = readFile(out);
+    ASSERT_FALSE(earlier.empty());
+    Result r = std::string(c.how) == "full"
+                   ? sh("bash -c \"trap '' XFSZ; ulimit -f 300; export TMPDIR=" + dir + "/tmp; exec " + vartu() +
+                        " run RPTTCO --db " + db + " " + args + "\"")
+                   : sh(run("RPTTCO", args + " --events " + dir + "/cancel.txt"));
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(readFile(out), earlier);
+    EXPECT_EQ(entries(dir + "/out"), std::vector<std::string>{"o" + std::string(c.file)});
+  }
 }
 
 }  // namespace

@@ -51,6 +51,28 @@ TEST_F(CliPostgres, PrintedSchemaLoadsIntoTheServer) {
   EXPECT_GT(n[0][0].number, 40);
 }
 
+// demo-db replaces a demo it made on the server, and never the tables of
+// a base it did not make.
+TEST_F(CliPostgres, DemoDbReplacesOnlyItsOwnDemoOnTheServer) {
+  vartu::test::PgDatabase demo, site;
+  std::string out;
+  ASSERT_EQ(sh(vartu() + " demo-db '" + demo.uri() + "' --scale 10", &out), 0) << out;
+  ASSERT_EQ(sh(vartu() + " demo-db '" + demo.uri() + "' --scale 10", &out), 0) << out;
+  std::string ddl;
+  ASSERT_EQ(sh(vartu() + " schema --postgres", &ddl), 0);
+  {
+    vartu::host::PostgresLibrary lib(site.uri());
+    lib.execute(ddl);
+    lib.execute("INSERT INTO TCO (COMB, DESCRIP) VALUES ('ZZ', 'De la planta')");
+  }
+  EXPECT_EQ(sh(vartu() + " demo-db '" + site.uri() + "' --scale 10", &out), 1) << out;
+  EXPECT_NE(out.find(" ya tiene las tablas de una base que no es de demostración de vartu; no se reemplazan"),
+            std::string::npos)
+      << out;
+  vartu::host::PostgresLibrary lib(site.uri());
+  EXPECT_EQ(lib.query("SELECT DESCRIP FROM TCO").at(0).at(0).asText(), "De la planta");
+}
+
 TEST_F(CliPostgres, SeveralProcessesOnOneServerWriteWhatOneWrites) {
   vartu::test::PgDatabase db;
   QTemporaryDir tmp;

@@ -31,22 +31,30 @@ TEST(ExportFile, LinesAreCutAtFiveThousandCharactersWithoutTrailingBlanks) {
   EXPECT_EQ(lines[2], "");
 }
 
-TEST(ExportFile, ANewRunReplacesTheOldFileAndAnAbandonedOneLeavesNothing) {
+// The earlier export stays whole until a new one takes its place: an
+// abandoned run (failed, cancelled) leaves it as it was and nothing of its own.
+TEST(ExportFile, ANewFileReplacesTheOldOnlyWhenClosed) {
   QTemporaryDir tmp;
   std::string name = tmp.path().toStdString() + "/x.syt";
+  auto write = [&](const char* line, bool finish) {
+    module::ExportFile f;
+    f.create(name);
+    f.add(line);
+    if (finish) f.close();
+    else f.abandon();
+  };
+  write("viejo,", true);
+  write("abandonado,", false);
+  EXPECT_EQ(readLines(name), std::vector<std::string>{"viejo,"});
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path().toStdString()), fs::directory_iterator{}), 1);
   {
     module::ExportFile f;
     f.create(name);
-    f.add("viejo,");
+    f.add("nuevo,");
+    EXPECT_EQ(readLines(name), std::vector<std::string>{"viejo,"});  // until it is closed
     f.close();
   }
-  module::ExportFile f;
-  f.create(name);
-  EXPECT_FALSE(fs::exists(name));  // the earlier export does not pass for this run's
-  f.add("nuevo,");
-  f.abandon();
-  EXPECT_FALSE(fs::exists(name));
-  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path().toStdString()), fs::directory_iterator{}), 0);
+  EXPECT_EQ(readLines(name), std::vector<std::string>{"nuevo,"});
 }
 
 }  // namespace

@@ -519,7 +519,11 @@ TEST_F(PageFiles, WriteFailureHalfWayLeavesNothing) {
       {"imagen.wmf", [&](const std::string& out) { writePage(out, true); }},
       {"out.pdf", [&](const std::string& out) { page::renderPdf({small, large}, out); }},
       {"out.txt", [&](const std::string& out) { page::dumpFiles({small, large}, out); }},
-      {"png", [&](const std::string& out) { page::renderPng({large}, out, 40); }},
+      {"png",
+       [&](const std::string& out) {
+         std::filesystem::create_directory(out);
+         page::renderPng({large}, out, 40);
+       }},
   };
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -725,6 +729,7 @@ TEST_F(PageFiles, PrintFileAndPicturesSetTextsOnThePreviewsBaseline) {
   ASSERT_EQ(r.status, 0);
   const QImage printed(QString::fromStdString(file("pdf-1.pgm")));
   ASSERT_EQ(printed.size(), QSize(850, 1100));
+  std::filesystem::create_directory(file("png"));
   page::renderPng({path}, file("png"), 100);
   const QImage pictured(QString::fromStdString(file("png") + "/page-001.png"));
   ASSERT_EQ(pictured.size(), printed.size());
@@ -853,6 +858,7 @@ TEST_F(PageFiles, PngsLeaveOutLineBreaksAndSpaceTabsInTexts) {
       w.save(path);
     }
     const auto out = file("png");
+    std::filesystem::create_directory(out);
     page::renderPng({broken, whole}, out, 100);
     EXPECT_EQ(QImage(QString::fromStdString(out + "/page-001.png")),
               QImage(QString::fromStdString(out + "/page-002.png")));
@@ -916,6 +922,15 @@ TEST_F(PageFiles, PngsOnePerPage) {
   writeSample(p1);
   writeSample(p2, 11000, 8500);
   const auto out = file("png");
+  // The folder is the caller's to make: a missing one is refused.
+  try {
+    page::renderPng({p1, p2}, out, 50);
+    ADD_FAILURE() << "wrote into a folder that was not there";
+  } catch (const page::IoError& e) {
+    EXPECT_EQ(std::string(e.what()), "No se pudo crear el archivo " + out + "/page-001.png: no existe la carpeta");
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+  std::filesystem::create_directory(out);
   page::renderPng({p1, p2}, out, 50);
   const QImage first(QString::fromStdString(out + "/page-001.png"));
   const QImage second(QString::fromStdString(out + "/page-002.png"));

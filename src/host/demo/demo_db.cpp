@@ -580,6 +580,23 @@ struct Builder {
   }
 };
 
+// What vartu writes in a demo base to know it again: SQLite's application
+// id in the file's header, a comment on EMP on a server.
+constexpr uint32_t kDemoMark = 0x56525455;  // "VRTU"
+constexpr const char* kDemoComment = "vartu demo-db";
+
+// The dictionary's tables, as a server names them, for an IN list.
+std::string tableNames() {
+  std::string names;
+  for (const auto& t : tables()) {
+    if (t.prefix != t.sqlName) continue;
+    std::string n = t.sqlName;
+    for (char& ch : n) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    names += (names.empty() ? "'" : ", '") + n + "'";
+  }
+  return names;
+}
+
 void syncFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY);
   if (fd >= 0) {
@@ -610,15 +627,21 @@ void fill(RowSink* out, int scale, long long tcoRows) {
 void build(const std::string& path, int scale, long long tcoRows) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  // A demo base is made anew over an earlier base, never over another
-  // file: a slip of the path must not cost a user's document or output.
+  // A demo base is made anew over an earlier demo base, never over another
+  // file: a slip of the path must not cost a user's base, document or output.
   if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0) {
-    char head[16] = {};
+    unsigned char head[100] = {};
     std::ifstream in(path, std::ios::binary);
-    in.read(head, sizeof head);
-    if (std::string_view(head, sizeof head) != std::string_view("SQLite format 3\0", 16))
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    if (std::string_view(reinterpret_cast<const char*>(head), 16) != std::string_view("SQLite format 3\0", 16))
       throw DataError("No se pudo crear la base de datos de demostración " + path,
                       "ya existe un archivo que no es una base de datos");
+    // The application id of the header (big-endian, at byte 68).
+    const uint32_t id = uint32_t(head[68]) << 24 | uint32_t(head[69]) << 16 | uint32_t(head[70]) << 8 | head[71];
+    if (id != kDemoMark)
+      throw DataError("No se pudo crear la base de datos de demostración " + path,
+                      "ya existe una base de datos que no es de demostración de vartu; no se reemplaza (bórrela usted "
+                      "si ya no la necesita)");
   }
   std::string tmp = path + ".tmp-" + std::to_string(::getpid());
   fs::remove(tmp, ec);
@@ -627,7 +650,8 @@ void build(const std::string& path, int scale, long long tcoRows) {
   try {
     if (rc != SQLITE_OK) check(db, rc, path);
     // A scratch file renamed only when complete needs no journal.
-    exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;");
+    exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536; PRAGMA application_id=" +
+                 std::to_string(kDemoMark) + ";");
     exec(db, "BEGIN");
     exec(db, sqlgen::ddlTables(SqlDialect::Sqlite));
     {
@@ -664,11 +688,23 @@ void buildOnServer(const std::string& uri, int scale, long long tcoRows) {
   const std::string what = "No se pudo crear la base de datos de demostración";
   pg::exec(c.get(), "BEGIN", what);
   try {
+    // Only a demo made here is replaced: a base with this system's tables
+    // and no mark on EMP is a site's.
+    pg::Result there = pg::exec(c.get(),
+                                "SELECT COUNT(*), COALESCE(MAX(CASE WHEN c.relname = 'emp' THEN "
+                                "obj_description(c.oid, 'pg_class') END), '') FROM pg_class c JOIN pg_namespace n ON "
+                                "n.oid = c.relnamespace WHERE n.nspname = current_schema() AND c.relkind = 'r' AND "
+                                "c.relname IN (" + tableNames() + ")",
+                                what);
+    if (std::string(PQgetvalue(there.get(), 0, 0)) != "0" && PQgetvalue(there.get(), 0, 1) != std::string(kDemoComment))
+      throw DataError(what, redactUri(uri) + " ya tiene las tablas de una base que no es de demostración de vartu; no "
+                                             "se reemplazan");
     pg::recreateTables(c.get());
     PostgresSink sink(c.get());
     fill(&sink, scale, tcoRows);
     sink.flush();
-    pg::exec(c.get(), indexesFor(SqlDialect::Postgres, tcoRows) + "COMMIT;", what);
+    pg::exec(c.get(), indexesFor(SqlDialect::Postgres, tcoRows) + "COMMENT ON TABLE emp IS '" + kDemoComment + "';" +
+                          "COMMIT;", what);
   } catch (const DataError& e) {
     if (PQstatus(c.get()) == CONNECTION_OK) PQclear(PQexec(c.get(), "ROLLBACK"));
     throw DataError(what, e.fileError.empty() ? e.what() : e.fileError);

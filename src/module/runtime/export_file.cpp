@@ -43,9 +43,9 @@ ExportFile::~ExportFile() { abandon(); }
 void ExportFile::create(const std::string& name) {
   abandon();
   name_ = name;
-  // An earlier export of the same name must not pass for this run's.
-  if (unlink(name.c_str()) != 0 && errno != ENOENT)
-    throw RunError(fileFailure(Act::Create, name), sysError(Act::Create));
+  // Written under a temporary name: an earlier file of this name stays
+  // whole until close() puts this one in its place, and stays for good
+  // when the run fails or is cancelled.
   f_ = openTemp(name, temp_);
   if (!f_) throw RunError(fileFailure(Act::Create, name), sysError(Act::Create));
   tempLeft_ = Leftover(temp_);

@@ -3,7 +3,7 @@
 // characters, each record added as one UTF-8 line ended by "\n". The file
 // is written under a temporary name and takes its real name when it is
 // closed, so an export file on disk is always complete; a run that fails
-// leaves none.
+// leaves none of its own, and an earlier file of that name as it was.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,8 +17,8 @@ class ExportFile {
   static constexpr size_t kRecordLength = 5000;
   ~ExportFile();
 
-  // Creates the file afresh under `name` (any earlier file of that name is
-  // removed first) and leaves it open. Throws RunError.
+  // Creates the file afresh for `name` and leaves it open; an earlier file
+  // of that name is replaced only by close(). Throws RunError.
   void create(const std::string& name);
   bool isOpen() const { return f_ != nullptr; }
   const std::string& name() const { return name_; }

@@ -14,6 +14,7 @@
 #include "vartu/host/queue.h"
 #include "vartu/host/services.h"
 #include "vartu/runtime/clock.h"
+#include "vartu/runtime/errors.h"
 #include "vartu/runtime/parallel.h"
 #include "vartu/runtime/process.h"
 #include "vartu/runtime/window.h"
@@ -25,6 +26,17 @@ namespace {
 enum ProgressControl { Thermometer = 1, UserString = 2, PctText = 3, CancelButton = 4 };
 
 bool destinationIs(const char* upperName) { return upper(CTX::DESTINO.trimmed()) == upperName; }
+
+// The thread's export file name holds 80 characters, counted as
+// characters: every name made from a base of 60 fits, accents and all. A
+// name is never cut, or the run would write one file and name another.
+const std::string& setExportFileName(const std::string& name) {
+  constexpr size_t kExportNameLength = 80;
+  if (utf8Prefix(name, kExportNameLength) < name.size())
+    throw RunError(fileFailure(FileAction::Create, name),
+                   "el nombre pasa de " + std::to_string(kExportNameLength) + " caracteres");
+  return thread().exportFileName = name;
+}
 
 // Controls and breaks name context variables, module variables, the
 // report's locals and the fields of its tables.
@@ -250,10 +262,8 @@ class FrameManager : public ReportManager {
       }
     }
     if (destinationIs("ARCHIVO")) {                                    // 22
-      std::string name = base_ + ".syt";
-      thread().exportFileName = name.substr(0, 80);
       try {
-        run_.impl->slot->file->create(thread().exportFileName);
+        run_.impl->slot->file->create(setExportFileName(base_ + ".syt"));
       } catch (const RunError& e) {
         errors().ThrowFile(e.what(), e.fileError);
         return LevelFatal;
@@ -401,9 +411,8 @@ class FrameManager : public ReportManager {
     for (int i = 1; i <= n; ++i) host::services().CONTEOPAGINAS(pageList_[static_cast<size_t>(i - 1)], n, i);
     bool email = destinationIs("EMAIL");
     if ((!email && !destinationIs("METAFILE")) || n == 0) return;
-    std::string name = base_ + ".wsy";
-    thread().exportFileName = name.substr(0, 80);
-    if (publishBundle(base_, pageList_, thread().exportFileName, run_.proc.manifest) == 0) return;
+    const std::string name = setExportFileName(base_ + ".wsy");
+    if (publishBundle(base_, pageList_, name, run_.proc.manifest) == 0) return;
     pageList_.clear();
     if (email)
       host::services().O_ENVIARMAIL(0, CTX::COMPANIA.trimmed(), "", "", "", name, CTX::PROCESO.str(), 1, "");

@@ -2,6 +2,7 @@
 // by HarfBuzz from the same font files as the print file's.
 #include <cairo-ft.h>
 #include <cairo.h>
+#include <sys/stat.h>
 #include <fontconfig/fontconfig.h>
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -300,7 +302,14 @@ class Preparer {
 
 void renderPng(const std::vector<std::string>& pages, const std::string& dir, int dpi) {
   text::requireApplication();
-  if (!QDir().mkpath(QString::fromStdString(dir))) throw IoError(fileFailureNow(FileAction::CreateFolder, dir));
+  // The folder is the user's to make, as for every other output: a
+  // mistyped one is refused with its reason, never made.
+  struct stat st{};
+  int err = 0;
+  if (::stat(dir.c_str(), &st) != 0) err = errno;
+  else if (!S_ISDIR(st.st_mode)) err = ENOTDIR;
+  if (err)
+    throw IoError(fileFailure(FileAction::Create, dir + "/page-001.png") + ": " + systemReason(err, FileAction::Create));
   // An earlier run's pictures go first: mixed with the first pages of this
   // one, should it fail or be stopped, they would read as a whole report.
   static const QRegularExpression ours(QStringLiteral("^page-(\\d{3,})\\.png$"));
