@@ -213,6 +213,39 @@ std::string textRefusal(const Var& v, std::string_view text) {
          std::to_string(holds);
 }
 
+std::string numberRefusal(const Var& v, double d, std::string_view written) {
+  const TypeSpec& t = v.typeSpec();
+  double lo = 0, hi = 0;
+  bool whole = true;
+  switch (t.type) {
+    case VarType::Byte: hi = 255; break;
+    case VarType::Short: lo = -32768, hi = 32767; break;
+    case VarType::Long:
+    case VarType::Date:
+    case VarType::Time: lo = -2147483648.0, hi = 2147483647.0; break;
+    case VarType::Decimal: {
+      if (t.length <= 0) return {};
+      whole = false;
+      const double f = std::pow(10.0, t.scale);
+      hi = (std::pow(10.0, t.length - t.scale) * f - 1) / f;
+      lo = -hi;
+      d = std::round(d * f) / f;
+      break;
+    }
+    case VarType::Real:
+    case VarType::String:
+    case VarType::CString: return {};
+  }
+  if (d >= lo && d <= hi && (!whole || d == std::trunc(d))) return {};
+  auto shown = [&](double x) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", whole ? 0 : t.scale, x);
+    return std::string(buf);
+  };
+  return "el valor " + std::string(written) + " no cabe en " + v.name() + ", que admite " +
+         (whole ? "números enteros " : "") + "de " + shown(lo) + " a " + shown(hi);
+}
+
 VarRegistry& VarRegistry::instance() {
   static VarRegistry r;
   return r;

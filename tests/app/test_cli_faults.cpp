@@ -167,6 +167,13 @@ TEST_F(CliFaults, ValuesLongerThanTheirVariableAreRefusedNeverCut) {
       {"--tmpfile " + base60 + " --set CTX:NCOPIAS=dos", "", 1, "--set: CTX:NCOPIAS espera un número: dos"},
       {"--tmpfile " + base60 + " --set CTX:NCOPIAS=0x10", "", 1, "--set: CTX:NCOPIAS espera un número: 0x10"},
       {"--tmpfile " + base60 + " --set CTX:NCOPIAS=3", "", 0, ""},
+      // A DECIMAL(7,0) holds seven digits: the eighth would wrap to 0.
+      {"--tmpfile " + base60 + " --set GLO:UO_Q_REF=9999999", "", 0, ""},
+      {"--tmpfile " + base60 + " --set GLO:UO_Q_REF=10000000", "", 1,
+       "--set: el valor 10000000 no cabe en GLO:UO_Q_REF, que admite de -9999999 a 9999999"},
+      {"--tmpfile " + base60 + " --set GLO:UO_Q_REF=-12345678", "", 1, "--set: el valor -12345678 no cabe en GLO:UO_Q_REF"},
+      {"--tmpfile " + base60 + " --set CTX:NCOPIAS=2.5", "", 1,
+       "--set: el valor 2.5 no cabe en CTX:NCOPIAS, que admite números enteros de -32768 a 32767"},
   };
   for (const Case& c : cases) {
     fs::remove_all(dir + "/out");
@@ -208,14 +215,29 @@ TEST_F(CliFaults, ScriptedInputThatTheWindowRefusesEndsTheRunWithItsReason) {
       {"WNDMSIUOPPRG", "type ?GLO:UO ABC\npress ?Button3", "el control ?GLO:UO admite 2 caracteres: ABC"},
       {"WNDMSIUOPPRG", "type ?glo:uo_q_ref 0x10\npress ?Button3", "Número no válido: 0x10"},
       {"WNDMSIUOPPRG", "type ?glo:uo_q_ref 1e3\npress ?Button4", "Número no válido: 1e3"},
+      {"WNDMSIUOPPRG", "type ?glo:uo_q_ref 10000000\npress ?Button4",
+       "Número no válido: el valor 10000000 no cabe en GLO:UO_Q_REF, que admite de -9999999 a 9999999"},
   };
   for (const Case& c : cases) {
     std::ofstream(dir + "/ev.txt") << c.events << "\ndest Archivo " << dir << "/out/w\n";
     Result r = sh(run(c.window, "--events " + dir + "/ev.txt"));
     EXPECT_EQ(r.status, 2) << c.events << "\n" << r.out;
     EXPECT_NE(r.out.find(c.said), std::string::npos) << c.events << "\n" << r.out;
+    // Said once: the press that follows goes back to the entry in silence.
+    EXPECT_EQ(r.out.find(c.said, r.out.find(c.said) + 1), std::string::npos) << r.out;
     EXPECT_EQ(entries(dir + "/out"), std::vector<std::string>{}) << c.events;
   }
+  // A script saved with a byte-order mark reads as without it.
+  std::ofstream(dir + "/ev.txt") << "\xEF\xBB\xBFpress ?Button2\ndest Archivo " << dir << "/out/w\n";
+  Result r = sh(run("WNDNRPCOSTOS", "--events " + dir + "/ev.txt"));
+  EXPECT_EQ(r.out.find("acción desconocida"), std::string::npos) << r.out;
+  EXPECT_EQ(entries(dir + "/out"), std::vector<std::string>{"w.syt"}) << r.out;
+  // A key the script names wrongly would reach the window as no key at all.
+  std::ofstream(dir + "/ev.txt") << "key alt+f12\nmessage cancel\nkey F99\n";
+  r = sh(run("WNDNRPCOSTOS", "--events " + dir + "/ev.txt"));
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("línea 3: tecla desconocida 'F99': se espera Alt+F11, Alt+F12 o el código de la tecla"),
+            std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -51,12 +51,24 @@ TEST(DataFilter, CompilesConditionsIntoBoundSql) {
       {"MAQ:VALOR = ''", maq, R"("MAQ"."VALOR" = ?1)", "n:0"},
       {"MAQ:F_ADQUIRI >= MAQ:VALOR", maq, R"("MAQ"."F_ADQUIRI" >= "MAQ"."VALOR")", ""},
       {"   ", maq, "", ""},
+      // Only the parentheses the SQL needs: an OR within an AND, a run under NOT.
+      {"((MAQ:MONEDA = 'A' OR MAQ:MONEDA = 'B')) AND NOT (MAQ:VALOR > 1 AND NOT MAQ:VALOR < 2)", maq,
+       R"(("MAQ"."MONEDA" = ?1 OR "MAQ"."MONEDA" = ?2) AND NOT ("MAQ"."VALOR" > ?3 AND NOT "MAQ"."VALOR" < ?4))",
+       "t:A|t:B|n:1|n:2"},
+      {"(MAQ:VALOR = 1 AND MAQ:VALOR = 2) OR (MAQ:VALOR = 3)", maq,
+       R"("MAQ"."VALOR" = ?1 AND "MAQ"."VALOR" = ?2 OR "MAQ"."VALOR" = ?3)", "n:1|n:2|n:3"},
   };
   for (const auto& c : cases) {
     SqlCondition out = compileFilter(c.filter, c.view, SqlDialect::Sqlite);
     EXPECT_EQ(out.sql, c.sql) << c.filter;
     EXPECT_EQ(show(out.params), c.params) << c.filter;
   }
+  // A long run is written in groups of 16, so that its SQL stays shallow.
+  std::string list = "MAQ:MONEDA = 'A'";
+  for (int i = 1; i < 18; ++i) list += " OR MAQ:MONEDA = 'A'";
+  std::string sql = compileFilter(list, maq, SqlDialect::Sqlite).sql;
+  EXPECT_EQ(sql.rfind(R"(("MAQ"."MONEDA" = ?1 OR )", 0), 0u) << sql;
+  EXPECT_NE(sql.find(R"("MAQ"."MONEDA" = ?16) OR ("MAQ"."MONEDA" = ?17 OR "MAQ"."MONEDA" = ?18))"), std::string::npos) << sql;
   SqlCondition pg = compileFilter("UOM:UO >= 'A' AND UOM:UO <= 'Z'", uom, SqlDialect::Postgres);
   // PostgreSQL names are the lower case that unquoted names fold to.
   EXPECT_EQ(pg.sql, R"("uom"."uo" >= $1 AND "uom"."uo" <= $2)");
@@ -194,15 +206,23 @@ TEST(DataFilter, LimitsOfTheParsers) {
     std::string said;  // the whole refusal, or "aceptado"
   } cases[] = {
       {Parsed::Filter, repeat("(", 9900) + cond + repeat(")", 9900),
-       "Filtro no válido: más de 1000 niveles de paréntesis o NOT en la posición 1001"},
+       "Filtro no válido: más de 10 niveles de paréntesis o NOT en la posición 11"},
       {Parsed::Filter, repeat("NOT ", 2000) + cond,
-       "Filtro no válido: más de 1000 niveles de paréntesis o NOT en la posición 4001"},
-      {Parsed::Filter, repeat("(", 1000) + cond + repeat(")", 1000), "aceptado"},
+       "Filtro no válido: más de 10 niveles de paréntesis o NOT en la posición 41"},
+      {Parsed::Filter, repeat("(", 10) + cond + repeat(")", 10), "aceptado"},
       {Parsed::Statement, "SELECT * FROM UOM WHERE " + repeat("(", 5000) + "UOM.UO = 'A'" + repeat(")", 5000),
-       "Sentencia SQL no permitida | más de 1000 niveles de paréntesis o NOT en la posición 1025"},
+       "Sentencia SQL no permitida | más de 10 niveles de paréntesis o NOT en la posición 35"},
       {Parsed::Order, repeat("(", 5000) + "UOM:UO", "Orden no válido: se esperaba un campo en la posición 1"},
       {Parsed::Order, "UOM:UO,UOM:NADA", "Orden no válido: campo desconocido UOM:NADA"},
       {Parsed::Filter, "UOM:UO = 'abc", "Filtro no válido: literal sin cerrar en la posición 10"},
+      // Positions count characters, and a refused character is shown whole.
+      {Parsed::Filter, "UOM:UO = 'ñ' ñ", "Filtro no válido: carácter no permitido 'ñ' en la posición 14"},
+      {Parsed::Filter, "UOM:UO = 'ñ' AND UOM:NADA = 1", "Filtro no válido: campo desconocido UOM:NADA"},
+      {Parsed::Filter, "UOM:UO = 'ñ' AND", "Filtro no válido: se esperaba un campo o un valor al final"},
+      {Parsed::Filter, "UOM:UO = 'ññ' 1x", "Filtro no válido: número mal escrito en la posición 15"},
+      {Parsed::Filter, "UOM:UO = 'a' \xff", "Filtro no válido: texto que no es UTF-8 en la posición 14"},
+      {Parsed::Filter, "UOM:UO = 'a\xc3'", "Filtro no válido: texto que no es UTF-8 en la posición 12"},
+      {Parsed::Filter, "UOM:UO = '\xed\xa0\x80'", "Filtro no válido: texto que no es UTF-8 en la posición 11"},
       {Parsed::Statement, "SELECT * FROM UOM WHERE UOM.UO = 'abc",
        "Sentencia SQL no permitida | literal sin cerrar en la posición 34"},
       {Parsed::Filter, "UOM:UO_Q > '0x10'", "Filtro no válido: valor no numérico '0x10'"},

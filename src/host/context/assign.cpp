@@ -29,9 +29,7 @@ void assignVariable(const std::string& name, const std::string& value) {
     if (!n) throw std::invalid_argument(name + " espera un número: " + value);
     d = *n;
   }
-  const bool whole = type != VarType::Real && type != VarType::Decimal;
-  if (whole && v->typeSpec().coerce(Value::ofNumber(d)).number != d)
-    throw std::invalid_argument("el valor " + value + " no cabe en " + name);
+  if (std::string why = numberRefusal(*v, d, value); !why.empty()) throw std::invalid_argument(why);
   v->set(d);
 }
 

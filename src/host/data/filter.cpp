@@ -1,6 +1,8 @@
 #include "vartu/host/filter.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <optional>
 
 #include "sqlgen.h"
@@ -32,10 +34,22 @@ bool keyword(const Token& t, std::string_view word) {
 // Which text is being read: its refusals name it.
 enum class Text { Filter, Order, Statement };
 
-// Nesting of parentheses and NOT deeper than this is refused before the
-// recursive descent can exhaust the thread's stack (SQLite's own expression
-// limit is 1000).
-constexpr int kMaxDepth = 1000;
+// What both engines accept of a condition, with room for the query around
+// it. SQLite's parser stack (100 entries) takes up to three for each level
+// of a group opened after an operator ("A OR (B AND (C ..."), and its
+// expression trees are at most 1000 deep, half of that inside a subquery;
+// PostgreSQL takes far more of either. So a condition nests at most
+// kMaxDepth parentheses or NOTs, and a run of conditions joined by one
+// operator is written in groups of kGroup ("(A OR B ...) OR (...)"), which
+// keeps a list of a thousand conditions a few levels deep while a short
+// one reads as written. At most kMaxTerms conditions, more than the longest
+// selection text (10,039 characters) can hold: then no run needs groups of
+// groups of groups, and the deepest SQL (kMaxDepth levels, each in a group
+// of its own, three of them in groups of groups) is still some levels short
+// of SQLite's stack. The tests run that deepest filter on both engines.
+constexpr int kMaxDepth = 10;
+constexpr size_t kGroup = 16;
+constexpr size_t kMaxTerms = 1000;
 
 // A statement's refusal shows in the runtime's stop message as error text,
 // the report's own words and the detail, so the detail travels apart; a
@@ -47,6 +61,31 @@ constexpr int kMaxDepth = 1000;
     case Text::Filter: break;
   }
   throw DataError("Filtro no válido: " + detail, {});
+}
+
+// The length of the UTF-8 sequence at s[i], or 0 when none starts there.
+size_t utf8At(std::string_view s, size_t i) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  if (c < 0x80) return 1;
+  size_t n = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+  // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+  const unsigned char d = b(i + 1);
+  if ((n == 2 && c < 0xC2) || (n == 3 && c == 0xE0 && d < 0xA0) || (n == 3 && c == 0xED && d >= 0xA0) ||
+      (n == 4 && c == 0xF0 && d < 0x90) || (n == 4 && (c > 0xF4 || (c == 0xF4 && d >= 0x90))))
+    return 0;
+  return n;
+}
+
+// "posición N" counts characters, as the user sees the text.
+std::string position(std::string_view s, size_t byte) {
+  size_t n = 1;
+  for (size_t i = 0; i < byte && i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) ++n;
+  return "en la posición " + std::to_string(n);
 }
 
 std::vector<Token> tokenize(std::string_view s, Text text) {
@@ -63,7 +102,17 @@ std::vector<Token> tokenize(std::string_view s, Text text) {
       std::string v;
       ++i;
       for (;;) {
-        if (i >= s.size()) refuse(text, "literal sin cerrar en la posición " + std::to_string(start + 1));
+        if (i >= s.size()) refuse(text, "literal sin cerrar " + position(s, start));
+        // A value must be text both engines store: PostgreSQL refuses a NUL
+        // and bytes that are not UTF-8, where SQLite would compare them.
+        if (s[i] == '\0') refuse(text, "carácter nulo " + position(s, i));
+        if (size_t n = utf8At(s, i); n > 1) {
+          v.append(s.substr(i, n));
+          i += n;
+          continue;
+        } else if (n == 0) {
+          refuse(text, "texto que no es UTF-8 " + position(s, i));
+        }
         if (s[i] == '\'') {
           if (i + 1 < s.size() && s[i + 1] == '\'') {
             v.push_back('\'');
@@ -78,7 +127,7 @@ std::vector<Token> tokenize(std::string_view s, Text text) {
       out.push_back({Tok::Text, std::move(v), start});
     } else if (std::isdigit(static_cast<unsigned char>(c))) {
       while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) ++i;
-      if (i < s.size() && nameChar(s[i])) refuse(text, "número mal escrito en la posición " + std::to_string(start + 1));
+      if (i < s.size() && nameChar(s[i])) refuse(text, "número mal escrito " + position(s, start));
       out.push_back({Tok::Number, std::string(s.substr(start, i - start)), start});
     } else if (nameChar(c)) {
       while (i < s.size() && nameChar(s[i])) ++i;
@@ -98,7 +147,10 @@ std::vector<Token> tokenize(std::string_view s, Text text) {
     } else if (c == '-') {
       out.push_back({Tok::Minus, "-", i++});
     } else {
-      refuse(text, std::string("carácter no permitido '") + c + "' en la posición " + std::to_string(start + 1));
+      // The whole character, never the first byte of one.
+      const size_t n = utf8At(s, i);
+      if (n == 0) refuse(text, "texto que no es UTF-8 " + position(s, start));
+      refuse(text, "carácter no permitido '" + std::string(s.substr(i, n)) + "' " + position(s, start));
     }
   }
   out.push_back({Tok::End, "", s.size()});
@@ -110,6 +162,7 @@ std::vector<Token> tokenize(std::string_view s, Text text) {
 struct Operand {
   std::string sql;
   std::optional<TypeSpec> type;  // set for fields
+  std::string name;              // the field as written, for refusals
   bool isLiteral = false;
   bool quoted = false;
   std::string literal;
@@ -117,8 +170,8 @@ struct Operand {
 
 class Parser {
  public:
-  Parser(std::vector<Token> toks, const ViewTables& view, SqlDialect d, int firstParam, Text text)
-      : t_(std::move(toks)), view_(view), d_(d), next_(firstParam), text_(text) {}
+  Parser(std::string_view src, const ViewTables& view, SqlDialect d, int firstParam, Text text)
+      : src_(src), t_(tokenize(src, text)), view_(view), d_(d), next_(firstParam), text_(text) {}
 
   SqlCondition condition() {
     SqlCondition c;
@@ -132,7 +185,7 @@ class Parser {
   bool atEnd() const { return t_[p_].kind == Tok::End; }
   [[noreturn]] void fail(const std::string& what) const {
     const Token& t = peek();
-    std::string at = t.kind == Tok::End ? "al final" : "en la posición " + std::to_string(t.pos + 1);
+    std::string at = t.kind == Tok::End ? "al final" : position(src_, t.pos);
     refuse(text_, what + " " + at);
   }
   void expectKeyword(std::string_view w) {
@@ -166,44 +219,78 @@ class Parser {
   }
 
  private:
-  std::string orExpr() {
-    std::string s = andExpr();
+  // A condition and how loosely it binds: a run joined by OR needs
+  // parentheses as a term of AND, and either run as what NOT negates.
+  enum class Binds { Tight, And, Or };
+  struct Cond {
+    std::string sql;
+    Binds binds = Binds::Tight;
+  };
+  static std::string within(Cond c, Binds loosest) {
+    return c.binds > loosest ? "(" + c.sql + ")" : std::move(c.sql);
+  }
+
+  std::string orExpr() { return orCond().sql; }
+  Cond orCond() {
+    Cond first = andCond();
+    if (!keyword(peek(), "OR")) return first;
+    std::vector<std::string> terms{std::move(first.sql)};
     while (keyword(peek(), "OR")) {
       ++p_;
-      s += " OR " + andExpr();
+      terms.push_back(andCond().sql);
     }
-    return s;
+    return {joined(std::move(terms), " OR "), Binds::Or};
   }
-  std::string andExpr() {
-    std::string s = notExpr();
+  Cond andCond() {
+    Cond first = notExpr();
+    if (!keyword(peek(), "AND")) return first;
+    std::vector<std::string> terms{within(std::move(first), Binds::And)};
     while (keyword(peek(), "AND")) {
       ++p_;
-      s += " AND " + notExpr();
+      terms.push_back(within(notExpr(), Binds::And));
     }
+    return {joined(std::move(terms), " AND "), Binds::And};
+  }
+  // A run of conditions joined by `op`: as written up to kGroup of them,
+  // in parenthesised groups of kGroup beyond, and groups of those groups,
+  // so that neither engine's expression tree grows with the length of a list.
+  std::string joined(std::vector<std::string> terms, const char* op) {
+    while (terms.size() > kGroup) {
+      std::vector<std::string> groups;
+      for (size_t i = 0; i < terms.size(); i += kGroup) {
+        std::string g;
+        for (size_t k = i; k < std::min(i + kGroup, terms.size()); ++k) g += (k > i ? op : "") + terms[k];
+        groups.push_back(std::min(i + kGroup, terms.size()) - i > 1 ? "(" + g + ")" : g);
+      }
+      terms = std::move(groups);
+    }
+    std::string s;
+    for (size_t k = 0; k < terms.size(); ++k) s += (k ? op : "") + terms[k];
     return s;
   }
-  std::string notExpr() {
+  Cond notExpr() {
     if (keyword(peek(), "NOT") || peek().kind == Tok::LParen) {
       if (depth_ >= kMaxDepth)
         fail("más de " + std::to_string(kMaxDepth) + " niveles de paréntesis o NOT");
       ++depth_;
-      std::string s;
+      Cond c;
       if (keyword(peek(), "NOT")) {
         ++p_;
-        s = "NOT " + notExpr();
+        c.sql = "NOT " + within(notExpr(), Binds::Tight);
       } else {
         // A parenthesis opens either a group of conditions or nothing else:
         // operands are never parenthesised in the texts the windows build.
+        // The SQL keeps only the parentheses it needs: an OR inside an AND
+        // or a NOT (a group inside a group reads as the inner one).
         ++p_;
-        std::string inner = orExpr();
+        c = orCond();
         if (peek().kind != Tok::RParen) fail("se esperaba )");
         ++p_;
-        s = "(" + inner + ")";
       }
       --depth_;
-      return s;
+      return c;
     }
-    return comparison();
+    return {comparison(), Binds::Tight};
   }
 
   Operand operand() {
@@ -232,14 +319,19 @@ class Parser {
       if (peek().kind != Tok::LParen) fail("se esperaba (");
       ++p_;
       if (peek().kind != Tok::Name || isReserved(peek())) fail("se esperaba un campo");
-      FieldRef f = field(take());
+      const Token& name = take();
+      FieldRef f = field(name);
+      // PostgreSQL has no UPPER of a number.
+      if (!isText(f.def().typeSpec.type)) refuse(text_, fn + " de un campo que no es de texto: " + name.text);
       if (peek().kind != Tok::RParen) fail("se esperaba )");
       ++p_;
       o.sql = fn + "(" + sqlgen::columnRead(view_.front(), f, d_) + ")";
       o.type = TypeSpec{VarType::CString, 0, 0};
+      o.name = fn + "(" + name.text + ")";
       return o;
     }
     if (t.kind == Tok::Name && !isReserved(t)) {
+      o.name = t.text;
       FieldRef f = field(take());
       o.sql = sqlgen::columnRead(view_.front(), f, d_);
       o.type = f.def().typeSpec;
@@ -255,7 +347,8 @@ class Parser {
     return false;
   }
 
-  std::string bind(const Operand& lit, const TypeSpec& type, bool like) {
+  std::string bind(const Operand& lit, const Operand& field, bool like) {
+    const TypeSpec& type = *field.type;
     Value v;
     if (isText(type.type)) {
       v = Value::ofText(lit.literal);
@@ -272,6 +365,15 @@ class Parser {
         if (!n) refuse(text_, "valor no numérico '" + lit.literal + "'");
         d = *n;
       }
+      // Whole-number columns are INTEGER on both engines; PostgreSQL reads
+      // the value as one and refuses a fraction or one past 32 bits, where
+      // SQLite would compare it.
+      const bool whole = type.type != VarType::Real && type.type != VarType::Decimal;
+      if (whole && d != std::trunc(d))
+        refuse(text_, "el valor '" + lit.literal + "' no es un número entero, como " + field.name);
+      if (whole && (d < -2147483648.0 || d > 2147483647.0))
+        refuse(text_, "el valor '" + lit.literal + "' no cabe en " + field.name +
+                          ", que admite números enteros de -2147483648 a 2147483647");
       v = Value::ofNumber(d, type.type);
     }
     params_.push_back(std::move(v));
@@ -296,19 +398,26 @@ class Parser {
       fail("se esperaba un operador de comparación");
     }
     Operand b = operand();
+    if (++terms_ > kMaxTerms) refuse(text_, "más de " + std::to_string(kMaxTerms) + " condiciones");
     if (a.isLiteral && b.isLiteral) refuse(text_, "comparación sin campo");
+    // A text and a number compare on SQLite by its own rules, and not at
+    // all on PostgreSQL.
+    if (!a.isLiteral && !b.isLiteral && isText(a.type->type) != isText(b.type->type))
+      refuse(text_, "compara un campo de texto con uno numérico: " + a.name + " y " + b.name);
     if (like && (a.isLiteral || !b.isLiteral || !isText(a.type->type)))
       refuse(text_, "LIKE compara un campo de texto con un valor");
-    std::string left = a.isLiteral ? bind(a, *b.type, like) : a.sql;
-    std::string right = b.isLiteral ? bind(b, *a.type, like) : b.sql;
+    std::string left = a.isLiteral ? bind(a, b, like) : a.sql;
+    std::string right = b.isLiteral ? bind(b, a, like) : b.sql;
     // PostgreSQL takes a backslash in a pattern as an escape; SQLite does
     // not. Without an escape character both read the pattern alike.
     std::string escape = like && d_ == SqlDialect::Postgres ? " ESCAPE ''" : "";
     return left + " " + op + " " + right + escape;
   }
 
+  std::string_view src_;
   std::vector<Token> t_;
   size_t p_ = 0;
+  size_t terms_ = 0;
   const ViewTables& view_;
   SqlDialect d_;
   int next_;
@@ -327,7 +436,7 @@ bool blank(std::string_view s) {
 
 SqlCondition compileFilter(std::string_view filter, const ViewTables& view, SqlDialect dialect, int firstParam) {
   if (blank(filter)) return {};
-  Parser p(tokenize(filter, Text::Filter), view, dialect, firstParam, Text::Filter);
+  Parser p(filter, view, dialect, firstParam, Text::Filter);
   SqlCondition c = p.condition();
   if (!p.atEnd()) p.fail("texto sobrante");
   return c;
@@ -336,8 +445,7 @@ SqlCondition compileFilter(std::string_view filter, const ViewTables& view, SqlD
 std::vector<OrderTerm> parseOrder(std::string_view order, const ViewTables& view) {
   std::vector<OrderTerm> out;
   if (blank(order)) return out;
-  auto toks = tokenize(order, Text::Order);
-  Parser p(toks, view, SqlDialect::Sqlite, 1, Text::Order);
+  Parser p(order, view, SqlDialect::Sqlite, 1, Text::Order);
   for (;;) {
     bool desc = false;
     if (p.peek().kind == Tok::Minus) {
@@ -355,7 +463,7 @@ std::vector<OrderTerm> parseOrder(std::string_view order, const ViewTables& view
 
 ParsedStatement parseStatement(TableId tableId, std::string_view statement, SqlDialect dialect) {
   ViewTables view{tableId};
-  Parser p(tokenize(statement, Text::Statement), view, dialect, 1, Text::Statement);
+  Parser p(statement, view, dialect, 1, Text::Statement);
   p.expectKeyword("SELECT");
   if (p.peek().kind != Tok::Star) p.fail("se esperaba *");
   p.take();

@@ -66,6 +66,7 @@ struct WindowRun::Impl {
   std::string previousName;
   int closeFeq = 0;
   int refused = 0;  // the entry whose typed text did not read: it keeps the text
+  std::string refusedText;  // that text, refused and said
   bool windowOpened = false;
   bool done = false;
   int response = RequestCancelled;
@@ -258,14 +259,23 @@ bool WindowRun::Impl::commitOne(WindowControl& c) {
   if (!c.var || !isEditable(c.kind)) return true;
   const char* pic = described(c.feq)->pic;
   std::optional<Value> v = readThrough(pic, c.text);
-  if (!v) {
+  // A number the variable cannot hold would wrap (10000000 in a DECIMAL(7,0)
+  // reads as 0): it is refused like one that does not read.
+  std::string why;
+  if (v && !isText(c.var->typeSpec().type)) why = numberRefusal(*c.var, v->asNumber(), trim(c.text));
+  if (!v || !why.empty()) {
     // Refused aloud, the typed text left for the user to correct: bringing
     // back the previous value silently would run the report on a date
-    // nobody chose.
-    const bool date = Picture::parse(pic ? pic : "").kind == PictureKind::Date;
-    errors().ThrowMessage(std::string(date ? "Fecha no válida: " : "Número no válido: ") + trim(c.text));
+    // nobody chose. Said once for what was typed: the press that follows
+    // finds the same text refused and only goes back to it.
+    if (refused != c.feq || refusedText != c.text) {
+      const bool date = Picture::parse(pic ? pic : "").kind == PictureKind::Date;
+      errors().ThrowMessage(std::string(date ? "Fecha no válida: " : "Número no válido: ") +
+                            (why.empty() ? trim(c.text) : why));
+    }
     run.window_.focus = c.feq;
     refused = c.feq;
+    refusedText = c.text;
     return false;
   }
   if (refused == c.feq) refused = 0;

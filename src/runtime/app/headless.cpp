@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -51,11 +52,22 @@ ScriptLine split(const std::string& line, int number) {
   return l;
 }
 
+// The code of a key a script names: Alt+F11, Alt+F12 (letter case aside)
+// or the number of the key. Nothing for any other name, which would
+// otherwise reach the window as no key at all.
+std::optional<int> keyCode(const std::string& name) {
+  if (upper(name) == "ALT+F11") return AltF11;
+  if (upper(name) == "ALT+F12") return AltF12;
+  if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return std::stoi(name);
+}
+
 }  // namespace
 
 void Script::add(const std::string& text) {
   std::lock_guard g(m_);
-  std::istringstream in(text);
+  // A byte-order mark some editors write first is no part of the first line.
+  std::istringstream in(text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text);
   std::string line;
   int n = 0;
   while (std::getline(in, line)) {
@@ -71,6 +83,9 @@ void Script::add(const std::string& text) {
     size_t need = l.verb == "close" ? 0 : (l.verb == "type" || l.verb == "select" || l.verb == "check") ? 2 : 1;
     if (l.args.size() < need || (need == 2 && l.args[0].empty()))
       throw std::invalid_argument("línea " + std::to_string(n) + ": faltan argumentos para '" + l.verb + "'");
+    if (l.verb == "key" && !keyCode(l.args[0]))
+      throw std::invalid_argument("línea " + std::to_string(n) + ": tecla desconocida '" + l.args[0] +
+                                  "': se espera Alt+F11, Alt+F12 o el código de la tecla");
     (action ? actions_ : answers_).push_back(std::move(l));
   }
 }
@@ -170,8 +185,7 @@ std::optional<WindowEvent> HeadlessToolkit::waitUser(WindowModel& w,
   };
   if (l->verb == "close") return WindowEvent{EventCode::CloseWindow, 0, 0, {}};
   if (l->verb == "key") {
-    int key = l->args[0] == "Alt+F11" ? AltF11 : l->args[0] == "Alt+F12" ? AltF12 : std::atoi(l->args[0].c_str());
-    return WindowEvent{EventCode::AlertKey, 0, key, {}};
+    return WindowEvent{EventCode::AlertKey, 0, keyCode(l->args[0]).value_or(0), {}};
   }
   WindowControl* c = find(l->args[0]);
   if (c->hidden || c->disabled)

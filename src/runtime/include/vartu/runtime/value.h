@@ -116,6 +116,13 @@ class VARTU_RUNTIME_API VarReads {
 // does not fit is refused, never cut: a cut filter selects other rows, a
 // cut base name writes beside another file.
 VARTU_RUNTIME_API std::string textRefusal(const Var& v, std::string_view text);
+// Why the number `d` (as written: `written`) cannot be stored in the numeric
+// variable `v`: outside the range of an integer type, not whole for one, or
+// more whole digits than a DECIMAL(p,s) holds (its decimals beyond s are
+// rounded, as any assignment does). Says what the variable admits; empty
+// when it fits or the variable is REAL or a text. A number that does not
+// fit is refused, never wrapped: 10000000 in a DECIMAL(7,0) would be 0.
+VARTU_RUNTIME_API std::string numberRefusal(const Var& v, double d, std::string_view written);
 
 // Variables by their system name ("GLO:FECHA_D"), letter case aside.
 // The host registers the context variables, the module its own.
