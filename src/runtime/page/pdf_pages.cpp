@@ -45,11 +45,8 @@ class PageMaker {
     for (const Op& op : p.ops) {
       switch (op.kind) {
         case Op::Text: {
-          // A soft hyphen only marks where a word may break: the layout
-          // gives it no width and the page pictures (HarfBuzz) draw nothing
-          // for it.
-          std::string ansi = wmf::drawnText(wmf::toAnsi(op.text));
-          std::erase(ansi, '\xAD');
+          std::string& ansi = text_;
+          shownText(op.text, ansi);
           // Nothing to show, and no font to name for it.
           if (ansi.empty()) break;
           PdfFont& f = fontFor(op.font);
@@ -102,7 +99,7 @@ class PageMaker {
           break;
         case Op::Image:
           if (image < p.images.size() && op.w != 0 && op.h != 0) {
-            if (const int number = images_.numberOf(p.images[image])) {
+            if (const int number = imageNumber(p.images[image])) {
               endText();
               c.append("q ");
               appendInt(c, op.w);
@@ -136,6 +133,38 @@ class PageMaker {
     PdfFont& font = fonts_.get(f);
     local_.emplace_back(f, &font);
     return font;
+  }
+
+  // The text's Windows-1252 bytes as the file shows them, what the page
+  // pictures draw: a byte the code page leaves undefined is a "?", as
+  // it is in the pictures' UTF-8; a line break or another control
+  // character is no letter (the layout gives it no width) and goes, a tab
+  // is a space; a soft hyphen only marks where a word may break, and the
+  // layout gives it no width either.
+  static void shownText(std::string_view raw, std::string& out) {
+    out.clear();
+    for (char ch : raw) {
+      const auto c = uint8_t(ch);
+      if (c < 0x20) {
+        if (ch == '\t') out.push_back(' ');
+      } else if (c == 0xAD) {
+        continue;
+      } else if (c >= 0x80 && c < 0xA0 && wmf::unicodeOfAnsi(c) == c) {
+        out.push_back('?');
+      } else {
+        out.push_back(ch);
+      }
+    }
+  }
+
+  // The image's number in the book; the logo of one page is most often
+  // the last page's, whose number is kept rather than its digest worked
+  // out again.
+  int imageNumber(const std::vector<unsigned char>& dib) {
+    if (!lastDib_.empty() && dib == lastDib_) return lastImage_;
+    lastImage_ = images_.numberOf(dib);
+    lastDib_ = dib;
+    return lastImage_;
   }
 
   std::array<uint64_t, 4>& usedOf(PdfFont& f) {
@@ -251,6 +280,9 @@ class PageMaker {
   std::vector<std::pair<PdfFont*, std::array<uint64_t, 4>>> used_;
   std::vector<std::unique_ptr<Pairs>> pairs_;  // by font number
   std::string content_;
+  std::string text_;
+  std::vector<unsigned char> lastDib_;
+  int lastImage_ = 0;
   std::vector<uint32_t> codepoints_;
   std::vector<int> starts_;
   std::vector<std::pair<size_t, long long>> gaps_;
@@ -298,7 +330,7 @@ void Pipeline::work(PageMaker& maker) {
     }
     Slot s;
     try {
-      s.made = maker.make(readWmf(pages_[i % pages_.size()]));
+      s.made = maker.make(wmf::readWmfAnsi(pages_[i % pages_.size()]));
     } catch (...) {
       s.failure = std::current_exception();
     }

@@ -121,6 +121,11 @@ struct Scanned {
 Scanned scan(const std::string& file, const std::string& what);
 
 std::string readFile(const std::string& path);  // throws IoError
+
+// A page file read as readWmf reads it, but with each text as the file's
+// Windows-1252 bytes instead of UTF-8: for the print file, which writes
+// those bytes. Throws FormatError, IoError.
+Page readWmfAnsi(const std::string& path);
 // Writes `bytes` to a temporary file beside `path` and renames it over
 // `path`; on failure nothing is left behind and IoError is thrown.
 void writeAtomically(const std::string& path, const std::string& bytes);

@@ -25,8 +25,8 @@ struct State {
 
 class Player {
  public:
-  Player(const std::string& bytes, const std::string& path)
-      : b_(bytes), path_(path), s_(scan(bytes, path)) {
+  Player(const std::string& bytes, const std::string& path, bool ansi = false)
+      : b_(bytes), path_(path), s_(scan(bytes, path)), ansi_(ansi) {
     const double bw = s_.right - s_.left, bh = s_.bottom - s_.top;
     // A placeable file is played with its bounding box as the window until
     // its own records say otherwise.
@@ -39,6 +39,7 @@ class Player {
   }
 
   Page run() {
+    page_.ops.reserve(s_.records.size());
     for (const Span& r : s_.records) play(r);
     return std::move(page_);
   }
@@ -86,7 +87,7 @@ class Player {
       op.font.size = int(std::lround(std::abs(f.height * sy()) * 72.0 / UnitsPerInch));
     }
     op.font.color = st_.color;
-    op.text = fromAnsi(ansi);
+    op.text = ansi_ ? std::string(ansi) : fromAnsi(ansi);
     page_.ops.push_back(std::move(op));
   }
 
@@ -218,6 +219,7 @@ class Player {
   const std::string& b_;
   const std::string& path_;
   Scanned s_;
+  const bool ansi_;  // texts kept as the file's Windows-1252 bytes
   State st_;
   std::vector<State> saved_;
   std::vector<Object> objects_;
@@ -232,5 +234,10 @@ Page readWmf(const std::string& path) {
 }
 
 Page parseWmf(const std::string& bytes, const std::string& name) { return Player(bytes, name).run(); }
+
+Page wmf::readWmfAnsi(const std::string& path) {
+  const std::string bytes = readFile(path);
+  return Player(bytes, path, true).run();
+}
 
 }  // namespace vartu::page
