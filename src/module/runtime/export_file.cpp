@@ -53,11 +53,12 @@ void ExportFile::create(const std::string& name) {
 
 void ExportFile::add(const std::string& record) {
   if (!f_) return;
-  std::string line = record.substr(0, utf8Prefix(record, kRecordLength));
+  std::string& line = line_;
+  line.assign(record, 0, utf8Prefix(record, kRecordLength));
   // One record, one line: a line break inside a field (a multi-line text)
   // would split the record for whoever reads the file.
   std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-  line = rtrim(line);
+  line.resize(rtrimView(line).size());
   line.push_back('\n');
   if (std::fwrite(line.data(), 1, line.size(), f_) != line.size()) {
     std::string err = sysError(Act::Write);

@@ -33,6 +33,7 @@ class ExportFile {
  private:
   std::FILE* f_ = nullptr;
   std::string name_, temp_;
+  std::string line_;  // the line being written, kept from one to the next
   Leftover tempLeft_;
 };
 

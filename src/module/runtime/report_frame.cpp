@@ -114,6 +114,9 @@ void ReportRun::writeLine(const std::vector<std::string>& fields) {
   // Each field follows the line so far with its trailing blanks removed,
   // and every field, the last one too, is followed by ",".
   std::string line;
+  size_t length = fields.size();
+  for (const std::string& f : fields) length += f.size();
+  line.reserve(length);
   for (const std::string& f : fields) {
     line.resize(rtrimView(line).size());
     line += f;

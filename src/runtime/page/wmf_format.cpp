@@ -121,6 +121,23 @@ Record textOut(int x, int y, std::string_view ansi) {
   return r;
 }
 
+void Body::addText(int x, int y, std::string_view ansi) {
+  const std::string_view s = ansi.substr(0, 32767);
+  const size_t params = 8 + s.size() + (s.size() % 2);
+  const auto words = uint32_t(3 + params / 2);
+  auto i16 = [](int v) { return uint16_t(int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v)); };
+  const uint16_t head[7] = {uint16_t(words & 0xFFFF), uint16_t(words >> 16), META_EXTTEXTOUT, i16(y), i16(x),
+                            uint16_t(s.size()), 0};
+  for (uint16_t v : head) {
+    bytes.push_back(char(v & 0xFF));
+    bytes.push_back(char(v >> 8));
+  }
+  bytes.append(s);
+  if (s.size() % 2) bytes.push_back('\0');
+  ++records;
+  maxRecord = std::max(maxRecord, words);
+}
+
 Record textColor(uint32_t rgb) {
   Record r(META_SETTEXTCOLOR);
   // COLORREF is red, green, blue, 0 in memory order.

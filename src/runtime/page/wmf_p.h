@@ -95,6 +95,8 @@ struct Body {
   size_t records = 0;
   uint32_t maxRecord = 0;  // largest record, in words
   void add(const Record& r);
+  // The same as add(textOut(x, y, ansi)), written in place.
+  void addText(int x, int y, std::string_view ansi);
 };
 
 // The two headers in front of `body` and `tail`, `objects` being the

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 
 #include <map>
@@ -44,6 +45,7 @@ struct WmfWriter::Impl {
   uint16_t maxObjects = 0;
   std::vector<std::pair<FontKey, uint16_t>> fonts;  // created fonts and their slot
   int selectedFont = -1;                            // slot
+  size_t selectedAt = SIZE_MAX;                     // its place in `fonts`
   int pen = -1;                                     // slot, once created
   int64_t color = -1;                               // text colour set, -1 none yet
 
@@ -63,7 +65,22 @@ struct WmfWriter::Impl {
   }
   void select(uint16_t slot) { body.add(Record(META_SELECTOBJECT).u16(slot)); }
 
+  // Most texts of a page are in the font of the text before them.
+  bool isSelected(const Font& font) const {
+    if (selectedAt >= fonts.size()) return false;
+    const FontKey& k = fonts[selectedAt].first;
+    return k.size == font.size && k.bold == font.bold && k.italic == font.italic && k.face == font.face;
+  }
+
   void useFont(const Font& font) {
+    if (!isSelected(font)) selectFont(font);
+    if (color != int64_t(font.color)) {
+      body.add(textColor(font.color));
+      color = font.color;
+    }
+  }
+
+  void selectFont(const Font& font) {
     const FontKey key{font.face, font.size, font.bold, font.italic};
     auto hit = std::find_if(fonts.begin(), fonts.end(), [&](auto& f) { return f.first == key; });
     if (hit == fonts.end()) {
@@ -81,10 +98,7 @@ struct WmfWriter::Impl {
       select(hit->second);
       selectedFont = hit->second;
     }
-    if (color != int64_t(font.color)) {
-      body.add(textColor(font.color));
-      color = font.color;
-    }
+    selectedAt = size_t(hit - fonts.begin());
   }
 
   void usePen() {
@@ -116,7 +130,11 @@ WmfWriter::~WmfWriter() { delete d; }
 
 void WmfWriter::text(int x, int y, const Font& font, std::string_view utf8) {
   d->useFont(font);
-  d->body.add(textOut(x, y, toAnsi(utf8)));
+  // Plain ASCII is the same bytes in the code page, and most texts are.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return uint8_t(c) < 0x80; }))
+    d->body.addText(x, y, utf8);
+  else
+    d->body.addText(x, y, toAnsi(utf8));
 }
 
 void WmfWriter::line(int x, int y, int dx, int dy) {
