@@ -13,6 +13,7 @@ packages=(
   libwmf-bin fonts-urw-base35 poppler-utils qpdf
   qt6-translations-l10n adwaita-icon-theme
   xvfb openbox x11-utils
+  librsvg2-bin dpkg-dev file lintian appstream desktop-file-utils shared-mime-info
   "$@"
 )
 missing=()

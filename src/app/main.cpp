@@ -383,13 +383,17 @@ void takeEndingSignals() {
 // The desktop application over the same data, services and module as a run.
 int desktop(int argc, char** argv, const std::vector<std::string>& args) {
   desk::DeskHost h;
+  std::string bundle;
   for (size_t i = 0; i < args.size(); ++i) {
     if ((args[i] == "--db" || args[i] == "--config") && i + 1 >= args.size())
       throw UsageError("falta el valor de " + args[i]);
     if (args[i] == "--db") h.database = args[++i];
     else if (args[i] == "--config") h.configFile = args[++i];
+    else if (args[i].rfind("--", 0) != 0 && bundle.empty()) bundle = args[i];
     else throw UsageError("opción desconocida: " + args[i]);
   }
+  // A bundle's manifest, as the file manager opens one: its preview alone.
+  if (!bundle.empty()) return desk::runBundlePreview(argc, argv, bundle);
   // The desktop opens the database itself: one that cannot be opened is
   // said in its settings dialog, not on a terminal the user may not have.
   Module module;

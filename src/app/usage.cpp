@@ -59,7 +59,10 @@ const std::vector<Verb>& verbs() {
        "Dice lo que la entrada toma de la línea de órdenes: las variables que lee, su tipo y su valor cuando "
        "nadie las da, y, en una ventana, sus controles como los nombra --events. También vartu run ENTRADA --help.",
        {}},
-      {"desk", "", "La aplicación de escritorio: las entradas del módulo en menús, sus ventanas y la vista previa.",
+      {"desk", "[ARCHIVO.wsy]",
+       "La aplicación de escritorio: las entradas del módulo en menús, sus ventanas y la vista previa. Con "
+       "ARCHIVO.wsy, la lista de páginas de un informe (destino MetaFile), solo la vista previa de esas páginas, "
+       "desde la que se imprimen.",
        {{"--db", "RUTA|postgresql://…", "La base de datos, en lugar de la de la configuración."}, kConfig}},
   };
   return v;

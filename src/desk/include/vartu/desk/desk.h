@@ -170,4 +170,12 @@ struct DeskHost {
 // closes: VARTU:INIT at start, VARTU:KILL at the end.
 VARTU_DESK_API int runDesktop(int& argc, char** argv, DeskHost& host);
 
+// The page files a bundle's manifest (BASE.wsy) lists, found beside it
+// wherever the run that wrote it was started. Throws std::runtime_error
+// with the reason when it cannot be read or is not a manifest.
+VARTU_DESK_API std::vector<std::string> bundlePages(const std::string& manifest);
+// The preview of a bundle alone, as the desktop opens a .wsy file, until
+// it closes; the pages print from it.
+VARTU_DESK_API int runBundlePreview(int& argc, char** argv, const std::string& manifest);
+
 }  // namespace vartu::desk
