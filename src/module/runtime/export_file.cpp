@@ -54,7 +54,8 @@ void ExportFile::create(const std::string& name) {
 void ExportFile::add(const std::string& record) {
   if (!f_) return;
   std::string& line = line_;
-  line.assign(record, 0, utf8Prefix(record, kRecordLength));
+  // A record of no more bytes than the characters a line holds fits whole.
+  line.assign(record, 0, record.size() <= kRecordLength ? record.size() : utf8Prefix(record, kRecordLength));
   // One record, one line: a line break inside a field (a multi-line text)
   // would split the record for whoever reads the file.
   std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');

@@ -128,10 +128,12 @@ void Body::addText(int x, int y, std::string_view ansi) {
   auto i16 = [](int v) { return uint16_t(int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v)); };
   const uint16_t head[7] = {uint16_t(words & 0xFFFF), uint16_t(words >> 16), META_EXTTEXTOUT, i16(y), i16(x),
                             uint16_t(s.size()), 0};
-  for (uint16_t v : head) {
-    bytes.push_back(char(v & 0xFF));
-    bytes.push_back(char(v >> 8));
+  char out[sizeof head];
+  for (size_t i = 0; i < 7; ++i) {
+    out[2 * i] = char(head[i] & 0xFF);
+    out[2 * i + 1] = char(head[i] >> 8);
   }
+  bytes.append(out, sizeof out);
   bytes.append(s);
   if (s.size() % 2) bytes.push_back('\0');
   ++records;

@@ -66,11 +66,10 @@ struct WmfWriter::Impl {
   void select(uint16_t slot) { body.add(Record(META_SELECTOBJECT).u16(slot)); }
 
   // Most texts of a page are in the font of the text before them.
-  bool isSelected(const Font& font) const {
-    if (selectedAt >= fonts.size()) return false;
-    const FontKey& k = fonts[selectedAt].first;
+  static bool same(const FontKey& k, const Font& font) {
     return k.size == font.size && k.bold == font.bold && k.italic == font.italic && k.face == font.face;
   }
+  bool isSelected(const Font& font) const { return selectedAt < fonts.size() && same(fonts[selectedAt].first, font); }
 
   void useFont(const Font& font) {
     if (!isSelected(font)) selectFont(font);
@@ -81,9 +80,9 @@ struct WmfWriter::Impl {
   }
 
   void selectFont(const Font& font) {
-    const FontKey key{font.face, font.size, font.bold, font.italic};
-    auto hit = std::find_if(fonts.begin(), fonts.end(), [&](auto& f) { return f.first == key; });
+    auto hit = std::find_if(fonts.begin(), fonts.end(), [&](auto& f) { return same(f.first, font); });
     if (hit == fonts.end()) {
+      const FontKey key{font.face, font.size, font.bold, font.italic};
       if (fonts.size() >= kMaxFonts) {
         auto old = std::find_if(fonts.begin(), fonts.end(),
                                 [&](auto& f) { return f.second != selectedFont; });

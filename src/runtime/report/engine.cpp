@@ -473,6 +473,7 @@ std::vector<std::string> ReportEngine::breakLines(const rep::Control& c, std::st
 
 std::vector<std::string> ReportEngine::exportFields(const rep::Band& detail) const {
   std::vector<std::string> out;
+  out.reserve(detail.controls.size());
   for (const rep::Control& c : detail.controls) {
     if (c.kind == rep::Kind::Text) {
       out.push_back(std::to_string(controlNumber(&c)));
