@@ -288,6 +288,13 @@ int run(std::vector<std::string> args) {
 
   Script script;
   if (!events.empty()) script.addFile(events);
+  // What runs killed on the bases of this one left beside them (a live
+  // run's base is left alone).
+  std::vector<std::string> bases{tmpfile};
+  for (const ScriptLine& l : script.answers("dest"))
+    if (l.args.size() > 1) bases.push_back(l.args[1]);
+  for (const std::string& base : bases)
+    if (!rtrim(base).empty()) sweepBase(rtrim(base));
   host::Journal journal;
   if (!journalPath.empty()) journal.open(journalPath);
   host::MailSettings mail;

@@ -3,6 +3,8 @@
 // under a final name, and nothing is cut silently.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <fnmatch.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -410,6 +412,49 @@ TEST_F(CliFaults, AFailedOrCancelledRunLeavesTheEarlierOutputOfItsBase) {
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_EQ(readFile(out), earlier);
     EXPECT_EQ(entries(dir + "/out"), std::vector<std::string>{"o" + std::string(c.file)});
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A run killed (SIGKILL, no clean-up) while it publishes leaves its
+// temporary files beside the base; the next start on the base removes
+// them, and the page folder in TMPDIR, while page files under their final
+// names stay. The kill comes from the program itself at a named point.
+TEST_F(CliFaults, WhatARunKilledWhilePublishingLeftGoesAtTheNextStart) {
+  struct Case {
+    const char* point;
+    const char* dest;
+    std::vector<std::string> left;  // beside the base after the kill, by pattern
+    std::vector<std::string> after;  // after the next start
+  } cases[] = {
+      {"export-written", "Archivo", {"o.lock", "o.syt.??????"}, {}},
+      {"bundle-copied", "MetaFile", {"o.lock", "o001.wmf.v*-0"}, {}},
+      {"export-written", "MetaFile", {"o.lock", "o.wsy.??????", "o001.wmf"}, {"o001.wmf"}},
+      {"bundle-renamed", "Email", {"o.lock", "o001.wmf"}, {"o001.wmf"}},
+  };
+  auto matches = [](const std::vector<std::string>& names, const std::vector<std::string>& patterns) {
+    if (names.size() != patterns.size()) return false;
+    for (size_t i = 0; i < names.size(); ++i)
+      if (fnmatch(patterns[i].c_str(), names[i].c_str(), 0) != 0) return false;
+    return true;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.point) + " " + c.dest);
+    fs::remove_all(dir + "/out");
+    fs::create_directory(dir + "/out");
+    Result killed = sh("VARTU_KILL_AT=" + std::string(c.point) + " " +
+                       run("RPTTCO", std::string("--dest ") + c.dest + " --tmpfile " + dir + "/out/o"));
+    EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.out;
+    EXPECT_TRUE(matches(entries(dir + "/out"), c.left)) << testing::PrintToString(entries(dir + "/out"));
+    EXPECT_EQ(entries(dir + "/tmp").size(), 1u);  // its page folder
+    // A run that writes nothing under the base cleans it at its start.
+    Result next = sh(run("RPTTCO", "--dest Pantalla --tmpfile " + dir + "/out/o"));
+    EXPECT_EQ(next.status, 0) << next.out;
+    EXPECT_EQ(entries(dir + "/out"), c.after);
+    EXPECT_EQ(entries(dir + "/tmp"), std::vector<std::string>{});
   }
 }
 

@@ -167,6 +167,33 @@ TEST(Outputs, ABaseBeingWrittenByAnotherRunIsRefused) {
   }
 }
 
+// The next run on a base removes what dead runs left beside it, known by
+// their names alone; everything else stays, a page's temporary file of a
+// longer base that a live run holds included.
+TEST(Outputs, TheNextRunOnABaseRemovesTheTemporaryFilesDeadRunsLeftBesideIt) {
+  Host h(fuelRows(3));
+  const std::string d = h.path + "/";
+  const std::vector<std::string> dead = {"salida.syt.Ab3dE9", "salida.wsy.zzzzzz", "salida001.wmf.Q1w2E3",
+                                         "salida0042.wmf.v123-7", "salida.lock"};
+  const std::vector<std::string> kept = {"salida.syt",        "salida.syt.notas", "salida.syt.Ab3dE9x",
+                                         "salida01.wmf.Ab3dE9", "salida001.wmf.v12", "salida001.wmf.vx-1",
+                                         "salidas.syt.Ab3dE9", "salida1001.wmf.Ab3dE9", "otra.syt.Ab3dE9"};
+  // "salida1001.wmf.Ab3dE9" may be page 001 of the base "salida1", being written.
+  BaseLock live;
+  ASSERT_TRUE(live.acquire(d + "salida1"));
+  for (const std::string& n : dead) std::ofstream(d + n) << "x";
+  for (const std::string& n : kept) std::ofstream(d + n) << "x";
+  h.script.add("dest MetaFile " + h.base());
+  ASSERT_EQ(h.call(VARTU_RPTTCO), 1);
+  std::vector<std::string> expected = kept;
+  for (const char* n : {"salida.wsy", "salida001.wmf", "salida1.lock"}) expected.push_back(n);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(outputs(h), expected);
+  live.release();
+  EXPECT_EQ(sweepBase(d + "salida"), 1);  // that page's file, its base free now
+  EXPECT_FALSE(fs::exists(d + "salida1001.wmf.Ab3dE9"));
+}
+
 TEST(Outputs, BaseLockIsExclusiveWithinAProcessAndFreeAfterRelease) {
   QTemporaryDir dir;
   const std::string base = dir.path().toStdString() + "/b";

@@ -80,6 +80,7 @@ void ExportFile::close() {
     tempLeft_.release();
     throw RunError(fileFailure(Act::Write, name_), err);
   }
+  killPoint("export-written");
   if (rename(temp_.c_str(), name_.c_str()) != 0) {
     err = sysError(Act::Write);
     unlink(temp_.c_str());
@@ -223,6 +224,7 @@ int publishBundle(const std::string& base, const std::vector<std::string>& pages
     removeAll(0);
     throw;
   }
+  killPoint("bundle-copied");
   if (unlink(manifestName.c_str()) != 0 && errno != ENOENT) {
     std::string err = sysError(Act::Remove);
     removeAll(0);
@@ -239,6 +241,7 @@ int publishBundle(const std::string& base, const std::vector<std::string>& pages
     }
     left[i] = std::move(published);
   }
+  killPoint("bundle-renamed");
   try {
     ExportFile manifest;
     manifest.create(manifestName);

@@ -136,6 +136,14 @@ std::vector<int> Script::unplayed() {
   return lines;
 }
 
+std::vector<ScriptLine> Script::answers(const std::string& verb) {
+  std::lock_guard g(m_);
+  std::vector<ScriptLine> found;
+  for (const ScriptLine& l : answers_)
+    if (l.verb == verb) found.push_back(l);
+  return found;
+}
+
 HeadlessToolkit::HeadlessToolkit(Script* script) : script_(script) {}
 void HeadlessToolkit::opened(WindowModel&) {}
 void HeadlessToolkit::changed(WindowModel&) {}

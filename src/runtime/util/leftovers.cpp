@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 namespace vartu {
 
@@ -139,6 +143,79 @@ int sweepRunFolders(const std::vector<std::string>& prefixes) {
   return removed;
 }
 
+namespace {
+
+bool allOf(std::string_view s, int (*is)(int)) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [is](char c) { return is(static_cast<unsigned char>(c)) != 0; });
+}
+
+// What a run writes beside its base STEM while it holds the base, before
+// each file takes its name: STEM.syt.XXXXXX and STEM.wsy.XXXXXX (the
+// export file, the manifest), STEMNNN.wmf.XXXXXX (a page's copy) and
+// STEMNNN.wmf.vPID-N (a page's link). For a page's, `digits` is how many
+// digits follow STEM, so that the caller can tell which bases it may be of.
+bool isRunTemporary(std::string_view name, std::string_view stem, size_t& digits) {
+  digits = 0;
+  if (name.substr(0, stem.size()) != stem) return false;
+  std::string_view rest = name.substr(stem.size());
+  for (std::string_view ext : {".syt.", ".wsy."})
+    if (rest.substr(0, ext.size()) == ext) return rest.size() == ext.size() + 6 && allOf(rest.substr(ext.size()), isalnum);
+  while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
+  if (digits < 3 || rest.substr(digits, 5) != ".wmf.") return false;
+  rest.remove_prefix(digits + 5);
+  if (rest.size() == 6 && allOf(rest, isalnum)) return true;
+  const size_t dash = rest.find('-');
+  return rest.size() > 1 && rest[0] == 'v' && dash != std::string_view::npos && allOf(rest.substr(1, dash - 1), isdigit) &&
+         allOf(rest.substr(dash + 1), isdigit);
+}
+
+// Whether a live run holds `base` (its lock file is locked).
+bool heldByAnother(const std::string& base) {
+  int fd = ::open((base + ".lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+}
+
+// Removes what dead runs left beside `base`; the caller holds the base, so
+// no live run is writing these names. A page's temporary file whose digits
+// could also be of a longer base (STEM1 + "23001.wmf…") is left while a
+// live run holds that base.
+int sweepBeside(const std::string& base) {
+  namespace fs = std::filesystem;
+  const fs::path b(base);
+  const std::string stem = b.filename().string();
+  const fs::path folder = b.has_parent_path() ? b.parent_path() : fs::path(".");
+  int removed = 0;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    size_t digits = 0;
+    if (!isRunTemporary(name, stem, digits)) continue;
+    bool other = false;
+    for (size_t more = 1; !other && more + 3 <= digits; ++more)
+      other = heldByAnother((folder / name.substr(0, stem.size() + more)).string());
+    std::error_code kind;
+    if (other || !it->is_regular_file(kind) || it->is_symlink(kind)) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace
+
+int sweepBase(const std::string& base) {
+  BaseLock lock;
+  if (!lock.acquire(base) || !lock.held()) return 0;
+  return lock.swept();
+}
+
+void killPoint(const char* point) {
+  static const char* const at = std::getenv("VARTU_KILL_AT");
+  if (at && std::strcmp(at, point) == 0) ::kill(::getpid(), SIGKILL);
+}
+
 bool BaseLock::acquire(const std::string& base) {
   release();
   const std::string path = base + ".lock";
@@ -157,6 +234,8 @@ bool BaseLock::acquire(const std::string& base) {
       fd_ = fd;
       path_ = path;
       registered_ = Leftover(path_);
+      // Ours now: what a run that died on this base left beside it goes.
+      swept_ = sweepBeside(base);
       return true;
     }
     ::close(fd);

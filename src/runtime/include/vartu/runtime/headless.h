@@ -33,6 +33,8 @@ class VARTU_RUNTIME_API Script {
   // Next answer for a dialog of this verb ("dest", "calendar", ...); answers
   // are taken in order, so a mismatched verb is an error of the script.
   std::optional<ScriptLine> nextAnswer(const std::string& verb);
+  // The answers of this verb not taken yet, in order, left in the script.
+  std::vector<ScriptLine> answers(const std::string& verb);
   // The numbers of the lines nothing took, in order.
   std::vector<int> unplayed();
 

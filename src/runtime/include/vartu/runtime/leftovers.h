@@ -58,7 +58,11 @@ VARTU_RUNTIME_API int sweepRunFolders(const std::vector<std::string>& prefixes);
 
 // An exclusive lock on a base name, held by a lock file beside it
 // (BASE.lock) while the object lives and removed with it. Another holder,
-// in this process or another, makes `acquire` answer false at once.
+// in this process or another, makes `acquire` answer false at once. The
+// lock taken, the temporary files that a run killed on this base left
+// beside it (its export file, manifest and page copies under their
+// temporary names) are removed: only a run holding the base writes them.
+// Page files under their final names stay.
 class VARTU_RUNTIME_API BaseLock {
  public:
   BaseLock() = default;
@@ -71,11 +75,24 @@ class VARTU_RUNTIME_API BaseLock {
   bool acquire(const std::string& base);
   void release();
   bool held() const { return fd_ >= 0; }
+  // How many leftovers the last acquire removed.
+  int swept() const { return swept_; }
 
  private:
   int fd_ = -1;
+  int swept_ = 0;
   std::string path_;
   Leftover registered_;
 };
+
+// What dead runs left beside `base`, removed when no live run holds it
+// (the program's start does this for the bases it is given); answers how
+// many went.
+VARTU_RUNTIME_API int sweepBase(const std::string& base);
+
+// For tests of what a run killed at a given moment leaves behind: when the
+// environment variable VARTU_KILL_AT names `point`, the process ends there
+// by SIGKILL, with no chance to clean up.
+VARTU_RUNTIME_API void killPoint(const char* point);
 
 }  // namespace vartu
