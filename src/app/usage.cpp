@@ -72,7 +72,7 @@ const std::vector<Note>& notes() {
   static const std::vector<Note> n = {
       {"ENTRADA",
        {"ENTRADA: un nombre de vartu entries, con o sin VARTU: y en mayúsculas o minúsculas (RPTTCO, VARTU:RPTTCO)."}},
-      {"FECHAS", {"Fechas: 31.12.2024, 31.12.24, 2024-12-31 o un número de día (desde el 28 de diciembre de 1800)."}},
+      {"FECHAS", {"Fechas: 31.12.2024, 31.12.24, 2024-12-31 o un número de día (el 4 es el 1 de enero de 1801, el primero que se admite; 0, ninguna fecha)."}},
       {"ESTADO DE SALIDA",
        {"Estado de salida:", "  0 terminado;", "  1 error de uso o de arranque;",
         "  2 cancelado, o terminado con un error (dicho en la salida de errores), o una ventana que se cierra;",

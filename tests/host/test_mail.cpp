@@ -299,4 +299,15 @@ TEST_F(Mail, SettingsFromTheIniFile) {
   EXPECT_TRUE(none.to.empty());
 }
 
+// The commented sample that the README shows and the package installs
+// reads as it says.
+TEST(MailSample, TheSampleSettingsFileReadsAsItsCommentsSay) {
+  vartu::host::MailSettings m = vartu::host::loadMailSettings(VARTU_SOURCE_DIR "/data/vartu.conf");
+  EXPECT_EQ(m.url, "smtp://correo.empresa.example:587");
+  EXPECT_EQ(m.from, "informes@empresa.example");
+  EXPECT_THAT(m.to, testing::ElementsAre("jefe.taller@empresa.example", "mantenimiento@empresa.example"));
+  EXPECT_EQ(m.user, "informes");
+  EXPECT_EQ(m.timeout, 60);
+}
+
 }  // namespace
