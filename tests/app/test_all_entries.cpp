@@ -100,6 +100,29 @@ TEST_F(AllEntries, EveryReportRunsToTheExportFileAndThePageBundle) {
   }
 }
 
+// One rule for every report that reads a selection text, be it a filter
+// or a whole statement: one that cannot run stops the run, which says why,
+// fails, and publishes nothing.
+TEST_F(AllEntries, EveryReportStopsOnARefusedSelectionAndPublishesNothing) {
+  int taking = 0;
+  for (const std::string& r : entries("RPT")) {
+    if (sh(vartu() + " help " + r).out.find("GLO:FILTRADO") == std::string::npos) continue;
+    ++taking;
+    const std::string out = dir->path().toStdString() + "/refused-" + r;
+    fs::create_directory(out);
+    for (const char* dest : {"Archivo", "MetaFile"}) {
+      Result a = sh(vartu() + " run " + r + " --db " + db + criteria(r) + " --set 'GLO:FILTRADO=MAQ:NADA = 1'" +
+                    " --dest " + dest + " --tmpfile " + out + "/x");
+      EXPECT_EQ(a.status, 2) << r << " " << dest << "\n" << a.out;
+      const bool said = a.out.find("Filtro no válido") != std::string::npos ||
+                        a.out.find("Sentencia SQL no permitida") != std::string::npos;
+      EXPECT_TRUE(said) << r << "\n" << a.out;
+      EXPECT_TRUE(fs::is_empty(out)) << r << " " << dest << ": published " << fs::directory_iterator(out)->path();
+    }
+  }
+  EXPECT_GE(taking, 7);
+}
+
 TEST_F(AllEntries, EveryWindowOpensAndClosesWithoutAScript) {
   auto windows = entries("W");
   auto forms = entries("FRM");

@@ -317,20 +317,20 @@ class BadFormat : public host::HostServices {
   std::string FNSQLFMT(const std::string& v) override { return "'" + v + "'; DELETE FROM HCD"; }
 };
 
-TEST_F(History, RefusedStatementsStopAndTheReportGoesOnWithoutThatList) {
+// The first refused statement stops the run: its pages and export would
+// lack the list it was to read. Nothing is published.
+TEST_F(History, ARefusedStatementStopsTheRunAndPublishesNothing) {
   GLO::FECHA_H.set(static_cast<double>(D0));
   GLO::TPMANTENIMIENTO.set("Preventivos");
   Host h(fixture());
   BadFormat services(*h.data, &h.script, &h.journal, h.mail, host::HostDefaults{"Archivo", h.base()});
   host::installServices(&services);
-  auto lines = exportOf(h);
-  ASSERT_EQ(lines.size(), 2u);
-  // No location, no rows: the item still prints its list captions.
-  EXPECT_EQ(lines[0], ",,44,,46,,,49,50,000000000000.00,000000000000.00,53,54,55,56,,,,62,63,64,65,66,,"
-                      "000000000000.00,000000000000.00,,73,74,75,76,,0,0,,");
-  std::string all;
-  for (const std::string& m : h.messages.shown) all += m + "\n";
-  for (const char* t : {" HCD ", " HMT ", " HIN "}) EXPECT_NE(all.find(t), std::string::npos) << t << all;
+  h.script.add("dest Archivo " + h.base());
+  EXPECT_EQ(h.call(VARTU_RPTHMP), 2);
+  EXPECT_FALSE(std::filesystem::exists(h.base() + ".syt"));
+  // The stop message, once, and no second report of the same failure.
+  ASSERT_EQ(h.messages.shown.size(), 1u);
+  EXPECT_NE(h.messages.shown[0].find("¿Terminar la aplicación?"), std::string::npos) << h.messages.shown[0];
   host::installServices(h.services.get());
 }
 

@@ -87,14 +87,14 @@ class BadFormat : public host::HostServices {
   std::string FNSQLFMT(const std::string& v) override { return "'" + v + "'; DELETE FROM TCT"; }
 };
 
-TEST(Rpttct, RefusedStatementShowsTheStopMessageAndListsTheCrewWithoutMembers) {
+TEST(Rpttct, RefusedStatementShowsTheStopMessageAndEndsTheRunPublishingNothing) {
   Host h(kCrews);
   BadFormat services(*h.data, &h.script, &h.journal, h.mail, host::HostDefaults{"Archivo", h.base()});
   host::installServices(&services);
-  auto lines = exportOf(h, VARTU_RPTTCT);
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[1], "A,Mecanicos,S1,Rojas Ana,23,24,25,26,27,,,,,,,,");
-  ASSERT_EQ(h.messages.shown.size(), 4u);
+  h.script.add("dest Archivo " + h.base());
+  EXPECT_EQ(h.call(VARTU_RPTTCT), 2);
+  EXPECT_FALSE(std::filesystem::exists(h.base() + ".syt"));
+  ASSERT_EQ(h.messages.shown.size(), 1u);
   EXPECT_NE(h.messages.shown[0].find(" TCT "), std::string::npos) << h.messages.shown[0];
   EXPECT_NE(h.messages.shown[0].find("¿Terminar la aplicación?"), std::string::npos);
   // Nothing of the refused statement reached the database.

@@ -131,13 +131,17 @@ TEST(StructureChanges, EquipmentHeaderOnlyAboveItsOwnLines) {
   EXPECT_TRUE(h.journalHas("FNSQLFMT \"SECCION\""));
 }
 
-TEST(StructureChanges, RefusedStatementStopsWithItsTableAndPrintsNothing) {
+TEST(StructureChanges, RefusedStatementStopsTheRunWithItsTableAndPublishesNothing) {
   Host h(kWithLogo);
-  // The stop message's default goes on.
-  auto lines = run(h, {"Ambos"}, "DELETE FROM MAQ");
-  EXPECT_TRUE(lines.empty());
+  // The stop message's default goes on with the application, not the run.
+  GLO::FILTRADO.set("DELETE FROM MAQ");
+  GLO::TPUBICA.set("Ambos");
+  GLO::CIAUSR.set("01");
+  h.script.add("dest Archivo " + h.base());
+  EXPECT_EQ(h.call(VARTU_RPTDTRVMAQ), 2);
+  EXPECT_FALSE(std::filesystem::exists(h.base() + ".syt"));
   ASSERT_EQ(h.messages.shown.size(), 1u);
-  EXPECT_NE(h.messages.shown[0].find(" MAQ "), std::string::npos) << h.messages.shown[0];
+  EXPECT_NE(h.messages.shown[0].find("Sentencia SQL no permitida MAQ "), std::string::npos) << h.messages.shown[0];
 }
 
 TEST(StructureChanges, LongRunCanBeCancelledPartWay) {

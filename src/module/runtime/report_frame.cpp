@@ -10,6 +10,7 @@
 #include "runtime/describe.h"
 #include "frame/threads.h"
 #include "runtime/export_file.h"
+#include "runtime/sub_listing.h"
 #include "vartu/host/context.h"
 #include "vartu/host/queue.h"
 #include "vartu/host/services.h"
@@ -440,6 +441,7 @@ class FrameManager : public ReportManager {
 
 void runReport(const ReportProcedure& p) {
   if (describing(p)) return;
+  ReportRunScope inReport;
   ReportSlot& slot = setUp(reportIndex(p.entry), p.primary);  // 1
 
   WindowModel window(p.caption, 142, 59);                      // 2

@@ -5,6 +5,7 @@
 #include "frame/module.h"
 #include "vartu/host/data.h"
 #include "vartu/runtime/errors.h"
+#include "vartu/runtime/process.h"
 
 namespace vartu::module {
 
@@ -16,6 +17,13 @@ bool forEachRow(host::TableId table, std::string_view query, std::string_view be
   return true;
 }
 
+namespace {
+thread_local bool tInReport = false;
+}
+
+ReportRunScope::ReportRunScope() : outer_(tInReport) { tInReport = true; }
+ReportRunScope::~ReportRunScope() { tInReport = outer_; }
+
 Rows::Rows() = default;
 Rows::~Rows() = default;
 
@@ -24,7 +32,9 @@ bool Rows::open(host::TableId table, std::string_view query, std::string_view be
   try {
     rows_ = host::data().sql(table, rtrimView(query.substr(0, std::min(query.size(), kQueryBuffer))));
   } catch (const host::DataError& e) {
-    errors().Stop(std::string(e.what()) + std::string(between) + e.fileError);
+    const std::string said = std::string(e.what()) + std::string(between) + e.fileError;
+    errors().Stop(said);
+    if (tInReport) throw RunStopped(said);
     return false;
   }
   return true;

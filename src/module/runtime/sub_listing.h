@@ -24,14 +24,30 @@ inline constexpr size_t kQueryBuffer = 10040;
 // Sets the query, cut to the query buffer and without trailing blanks, as
 // the SQL statement of `table`, and runs `perRow` for each row in the order
 // the database returns them. A statement the data layer refuses shows the
-// runtime's stop message (the error text, `between`, the file error text)
-// and gives no rows; it answers false then.
+// runtime's stop message (the error text, `between`, the file error text).
+// Within a report's run the user who goes on goes on with the application,
+// not with the run: it ends there as failed (RunStopped), publishing
+// nothing, since its pages and export would lack what the statement was
+// to read. Elsewhere (a window's list) the call gives no rows and answers
+// false.
 bool forEachRow(host::TableId table, std::string_view query, std::string_view between,
                 const std::function<void()>& perRow);
 
 // The same rows read one at a time, for a report that works through them in
 // steps: open as forEachRow does (false after the stop message), then each
 // next() leaves one more row in the table's buffer, false at the end.
+// Marks the calling thread as running a report while it lives.
+class ReportRunScope {
+ public:
+  ReportRunScope();
+  ~ReportRunScope();
+  ReportRunScope(const ReportRunScope&) = delete;
+  ReportRunScope& operator=(const ReportRunScope&) = delete;
+
+ private:
+  bool outer_;
+};
+
 class Rows {
  public:
   Rows();

@@ -288,7 +288,7 @@ void ReportManager::fail(const std::exception& e) {
   done_ = true;
   std::string fileError;
   if (auto* r = dynamic_cast<const RunError*>(&e)) fileError = r->fileError;
-  if (errors_) errors_->ThrowFile(e.what(), fileError);
+  if (errors_ && !dynamic_cast<const RunStopped*>(&e)) errors_->ThrowFile(e.what(), fileError);
 }
 
 int ReportManager::TakeWindowEvent(const WindowEvent& e) {

@@ -31,6 +31,12 @@ struct VARTU_RUNTIME_API RunError : std::runtime_error {
   std::string fileError;
 };
 
+// A failure the user was already shown (the runtime's stop message): it
+// ends the run as any other, without saying it a second time.
+struct VARTU_RUNTIME_API RunStopped : RunError {
+  using RunError::RunError;
+};
+
 // A source of records, in the view's order.
 class VARTU_RUNTIME_API ViewManager {
  public:
