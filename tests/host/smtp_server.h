@@ -35,6 +35,11 @@ class SmtpServer {
     std::string afterData;
     // No reply at all to a complete message: the server stalls.
     bool stallAfterData = false;
+    // Where the server goes away without a reply: at "EHLO", "MAIL" or
+    // "RCPT", in the middle of the message ("BODY") or after its last line
+    // ("END"); with `reset`, by a TCP reset rather than a close.
+    std::string dropAt;
+    bool reset = false;
     std::chrono::seconds limit{20};
   };
 
@@ -105,6 +110,13 @@ class SmtpServer {
 
   static void send(int fd, const std::string& s) { ::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
 
+  // The session ends here; the caller closes the socket, by a reset if asked.
+  void drop(int fd) {
+    if (!options_.reset) return;
+    linger l{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  }
+
   // One line without its CRLF; nullopt when the client went away or time ran out.
   std::optional<std::string> line(int fd, std::string& buffer) {
     for (;;) {
@@ -142,6 +154,7 @@ class SmtpServer {
       }
       std::string verb = l->substr(0, 4);
       std::transform(verb.begin(), verb.end(), verb.begin(), ::toupper);
+      if (verb == options_.dropAt) return drop(fd);
       if (verb == "EHLO") {
         send(fd, "250-localhost\r\n250 8BITMIME\r\n");
       } else if (verb == "HELO" || verb == "NOOP") {
@@ -170,6 +183,7 @@ class SmtpServer {
         std::string data;
         bool complete = false;
         while (auto d = line(fd, buffer)) {
+          if (options_.dropAt == "BODY") return drop(fd);
           if (*d == ".") {
             complete = true;
             break;
@@ -177,6 +191,7 @@ class SmtpServer {
           data += (d->rfind("..", 0) == 0 ? d->substr(1) : *d) + "\r\n";
         }
         if (!complete) return;
+        if (options_.dropAt == "END") return drop(fd);
         if (options_.stallAfterData) {
           while (line(fd, buffer)) {
           }

@@ -196,8 +196,59 @@ TEST_F(Mail, RepliesAfterTheMessageKeepTheirCodeAndTextAndSilenceHasATimeLimit) 
       EXPECT_THAT(e.what(), ::testing::Not(HasSubstr("Weird"))) << e.what();
       EXPECT_THAT(e.what(), ::testing::Not(HasSubstr("No se puede conectar"))) << e.what();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.said;
+    // A silent server is given up once its time is over, and the time
+    // said is the time waited (libcurl's QUIT used to wait as long again).
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (c.server.stallAfterData) {
+      EXPECT_GE(waited, std::chrono::seconds(2));
+    }
+    EXPECT_LT(waited, std::chrono::milliseconds(3500)) << c.said;
     EXPECT_TRUE(server.messages().empty());
+  }
+}
+
+// A server that goes away (closes, resets) is said to have cut the
+// connection, in Spanish, never as a refusal of the message; libcurl's own
+// text follows between brackets.
+TEST_F(Mail, AServerThatGoesAwayIsSaidToHaveCutTheConnection) {
+  struct Case {
+    std::string at;
+    bool reset;
+    std::string said;
+  } cases[] = {
+      {"EHLO", false, "Se cortó la conexión con el servidor de correo 127.0.0.1:"},
+      {"MAIL", true, "Se cortó la conexión con el servidor de correo 127.0.0.1:"},
+      {"BODY", false, " mientras recibía el mensaje; el correo no se envió ["},
+      {"BODY", true, " mientras recibía el mensaje; el correo no se envió ["},
+      {"END", true, " mientras recibía el mensaje; el correo no se envió ["},
+  };
+  // Attachments large enough that the message is still being sent as the
+  // server goes.
+  const std::string big = file("base001.wmf", QByteArray(4 << 20, 'x'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at + (c.reset ? " (reset)" : ""));
+    SmtpServer server({.dropAt = c.at, .reset = c.reset});
+    try {
+      sendBundle(settings(server), "Informe", "", {big});
+      ADD_FAILURE() << "reported as sent";
+    } catch (const MailError& e) {
+      const std::string what = e.what();
+      EXPECT_THAT(what, HasSubstr(c.said)) << what;
+      EXPECT_THAT(what, ::testing::Not(HasSubstr("rechazó"))) << what;
+      EXPECT_EQ(what.back(), ']') << what;
+    }
+    EXPECT_TRUE(server.messages().empty());
+  }
+  // A TLS handshake with a server that speaks none: OpenSSL's text follows.
+  SmtpServer plain;
+  MailSettings s = settings(plain);
+  s.url = "smtps://127.0.0.1:" + std::to_string(plain.port());
+  try {
+    sendBundle(s, "Informe", "", {});
+    ADD_FAILURE() << "sent over TLS to a server without it";
+  } catch (const MailError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Falló la conexión cifrada con el servidor de correo 127.0.0.1:")) << e.what();
+    EXPECT_EQ(std::string(e.what()).back(), ']') << e.what();
   }
 }
 

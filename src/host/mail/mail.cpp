@@ -1,6 +1,7 @@
 #include "vartu/host/mail.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -107,53 +108,77 @@ struct ServerReplies {
   std::string last;
   std::string refusal;  // the last 4xx or 5xx reply: the QUIT after it answers 221
   bool any = false;
+  bool inMessage = false;  // the server took DATA (354) and has not answered the message yet
   static int trace(CURL*, curl_infotype type, char* data, size_t size, void* self) {
-    if (type != CURLINFO_HEADER_IN) return 0;
     auto* r = static_cast<ServerReplies*>(self);
+    if (type != CURLINFO_HEADER_IN) return 0;
     r->any = true;
     std::string line(data, size);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     // A reply of several lines ("250-…", then "250 …") is said by its last.
     if (!line.empty()) r->last = line;
+    r->inMessage = line.rfind("354", 0) == 0;
     if (line.size() >= 3 && (line[0] == '4' || line[0] == '5') && std::isdigit(static_cast<unsigned char>(line[1])))
       r->refusal = line;
     return 0;
   }
 };
 
-// The message for the user after a failed transfer. `server` is host and
-// port only: the settings' URL never carries credentials (see sendBundle).
+// The message for the user after a failed transfer: the reason in Spanish,
+// libcurl's own text (OpenSSL's, the system's) after it in brackets for
+// whoever runs the server. `server` is host and port only: the settings'
+// URL never carries credentials (see sendBundle).
 std::string failure(CURLcode rc, const std::string& server, const char* detail, const ServerReplies& said,
                     int timeout) {
   const std::string why = *detail ? detail : curl_easy_strerror(rc);
+  const std::string original = " [" + why + "]";
+  const std::string cut = said.inMessage ? " mientras recibía el mensaje; el correo no se envió"
+                                         : "; el correo no se envió";
   switch (rc) {
     case CURLE_OPERATION_TIMEDOUT:
       if (said.any)
         return "El servidor de correo " + server + " no respondió en " + std::to_string(timeout) +
-               " segundos; el correo no se envió";
-      return "No se puede conectar con el servidor de correo " + server + ": no contestó a tiempo";
+               " segundos; el correo no se envió" + original;
+      return "No se puede conectar con el servidor de correo " + server + ": no contestó a tiempo" + original;
     case CURLE_COULDNT_RESOLVE_HOST:
-      return "No se puede conectar con el servidor de correo " + server + ": no se encuentra ese nombre";
+      return "No se puede conectar con el servidor de correo " + server + ": no se encuentra ese nombre" + original;
     case CURLE_COULDNT_CONNECT:
       return "No se puede conectar con el servidor de correo " + server +
-             ": la conexión fue rechazada o el servidor no se alcanza";
+             ": la conexión fue rechazada o el servidor no se alcanza" + original;
     case CURLE_LOGIN_DENIED:
-      return "El servidor de correo " + server + " rechazó el usuario o la contraseña";
+      return "El servidor de correo " + server + " rechazó el usuario o la contraseña" +
+             (said.refusal.empty() ? original : ": " + said.refusal);
     case CURLE_USE_SSL_FAILED:
       return "El servidor de correo " + server +
-             " no ofrece conexión cifrada (STARTTLS); la contraseña no se envía sin cifrar";
-    case CURLE_SSL_CONNECT_ERROR:
+             " no ofrece conexión cifrada (STARTTLS); la contraseña no se envía sin cifrar" + original;
     case CURLE_PEER_FAILED_VERIFICATION:
+      return "El certificado del servidor de correo " + server + " no es válido o no es de confianza" + original;
     case CURLE_SSL_CACERT_BADFILE:
-      return "Falló la conexión cifrada con el servidor de correo " + server + ": " + why;
+    case CURLE_SSL_CERTPROBLEM:
+      return "No se pueden leer los certificados para la conexión cifrada con el servidor de correo " + server +
+             original;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+      return "Falló la conexión cifrada con el servidor de correo " + server + original;
     case CURLE_READ_ERROR:
-      return "No se puede leer un archivo adjunto del correo: " + why;
-    default:
-      // The server's own code and text say what to do (mailbox full, try
-      // later); libcurl's summary of them does not.
-      if (!said.refusal.empty()) return "El servidor de correo " + server + " rechazó el mensaje: " + said.refusal;
-      return "El servidor de correo " + server + " rechazó el mensaje: " + why;
+      return "No se puede leer un archivo adjunto del correo" + original;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+      // The connection went (reset, closed, the network) without a refusal.
+      if (said.refusal.empty()) return "Se cortó la conexión con el servidor de correo " + server + cut + original;
+      break;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "La dirección del servidor de correo " + server + " no es válida" + original;
+    default: break;
   }
+  // The server's own code and text say what to do (mailbox full, try
+  // later); libcurl's summary of them does not.
+  if (!said.refusal.empty()) return "El servidor de correo " + server + " rechazó el mensaje: " + said.refusal;
+  return "Falló el envío del correo al servidor " + server + cut + original;
 }
 
 }  // namespace
@@ -294,7 +319,18 @@ void sendBundle(const MailSettings& settings, const std::string& subject, const 
   check(curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.m), "mensaje");
 
   const CURLcode rc = curl_easy_perform(h);
-  if (rc != CURLE_OK) throw MailError(failure(rc, server, error, said, static_cast<int>(timeout)));
+  // The trace reads `said`, which goes before the handle does.
+  curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, nullptr);
+  if (rc != CURLE_OK) {
+    // libcurl keeps the connection and, as it lets go of it, says QUIT and
+    // awaits the answer as long again: a server that has been silent for
+    // the whole time given has had its time, so the time said is the time
+    // waited. The session failed; the connection just closes.
+    curl_socket_t fd = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &fd) == CURLE_OK && fd != CURL_SOCKET_BAD) ::shutdown(fd, SHUT_RDWR);
+    throw MailError(failure(rc, server, error, said, static_cast<int>(timeout)));
+  }
 }
 
 }  // namespace vartu::host
