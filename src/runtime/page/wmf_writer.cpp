@@ -206,11 +206,18 @@ bool WmfWriter::image(int x, int y, int w, int h, const std::string& file) {
   static std::map<std::string, Record> cache;
   // The file's version from the file system's own clock: no time zone to
   // consult on every page. A Qt resource has none and never changes.
-  std::error_code ec;
-  const auto modified = std::filesystem::last_write_time(file, ec);
-  const long long version = ec ? 0 : static_cast<long long>(modified.time_since_epoch().count());
-  const auto size = std::filesystem::file_size(file, ec);
-  const std::string key = file + '|' + std::to_string(version) + '|' + std::to_string(ec ? 0 : size) + '|' +
+  // (Nor is it a file to ask the file system about: two failed calls for
+  // every logo of every page otherwise.)
+  long long version = 0;
+  uintmax_t size = 0;
+  if (!file.starts_with(':')) {
+    std::error_code ec;
+    const auto modified = std::filesystem::last_write_time(file, ec);
+    if (!ec) version = static_cast<long long>(modified.time_since_epoch().count());
+    size = std::filesystem::file_size(file, ec);
+    if (ec) size = 0;
+  }
+  const std::string key = file + '|' + std::to_string(version) + '|' + std::to_string(size) + '|' +
                           std::to_string(x) + ',' + std::to_string(y) + ',' + std::to_string(w) + ',' +
                           std::to_string(h);
   {
