@@ -324,7 +324,12 @@ int run(std::vector<std::string> args) {
   CTX::GENPRINT.set("PDF");
   GLO::USUARIO.set(user);
   // The first company is the user's, in the structure too (--set changes either).
-  auto company = data.query("SELECT NOMBRE, COMPANIA FROM EMP ORDER BY COMPANIA LIMIT 1");
+  std::vector<std::vector<Value>> company;
+  try {
+    company = data.query("SELECT NOMBRE, COMPANIA FROM EMP ORDER BY COMPANIA LIMIT 1");
+  } catch (const host::DataError& e) {
+    throw host::DataError("No se puede leer la tabla EMP", e.fileError);
+  }
   if (!company.empty()) {
     GLO::EMPRESA.set(company[0][0].asText());
     GLO::CIAUSR.set(company[0][1].asText());

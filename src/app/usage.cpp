@@ -42,12 +42,14 @@ const std::vector<Verb>& verbs() {
          "yes|no|ok|cancel."},
         {"--preview", "close|print|pdf=ARCHIVO|png=CARPETA|dump=ARCHIVO",
          "Lo que hace la vista previa con las páginas: cerrarse (por omisión), imprimirlas (bajo Disco o una "
-         "impresora, solo así se imprimen), escribirlas en un PDF, en imágenes PNG o en un volcado de texto."},
+         "impresora, solo así se imprimen), escribirlas en un PDF, en imágenes PNG (en una carpeta que ya "
+         "existe) o en un volcado de texto."},
         {"--journal", "ARCHIVO", "Anota cada llamada a un servicio del anfitrión, con sus argumentos, una por línea."},
         kConfig}},
       {"demo-db", "RUTA|postgresql://…",
        "Crea la base de demostración en un archivo SQLite o en un servidor PostgreSQL; sus fechas siguen al día "
-       "en que se crea.",
+       "en que se crea. Solo reemplaza una base de demostración que hizo vartu demo-db (la marca que deja en "
+       "ella); cualquier otro archivo o base queda como estaba.",
        {{"--scale", "N", "Cuántas lecturas tiene, aproximadamente (por omisión 200)."}}},
       {"schema", "", "Escribe el DDL de las tablas.",
        {{"--postgres", "", "El de un servidor PostgreSQL (textos COLLATE \"C\")."}}},

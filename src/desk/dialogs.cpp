@@ -252,7 +252,8 @@ QDialog* destinationDialog(QWidget* parent, const Destination& current, const st
     start.setBold(font->fontStyle >= 700);
     QFont f = QFontDialog::getFont(&ok, start, d, QStringLiteral("Fuente del informe"));
     if (!ok) return;
-    font->typeface = s(f.family()).substr(0, 20);
+    const std::string family = s(f.family());
+    font->typeface = family.substr(0, utf8Prefix(family, 20));  // CTX:TYPEFACE's 20 characters
     font->fontSize = f.pointSize() > 0 ? f.pointSize() : 10;
     font->fontStyle = f.bold() ? 700 : 400;
     slcfont->setChecked(true);
@@ -480,7 +481,8 @@ QDialog* securityDialog(QWidget* parent, const std::string& procedure, const std
   load();
   QObject::connect(groupBox, &QComboBox::currentTextChanged, d, [save, load, current](const QString& g) {
     save();
-    *current = s(g.trimmed()).substr(0, 4);
+    const std::string group = s(g.trimmed());
+    *current = group.substr(0, utf8Prefix(group, 4));
     load();
   });
   layout->addWidget(okCancel(d, "Guardar"));

@@ -312,6 +312,16 @@ TEST_F(CliFaults, AnUnreadableTableIsNamedWithTheDatabasesReason) {
     EXPECT_NE(r.out.find("Error en Vartu:RptTCO: " + c.said), std::string::npos) << c.change << "\n" << r.out;
     EXPECT_EQ(entries(dir + "/out"), std::vector<std::string>{}) << c.change;
   }
+  // A window says it too; so does the host's own start.
+  fs::copy_file(pristine, db, fs::copy_options::overwrite_existing);
+  ASSERT_EQ(sh("sqlite3 " + db + " 'DROP TABLE SEG_ACCESO; DROP TABLE EMP'").status, 0);
+  Result window = sh(run("WNDNRPCOSTOS", ""));
+  EXPECT_NE(window.out.find("No se puede leer la tabla EMP: no existe la tabla EMP"), std::string::npos) << window.out;
+  ASSERT_EQ(sh("sqlite3 " + pristine + " '.dump EMP' | sqlite3 " + db).status, 0);
+  window = sh(run("WNDNRPCOSTOS", ""));
+  EXPECT_NE(window.out.find("VARTU:WNDNRPCOSTOS: No se puede leer la tabla SEG_ACCESO: no existe la tabla SEG_ACCESO"),
+            std::string::npos)
+      << window.out;
 }
 
 // Runs that start together on a fresh base, which the first open turns to

@@ -10,6 +10,7 @@
 
 #include "frame/module.h"
 #include "runtime/describe.h"
+#include "vartu/runtime/process.h"
 
 namespace vartu::module {
 
@@ -51,6 +52,9 @@ EntryRegistrar::EntryRegistrar(const char* name, const char* title, const char* 
 void guarded(const char* entry, void (*body)()) {
   try {
     body();
+  } catch (const RunError& e) {
+    // A data or file failure keeps its reason ("no existe la tabla ...").
+    errors().ThrowMessage(std::string(entry) + ": " + e.what() + (e.fileError.empty() ? "" : ": " + e.fileError));
   } catch (const std::exception& e) {
     errors().ThrowMessage(std::string(entry) + ": " + e.what());
   } catch (...) {

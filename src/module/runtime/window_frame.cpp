@@ -177,7 +177,8 @@ std::string WindowRun::allOf(const std::vector<std::string>& conditions) {
 }
 
 bool WindowRun::logoDefined() {
-  std::string logo = host::services().LEERVSV("RPT:Logo", 0, "Logo", "Alfanumerica", "").substr(0, 255);
+  std::string logo = host::services().LEERVSV("RPT:Logo", 0, "Logo", "Alfanumerica", "");
+  logo.resize(utf8Prefix(logo, 255));
   if (!rtrim(logo).empty()) return true;
   messages().message("Defina Ubicacion del Logo", "Revise", Icon::Hand, Button::Ok, Button::Ok);
   return false;
