@@ -5,6 +5,7 @@
  *
  *   vartu-example-host [DATABASE [ENTRY [DESTINATION BASE]]]
  *   vartu-example-host vartu-demo.sqlite RPTTCO Archivo tco     -> tco.syt
+ *   vartu-example-host vartu-demo.sqlite RPTTCO cancel          -> the dialog cancelled
  *
  * Build it against an installed tree with pkg-config,
  *   cc host.c $(pkg-config --cflags --libs vartu) -ldl -lpthread \
@@ -31,6 +32,10 @@ struct answer {
 static int choose_destination(void* user, const char* procedure, char* destination, size_t destination_size,
                               char* base, size_t base_size) {
   const struct answer* a = user;
+  if (strcmp(a->destination, "cancel") == 0) {
+    printf("destino de %s: cancelado\n", procedure);
+    return 0;
+  }
   printf("destino de %s: %s %s\n", procedure, a->destination, a->base);
   snprintf(destination, destination_size, "%s", a->destination);
   snprintf(base, base_size, "%s", a->base);

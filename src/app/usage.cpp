@@ -211,7 +211,7 @@ std::string manPage(const std::string& version) {
     }
   }
   s += ".SH VÉASE TAMBIÉN\nLa guía de la aplicación de escritorio (menú Ayuda de vartu desk); "
-       "/usr/share/doc/vartu/README.md.\n";
+       "el README.md de share/doc/vartu/ bajo el prefijo de la instalación (/usr o /usr/local).\n";
   return s;
 }
 
@@ -292,6 +292,7 @@ std::string bashCompletion() {
          "  if [[ $verb == run ]]; then options+=\" --help\"; fi\n"
          "  if [[ $cur == -* || -z $cur ]]; then COMPREPLY=($(compgen -W \"$options\" -- \"$cur\")); fi\n"
          "  if [[ $verb == demo-db ]] && ((COMP_CWORD == 2)); then _vartu_values files; fi\n"
+         "  if [[ $verb == desk && $cur != -* ]]; then COMPREPLY+=($(compgen -f -X '!*.wsy' -- \"$cur\")); fi\n"
          "}\n"
          "complete -F _vartu vartu\n";
 }

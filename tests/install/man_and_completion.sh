@@ -56,4 +56,6 @@ expect "MetaFile" "Disco" -- "$vartu" run RPTTCO --dest M
 expect "GLO:FECHA_H=" "" -- "$vartu" run RPTNRPVENC --set GLO:F
 expect "--scale" "" -- "$vartu" demo-db x.sqlite --
 expect "" "--db" -- "$vartu" run RPTTCO --user A
+touch tco.wsy tco.syt
+expect "tco.wsy" "tco.syt" -- "$vartu" desk t
 echo "manual page and completion agree with vartu --help"

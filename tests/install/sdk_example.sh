@@ -43,5 +43,12 @@ for host in cmake/vartu-example-host host-pc; do
   grep -o 'calling init: [^ ]*libvartu[^ ]*' loaded.txt | sed 's/calling init: //' | while read -r lib; do
     case $(readlink -f "$lib") in "$prefix"/*) ;; *) fail "$host loaded $lib" ;; esac
   done
+  # The host's own dialog cancels: the report stops quietly, writes nothing.
+  rm -f example.syt
+  status=0
+  "./$host" demo.sqlite RPTTCO cancel example >out.txt 2>err.txt || status=$?
+  [ "$status" -eq 2 ] || { cat out.txt err.txt; fail "$host ended a cancelled dialog with $status"; }
+  grep -q '^VARTU:RPTTCO: cancelado$' out.txt || { cat out.txt; fail "$host did not say it was cancelled"; }
+  [ ! -e example.syt ] || fail "a cancelled dialog left an export file"
 done
 echo "example host: $(grep -c $'^VARTU:' out.txt) entries listed, RPTTCO as vartu writes it"
