@@ -17,5 +17,5 @@ install(FILES data/${VARTU_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}
 install(FILES data/${VARTU_ID}.mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
         RENAME ${VARTU_ID}.xml COMPONENT Runtime)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
-install(DIRECTORY examples/host DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT Development)
+install(DIRECTORY examples/host DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vartu-dev/examples COMPONENT Development)
 install(FILES data/vartu.conf DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT Runtime)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes the Debian package of a build: vartu_VERSION_ARCH.deb in BUILD/package.
+# Makes the Debian packages of a build, vartu_VERSION_ARCH.deb and
+# vartu-dev_VERSION_ARCH.deb (the host SDK), in BUILD/package.
 #   bash scripts/package.sh [BUILD]      (default build; configured and built first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,4 +10,4 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" -j"${JOBS:-$(nproc)}" >/dev/null
 (cd "$build" && cpack -G DEB -B "$PWD/package" >/dev/null)
-ls "$build"/package/vartu_*.deb
+ls "$build"/package/*.deb
