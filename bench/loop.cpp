@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "vartu/runtime/headless.h"
 #include "vartu/runtime/process.h"
@@ -69,8 +70,7 @@ int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   Script script;
-  HeadlessToolkit toolkit(&script);
-  installToolkit(&toolkit);
+  installToolkit(std::make_shared<HeadlessToolkit>(&script));
   long n = argc > 1 ? std::atol(argv[1]) : 20000000;
   double f = flat(n), t = timed(n);
   std::printf("records %ld\nflat %.3f s (%.0f rec/s)\ntimer %.3f s (%.0f rec/s)\nratio %.3f\n", n, f, n / f, t,

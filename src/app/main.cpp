@@ -32,6 +32,7 @@
 #include "vartu/host/host_services.h"
 #include "vartu/host/mail.h"
 #include "vartu/host/schema.h"
+#include "vartu/host/session.h"
 #include "vartu/host/database.h"
 #include "vartu/host/postgres_library.h"
 #include "vartu/runtime/clock.h"
@@ -278,13 +279,11 @@ int run(std::vector<std::string> args) {
   checkFits(GLO::USUARIO, user, "--user");
 
   ensureDatabase(db, args.end() != std::find(args.begin(), args.end(), "--db"));
-  std::unique_ptr<host::SqlDatabase> database = host::openDatabase(db);
-  host::SqlDatabase& data = *database;
-  host::installData(&data);
+  std::shared_ptr<host::SqlDatabase> data = host::openDatabase(db);
   // No output may replace the base the run reads.
   const std::string previewFile = preview.find('=') == std::string::npos ? "" : preview.substr(preview.find('=') + 1);
   for (const std::string& f : {previewFile, journalPath})
-    if (std::string why = host::databaseClash(data, f); !why.empty()) throw std::runtime_error("No se puede escribir " + f + ": " + why);
+    if (std::string why = host::databaseClash(*data, f); !why.empty()) throw std::runtime_error("No se puede escribir " + f + ": " + why);
 
   Script script;
   if (!events.empty()) script.addFile(events);
@@ -295,45 +294,25 @@ int run(std::vector<std::string> args) {
     if (l.args.size() > 1) bases.push_back(l.args[1]);
   for (const std::string& base : bases)
     if (!rtrim(base).empty()) sweepBase(rtrim(base));
-  host::Journal journal;
-  if (!journalPath.empty()) journal.open(journalPath);
+  host::Session session({std::make_shared<BatchToolkit>(&script), std::make_shared<BatchMessages>(&script),
+                         std::make_shared<BatchPreview>(preview)});
+  if (!journalPath.empty()) session.openJournal(journalPath);
   host::MailSettings mail;
   if (std::filesystem::exists(config)) mail = host::loadMailSettings(config);
-  host::HostServices services(data, &script, journalPath.empty() ? nullptr : &journal, mail,
-                              {dest, tmpfile});
-  host::installServices(&services);
-  BatchToolkit toolkit(&script);
-  installToolkit(&toolkit);
-  BatchMessages messages(&script);
-  installMessages(&messages);
-  BatchPreview previews(preview);
-  installPreviews(&previews);
+  auto services = std::make_shared<host::HostServices>(data, &script, session.journal(), mail,
+                                                       host::HostDefaults{dest, tmpfile});
+  session.use(data, services);
 
   Module module;
   const VartuEntry* e = module.find(entry);
   if (!e) throw UsageError("entrada desconocida: " + entry);
   if (e->kind < VARTU_ENTRY_PROC) throw UsageError(moduleEntry(*e));
 
-  // The host's context for the run.
-  CTX::APLICACION.set(app);
-  CTX::USUARIO.set(user);
-  CTX::GRUPO.set(group);
+  // The host's context for the run: the first company is the user's, in
+  // the structure too (--set changes either).
+  session.seed({user, app, group, ""});
   CTX::DESTINO.set(dest);
   CTX::TMPFILE.set(tmpfile);
-  CTX::NCOPIAS.set(1);
-  CTX::GENPRINT.set("PDF");
-  GLO::USUARIO.set(user);
-  // The first company is the user's, in the structure too (--set changes either).
-  std::vector<std::vector<Value>> company;
-  try {
-    company = data.query("SELECT NOMBRE, COMPANIA FROM EMP ORDER BY COMPANIA LIMIT 1");
-  } catch (const host::DataError& e) {
-    throw host::DataError("No se puede leer la tabla EMP", e.fileError);
-  }
-  if (!company.empty()) {
-    GLO::EMPRESA.set(company[0][0].asText());
-    GLO::CIAUSR.set(company[0][1].asText());
-  }
   for (const std::string& s : sets) setVariable(s);
 
   ErrorClass errors;
@@ -361,10 +340,8 @@ int run(std::vector<std::string> args) {
     std::fprintf(stderr, "vartu: aviso: %s no usó %s %s\n", events.c_str(),
                  left.size() == 1 ? "la línea" : "las líneas", list.c_str());
   }
-  host::installServices(nullptr);
-  host::installData(nullptr);
   // A procedure has no window or report to cancel: its return is its end.
-  if (response == 1 || e->kind == VARTU_ENTRY_PROC_TEXT) return services.failures() ? 3 : 0;
+  if (response == 1 || e->kind == VARTU_ENTRY_PROC_TEXT) return services->failures() ? 3 : 0;
   return 2;
 }
 

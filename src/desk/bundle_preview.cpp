@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 
 #include "vartu/desk/desk.h"
 #include "vartu/desk/help.h"
 #include "vartu/desk/messages.h"
 #include "vartu/desk/preview.h"
+#include "vartu/host/session.h"
 #include "vartu/runtime/errors.h"
 #include "vartu/runtime/page.h"
 #include "vartu/runtime/value.h"
@@ -42,8 +44,7 @@ int runBundlePreview(int& argc, char** argv, const std::string& manifest) {
   QApplication::setApplicationName(QStringLiteral("vartu"));
   installSpanish(app);
   useIconTheme();
-  DeskMessages messages;
-  installMessages(&messages);
+  host::Session session({nullptr, std::make_shared<DeskMessages>(), nullptr});
   int rc = 0;
   try {
     PreviewRequest r;
@@ -55,7 +56,7 @@ int runBundlePreview(int& argc, char** argv, const std::string& manifest) {
         try {
           Printer::instance().print(std::vector<std::string>(pages.begin() + (from - 1), pages.begin() + to));
         } catch (const std::exception& e) {
-          vartu::messages().message(std::string("No se pudo imprimir el informe: ") + e.what(), "Imprimir",
+          vartu::messages()->message(std::string("No se pudo imprimir el informe: ") + e.what(), "Imprimir",
                                     Icon::Hand, Button::Ok, Button::Ok);
         }
       }
@@ -65,10 +66,9 @@ int runBundlePreview(int& argc, char** argv, const std::string& manifest) {
     w->showMaximized();
     rc = app.exec();
   } catch (const std::exception& e) {
-    vartu::messages().message(e.what(), "Vartu", Icon::Hand, Button::Ok, Button::Ok);
+    vartu::messages()->message(e.what(), "Vartu", Icon::Hand, Button::Ok, Button::Ok);
     rc = 1;
   }
-  installMessages(nullptr);
   return rc;
 }
 

@@ -22,14 +22,15 @@ QWidget* callerWindow() {
 }
 
 void tell(const std::string& text) {
-  messages().message(text, "Vartu", Icon::Hand, Button::Ok, Button::Ok);
+  messages()->message(text, "Vartu", Icon::Hand, Button::Ok, Button::Ok);
 }
 
 }  // namespace
 
-DeskServices::DeskServices(host::SqlDatabase& db, host::MailSettings mail, std::vector<VartuEntry> entries)
+DeskServices::DeskServices(std::shared_ptr<host::SqlDatabase> db, host::MailSettings mail,
+                           std::vector<VartuEntry> entries)
     : HostServices(db, nullptr, nullptr, std::move(mail), {"Impresora", "vartu-salida"}),
-      db_(db),
+      db_(std::move(db)),
       entries_(std::move(entries)) {}
 
 void DeskServices::O_GETDEV() {
@@ -59,8 +60,8 @@ void DeskServices::O_GETDEV() {
   }
   const Destination& d = *answer;
   // Confirming "Reemplazar" must not replace the base the report reads.
-  if (std::string why = host::databaseClash(db_, d.destino, d.tmpfile); !why.empty()) {
-    messages().message("No se puede usar " + d.tmpfile + ": " + why, "Destino del Informe", Icon::Exclamation,
+  if (std::string why = host::databaseClash(*db_, d.destino, d.tmpfile); !why.empty()) {
+    messages()->message("No se puede usar " + d.tmpfile + ": " + why, "Destino del Informe", Icon::Exclamation,
                        Button::Ok, Button::Ok);
     CTX::PROCESO.set("");
     return;
@@ -114,7 +115,7 @@ void DeskServices::O_TRAERTF(const std::string& tarjeta, const std::string& apli
       card.kind = bare.rfind("RPT", 0) == 0 ? "Informe" : "Ventana de parámetros";
     }
   try {
-    auto rows = db_.query("SELECT COUNT(*) FROM SEG_CONTROL WHERE APLICACION = ?1 AND PROCESO = ?2",
+    auto rows = db_->query("SELECT COUNT(*) FROM SEG_CONTROL WHERE APLICACION = ?1 AND PROCESO = ?2",
                           {Value::ofText(card.application), Value::ofText(card.procedure)});
     if (!rows.empty()) card.secured = static_cast<int>(rows[0][0].asNumber());
   } catch (const std::exception&) {
@@ -132,7 +133,7 @@ void DeskServices::CTX045(const std::vector<std::string>& controls,
   for (auto& c : controls) names.push_back(rtrim(c));
   SecurityRules rules;
   try {
-    for (auto& r : db_.query("SELECT CONTROL, GRUPO, NOEJEC, VER FROM SEG_CONTROL WHERE APLICACION = ?1 AND "
+    for (auto& r : db_->query("SELECT CONTROL, GRUPO, NOEJEC, VER FROM SEG_CONTROL WHERE APLICACION = ?1 AND "
                              "PROCESO = ?2",
                              {Value::ofText(app), Value::ofText(proc)}))
       rules[rtrim(r[1].asText())][rtrim(r[0].asText())] = {rtrim(r[2].asText()), rtrim(r[3].asText())};
@@ -146,26 +147,26 @@ void DeskServices::CTX045(const std::vector<std::string>& controls,
   });
   if (!answer) return;
   try {
-    db_.execute("BEGIN");
+    db_->execute("BEGIN");
     for (auto& [group, byControl] : *answer) {
       if (group.empty()) continue;
       for (const std::string& control : names) {
         // Matching letter case aside, as the rules are read.
-        db_.execute("DELETE FROM SEG_CONTROL WHERE APLICACION = ?1 AND PROCESO = ?2 AND GRUPO = ?3 AND "
+        db_->execute("DELETE FROM SEG_CONTROL WHERE APLICACION = ?1 AND PROCESO = ?2 AND GRUPO = ?3 AND "
                     "UPPER(CONTROL) = UPPER(?4)",
                     {Value::ofText(app), Value::ofText(proc), Value::ofText(group), Value::ofText(control)});
         auto it = byControl.find(control);
         if (it == byControl.end() || it->second.noejec.empty()) continue;
-        db_.execute("INSERT INTO SEG_CONTROL (APLICACION, PROCESO, CONTROL, GRUPO, NOEJEC, VER) VALUES "
+        db_->execute("INSERT INTO SEG_CONTROL (APLICACION, PROCESO, CONTROL, GRUPO, NOEJEC, VER) VALUES "
                     "(?1, ?2, ?3, ?4, ?5, ?6)",
                     {Value::ofText(app), Value::ofText(proc), Value::ofText(control), Value::ofText(group),
                      Value::ofText(it->second.noejec), Value::ofText(it->second.ver)});
       }
     }
-    db_.execute("COMMIT");
+    db_->execute("COMMIT");
   } catch (const std::exception& e) {
     try {
-      db_.execute("ROLLBACK");
+      db_->execute("ROLLBACK");
     } catch (const std::exception&) {
     }
     tell(std::string("No se pudo guardar la seguridad de controles: ") + e.what());
@@ -206,7 +207,7 @@ void DeskServices::browse(const Browse& b) {
   for (auto& [_, heading] : b.columns) rows.headings.push_back(heading);
   std::vector<std::vector<std::string>> keys;
   try {
-    for (auto& r : db_.query(sql, params)) {
+    for (auto& r : db_->query(sql, params)) {
       std::vector<std::string> k, shown;
       for (size_t i = 0; i < keyFields.size(); ++i) k.push_back(rtrim(r[i].asText()));
       for (size_t i = keyFields.size(); i < r.size(); ++i) shown.push_back(rtrim(r[i].asText()));
@@ -241,7 +242,7 @@ void DeskServices::browse(const Browse& b) {
   for (size_t i = 0; i < keyFields.size(); ++i)
     host::FieldRef{b.table, keyFields[i]}.set(keys[static_cast<size_t>(*pick)][i]);
   try {
-    host::globalResponse() = host::data().fetch(key) ? 1 : 2;
+    host::globalResponse() = host::data()->fetch(key) ? 1 : 2;
   } catch (const std::exception& e) {
     tell(std::string("No se pudo leer el registro elegido: ") + e.what());
     host::globalResponse() = 2;

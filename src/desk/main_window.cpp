@@ -54,12 +54,8 @@ std::vector<Company> companiesOf(host::SqlDatabase& db) {
 
 const char* const DeskSession::kDemoDatabase = "vartu-demo.sqlite";
 
-DeskSession::DeskSession(std::vector<VartuEntry> entries) : entries_(std::move(entries)) {}
-
-DeskSession::~DeskSession() {
-  if (services_) host::installServices(nullptr);
-  if (db_) host::installData(nullptr);
-}
+DeskSession::DeskSession(std::vector<VartuEntry> entries, host::SessionAdapters adapters)
+    : entries_(std::move(entries)), session_(std::move(adapters)) {}
 
 std::unique_ptr<host::SqlDatabase> DeskSession::open(const std::string& target) {
   // A file that is not there is not made: an empty database would only
@@ -79,9 +75,9 @@ std::unique_ptr<host::SqlDatabase> DeskSession::open(const std::string& target) 
 
 void DeskSession::use(const DeskSettings& st) {
   const std::string target = st.database.empty() ? std::string(kDemoDatabase) : st.database;
-  std::unique_ptr<host::SqlDatabase> next;
-  if (db_ && target == database_) {
-    next = std::move(db_);
+  std::shared_ptr<host::SqlDatabase> next;
+  if (session_.database() && target == database_) {
+    next = session_.database();
   } else {
     if (st.database.empty() && !QFileInfo::exists(q(target))) {
       try {
@@ -92,36 +88,20 @@ void DeskSession::use(const DeskSettings& st) {
     }
     next = open(target);
   }
-  auto services = std::make_unique<DeskServices>(*next, st.mail, entries_);
+  auto services = std::make_shared<DeskServices>(next, st.mail, entries_);
   if (printers) services->printers = printers;
   services->setOutputFolder(st.outputFolder);
-  host::installData(next.get());
-  host::installServices(services.get());
-  services_ = std::move(services);
-  db_ = std::move(next);
+  session_.use(std::move(next), std::move(services));
   database_ = target;
 }
 
 void applyContext(const DeskSettings& d, host::SqlDatabase& db) {
-  CTX::APLICACION.set(d.application);
-  CTX::USUARIO.set(d.user);
-  CTX::GRUPO.set(d.group);
-  CTX::COMPANIA.set(d.company);
-  GLO::USUARIO.set(d.user);
-  if (CTX::NCOPIAS.whole() <= 0) CTX::NCOPIAS.set(1);
-  if (CTX::GENPRINT.trimmed().empty()) CTX::GENPRINT.set("PDF");
   if (CTX::TMPFILE.trimmed().empty()) CTX::TMPFILE.set("vartu-salida");
   try {
-    auto rows = d.company.empty()
-                    ? db.query("SELECT NOMBRE, COMPANIA FROM EMP ORDER BY COMPANIA LIMIT 1")
-                    : db.query("SELECT NOMBRE, COMPANIA FROM EMP WHERE COMPANIA = ?1", {Value::ofText(d.company)});
-    GLO::EMPRESA.set(rows.empty() ? d.company : rows[0][0].asText());
-    if (d.company.empty() && !rows.empty()) CTX::COMPANIA.set(rows[0][1].asText());
+    host::seedContext({d.user, d.application, d.group, d.company, true}, &db);
   } catch (const std::exception&) {
-    GLO::EMPRESA.set(d.company);  // headers show the code when the name cannot be read
+    // Headers show the company's code when its name cannot be read.
   }
-  // The structure levels that reports print are those of the user's company.
-  GLO::CIAUSR.set(CTX::COMPANIA.get());
 }
 
 namespace {
@@ -469,17 +449,12 @@ int runDesktop(int& argc, char** argv, DeskHost& h) {
   QApplication::setApplicationVersion(QStringLiteral(VARTU_VERSION));
   installSpanish(app);
   useIconTheme();
-  QtToolkit toolkit;
-  installToolkit(&toolkit);
-  DeskMessages messages;
-  installMessages(&messages);
-  DeskPreview preview;
-  installPreviews(&preview);
+  DeskSession session(h.entries, {std::make_shared<QtToolkit>(), std::make_shared<DeskMessages>(),
+                                  std::make_shared<DeskPreview>()});
 
   const std::string configFile = h.configFile.empty() ? defaultSettingsFile() : h.configFile;
   DeskSettings settings = loadSettings(configFile);
   if (!h.database.empty()) settings.database = h.database;
-  DeskSession session(h.entries);
   std::string problem;
   try {
     session.use(settings);
@@ -502,9 +477,6 @@ int runDesktop(int& argc, char** argv, DeskHost& h) {
     rc = app.exec();
   }
   if (h.kill) h.kill();
-  installPreviews(nullptr);
-  installMessages(nullptr);
-  installToolkit(nullptr);
   return rc;
 }
 

@@ -467,11 +467,11 @@ bool DeskPreview::show(const PreviewRequest& r) {
     if (state.toFile) {
       std::error_code ec;
       std::string where = std::filesystem::absolute(state.fileName, ec).string();
-      messages().message("El archivo de impresión quedó en|" + (ec ? state.fileName : where), "Imprimir",
+      messages()->message("El archivo de impresión quedó en|" + (ec ? state.fileName : where), "Imprimir",
                          Icon::Information, Button::Ok, Button::Ok);
     }
   } catch (const std::exception& e) {
-    messages().message(std::string("No se pudo imprimir el informe: ") + e.what(), "Imprimir", Icon::Hand, Button::Ok,
+    messages()->message(std::string("No se pudo imprimir el informe: ") + e.what(), "Imprimir", Icon::Hand, Button::Ok,
                        Button::Ok);
   }
   return false;

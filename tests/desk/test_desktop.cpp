@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "borrowed.h"
 #include "../host/fixture.h"
 #include "desk_test.h"
 #include "vartu/desk/desk.h"
@@ -44,12 +45,12 @@ using namespace vartu::desk;
 
 class DesktopTest : public ::testing::Test {
  protected:
-  DesktopTest() : data(fixture.path()), entries(moduleEntries()), services(data, {}, entries) {
-    installToolkit(&toolkit);
-    installMessages(&messages);
-    installPreviews(&preview);
-    host::installData(&data);
-    host::installServices(&services);
+  DesktopTest() : data(fixture.path()), entries(moduleEntries()), services(borrowed(data), {}, entries) {
+    installToolkit(borrowed(toolkit));
+    installMessages(borrowed(messages));
+    installPreviews(borrowed(preview));
+    host::installData(borrowed(data));
+    host::installServices(borrowed(services));
     services.setOutputFolder(fixture.dir());
     services.printers = [] { return std::vector<std::string>{}; };
     preview.printers = [this] { return printers; };
@@ -414,12 +415,45 @@ TEST_F(DesktopTest, ADatabaseChosenInTheSettingsIsInUseAtOnceOrRefusedWithItsRea
   n.database = other.path();
   ASSERT_TRUE(main.applySettings(n));
   EXPECT_EQ(session.database(), other.path());
-  EXPECT_EQ(&host::data(), session.db()) << "reports read the new database from now on";
+  EXPECT_EQ(host::data().get(), session.db()) << "reports read the new database from now on";
   EXPECT_EQ(GLO::EMPRESA.trimmed(), "Minera del Sur");
   EXPECT_TRUE(main.statusText().contains(QString::fromStdString(other.path())));
   EXPECT_TRUE(main.statusText().contains(QStringLiteral("Minera del Sur")));
   EXPECT_EQ(loadSettings(fixture.dir() + "/vartu.conf").database, other.path()) << "kept for the next start";
   EXPECT_EQ(main.settings().recent.front(), other.path());
+}
+
+// New mail settings or output folder while a report waits in its
+// destination dialog (window-modal, so the main window stays usable): the
+// session puts new services in place and the waiting run keeps its own
+// until it returns, then lets them go.
+TEST_F(DesktopTest, SettingsChangedWhileAReportWaitsInItsDestinationDialogKeepThatRunsServices) {
+  ASSERT_FALSE(entries.empty());
+  DeskSession session(entries);
+  session.printers = [] { return std::vector<std::string>{}; };
+  session.use(settings);
+  MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, session.db());
+  main.session = &session;
+  std::weak_ptr<host::Services> waiting = host::services();
+  main.action("VARTU:RPTTCO")->trigger();
+  QDialog* dest = waitForTopLevel<QDialog>("O_GETDEV");
+  ASSERT_NE(dest, nullptr);
+  DeskSettings n = main.settings();
+  n.mail.url = "smtp://otro.servidor:2525";
+  n.outputFolder = fixture.dir() + "/otra";
+  ASSERT_TRUE(main.applySettings(n));
+  EXPECT_NE(host::services(), waiting.lock()) << "the new settings are in use";
+  EXPECT_FALSE(waiting.expired()) << "the waiting run's services went with the change";
+  auto* b = dest->findChild<QRadioButton*>(QStringLiteral("Archivo"));
+  QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+  const std::string base = dest->findChild<QLineEdit*>(QStringLiteral("tmpfile"))->text().toStdString();
+  QTest::mouseClick(dest->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+  auto* pv = waitForTopLevel<PreviewWindow>("preview", 30);
+  ASSERT_NE(pv, nullptr);
+  pv->close();
+  ASSERT_TRUE(waitUntil([&] { return main.running() == 0; }, 20));
+  EXPECT_TRUE(waitUntil([&] { return waiting.expired(); })) << "kept after the run returned";
+  EXPECT_NE(contents(base + ".syt").find("Gasolina Corriente"), std::string::npos);
 }
 
 TEST_F(DesktopTest, TheCompanyIsChosenFromTheDatabaseAndABadStartDatabaseOpensTheSettingsWithItsReason) {

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "borrowed.h"
 #include "../host/fixture.h"
 #include "desk_test.h"
 #include "vartu/desk/dialogs.h"
@@ -32,11 +33,11 @@ using namespace vartu::desk;
 
 class DialogTest : public ::testing::Test {
  protected:
-  DialogTest() : data(fixture.path()), services(data, {}, {}) {
-    installToolkit(&toolkit);
-    installMessages(&messages);
-    host::installData(&data);
-    host::installServices(&services);
+  DialogTest() : data(fixture.path()), services(borrowed(data), {}, {}) {
+    installToolkit(borrowed(toolkit));
+    installMessages(borrowed(messages));
+    host::installData(borrowed(data));
+    host::installServices(borrowed(services));
     services.setOutputFolder(fixture.dir());
     services.printers = [] { return std::vector<std::string>{"Laser-Planta"}; };
     CTX::APLICACION.set("MANT");
@@ -297,7 +298,7 @@ TEST_F(DialogTest, SecurityEditorWritesTheRulesTheWindowReadsNextTime) {
 }
 
 TEST_F(DialogTest, ReferenceCardShowsTheProcedureItWasCalledFor) {
-  DeskServices withEntries(data, {}, {{"VARTU:RPTTCO", "Tabla de Combustibles", "Tablas de referencia", VARTU_ENTRY_PROC, nullptr}});
+  DeskServices withEntries(borrowed(data), {}, {{"VARTU:RPTTCO", "Tabla de Combustibles", "Tablas de referencia", VARTU_ENTRY_PROC, nullptr}});
   Worker w([&] { withEntries.O_TRAERTF("Vartu_RptTCO", "MANT", "Vartu", "Vartu:RptTCO"); });
   QDialog* d = waitForTopLevel<QDialog>("O_TRAERTF");
   ASSERT_NE(d, nullptr);
@@ -311,7 +312,7 @@ TEST_F(DialogTest, MessageBoxesKeepTheSystemsTextsCaptionsIconsAndButtons) {
   unsigned answer = 0;
   {
     Worker w([&] {
-      answer = vartu::messages().message("Define Seguridad en Vartu| para el Procedimiento :| ? Vartu:WinInfDTRV",
+      answer = vartu::messages()->message("Define Seguridad en Vartu| para el Procedimiento :| ? Vartu:WinInfDTRV",
                                   "VARTU VERSION 5.1", Icon::Exclamation, Button::Yes | Button::Cancel, Button::Yes);
     });
     auto* box = waitForTopLevel<QMessageBox>("message");
@@ -326,7 +327,7 @@ TEST_F(DialogTest, MessageBoxesKeepTheSystemsTextsCaptionsIconsAndButtons) {
   EXPECT_EQ(answer, Button::Cancel);
   {
     Worker w([&] {
-      answer = vartu::messages().message("Defina Ubicacion del Logo", "Revise", Icon::Hand, Button::Ok, Button::Ok);
+      answer = vartu::messages()->message("Defina Ubicacion del Logo", "Revise", Icon::Hand, Button::Ok, Button::Ok);
     });
     auto* box = waitForTopLevel<QMessageBox>("message");
     ASSERT_NE(box, nullptr);

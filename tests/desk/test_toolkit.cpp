@@ -16,6 +16,7 @@
 
 #include <mutex>
 
+#include "borrowed.h"
 #include "desk_test.h"
 #include "vartu/runtime/window.h"
 
@@ -91,7 +92,7 @@ class Procedure {
 
 class ToolkitTest : public ::testing::Test {
  protected:
-  void SetUp() override { installToolkit(&toolkit); }
+  void SetUp() override { installToolkit(borrowed(toolkit)); }
   void TearDown() override { installToolkit(nullptr); }
   QtToolkit toolkit;
 };

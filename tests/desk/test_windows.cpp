@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 
+#include "borrowed.h"
 #include "../host/fixture.h"
 #include "desk_test.h"
 #include "vartu/desk/desk.h"
@@ -166,12 +167,12 @@ class SeenPreview : public PreviewHandler {
 class WindowsTest : public ::testing::Test {
  protected:
   WindowsTest()
-      : data(fixture.path()), entries(moduleEntries()), services(data, {}, entries), mirror(qt), preview(desk) {
-    installToolkit(&mirror);
-    installMessages(&messages);
-    installPreviews(&preview);
-    host::installData(&data);
-    host::installServices(&services);
+      : data(fixture.path()), entries(moduleEntries()), services(borrowed(data), {}, entries), mirror(qt), preview(desk) {
+    installToolkit(borrowed(mirror));
+    installMessages(borrowed(messages));
+    installPreviews(borrowed(preview));
+    host::installData(borrowed(data));
+    host::installServices(borrowed(services));
     services.setOutputFolder(fixture.dir());
     services.printers = [] { return std::vector<std::string>{}; };
     desk.printers = [] { return std::vector<std::string>{}; };

@@ -359,12 +359,15 @@ TEST_P(DataLibraryTest, LongViewsStreamInOrderAndMayBeDroppedHalfWay) {
 
 TEST_P(DataLibraryTest, InstalledLibraryIsTheOneDataAnswers) {
   test::DataFixture fx;
-  auto held = open(fx);
-  SqlDatabase& lib = *held;
-  installData(&lib);
-  EXPECT_EQ(&data(), static_cast<DataLibrary*>(&lib));
+  std::shared_ptr<SqlDatabase> lib = open(fx);
+  installData(lib);
+  EXPECT_EQ(data().get(), static_cast<DataLibrary*>(lib.get()));
+  // A caller that took it keeps it alive after it is taken out.
+  std::shared_ptr<DataLibrary> taken = data();
   installData(nullptr);
+  lib.reset();
   EXPECT_THROW(data(), DataError);
+  EXPECT_EQ(taken.use_count(), 1);
 }
 
 TEST_P(DataLibraryTest, TextsCompareAndSortByteWise) {

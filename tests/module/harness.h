@@ -16,10 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "borrowed.h"
 #include "pg_server.h"
 #include "vartu/host/context.h"
 #include "vartu/host/host_services.h"
 #include "vartu/host/schema.h"
+#include "vartu/host/session.h"
 #include "vartu/host/sqlite_library.h"
 #include "vartu/runtime/errors.h"
 #include "vartu/runtime/headless.h"
@@ -178,39 +180,28 @@ class Host {
       throw std::runtime_error("fixture: " + e);
     }
     sqlite3_close(h);
-    data = std::make_unique<host::SqliteLibrary>(db);
+    data = std::make_shared<host::SqliteLibrary>(db);
     if (backend == Backend::Postgres) server = openBackend(backend, db, serverDatabase);
-    host::SqlDatabase& used = server ? *server : *data;
-    host::installData(&used);
-    journalPath = path + "/journal.txt";
-    journal.open(journalPath);
-    services = std::make_unique<host::HostServices>(used, &script, &journal, mail,
-                                                    host::HostDefaults{"Archivo", base()});
-    host::installServices(services.get());
-    toolkit = std::make_unique<RecordingToolkit>(&script);
-    installToolkit(toolkit.get());
+    std::shared_ptr<host::SqlDatabase> used = server ? server : data;
+    toolkit = std::make_shared<RecordingToolkit>(&script);
     messages.script = &script;
-    installMessages(&messages);
-    installPreviews(&preview);
+    // The harness outlives every call it makes (call() joins), so the
+    // session may hold its own members without owning them.
+    session = std::make_unique<host::Session>(host::SessionAdapters{toolkit, borrowed(messages), borrowed(preview)});
+    journalPath = path + "/journal.txt";
+    session->openJournal(journalPath);
+    journal = session->journal();
+    services = std::make_shared<host::HostServices>(used, &script, journal, mail,
+                                                    host::HostDefaults{"Archivo", base()});
+    session->use(used, services);
     Printer::instance().setPrintToFile(false, "");
     Printer::instance().setDevice("");
     host::globalRequest() = 0;
-    CTX::APLICACION.set("MANT");
-    CTX::USUARIO.set("ADMIN");
-    CTX::GRUPO.set("ADM");
-    CTX::NCOPIAS.set(1);
+    // What an earlier test left in the destination's variables goes.
     CTX::LOGO.set("");
     CTX::SLCFONT.set(0);
     CTX::LANDSCAPE.set(0);
-    GLO::EMPRESA.set("Constructora Andina S.A.");
-    GLO::USUARIO.set("ADMIN");
-  }
-  ~Host() {
-    installPreviews(nullptr);
-    installMessages(nullptr);
-    installToolkit(nullptr);
-    host::installServices(nullptr);
-    host::installData(nullptr);
+    session->seed({"ADMIN", "MANT", "ADM", ""});
   }
 
   std::string base() const { return path + "/salida"; }
@@ -235,17 +226,18 @@ class Host {
 
   QTemporaryDir dir;
   std::string path;
-  std::unique_ptr<host::SqliteLibrary> data;
+  std::shared_ptr<host::SqliteLibrary> data;
   std::unique_ptr<PgDatabase> serverDatabase;
-  std::unique_ptr<host::SqlDatabase> server;  // installed instead of `data` when set
+  std::shared_ptr<host::SqlDatabase> server;  // in use instead of `data` when set
   Script script;
-  host::Journal journal;
+  std::shared_ptr<host::Journal> journal;
   std::string journalPath;
   host::MailSettings mail;
-  std::unique_ptr<host::HostServices> services;
-  std::unique_ptr<RecordingToolkit> toolkit;
+  std::shared_ptr<host::HostServices> services;
+  std::shared_ptr<RecordingToolkit> toolkit;
   RecordingMessages messages;
   RecordingPreview preview;
+  std::unique_ptr<host::Session> session;  // last: taken out first
 };
 
 }  // namespace vartu::test

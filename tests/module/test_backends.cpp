@@ -132,8 +132,8 @@ TEST_F(Backends, ConnectionLostMidReportIsReportedAndLeavesNoOutput) {
   for (const char* dest : {"Archivo", "MetaFile"}) {
     SCOPED_TRACE(dest);
     Host h(fuels(3000), Backend::Postgres);
-    CutAfter cut(*h.server, *h.serverDatabase, 2500);  // past the first batch the server sent
-    host::installData(&cut);
+    // past the first batch the server sent
+    host::installData(std::make_shared<CutAfter>(*h.server, *h.serverDatabase, 2500));
     h.script.add(std::string("dest ") + dest + " " + h.base());
     EXPECT_EQ(h.call(VARTU_RPTTCO), 2);
     ASSERT_FALSE(h.messages.shown.empty());

@@ -205,7 +205,7 @@ TEST_F(Equipment, BreakValuesConcatenateTheChosenFieldsInPriorityOrder) {
       q.addSorted();
     }
     MAQ::NRO_MAQUINA.set(c.maq);
-    ASSERT_TRUE(host::data().fetch(MAQ::MAQLLAVE));
+    ASSERT_TRUE(host::data()->fetch(MAQ::MAQLLAVE));
     VARTU_ROMPIMIENTOMAQ(nullptr);
     EXPECT_EQ(GLO::RPMTO.str(), c.rpmto) << c.maq << " " << c.camrpmto;
     EXPECT_EQ(GLO::CAMRPMTO.str(), c.camrpmto);
@@ -218,7 +218,7 @@ TEST_F(Equipment, BreakValuesConcatenateTheChosenFieldsInPriorityOrder) {
 TEST(EquipmentFields, ConcatenationReadsFieldsByNameNeverAnythingElse) {
   Host h("INSERT INTO MAQ (NRO_MAQUINA, Sucursal, grupo) VALUES ('M1','01','G2');");
   MAQ::NRO_MAQUINA.set("M1");
-  ASSERT_TRUE(host::data().fetch(MAQ::MAQLLAVE));
+  ASSERT_TRUE(host::data()->fetch(MAQ::MAQLLAVE));
   EXPECT_EQ(module::concatenatedFields("MAQ:Sucursal & MAQ:grupo"), "01G2");
   EXPECT_EQ(module::concatenatedFields("maq:GRUPO&MAQ:Sucursal"), "G201");
   EXPECT_EQ(module::concatenatedFields("MAQ:Sucursal &  & MAQ:NOEXISTE & 'x'"), "01");

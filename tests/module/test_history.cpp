@@ -217,9 +217,9 @@ TEST_F(History, ExportLineCarriesTheItemsOwnListsOrClearedRecords) {
 }
 
 TEST_F(History, AnItemThatPrintsNothingHasNoHeaderNoCountAndNoExportLine) {
-  GLO::CIAUSR.set("02");  // no structure levels
   for (Var* v : {&GLO::INST, &GLO::CUA, &GLO::MAT}) v->set(0);
   Host h(fixture());
+  GLO::CIAUSR.set("02");  // no structure levels
   EXPECT_TRUE(exportOf(h).empty());
   auto texts = shown(h);
   for (const char* t : {"Realizado :", "Equipo : ", "Total Preventivos"})
@@ -229,6 +229,7 @@ TEST_F(History, AnItemThatPrintsNothingHasNoHeaderNoCountAndNoExportLine) {
   // Crews alone: only the item that has one prints, and only it is counted.
   GLO::CUA.set(1);
   Host c(fixture());
+  GLO::CIAUSR.set("02");
   auto crews = shown(c);
   EXPECT_EQ(items(c.preview.dump), (std::vector<std::string>{"02.06.2025", "M1 PM Preventivo"}));
   EXPECT_EQ(counts(crews), (std::vector<std::vector<std::string>>{{"  1", "Total Correctivos", "  0"}}));
@@ -296,11 +297,11 @@ TEST_F(History, StatementsReachTheHostAsTheSystemWritesThem) {
   GLO::NRO_MAQUINA.set("M1");
   GLO::NRO_MAQUINA_H.set("M1");
   Host h(fixture());
-  RecordingData data(*h.data);
-  host::installData(&data);
+  auto data = std::make_shared<RecordingData>(*h.data);
+  host::installData(data);
   EXPECT_EQ(exportOf(h).size(), 1u);
-  host::installData(h.data.get());
-  EXPECT_EQ(data.sent(), (std::vector<std::string>{
+  host::installData(h.data);
+  EXPECT_EQ(data->sent(), (std::vector<std::string>{
                              "view HMP:NRO_MAQUINA  >= 'M1' AND HMP:NRO_MAQUINA <= 'M1' | HMP:F_MP,HMP:NRO_MAQUINA,HMP:PERIOD",
                              "SELECT * FROM TRC  WHERE  TRC.COMPANIA = '01' ORDER BY TRC.INDICE",
                              "SELECT * FROM HCD  WHERE  HCD.NRO_MAQUINA = 'M1' AND  HCD.PERIOD     = 'PM'",
@@ -323,15 +324,15 @@ TEST_F(History, ARefusedStatementStopsTheRunAndPublishesNothing) {
   GLO::FECHA_H.set(static_cast<double>(D0));
   GLO::TPMANTENIMIENTO.set("Preventivos");
   Host h(fixture());
-  BadFormat services(*h.data, &h.script, &h.journal, h.mail, host::HostDefaults{"Archivo", h.base()});
-  host::installServices(&services);
+  auto services = std::make_shared<BadFormat>(h.data, &h.script, h.journal, h.mail, host::HostDefaults{"Archivo", h.base()});
+  host::installServices(services);
   h.script.add("dest Archivo " + h.base());
   EXPECT_EQ(h.call(VARTU_RPTHMP), 2);
   EXPECT_FALSE(std::filesystem::exists(h.base() + ".syt"));
   // The stop message, once, and no second report of the same failure.
   ASSERT_EQ(h.messages.shown.size(), 1u);
   EXPECT_NE(h.messages.shown[0].find("¿Terminar la aplicación?"), std::string::npos) << h.messages.shown[0];
-  host::installServices(h.services.get());
+  host::installServices(h.services);
 }
 
 class HistoryWindow : public History {

@@ -160,15 +160,15 @@ class BadFormat : public host::HostServices {
 TEST(LocationBlock, RefusedStatementStopsTheRunWithOneBlankAndPublishesNothing) {
   Host h(kStructure);
   GLO::CIAUSR.set("01");
-  BadFormat services(*h.data, &h.script, &h.journal, h.mail, host::HostDefaults{"Archivo", h.base()});
-  host::installServices(&services);
+  auto services = std::make_shared<BadFormat>(h.data, &h.script, h.journal, h.mail, host::HostDefaults{"Archivo", h.base()});
+  host::installServices(services);
   h.script.add("dest Archivo " + h.base());
   EXPECT_EQ(h.call(runLocation), 2);
   EXPECT_FALSE(std::filesystem::exists(h.base() + ".syt"));
   ASSERT_EQ(h.messages.shown.size(), 1u);
   EXPECT_EQ(h.messages.shown[0].find(" TRC "), std::string::npos) << h.messages.shown[0];
   EXPECT_NE(h.messages.shown[0].find("¿Terminar la aplicación?"), std::string::npos);
-  host::installServices(h.services.get());
+  host::installServices(h.services);
 }
 
 }  // namespace

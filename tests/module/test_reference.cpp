@@ -89,8 +89,8 @@ class BadFormat : public host::HostServices {
 
 TEST(Rpttct, RefusedStatementShowsTheStopMessageAndEndsTheRunPublishingNothing) {
   Host h(kCrews);
-  BadFormat services(*h.data, &h.script, &h.journal, h.mail, host::HostDefaults{"Archivo", h.base()});
-  host::installServices(&services);
+  auto services = std::make_shared<BadFormat>(h.data, &h.script, h.journal, h.mail, host::HostDefaults{"Archivo", h.base()});
+  host::installServices(services);
   h.script.add("dest Archivo " + h.base());
   EXPECT_EQ(h.call(VARTU_RPTTCT), 2);
   EXPECT_FALSE(std::filesystem::exists(h.base() + ".syt"));

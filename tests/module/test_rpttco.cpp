@@ -191,9 +191,8 @@ TEST(Rpttco, ProgressWindowHasItsFourControls) {
 TEST(Rpttco, CancelPreviewsThePagesSoFarAsIncompleteAndPublishesNoExportFile) {
   Host h("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
          "INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT printf('Z%05d', i), 'Combustible', i FROM n;");
-  auto cancelling = std::make_unique<CancelAfterFirstTick>(&h.script);
-  CancelAfterFirstTick* toolkit = cancelling.get();
-  h.toolkit = std::move(cancelling);
+  auto toolkit = std::make_shared<CancelAfterFirstTick>(&h.script);
+  h.toolkit = toolkit;
   installToolkit(toolkit);
   h.script.add("dest Archivo " + h.base());
   EXPECT_EQ(h.call(VARTU_RPTTCO), 2);

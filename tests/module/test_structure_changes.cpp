@@ -149,9 +149,8 @@ TEST(StructureChanges, LongRunCanBeCancelledPartWay) {
          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
          "INSERT INTO MAQ (NRO_MAQUINA, DESCRIPCION, F_ADQUIRI, Sucursal) SELECT printf('X%05d', i), 'Equipo', 80000, '01' "
          "FROM n;");
-  auto cancelling = std::make_unique<CancelAfterFirstTick>(&h.script);
-  CancelAfterFirstTick* toolkit = cancelling.get();
-  h.toolkit = std::move(cancelling);
+  auto toolkit = std::make_shared<CancelAfterFirstTick>(&h.script);
+  h.toolkit = toolkit;
   installToolkit(toolkit);
   GLO::FILTRADO.set(kAll);
   GLO::TPUBICA.set("Ambos");

@@ -151,7 +151,7 @@ TEST_F(WndFrame, TheModelCarriesTheWindowsFontResizerAndCheckBoxCaption) {
   for (bool catalogue : {false, true}) {
     Host h(kEquipment);
     Opened tk(&h.script);
-    installToolkit(&tk);
+    installToolkit(borrowed(tk));
     WindowDescription d = kWindow;
     if (catalogue) d.font = "MS Sans Serif", d.resizer = true;
     d.controls.push_back({.kind = K::Check, .name = "?LOC:EQPC", .text = "Selecciona Equipos ?", .var = "LOC:EQPC",
@@ -160,7 +160,7 @@ TEST_F(WndFrame, TheModelCarriesTheWindowsFontResizerAndCheckBoxCaption) {
     d.defaults = [](WindowRun& w) { w.var("LOC:EQPC").set(1); };
     std::thread t([&] { runWindow(d); });
     t.join();
-    installToolkit(h.toolkit.get());
+    installToolkit(h.toolkit);
     EXPECT_EQ(tk.font, catalogue ? "MS Sans Serif" : "Arial");
     EXPECT_EQ(tk.resizer, catalogue);
     EXPECT_EQ(tk.check.caption, "Selecciona Equipos ?");

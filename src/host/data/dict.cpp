@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "vartu/host/data.h"
+#include "vartu/runtime/slot.h"
 
 namespace vartu::host {
 
@@ -170,16 +171,16 @@ Cursor::~Cursor() = default;
 DataLibrary::~DataLibrary() = default;
 
 namespace {
-std::atomic<DataLibrary*> installed{nullptr};
+Slot<DataLibrary> installed;
 }
 
-DataLibrary& data() {
-  DataLibrary* d = installed.load(std::memory_order_acquire);
+std::shared_ptr<DataLibrary> data() {
+  std::shared_ptr<DataLibrary> d = installed.get();
   if (!d) throw DataError("No hay biblioteca de datos instalada", "");
-  return *d;
+  return d;
 }
 
-void installData(DataLibrary* library) { installed.store(library, std::memory_order_release); }
+void installData(std::shared_ptr<DataLibrary> library) { installed.exchange(std::move(library)); }
 
 std::vector<TableId> withRelated(TableId id, bool related) {
   std::vector<TableId> out, todo{id};

@@ -17,6 +17,7 @@
 #include "vartu/host/host_services.h"
 #include "vartu/host/mail.h"
 #include "vartu/host/postgres_library.h"
+#include "vartu/host/session.h"
 #include "vartu/runtime/errors.h"
 #include "vartu/runtime/headless.h"
 #include "vartu/runtime/ini.h"
@@ -38,9 +39,10 @@ const char* orDefault(const char* given, const char* fallback) { return given &&
 // refusals as the reference host's own dialog.
 class CallbackServices : public host::HostServices {
  public:
-  CallbackServices(host::SqlDatabase& db, host::Journal* journal, host::MailSettings mail, host::HostDefaults d,
-                   const VartuHostServices& callbacks)
-      : HostServices(db, nullptr, journal, std::move(mail), std::move(d)), callbacks_(callbacks) {}
+  CallbackServices(std::shared_ptr<host::SqlDatabase> db, std::shared_ptr<host::Journal> journal,
+                   host::MailSettings mail, host::HostDefaults d, const VartuHostServices& callbacks)
+      : HostServices(std::move(db), nullptr, std::move(journal), std::move(mail), std::move(d)),
+        callbacks_(callbacks) {}
 
  protected:
   std::optional<host::HostDefaults> destinationAnswer() override {
@@ -97,16 +99,12 @@ struct VartuHost {
   // Fonts and painting need an application object; a host without one
   // gets one on the offscreen platform.
   std::unique_ptr<QGuiApplication> application;
-  std::unique_ptr<host::SqlDatabase> database;
-  host::Journal journal;
   VartuHostServices callbacks{};
   Script script;
-  std::unique_ptr<CallbackServices> services;
-  std::unique_ptr<HeadlessToolkit> toolkit;
-  std::unique_ptr<CallbackMessages> messages;
-  std::unique_ptr<CallbackPreview> previews;
+  std::shared_ptr<CallbackServices> services;
   ErrorClass errors;
   INIClass ini;
+  std::unique_ptr<host::Session> session;  // last: taken out first
 };
 
 namespace {
@@ -135,14 +133,13 @@ extern "C" VARTU_C_API VartuHost* vartu_host_open(const VartuHostOptions* option
     const std::string db = orDefault(o.database, "vartu-demo.sqlite");
     if (!host::isPostgresUri(db) && !std::filesystem::exists(db))
       throw std::runtime_error("no existe la base de datos " + db);
-    h->database = host::openDatabase(db);
+    std::shared_ptr<host::SqlDatabase> database = host::openDatabase(db);
     host::MailSettings mail;
     if (o.config && *o.config) {
       if (!std::filesystem::exists(o.config))
         throw std::runtime_error(fileFailure(FileAction::Read, o.config) + ": " + systemReason(ENOENT));
       mail = host::loadMailSettings(o.config);
     }
-    if (o.journal && *o.journal) h->journal.open(o.journal);
     const std::string dest = orDefault(o.destination, "Archivo"), base = orDefault(o.tmpfile, "vartu-salida"),
                       user = orDefault(o.user, "ADMIN");
     const std::pair<Var*, std::string> context[] = {
@@ -151,26 +148,17 @@ extern "C" VARTU_C_API VartuHost* vartu_host_open(const VartuHostOptions* option
     for (const auto& [var, text] : context)
       if (std::string why = textRefusal(*var, text); !why.empty()) throw std::runtime_error(why);
 
-    h->services = std::make_unique<CallbackServices>(*h->database, o.journal && *o.journal ? &h->journal : nullptr,
-                                                     mail, host::HostDefaults{dest, base}, h->callbacks);
-    h->toolkit = std::make_unique<HeadlessToolkit>(&h->script);
-    h->messages = std::make_unique<CallbackMessages>(h->callbacks);
-    h->previews = std::make_unique<CallbackPreview>(h->callbacks);
-    host::installData(h->database.get());
-    host::installServices(h->services.get());
-    installToolkit(h->toolkit.get());
-    installMessages(h->messages.get());
-    installPreviews(h->previews.get());
+    h->session = std::make_unique<host::Session>(host::SessionAdapters{
+        std::make_shared<HeadlessToolkit>(&h->script), std::make_shared<CallbackMessages>(h->callbacks),
+        std::make_shared<CallbackPreview>(h->callbacks)});
+    if (o.journal && *o.journal) h->session->openJournal(o.journal);
+    h->services = std::make_shared<CallbackServices>(database, h->session->journal(), mail,
+                                                     host::HostDefaults{dest, base}, h->callbacks);
+    h->session->use(database, h->services);
 
     for (const auto& [var, text] : context) var->set(text);
-    CTX::NCOPIAS.set(1);
-    CTX::GENPRINT.set("PDF");
     // The first company is the user's, in the structure too.
-    auto company = h->database->query("SELECT NOMBRE, COMPANIA FROM EMP ORDER BY COMPANIA LIMIT 1");
-    if (!company.empty()) {
-      GLO::EMPRESA.set(company[0][0].asText());
-      GLO::CIAUSR.set(company[0][1].asText());
-    }
+    h->session->seed({user, orDefault(o.application, "MANT"), orDefault(o.group, "ADM"), ""});
     h->errors.Init(&threadErrorStatus());
     h->ini.Init(orDefault(o.ini, "Vartu.INI"));
     g_open = h.release();
@@ -180,11 +168,6 @@ extern "C" VARTU_C_API VartuHost* vartu_host_open(const VartuHostOptions* option
   } catch (const std::exception& e) {
     copyOut(e.what(), error, error_size);
   }
-  installPreviews(nullptr);
-  installMessages(nullptr);
-  installToolkit(nullptr);
-  host::installServices(nullptr);
-  host::installData(nullptr);
   return nullptr;
 }
 
@@ -214,11 +197,6 @@ extern "C" VARTU_C_API int vartu_host_failures(VartuHost* host) { return host ? 
 
 extern "C" VARTU_C_API void vartu_host_close(VartuHost* host) {
   if (!host || host != g_open) return;
-  installPreviews(nullptr);
-  installMessages(nullptr);
-  installToolkit(nullptr);
-  host::installServices(nullptr);
-  host::installData(nullptr);
   g_open = nullptr;
   delete host;
 }

@@ -13,26 +13,23 @@
 #include "vartu/runtime/errors.h"
 #include "vartu/runtime/page.h"
 #include "vartu/runtime/parallel.h"
+#include "vartu/runtime/slot.h"
 
 namespace vartu::host {
 
 Services::~Services() = default;
 
 namespace {
-std::mutex g_servicesMutex;
-Services* g_services = nullptr;
+Slot<Services> g_services;
 }  // namespace
 
-Services& services() {
-  std::lock_guard l(g_servicesMutex);
-  if (!g_services) throw std::logic_error("el anfitrión no instaló sus servicios");
-  return *g_services;
+std::shared_ptr<Services> services() {
+  std::shared_ptr<Services> s = g_services.get();
+  if (!s) throw std::logic_error("el anfitrión no instaló sus servicios");
+  return s;
 }
 
-void installServices(Services* s) {
-  std::lock_guard l(g_servicesMutex);
-  g_services = s;
-}
+void installServices(std::shared_ptr<Services> s) { g_services.exchange(std::move(s)); }
 
 Journal::~Journal() {
   if (f_) std::fclose(f_);
@@ -65,9 +62,10 @@ void Journal::record(const std::string& service, const std::vector<std::string>&
   std::fflush(f_);
 }
 
-HostServices::HostServices(SqlDatabase& db, Script* script, Journal* journal, MailSettings mail,
-                           HostDefaults defaults)
-    : db_(db), script_(script), journal_(journal), mail_(std::move(mail)), defaults_(std::move(defaults)) {}
+HostServices::HostServices(std::shared_ptr<SqlDatabase> db, Script* script, std::shared_ptr<Journal> journal,
+                           MailSettings mail, HostDefaults defaults)
+    : db_(std::move(db)), script_(script), journal_(std::move(journal)), mail_(std::move(mail)),
+      defaults_(std::move(defaults)) {}
 
 HostServices::~HostServices() {
   // Runs whose last page was never announced still get their numbers.
@@ -96,7 +94,7 @@ std::vector<std::vector<Value>> readHostTable(SqlDatabase& db, const char* name,
 
 void HostServices::failed(const std::string& text) {
   ++failures_;
-  messages().message(text, "Vartu", Icon::Hand, Button::Ok, Button::Ok);
+  messages()->message(text, "Vartu", Icon::Hand, Button::Ok, Button::Ok);
 }
 
 std::optional<HostDefaults> HostServices::destinationAnswer() {
@@ -119,14 +117,14 @@ void HostServices::O_GETDEV() {
   // files written under another name: the dialog refuses it, as a cancel.
   for (auto [var, text] : {std::pair<Var*, const std::string*>{&CTX::DESTINO, &dest}, {&CTX::TMPFILE, &base}}) {
     if (std::string why = textRefusal(*var, *text); !why.empty()) {
-      messages().message("No se puede usar " + *text + ": " + why, "Destino del Informe", Icon::Exclamation,
+      messages()->message("No se puede usar " + *text + ": " + why, "Destino del Informe", Icon::Exclamation,
                          Button::Ok, Button::Ok);
       CTX::PROCESO.set("");
       return;
     }
   }
-  if (std::string why = databaseClash(db_, dest, base); !why.empty()) {
-    messages().message("No se puede usar " + base + ": " + why, "Destino del Informe", Icon::Exclamation, Button::Ok,
+  if (std::string why = databaseClash(*db_, dest, base); !why.empty()) {
+    messages()->message("No se puede usar " + base + ": " + why, "Destino del Informe", Icon::Exclamation, Button::Ok,
                        Button::Ok);
     CTX::PROCESO.set("");
     return;
@@ -140,7 +138,7 @@ void HostServices::O_GETDEV() {
 uint8_t HostServices::O_VERIFI(const std::string& usuario, const std::string& aplicacion,
                                const std::string& proceso) {
   record("O_VERIFI", {usuario, aplicacion, proceso});
-  auto rows = readHostTable(db_, "SEG_ACCESO",
+  auto rows = readHostTable(*db_, "SEG_ACCESO",
       "SELECT A_ADI, A_MOD, A_BOR, A_VERONLY FROM SEG_ACCESO WHERE USUARIO = ?1 "
       "AND APLICACION = ?2 AND (PROCESO = ?3 OR PROCESO = '*') ORDER BY PROCESO = '*'",
       {Value::ofText(rtrim(usuario)), Value::ofText(rtrim(aplicacion)), Value::ofText(rtrim(proceso))});
@@ -148,7 +146,7 @@ uint8_t HostServices::O_VERIFI(const std::string& usuario, const std::string& ap
   for (size_t i = 0; i < 4; ++i) rights[i]->set(rows.empty() ? 0.0 : rows[0][i].asNumber());
   if (rows.empty()) {
     // The module stops quietly on a refusal; the user is told why here.
-    messages().message("El usuario " + rtrim(usuario) + " no tiene acceso a " + rtrim(proceso) + " en " +
+    messages()->message("El usuario " + rtrim(usuario) + " no tiene acceso a " + rtrim(proceso) + " en " +
                            rtrim(aplicacion),
                        "Acceso", Icon::Exclamation, Button::Ok, Button::Ok);
     return 0;
@@ -158,7 +156,7 @@ uint8_t HostServices::O_VERIFI(const std::string& usuario, const std::string& ap
 
 std::string HostServices::LEERSPR(const std::string& aplicacion, const std::string& proceso) {
   record("LEERSPR", {aplicacion, proceso});
-  auto rows = readHostTable(db_, "SEG_CONTROL", "SELECT 1 FROM SEG_CONTROL WHERE APLICACION = ?1 AND PROCESO = ?2 LIMIT 1",
+  auto rows = readHostTable(*db_, "SEG_CONTROL", "SELECT 1 FROM SEG_CONTROL WHERE APLICACION = ?1 AND PROCESO = ?2 LIMIT 1",
                         {Value::ofText(rtrim(aplicacion)), Value::ofText(rtrim(proceso))});
   return rows.empty() ? "0" : "1";
 }
@@ -169,7 +167,7 @@ std::string HostServices::LEERSCC(const std::string& aplicacion, const std::stri
   std::vector<std::string> args{aplicacion, proceso, control, grupo};
   if (flag) args.push_back(std::to_string(*flag));
   record("LEERSCC", args);
-  auto rows = readHostTable(db_, "SEG_CONTROL",
+  auto rows = readHostTable(*db_, "SEG_CONTROL",
       "SELECT NOEJEC, VER FROM SEG_CONTROL WHERE APLICACION = ?1 AND PROCESO = ?2 "
       "AND UPPER(CONTROL) = UPPER(?3) AND GRUPO = ?4",
       {Value::ofText(rtrim(aplicacion)), Value::ofText(rtrim(proceso)), Value::ofText(rtrim(control)),
@@ -295,7 +293,7 @@ std::string HostServices::LEERVSV(const std::string& name, uint8_t flag, const s
   if (a) args.push_back(*a);
   if (b) args.push_back(*b);
   record("LEERVSV", args);
-  auto rows = readHostTable(db_, "VSV", "SELECT VALOR FROM VSV WHERE IDVARIABLE = ?1", {Value::ofText(rtrim(name))});
+  auto rows = readHostTable(*db_, "VSV", "SELECT VALOR FROM VSV WHERE IDVARIABLE = ?1", {Value::ofText(rtrim(name))});
   return rows.empty() ? std::string() : rows[0][0].asText();
 }
 
@@ -305,7 +303,7 @@ std::string HostServices::VERDTR(const std::string& level, uint8_t flag) {
   // buffer: callers read its company flag and prompt from there.
   clearBuffer(TableId::DTR);
   DTR::INDICE.set(rtrim(level));
-  if (!data().fetch(DTR::DTRLLAVE)) clearBuffer(TableId::DTR);
+  if (!data()->fetch(DTR::DTRLLAVE)) clearBuffer(TableId::DTR);
   return DTR::NOMBRE.str();
 }
 
@@ -332,7 +330,7 @@ void HostServices::lookup(const char* name, const char* keyName, const char* cod
     FieldRef f{};
     if (findField(fieldName, &f)) f.set(v->trimmed());
   }
-  globalResponse() = data().fetch(key) ? 1 : 2;
+  globalResponse() = data()->fetch(key) ? 1 : 2;
 }
 
 void HostServices::SLCMAQ() { lookup("SLCMAQ", "MAQ:MAQLLAVE", "MAQ:NRO_MAQUINA"); }

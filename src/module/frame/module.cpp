@@ -74,13 +74,13 @@ void init(ErrorClass* e, INIClass* i) {
   if (i) g_currentIni = i;
   // Every file error of the data layer is reported through errors(), which
   // now refers to the host's manager when it gave one.
-  for (const char* s : kSiblings) host::services().siblingInit(s, e, i);
+  for (const char* s : kSiblings) host::services()->siblingInit(s, e, i);
 }
 
 void kill() {
   if (g_killDone) return;
   g_killDone = true;
-  for (const char* s : kSiblings) host::services().siblingKill(s);
+  for (const char* s : kSiblings) host::services()->siblingKill(s);
 }
 
 bool initDone() { return g_initDone; }

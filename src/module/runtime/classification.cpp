@@ -68,9 +68,9 @@ ClassKind classKind(std::string_view name) {
 }
 
 void readTypeAndClassIndexes() {
-  auto& s = host::services();
-  GLO::INDICETPMAQ.set(s.LEERVSV("MAQ:TPMAQUINA", 1, "Tipo de maquinaria", "Alfanumerica", "").substr(0, 20));
-  GLO::INDICECLMAQ.set(s.LEERVSV("MAQ:CLMAQUINA", 1, "Clase de Maquinaria", "Alfanumerica", "").substr(0, 20));
+  auto s = host::services();
+  GLO::INDICETPMAQ.set(s->LEERVSV("MAQ:TPMAQUINA", 1, "Tipo de maquinaria", "Alfanumerica", "").substr(0, 20));
+  GLO::INDICECLMAQ.set(s->LEERVSV("MAQ:CLMAQUINA", 1, "Clase de Maquinaria", "Alfanumerica", "").substr(0, 20));
 }
 
 std::string classificationDescription(std::string_view name, bool perCompany, const std::string& value) {

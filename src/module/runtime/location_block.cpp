@@ -50,11 +50,11 @@ std::string describe(std::string_view level, std::string_view code, bool perComp
 
 bool forEachLevel(const std::function<void()>& perLevel) {
   host::ClassificationQueue& q = host::QCL();
-  const std::string query = "SELECT * FROM TRC  WHERE  TRC.COMPANIA = " + host::services().FNSQLFMT(GLO::CIAUSR.str()) +
+  const std::string query = "SELECT * FROM TRC  WHERE  TRC.COMPANIA = " + host::services()->FNSQLFMT(GLO::CIAUSR.str()) +
                             " ORDER BY TRC.INDICE ";
   return forEachRow(host::TableId::TRC, query, " ", [&] {
     GLO::INDICE.set(TRC::INDICE.get());
-    q.CLASIFICA.set(rtrim(host::services().VERDTR(TRC::INDICE.str(), 0)));
+    q.CLASIFICA.set(rtrim(host::services()->VERDTR(TRC::INDICE.str(), 0)));
     q.PORCIA.set(DTR::PORCIA.get());
     q.PROMPT.set(DTR::PROMPT.get());
     if (q.PROMPT.trimmed().empty()) q.PROMPT.set(q.CLASIFICA.get());

@@ -10,7 +10,7 @@
 namespace vartu::module {
 
 inline void fetchOrClear(host::KeyRef key) {
-  if (!host::data().fetch(key)) host::clearBuffer(key.table);
+  if (!host::data()->fetch(key)) host::clearBuffer(key.table);
 }
 
 }  // namespace vartu::module

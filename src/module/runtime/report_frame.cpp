@@ -206,7 +206,7 @@ class FrameManager : public ReportManager {
     CTX::PROCESO.set(proc);                                            // 5
     GLO::FECHA.set(static_cast<double>(today()));                      // 6
     GLO::HORA.set(static_cast<double>(now()));
-    host::services().O_GETDEV();                                       // 7
+    host::services()->O_GETDEV();                                       // 7
     // One base for all of the run's files, as the dialog left it: another
     // run's dialog may change the shared variable while this one runs.
     base_ = CTX::TMPFILE.trimmed();
@@ -223,15 +223,16 @@ class FrameManager : public ReportManager {
     host::globalResponse() = 0;
     AddTranslator(&translator());                                      // 12
     CTX::PROCESO.set(proc);                                            // 13
-    if (!host::services().O_VERIFI(CTX::USUARIO.trimmed(), CTX::APLICACION.str(), proc))  // 14
+    if (!host::services()->O_VERIFI(CTX::USUARIO.trimmed(), CTX::APLICACION.str(), proc))  // 14
       return LevelFatal;
     rights_ = static_cast<int>(CTX::A_ADI.whole() + CTX::A_MOD.whole() + CTX::A_BOR.whole() +  // 15
                                CTX::A_VERONLY.whole()) & 0xFF;
     try {                                                              // 16
-      host::data().open(run_.proc.primary, run_.proc.withRelated);
+      tables_ = host::data();
+      tables_->open(run_.proc.primary, run_.proc.withRelated);
       opened_.push_back(run_.proc.primary);
       for (host::TableId t : run_.proc.others) {
-        host::data().open(t, true);
+        tables_->open(t, true);
         opened_.push_back(t);
       }
     } catch (const host::DataError& e) {
@@ -243,9 +244,9 @@ class FrameManager : public ReportManager {
     windowOpened_ = true;
     window_.addAlert(AltF12);                                          // 18
     if (run_.proc.early) run_.proc.early(run_);                        // 19
-    std::string flag = host::services().LEERSPR(CTX::APLICACION.str(), proc);  // 20
+    std::string flag = host::services()->LEERSPR(CTX::APLICACION.str(), proc);  // 20
     if (!flag.empty() && flag[0] == '1') {
-      std::string a = host::services().LEERSCC(CTX::APLICACION.str(), proc, "?Progress:Cancel", CTX::GRUPO.str());
+      std::string a = host::services()->LEERSCC(CTX::APLICACION.str(), proc, "?Progress:Cancel", CTX::GRUPO.str());
       char noejec = a.size() > 0 ? a[0] : ' ';
       std::string ver = a.size() > 1 ? a.substr(1, 1) : std::string(" ");
       WindowControl* cancel = window_.control(CancelButton);
@@ -326,7 +327,7 @@ class FrameManager : public ReportManager {
       for (char& c : hot)
         if (c == ':') c = '_';
       if (!rtrim(hot).empty())
-        host::services().O_TRAERTF(rtrim(hot), CTX::APLICACION.str(), "Vartu", run_.proc.procedure);
+        host::services()->O_TRAERTF(rtrim(hot), CTX::APLICACION.str(), "Vartu", run_.proc.procedure);
     }
     return answer;
   }
@@ -392,7 +393,7 @@ class FrameManager : public ReportManager {
     lock_.release();
     if (int rc = ReportManager::Kill(); rc != LevelBenign) return rc;
     if (tablesOpened_)
-      for (auto it = opened_.rbegin(); it != opened_.rend(); ++it) host::data().close(*it);
+      for (auto it = opened_.rbegin(); it != opened_.rend(); ++it) tables_->close(*it);
     tablesOpened_ = false;
     if (windowOpened_) {
       ini().UpdatePlace(run_.proc.procedure, {window_.x, window_.y, window_.width, window_.height});
@@ -412,14 +413,14 @@ class FrameManager : public ReportManager {
   // numbered copies of the pages and their manifest; for "Email" the mail.
   void bundle() {
     int n = static_cast<int>(pageList_.size());
-    for (int i = 1; i <= n; ++i) host::services().CONTEOPAGINAS(pageList_[static_cast<size_t>(i - 1)], n, i);
+    for (int i = 1; i <= n; ++i) host::services()->CONTEOPAGINAS(pageList_[static_cast<size_t>(i - 1)], n, i);
     bool email = destinationIs("EMAIL");
     if ((!email && !destinationIs("METAFILE")) || n == 0) return;
     const std::string name = setExportFileName(base_ + ".wsy");
     if (publishBundle(base_, pageList_, name, run_.proc.manifest) == 0) return;
     pageList_.clear();
     if (email)
-      host::services().O_ENVIARMAIL(0, CTX::COMPANIA.trimmed(), "", "", "", name, CTX::PROCESO.str(), 1, "");
+      host::services()->O_ENVIARMAIL(0, CTX::COMPANIA.trimmed(), "", "", "", name, CTX::PROCESO.str(), 1, "");
   }
 
   ReportRun& run_;
@@ -428,6 +429,7 @@ class FrameManager : public ReportManager {
   FrameProcess& process_;
   PrintPreviewClass& preview_;
   std::unique_ptr<StepClass> step_;
+  std::shared_ptr<host::DataLibrary> tables_;  // where opened_ were opened, kept till closed
   std::vector<host::TableId> opened_;
   std::vector<std::string> pageList_;
   std::string base_;  // CTX:TMPFILE as the destination dialog left it

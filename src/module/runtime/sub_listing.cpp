@@ -28,9 +28,10 @@ Rows::Rows() = default;
 Rows::~Rows() = default;
 
 bool Rows::open(host::TableId table, std::string_view query, std::string_view between) {
-  rows_.reset();
+  close();
   try {
-    rows_ = host::data().sql(table, rtrimView(query.substr(0, std::min(query.size(), kQueryBuffer))));
+    library_ = host::data();
+    rows_ = library_->sql(table, rtrimView(query.substr(0, std::min(query.size(), kQueryBuffer))));
   } catch (const host::DataError& e) {
     const std::string said = std::string(e.what()) + std::string(between) + e.fileError;
     errors().Stop(said);
@@ -42,6 +43,9 @@ bool Rows::open(host::TableId table, std::string_view query, std::string_view be
 
 bool Rows::next() { return rows_ && rows_->next(); }
 
-void Rows::close() { rows_.reset(); }
+void Rows::close() {
+  rows_.reset();
+  library_.reset();
+}
 
 }  // namespace vartu::module

@@ -14,6 +14,7 @@
 
 namespace vartu::host {
 class Cursor;
+class DataLibrary;
 }
 
 namespace vartu::module {
@@ -57,6 +58,7 @@ class Rows {
   void close();
 
  private:
+  std::shared_ptr<host::DataLibrary> library_;  // kept while its rows are read
   std::unique_ptr<host::Cursor> rows_;
 };
 

@@ -4,7 +4,8 @@ namespace vartu::module {
 
 void ThreadView::Open() {
   try {
-    cursor_ = host::data().view(viewSpec);
+    library_ = host::data();
+    cursor_ = library_->view(viewSpec);
   } catch (const host::DataError& e) {
     throw RunError(e.what(), e.fileError);
   }
@@ -19,11 +20,14 @@ bool ThreadView::Next() {
   }
 }
 
-void ThreadView::Close() { cursor_.reset(); }
+void ThreadView::Close() {
+  cursor_.reset();
+  library_.reset();
+}
 
 std::pair<Value, Value> ThreadView::range(host::FieldRef field) {
   try {
-    return host::data().range(viewSpec, field);
+    return host::data()->range(viewSpec, field);
   } catch (const host::DataError& e) {
     throw RunError(e.what(), e.fileError);
   }

@@ -22,6 +22,7 @@ class ThreadView : public ViewManager {
   std::pair<Value, Value> range(host::FieldRef field);
 
  private:
+  std::shared_ptr<host::DataLibrary> library_;  // kept while the cursor reads
   std::unique_ptr<host::Cursor> cursor_;
 };
 

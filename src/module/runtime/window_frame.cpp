@@ -61,6 +61,7 @@ struct WindowRun::Impl {
   explicit Impl(WindowRun& r) : run(r) {}
   WindowRun& run;
   std::vector<const WndControl*> specs;  // by control number - 1
+  std::shared_ptr<host::DataLibrary> tables;  // where `opened` were opened, kept till closed
   std::vector<host::TableId> opened;
   std::vector<int> securityHidden, securityDisabled;  // what control security did
   std::string previousName;
@@ -162,12 +163,12 @@ int WindowRun::lookup(int number, int request) {
   } else {
     host::globalRequest() = static_cast<uint8_t>(request);
   }
-  (host::services().*l.call)();
+  (host::services().get()->*l.call)();
   return host::globalResponse();
 }
 
 std::string WindowRun::condition(std::string_view field, std::string_view comparison, const std::string& value) {
-  return std::string(field) + std::string(comparison) + host::services().FNSQLFMT(value);
+  return std::string(field) + std::string(comparison) + host::services()->FNSQLFMT(value);
 }
 
 std::string WindowRun::allOf(const std::vector<std::string>& conditions) {
@@ -177,10 +178,10 @@ std::string WindowRun::allOf(const std::vector<std::string>& conditions) {
 }
 
 bool WindowRun::logoDefined() {
-  std::string logo = host::services().LEERVSV("RPT:Logo", 0, "Logo", "Alfanumerica", "");
+  std::string logo = host::services()->LEERVSV("RPT:Logo", 0, "Logo", "Alfanumerica", "");
   logo.resize(utf8Prefix(logo, 255));
   if (!rtrim(logo).empty()) return true;
-  messages().message("Defina Ubicacion del Logo", "Revise", Icon::Hand, Button::Ok, Button::Ok);
+  messages()->message("Defina Ubicacion del Logo", "Revise", Icon::Hand, Button::Ok, Button::Ok);
   return false;
 }
 
@@ -197,13 +198,14 @@ bool WindowRun::Impl::start() {
   host::globalRequest() = 0;                                      // 2
   host::globalResponse() = 0;
   CTX::PROCESO.set(d.procedure);                                  // 3
-  if (!host::services().O_VERIFI(CTX::USUARIO.trimmed(), CTX::APLICACION.str(), d.procedure)) return false;
+  if (!host::services()->O_VERIFI(CTX::USUARIO.trimmed(), CTX::APLICACION.str(), d.procedure)) return false;
   run.rights_ = static_cast<int>(CTX::A_ADI.whole() + CTX::A_MOD.whole() + CTX::A_BOR.whole() +  // 4
                                  CTX::A_VERONLY.whole()) & 0xFF;
   if (WindowControl* c = run.window_.control(d.closeButton)) closeFeq = c->feq;  // 5
   try {                                                           // 6
+    tables = host::data();
     for (host::TableId t : d.tables) {
-      host::data().open(t, true);
+      tables->open(t, true);
       opened.push_back(t);
     }
   } catch (const host::DataError& e) {
@@ -237,11 +239,11 @@ bool WindowRun::Impl::start() {
 
 void WindowRun::Impl::securityPass() {
   const std::string proc = run.desc.procedure;
-  std::string flag = host::services().LEERSPR(CTX::APLICACION.str(), proc);
+  std::string flag = host::services()->LEERSPR(CTX::APLICACION.str(), proc);
   for (const char* name : run.desc.secured) {
     run.queue_.push_back(rtrim(name).substr(0, 41));
     if (flag.empty() || flag[0] != '1') continue;
-    std::string a = host::services().LEERSCC(CTX::APLICACION.str(), proc, name, CTX::GRUPO.str());
+    std::string a = host::services()->LEERSCC(CTX::APLICACION.str(), proc, name, CTX::GRUPO.str());
     char noejec = a.size() > 0 ? a[0] : ' ';
     std::string ver = a.size() > 1 ? a.substr(1, 1) : std::string(" ");
     WindowControl* c = run.window_.control(name);
@@ -290,7 +292,7 @@ bool WindowRun::Impl::looked(WindowControl& c) {
   if (value.empty() && !s.required) return true;
   const LookupSpec& l = lookupSpec(s.lookup);
   l.field.set(value);
-  if (host::data().fetch(l.key)) return true;
+  if (host::data()->fetch(l.key)) return true;
   if (run.lookup(s.lookup, 4) == RequestCompleted) {
     c.var->set(l.field.get());
     return true;
@@ -322,7 +324,7 @@ void WindowRun::Impl::press(WindowControl& c, const WndControl& s) {
       break;
     case Act::Calendar: {
       Var& date = *run.control(a.entry).var;
-      date.set(static_cast<double>(host::services().O_CALENDAR(static_cast<int32_t>(date.whole()))));
+      date.set(static_cast<double>(host::services()->O_CALENDAR(static_cast<int32_t>(date.whole()))));
       break;
     }
     case Act::Lookup: {
@@ -349,15 +351,15 @@ void WindowRun::Impl::hotKey(int key) {
     for (char& ch : card)
       if (ch == ':') ch = '_';
     if (!rtrim(card).empty())
-      host::services().O_TRAERTF(rtrim(card), CTX::APLICACION.str(), "Vartu", proc);
+      host::services()->O_TRAERTF(rtrim(card), CTX::APLICACION.str(), "Vartu", proc);
   } else if (key == AltF12) {
-    unsigned answer = messages().message("Define Seguridad en Vartu| para el Procedimiento :| ? " + proc,
+    unsigned answer = messages()->message("Define Seguridad en Vartu| para el Procedimiento :| ? " + proc,
                                          "VARTU VERSION " + CTX::CNFOPCION.trimmed(), Icon::Exclamation,
                                          Button::Yes | Button::Cancel, Button::Cancel);
     if (answer != Button::Yes) return;
     CTX::PROCESO.set(proc);
-    if (host::services().O_VERIFI(CTX::USUARIO.trimmed(), CTX::APLICACION.str(), "CTX045"))
-      host::services().CTX045(run.queue_, {});
+    if (host::services()->O_VERIFI(CTX::USUARIO.trimmed(), CTX::APLICACION.str(), "CTX045"))
+      host::services()->CTX045(run.queue_, {});
   }
 }
 
@@ -397,7 +399,7 @@ void WindowRun::Impl::take(const WindowEvent& e) {
 void WindowRun::Impl::finish() {
   if (run.desc.resets) run.desc.resets(run);                    // 1
   run.window_.close();                                          // 2
-  for (auto it = opened.rbegin(); it != opened.rend(); ++it) host::data().close(*it);
+  for (auto it = opened.rbegin(); it != opened.rend(); ++it) tables->close(*it);
   opened.clear();
   if (windowOpened)                                             // 3
     ini().UpdatePlace(run.desc.procedure, {run.window_.x, run.window_.y, run.window_.width, run.window_.height});

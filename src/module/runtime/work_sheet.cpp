@@ -16,8 +16,8 @@ std::string between(host::TableId t) { return " " + host::table(t).prefix + " ";
 
 std::string itemQuery(host::TableId table, std::string_view maq, std::string_view period) {
   const std::string& t = host::table(table).prefix;
-  return "SELECT * FROM " + t + "  WHERE  " + t + ".NRO_MAQUINA = " + host::services().FNSQLFMT(std::string(maq)) +
-         " AND " + " " + t + ".PERIOD     = " + host::services().FNSQLFMT(std::string(period));
+  return "SELECT * FROM " + t + "  WHERE  " + t + ".NRO_MAQUINA = " + host::services()->FNSQLFMT(std::string(maq)) +
+         " AND " + " " + t + ".PERIOD     = " + host::services()->FNSQLFMT(std::string(period));
 }
 
 void printCrews(ReportRun& run, const Crews& c, std::string_view maq, std::string_view period) {
@@ -36,7 +36,7 @@ void printCrews(ReportRun& run, const Crews& c, std::string_view maq, std::strin
     host::clearBuffer(host::TableId::TCT);
     apellidos.clear();
     forEachRow(host::TableId::TCT,
-               "SELECT * FROM TCT  WHERE  TCT.NMB_CUAD = " + host::services().FNSQLFMT(TCU::NMB_CUAD.str()),
+               "SELECT * FROM TCT  WHERE  TCT.NMB_CUAD = " + host::services()->FNSQLFMT(TCU::NMB_CUAD.str()),
                between(host::TableId::TCT), [&] {
                  host::clearBuffer(host::TableId::TTR);
                  TTR::EMPLEADO.set(TCT::EMPLEADO.get());

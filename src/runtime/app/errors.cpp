@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "vartu/runtime/slot.h"
+
 namespace vartu {
 
 ErrorStatusClass& threadErrorStatus() {
@@ -29,21 +31,17 @@ class StderrSink : public MessageSink {
   }
 };
 
-std::mutex g_sinkMutex;
-MessageSink* g_sink = nullptr;
+Slot<MessageSink> g_sink;
 
 }  // namespace
 
-MessageSink& messages() {
-  static StderrSink fallback;
-  std::lock_guard l(g_sinkMutex);
-  return g_sink ? *g_sink : fallback;
+std::shared_ptr<MessageSink> messages() {
+  static const std::shared_ptr<MessageSink> fallback = std::make_shared<StderrSink>();
+  std::shared_ptr<MessageSink> s = g_sink.get();
+  return s ? s : fallback;
 }
 
-void installMessages(MessageSink* sink) {
-  std::lock_guard l(g_sinkMutex);
-  g_sink = sink;
-}
+void installMessages(std::shared_ptr<MessageSink> sink) { g_sink.exchange(std::move(sink)); }
 
 std::string fileFailure(FileAction action, const std::string& path) {
   switch (action) {
@@ -113,18 +111,18 @@ void ErrorClass::ThrowFile(const std::string& text, const std::string& fileError
   st.text = text;
   st.fileError = fileError;
   std::string proc = GetProcedureName();
-  messages().message(text + (fileError.empty() ? "" : ": " + fileError),
+  messages()->message(text + (fileError.empty() ? "" : ": " + fileError),
                      proc.empty() ? "Error" : "Error en " + proc, Icon::Hand, Button::Ok, Button::Ok);
 }
 
 void ErrorClass::ThrowMessage(const std::string& text) {
   std::string proc = GetProcedureName();
-  messages().message(text, proc.empty() ? "Aviso" : proc, Icon::Exclamation, Button::Ok, Button::Ok);
+  messages()->message(text, proc.empty() ? "Aviso" : proc, Icon::Exclamation, Button::Ok, Button::Ok);
 }
 
 bool ErrorClass::Stop(const std::string& text) {
   std::string proc = GetProcedureName();
-  unsigned b = messages().message(text + "||¿Terminar la aplicación?", proc.empty() ? "Error" : proc,
+  unsigned b = messages()->message(text + "||¿Terminar la aplicación?", proc.empty() ? "Error" : proc,
                                   Icon::Hand, Button::Abort | Button::Cancel, Button::Cancel);
   if (b == Button::Abort) std::exit(3);
   return true;

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "vartu/runtime/page.h"
+#include "vartu/runtime/slot.h"
 
 extern char** environ;
 
@@ -128,8 +129,7 @@ void ProcessClass::Kill() {
 }
 
 namespace {
-std::mutex g_previewMutex;
-PreviewHandler* g_preview = nullptr;
+Slot<PreviewHandler> g_preview;
 
 class ClosingPreview : public PreviewHandler {
  public:
@@ -137,15 +137,12 @@ class ClosingPreview : public PreviewHandler {
 };
 }  // namespace
 
-PreviewHandler& previews() {
-  static ClosingPreview fallback;
-  std::lock_guard l(g_previewMutex);
-  return g_preview ? *g_preview : fallback;
+std::shared_ptr<PreviewHandler> previews() {
+  static const std::shared_ptr<PreviewHandler> fallback = std::make_shared<ClosingPreview>();
+  std::shared_ptr<PreviewHandler> p = g_preview.get();
+  return p ? p : fallback;
 }
-void installPreviews(PreviewHandler* handler) {
-  std::lock_guard l(g_previewMutex);
-  g_preview = handler;
-}
+void installPreviews(std::shared_ptr<PreviewHandler> handler) { g_preview.exchange(std::move(handler)); }
 
 bool PrintPreviewClass::Display(const std::vector<std::string>& pages, int zoom,
                                 const std::string& procedure) {
@@ -156,7 +153,7 @@ bool PrintPreviewClass::Display(const std::vector<std::string>& pages, int zoom,
   r.zoom = zoom;
   r.procedure = procedure;
   r.incomplete = Incomplete;
-  return previews().show(r);
+  return previews()->show(r);
 }
 
 Printer& Printer::instance() {

@@ -2,24 +2,22 @@
 
 #include <stdexcept>
 
+#include "vartu/runtime/slot.h"
+
 namespace vartu {
 
 ToolkitAdapter::~ToolkitAdapter() = default;
 
 namespace {
-std::mutex g_toolkitMutex;
-ToolkitAdapter* g_toolkit = nullptr;
+Slot<ToolkitAdapter> g_toolkit;
 }  // namespace
 
-ToolkitAdapter& toolkit() {
-  std::lock_guard l(g_toolkitMutex);
-  if (!g_toolkit) throw std::logic_error("no hay adaptador de ventanas instalado");
-  return *g_toolkit;
+std::shared_ptr<ToolkitAdapter> toolkit() {
+  std::shared_ptr<ToolkitAdapter> t = g_toolkit.get();
+  if (!t) throw std::logic_error("no hay adaptador de ventanas instalado");
+  return t;
 }
-void installToolkit(ToolkitAdapter* adapter) {
-  std::lock_guard l(g_toolkitMutex);
-  g_toolkit = adapter;
-}
+void installToolkit(std::shared_ptr<ToolkitAdapter> adapter) { g_toolkit.exchange(std::move(adapter)); }
 
 WindowModel::WindowModel(std::string t, int w, int h) : title(std::move(t)), width(w), height(h) {}
 
@@ -63,17 +61,17 @@ void WindowModel::open() {
   if (open_) return;
   open_ = true;
   refresh();
-  toolkit().opened(*this);
+  toolkit()->opened(*this);
 }
 
 void WindowModel::close() {
   if (!open_) return;
   open_ = false;
-  toolkit().closed(*this);
+  toolkit()->closed(*this);
 }
 
 void WindowModel::display() {
-  if (open_) toolkit().changed(*this);
+  if (open_) toolkit()->changed(*this);
 }
 
 void WindowModel::post(WindowEvent e) { posted_.push_back(std::move(e)); }
@@ -86,7 +84,7 @@ WindowEvent WindowModel::wait() {
   }
   using clock = std::chrono::steady_clock;
   auto deadline = timer_ > 0 ? nextTick_ : clock::time_point::max();
-  if (auto e = toolkit().waitUser(*this, deadline)) return *e;
+  if (auto e = toolkit()->waitUser(*this, deadline)) return *e;
   // The timer's period runs from the tick's due time, so a tick that took
   // a whole period is followed at once by the next.
   auto now = clock::now();

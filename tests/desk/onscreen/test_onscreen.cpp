@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <gtest/gtest.h>
 
+#include "borrowed.h"
 #include "../../host/fixture.h"
 #include "../desk_test.h"
 #include "vartu/desk/desk.h"
@@ -37,12 +38,12 @@ bool framed(QWidget* w) {
 
 class OnScreenTest : public ::testing::Test {
  protected:
-  OnScreenTest() : data(fixture.path()), entries(moduleEntries()), services(data, {}, entries) {
-    installToolkit(&qt);
-    installMessages(&messages);
-    installPreviews(&preview);
-    host::installData(&data);
-    host::installServices(&services);
+  OnScreenTest() : data(fixture.path()), entries(moduleEntries()), services(borrowed(data), {}, entries) {
+    installToolkit(borrowed(qt));
+    installMessages(borrowed(messages));
+    installPreviews(borrowed(preview));
+    host::installData(borrowed(data));
+    host::installServices(borrowed(services));
     services.printers = [] { return std::vector<std::string>{}; };
     services.setOutputFolder(fixture.dir());
     preview.printers = [] { return std::vector<std::string>{}; };

@@ -68,7 +68,7 @@ bool checked(WindowRun& w, const char* entry) {
   Var& bound = w.var(std::string(entry).substr(1));
   if (bound.trimmed().empty()) return true;
   Lookup l = prepare(bound.trimmed());
-  if (host::data().fetch(keyOf(l))) return true;
+  if (host::data()->fetch(keyOf(l))) return true;
   if (w.lookup(l, 4) == 1) {
     bound.set(codeOf(l).get());
     return true;

@@ -72,7 +72,7 @@ const rep::Report kLayout{
 // 31/12/9999: a current value holds until further notice.
 constexpr double kForever = 2994626;
 
-std::string fsql(const std::string& v) { return host::services().FNSQLFMT(v); }
+std::string fsql(const std::string& v) { return host::services()->FNSQLFMT(v); }
 
 bool outsidePeriod(double date) {
   return GLO::FECHAS.whole() == 1 && (date < GLO::F_D.num() || date > GLO::F_H.num());

@@ -112,7 +112,7 @@ void perEquipment(ReportRun& r) {
   if (GLO::MAQA.whole() == 0) return;
   const rep::Band& band = r.band("associated");
   forEachRow(host::TableId::MAQA,
-             "SELECT * FROM MAQA  WHERE  MAQA.NRO_MAQ_P = " + host::services().FNSQLFMT(MAQ::NRO_MAQUINA.str()), " MAQA ",
+             "SELECT * FROM MAQA  WHERE  MAQA.NRO_MAQ_P = " + host::services()->FNSQLFMT(MAQ::NRO_MAQUINA.str()), " MAQA ",
              [&] {
                host::clearBuffer(host::TableId::A_MAQ);
                A_MAQ::NRO_MAQUINA.set(MAQA::NRO_MAQ_H.get());

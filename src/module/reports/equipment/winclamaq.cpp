@@ -94,7 +94,7 @@ void continuar(WindowRun& w) {
   bool chosen = false;
   for (size_t i = 1; q.get(i); ++i) chosen = chosen || q.CNS.whole() > 0;
   if (!chosen)
-    messages().message("No Indico Clasificacion", "Seleccion de Campos de Clasificacion", Icon::Exclamation,
+    messages()->message("No Indico Clasificacion", "Seleccion de Campos de Clasificacion", Icon::Exclamation,
                        Button::Ok, Button::Ok);
   GLO::FILTRADO.clear();
   GLO::ORDEN.clear();

@@ -33,9 +33,9 @@ void informe(WindowRun& w) {
   if (!WindowRun::logoDefined()) return;
   GLO::FILTRADO.set("SELECT * FROM MAQ ORDER BY MAQ.DESCRIPCION");
   if (w.var("LOC:RANGOENTIDAD").whole() != 0) {
-    auto& s = host::services();
-    GLO::FILTRADO.set("SELECT * FROM MAQ WHERE  MAQ.NRO_MAQUINA >= " + s.FNSQLFMT(GLO::DESDE.trimmed()) + " AND " +
-                      " MAQ.NRO_MAQUINA <= " + s.FNSQLFMT(GLO::HASTA.trimmed()) + " ORDER BY MAQ.DESCRIPCION");
+    auto s = host::services();
+    GLO::FILTRADO.set("SELECT * FROM MAQ WHERE  MAQ.NRO_MAQUINA >= " + s->FNSQLFMT(GLO::DESDE.trimmed()) + " AND " +
+                      " MAQ.NRO_MAQUINA <= " + s->FNSQLFMT(GLO::HASTA.trimmed()) + " ORDER BY MAQ.DESCRIPCION");
   }
   w.call(&VARTU_RPTDTRVMAQ);
 }

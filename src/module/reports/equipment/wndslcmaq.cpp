@@ -31,7 +31,7 @@ void rangeControls(WindowRun& w) {
   if (range && (GLO::DESDE.trimmed().empty() || GLO::HASTA.trimmed().empty())) w.show("?Button5", false);
 }
 
-std::string fsql(const std::string& v) { return host::services().FNSQLFMT(v); }
+std::string fsql(const std::string& v) { return host::services()->FNSQLFMT(v); }
 
 void selectionTexts(WindowRun& w) {
   GLO::ORDEN.clear();
@@ -65,13 +65,13 @@ void continua(WindowRun& w) {
     if (host::globalResponse() != 1) host::QCL().free();
   }
   selectionTexts(w);
-  host::services().ODRIVERPEGAR("");
+  host::services()->ODRIVERPEGAR("");
   GLO::CLASIFICADO.set(w.var("LOC:CLASIFICADO").get());
   w.call(&VARTU_RPTMAQ);
 }
 
 void ayuda(WindowRun&) {
-  messages().message(
+  messages()->message(
       "Catalogo de Equipos:|"
       "- Clasificado ?: agrupa los equipos por los campos de clasificacion que indique, con su total.|"
       "- Pagina Por Rompimiento: cada grupo empieza en una pagina nueva.|"

@@ -237,8 +237,8 @@ void selection(ReportRun& r) {
   r.local("LOC:TITULO").set(GLO::TPMANTENIMIENTO.trimmed());
   r.view().order = "HMP:F_MP,HMP:NRO_MAQUINA,HMP:PERIOD";
   if (GLO::SLCMAQ.trimmed() == "1") {
-    std::string filter = "HMP:NRO_MAQUINA  >= " + host::services().FNSQLFMT(GLO::NRO_MAQUINA.str()) + " AND " +
-                         "HMP:NRO_MAQUINA <= " + host::services().FNSQLFMT(GLO::NRO_MAQUINA_H.str());
+    std::string filter = "HMP:NRO_MAQUINA  >= " + host::services()->FNSQLFMT(GLO::NRO_MAQUINA.str()) + " AND " +
+                         "HMP:NRO_MAQUINA <= " + host::services()->FNSQLFMT(GLO::NRO_MAQUINA_H.str());
     r.view().filter = rtrim(filter.substr(0, kQueryBuffer));
   }
 }

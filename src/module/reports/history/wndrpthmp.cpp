@@ -30,7 +30,7 @@ void aceptar(WindowRun& w) {
   bool incomplete = GLO::FECHA_D.num() <= 0 || GLO::FECHA_H.num() <= 0 ||
                     (equipmentChosen() && (GLO::NRO_MAQUINA.trimmed().empty() || GLO::NRO_MAQUINA_H.trimmed().empty()));
   if (incomplete) {
-    messages().message("Diligencie campos Solicitados", "Revise", Icon::Exclamation, Button::Ok, Button::Ok);
+    messages()->message("Diligencie campos Solicitados", "Revise", Icon::Exclamation, Button::Ok, Button::Ok);
     w.window().focus = w.control("?GLO:TPMANTENIMIENTO").feq;
     return;
   }

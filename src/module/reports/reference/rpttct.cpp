@@ -77,7 +77,7 @@ void perCrew(ReportRun& r) {
 
   // Refused, and the user went on: the crew is listed without members.
   const rep::Band& worker = r.band("worker");
-  forEachRow(host::TableId::TCT, "SELECT * FROM TCT  WHERE  TCT.NMB_CUAD = " + host::services().FNSQLFMT(TCU::NMB_CUAD.str()),
+  forEachRow(host::TableId::TCT, "SELECT * FROM TCT  WHERE  TCT.NMB_CUAD = " + host::services()->FNSQLFMT(TCU::NMB_CUAD.str()),
              " TCT ", [&] {
                TTR::EMPLEADO.set(TCT::EMPLEADO.get());
                fetchOrClear(TTR::TTRLLAVE);

@@ -16,6 +16,7 @@
 #include "vartu/desk/desk_services.h"
 #include "vartu/desk/export.h"
 #include "vartu/host/mail.h"
+#include "vartu/host/session.h"
 #include "vartu/host/sql_database.h"
 #include "vartu/runtime/entry.h"
 
@@ -71,19 +72,21 @@ VARTU_DESK_API QDialog* settingsDialog(QWidget* parent, const DeskSettings& s, C
                                        const std::string& problem,
                                        std::function<void(std::optional<DeskSettings>)> done);
 
-// The database in use and the host's services over it. `use` opens the
-// database the settings name and only then puts it in place of the one in
-// use, so a database that cannot be opened leaves everything as it was.
+// The desktop's host session: the database in use and the host's services
+// over it, and the adapters it was given. `use` opens the database the
+// settings name and only then puts it in place of the one in use, so a
+// database that cannot be opened leaves everything as it was; services
+// replaced while a call is inside them (a report waiting in its
+// destination dialog) live on until that call returns.
 class VARTU_DESK_API DeskSession {
  public:
-  explicit DeskSession(std::vector<VartuEntry> entries);
-  ~DeskSession();
+  explicit DeskSession(std::vector<VartuEntry> entries, host::SessionAdapters adapters = {});
   // Throws std::runtime_error with a Spanish text saying why the database
   // cannot be used. The demo database is made on first use only when the
   // settings name none.
   void use(const DeskSettings& s);
-  host::SqlDatabase* db() const { return db_.get(); }
-  DeskServices* services() const { return services_.get(); }
+  host::SqlDatabase* db() const { return session_.database().get(); }
+  DeskServices* services() const { return static_cast<DeskServices*>(session_.services().get()); }
   // The database in use, as the settings name it; blank before the first.
   const std::string& database() const { return database_; }
   // The printers the destination dialog and the preview offer.
@@ -96,8 +99,7 @@ class VARTU_DESK_API DeskSession {
 
  private:
   std::vector<VartuEntry> entries_;
-  std::unique_ptr<host::SqlDatabase> db_;
-  std::unique_ptr<DeskServices> services_;
+  host::Session session_;
   std::string database_;
 };
 

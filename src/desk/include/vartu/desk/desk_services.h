@@ -3,6 +3,7 @@
 // control security, system variables, page numbering and mail as in batch
 // runs, with real dialogs where the batch host reads its script.
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -15,7 +16,7 @@ namespace vartu::desk {
 
 class VARTU_DESK_API DeskServices : public host::HostServices {
  public:
-  DeskServices(host::SqlDatabase& db, host::MailSettings mail, std::vector<VartuEntry> entries);
+  DeskServices(std::shared_ptr<host::SqlDatabase> db, host::MailSettings mail, std::vector<VartuEntry> entries);
 
   void O_GETDEV() override;
   int32_t O_CALENDAR(int32_t date) override;
@@ -40,7 +41,7 @@ class VARTU_DESK_API DeskServices : public host::HostServices {
   std::string outputFolder_;
   struct Browse;
   void browse(const Browse& b);
-  host::SqlDatabase& db_;
+  std::shared_ptr<host::SqlDatabase> db_;
   std::vector<VartuEntry> entries_;
 };
 

@@ -59,7 +59,8 @@ class VARTU_HOST_API DataLibrary {
   virtual std::unique_ptr<Cursor> sql(TableId table, std::string_view statement) = 0;
 };
 
-VARTU_HOST_API DataLibrary& data();
-VARTU_HOST_API void installData(DataLibrary* library);
+// The installed library; throws DataError when there is none.
+VARTU_HOST_API std::shared_ptr<DataLibrary> data();
+VARTU_HOST_API void installData(std::shared_ptr<DataLibrary> library);
 
 }  // namespace vartu::host

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,8 +40,10 @@ struct HostDefaults {
 
 class VARTU_HOST_API HostServices : public Services {
  public:
-  HostServices(SqlDatabase& db, Script* script, Journal* journal, MailSettings mail,
-               HostDefaults defaults);
+  // The services keep the database and the journal (none: no journal) as
+  // long as they live; the script is the caller's and must outlive them.
+  HostServices(std::shared_ptr<SqlDatabase> db, Script* script, std::shared_ptr<Journal> journal,
+               MailSettings mail, HostDefaults defaults);
   ~HostServices() override;
 
   void O_GETDEV() override;
@@ -106,9 +109,9 @@ class VARTU_HOST_API HostServices : public Services {
   void numberPages();
   static std::vector<std::string> stampAll(const std::vector<Stamp>& stamps);
 
-  SqlDatabase& db_;
+  std::shared_ptr<SqlDatabase> db_;
   Script* script_;
-  Journal* journal_;
+  std::shared_ptr<Journal> journal_;
   MailSettings mail_;
   HostDefaults defaults_;
   std::atomic<int> failures_{0};

@@ -4,6 +4,7 @@
 // instance per process, installed by the host program; calls may come from
 // several threads at once.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,7 +58,8 @@ class VARTU_HOST_API Services {
   virtual void siblingKill(const std::string& sibling) = 0;
 };
 
-VARTU_HOST_API Services& services();
-VARTU_HOST_API void installServices(Services* s);
+// The installed services; throws std::logic_error when there are none.
+VARTU_HOST_API std::shared_ptr<Services> services();
+VARTU_HOST_API void installServices(std::shared_ptr<Services> s);
 
 }  // namespace vartu::host

@@ -3,6 +3,7 @@
 // reports through the message sink that the host installs (a message box on
 // the desktop, stderr in batch).
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,8 +35,8 @@ class VARTU_RUNTIME_API MessageSink {
   virtual unsigned message(const std::string& text, const std::string& caption, Icon icon,
                            unsigned buttons, unsigned defaultButton) = 0;
 };
-VARTU_RUNTIME_API MessageSink& messages();
-VARTU_RUNTIME_API void installMessages(MessageSink* sink);
+VARTU_RUNTIME_API std::shared_ptr<MessageSink> messages();
+VARTU_RUNTIME_API void installMessages(std::shared_ptr<MessageSink> sink);
 
 // What a failed file operation tells the user, in one form for every output:
 // "No se pudo crear el archivo /datos/x.syt: no existe la carpeta".

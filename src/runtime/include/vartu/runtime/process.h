@@ -154,8 +154,9 @@ class VARTU_RUNTIME_API PreviewHandler {
   // Shows the pages; answers true when the user chose to print them.
   virtual bool show(const PreviewRequest& request) = 0;
 };
-VARTU_RUNTIME_API PreviewHandler& previews();
-VARTU_RUNTIME_API void installPreviews(PreviewHandler* handler);
+// The installed handler; without one, previews close unprinted.
+VARTU_RUNTIME_API std::shared_ptr<PreviewHandler> previews();
+VARTU_RUNTIME_API void installPreviews(std::shared_ptr<PreviewHandler> handler);
 
 class VARTU_RUNTIME_API PrintPreviewClass {
  public:

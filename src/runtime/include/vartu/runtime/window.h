@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,8 +75,9 @@ class VARTU_RUNTIME_API ToolkitAdapter {
   virtual std::optional<WindowEvent> waitUser(WindowModel& w,
                                               std::chrono::steady_clock::time_point deadline) = 0;
 };
-VARTU_RUNTIME_API ToolkitAdapter& toolkit();
-VARTU_RUNTIME_API void installToolkit(ToolkitAdapter* adapter);
+// The installed adapter; throws std::logic_error when there is none.
+VARTU_RUNTIME_API std::shared_ptr<ToolkitAdapter> toolkit();
+VARTU_RUNTIME_API void installToolkit(std::shared_ptr<ToolkitAdapter> adapter);
 
 class VARTU_RUNTIME_API WindowModel {
  public:
