@@ -356,33 +356,52 @@ TEST_F(CliFaults, ABaseOnAReadOnlyDiskIsRead) {
   ASSERT_EQ(sh("sqlite3 " + src + "/wal.sqlite 'PRAGMA journal_mode=WAL'").out, "wal\n");
   fs::copy_file(db, src + "/rollback.sqlite");
   ASSERT_EQ(sh("sqlite3 " + src + "/rollback.sqlite 'PRAGMA journal_mode=DELETE'").out, "delete\n");
-  // A WAL base with changes still in its WAL file (its writer died).
-  // Its files copied while the connection that changed it is still open.
-  const std::string pending = dir + "/pending.sqlite";
-  fs::copy_file(db, pending);
-  ASSERT_EQ(sh("sqlite3 " + pending + " \"PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; UPDATE TCO SET DESCRIP = 'Cambiado' WHERE COMB = "
-               "'AC';\" \".shell cp " + pending + " " + pending + "-wal " + pending + "-shm " + src + "/\"")
-                .status,
-            0);
+  // WAL bases with changes still in their WAL file (their writer died):
+  // their files copied while the connection that changed them is open,
+  // one without its shared-memory file, which cannot be made on that disk.
+  for (const char* name : {"pending", "unshared"}) {
+    const std::string pending = dir + "/" + name + ".sqlite";
+    fs::copy_file(db, pending);
+    const std::string files = pending + " " + pending + "-wal" + (std::string(name) == "pending" ? " " + pending + "-shm" : "");
+    ASSERT_EQ(sh("sqlite3 " + pending + " \"PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; UPDATE TCO SET "
+                 "DESCRIP = 'Cambiado' WHERE COMB = 'AC';\" \".shell cp " + files + " " + src + "/\"")
+                  .status,
+              0);
+  }
   ASSERT_TRUE(fs::exists(src + "/pending.sqlite-wal"));
-  for (const auto& [name, expect] : {std::pair<std::string, std::string>{"wal.sqlite", "AC,ACPM,"},
-                                     {"rollback.sqlite", "AC,ACPM,"},
-                                     {"pending.sqlite", "AC,Cambiado,"}}) {
+  struct Case {
+    const char* name;
+    const char* expect;  // the export's first line, or what the refusal says
+  } cases[] = {
+      {"wal.sqlite", "AC,ACPM,"},
+      {"rollback.sqlite", "AC,ACPM,"},
+      {"pending.sqlite", "AC,Cambiado,"},
+      {"unshared.sqlite", "está en un disco de solo lectura con cambios en su archivo -wal"},
+  };
+  for (const Case& c : cases) {
     fs::remove_all(dir + "/out");
     fs::create_directory(dir + "/out");
     Result r = sh("unshare -m sh -c 'mount --bind " + src + " " + mnt + " && mount -o remount,bind,ro " + mnt +
                   " && touch " + mnt + "/x 2>/dev/null; TMPDIR=" + dir + "/tmp " + vartu() + " run RPTTCO --db " +
-                  mnt + "/" + name + " --tmpfile " + dir + "/out/o'");
+                  mnt + "/" + c.name + " --tmpfile " + dir + "/out/o'");
     if (r.out.find("mount:") != std::string::npos) GTEST_SKIP() << r.out;
-    EXPECT_EQ(r.status, 0) << name << "\n" << r.out;
+    if (std::string(c.name) == "unshared.sqlite") {
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_NE(r.out.find("No se puede abrir la base de datos " + mnt + "/unshared.sqlite: " + c.expect),
+                std::string::npos)
+          << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out;
     std::ifstream in(dir + "/out/o.syt");
     std::string first;
     std::getline(in, first);
-    EXPECT_EQ(first.rfind(expect, 0), 0u) << name << ": " << first;
+    EXPECT_EQ(first.rfind(c.expect, 0), 0u) << c.name << ": " << first;
   }
   // Nothing was written beside the bases.
   EXPECT_EQ(entries(src), (std::vector<std::string>{"pending.sqlite", "pending.sqlite-shm", "pending.sqlite-wal",
-                                                    "rollback.sqlite", "wal.sqlite"}));
+                                                    "rollback.sqlite", "unshared.sqlite", "unshared.sqlite-wal",
+                                                    "wal.sqlite"}));
 }
 
 }  // namespace

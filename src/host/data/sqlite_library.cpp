@@ -178,8 +178,14 @@ sqlite3* openConnection(const std::string& path, std::atomic<int>& access) {
     struct stat wal{};
     if (a == Access::ReadOnly && ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) break;
   }
+  // The system's reason there (a shared-memory file that "does not
+  // exist") would mislead: the disk is the reason.
+  struct stat wal{};
   if (onReadOnlyDisk(path))
-    reason = "está en un disco de solo lectura y no se puede leer así (" + reason + ")";
+    reason = ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0
+                 ? "está en un disco de solo lectura con cambios en su archivo -wal, que no se leen sin escribir a su "
+                   "lado: cópiela a un disco donde se pueda escribir"
+                 : "está en un disco de solo lectura y no se puede leer así (" + reason + ")";
   throw DataError("No se puede abrir la base de datos " + path, reason);
 }
 
