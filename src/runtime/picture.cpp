@@ -58,8 +58,10 @@ std::vector<std::string_view> chars(std::string_view s) {
 std::string blanks(int width) { return std::string(static_cast<size_t>(width), ' '); }
 std::string hashes(int width) { return std::string(static_cast<size_t>(width), '#'); }
 
+// A figure wider than its picture shows whole, past the picture's width:
+// hashes in its place would hide it.
 std::string rightAlign(std::string s, int width) {
-  if (static_cast<int>(s.size()) > width) return hashes(width);
+  if (static_cast<int>(s.size()) >= width) return s;
   return blanks(width - static_cast<int>(s.size())) + s;
 }
 
@@ -121,8 +123,8 @@ std::string formatNumber(const Picture& p, double x) {
   const std::string tail = p.decimals > 0 ? "." + d.frac : std::string();
   if (p.zeroFill) {
     const int room = p.width - static_cast<int>(sign.size() + tail.size());
-    if (static_cast<int>(d.whole.size()) > room) return hashes(p.width);
-    return sign + std::string(static_cast<size_t>(room) - d.whole.size(), '0') + d.whole + tail;
+    const size_t zeros = static_cast<int>(d.whole.size()) < room ? static_cast<size_t>(room) - d.whole.size() : 0;
+    return sign + std::string(zeros, '0') + d.whole + tail;
   }
   std::string whole;
   if (p.grouping) {
@@ -167,6 +169,8 @@ std::string formatTime(const Picture& p, double x) {
 
 // "@p...p": '<' and '#' are digit positions, filled from the right; a
 // leading zero shows as a blank in a '<' position and as "0" in a '#' one.
+// A number with more digits than positions shows them all, the first
+// ones before the first position.
 std::string formatPattern(const Picture& p, double x) {
   const std::string_view body = std::string_view(p.raw).substr(2, p.raw.size() - 3);
   std::vector<std::string> out;
@@ -174,15 +178,14 @@ std::string formatPattern(const Picture& p, double x) {
   const long long n = std::isfinite(x) ? std::llround(x) : 0;
   std::string digits = std::to_string(n < 0 ? -n : n);
   if (!std::isfinite(x)) digits.clear();
-  size_t positions = 0;
-  for (const auto& c : out) positions += c == "<" || c == "#";
-  const bool fits = std::isfinite(x) && digits.size() + (n < 0 ? 1 : 0) <= positions;
   size_t next = digits.size();
   bool signPlaced = n >= 0;
+  size_t first = out.size();
   for (size_t i = out.size(); i-- > 0;) {
     std::string& c = out[i];
     if (c != "<" && c != "#") continue;
-    if (!fits) {
+    first = i;
+    if (!std::isfinite(x)) {
       c = "#";
     } else if (next > 0) {
       c = std::string(1, digits[--next]);
@@ -193,6 +196,8 @@ std::string formatPattern(const Picture& p, double x) {
       c = c == "#" ? "0" : " ";
     }
   }
+  if (first < out.size() && (next > 0 || !signPlaced))
+    out[first] = (signPlaced ? "" : "-") + digits.substr(0, next) + out[first];
   std::string s;
   for (const auto& c : out) s += c;
   return s;
@@ -302,6 +307,27 @@ std::string format(const Picture& p, const Value& v) {
   }
   // Not a picture of the system: the value as plain text rather than nothing.
   return isText(v.type) ? v.text : v.asText();
+}
+
+bool fitsPicture(const Picture& p, const Value& v) {
+  if (p.kind != PictureKind::Number && p.kind != PictureKind::Pattern) return true;
+  return chars(format(p, v)).size() <= static_cast<size_t>(p.width);
+}
+
+std::string widestFigure(const Picture& p) {
+  if (p.kind != PictureKind::Number) return {};
+  const int tail = p.decimals > 0 ? p.decimals + 1 : 0;
+  auto length = [&](int digits) { return digits + (p.grouping ? (digits - 1) / 3 : 0) + tail; };
+  int digits = 0;
+  while (length(digits + 1) <= p.width) ++digits;
+  if (digits == 0) return {};
+  std::string s;
+  for (int i = 0; i < digits; ++i) {
+    if (p.grouping && i > 0 && (digits - i) % 3 == 0) s += ',';
+    s += '9';
+  }
+  if (p.decimals > 0) s += "." + std::string(static_cast<size_t>(p.decimals), '9');
+  return s;
 }
 
 }  // namespace vartu

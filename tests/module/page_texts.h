@@ -2,6 +2,7 @@
 // Reading a preview dump as the texts each page shows, and the figures that
 // follow a footer's label.
 #include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +41,23 @@ inline std::vector<std::string> column(const std::string& dump, int x) {
       size_t open = line.rfind(" \"", line.size() - 2);
       out.push_back(line.substr(open + 2, line.size() - open - 3));
     }
+  return out;
+}
+
+// The figures (texts that begin with a digit or a sign) starting within
+// `width` of `x`: a column of numbers, each set where its picture's cell
+// places it.
+inline std::vector<std::string> figures(const std::string& dump, int x, int width) {
+  std::vector<std::string> out;
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("text ", 0) != 0 || line.back() != '"') continue;
+    const int at = std::stoi(line.substr(5));
+    if (at < x || at >= x + width) continue;
+    size_t open = line.rfind(" \"", line.size() - 2);
+    const std::string t = line.substr(open + 2, line.size() - open - 3);
+    if (!t.empty() && (std::isdigit(static_cast<unsigned char>(t[0])) || t[0] == '-')) out.push_back(t);
+  }
   return out;
 }
 

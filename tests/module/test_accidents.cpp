@@ -153,7 +153,7 @@ TEST(FormB, HeadersShowTheRunDateTimeAndPage) {
     EXPECT_EQ(after(t, "Fecha :"), format("@d5.", Value::ofNumber(today(), VarType::Date)));
     EXPECT_EQ(after(t, "Fecha :"), format("@d5.", GLO::FECHA.get()));
     EXPECT_EQ(after(t, "Hora :"), format("@t3", GLO::HORA.get()));
-    EXPECT_EQ(after(t, "Página :"), "      1");
+    EXPECT_EQ(after(t, "Página :"), "1");
     EXPECT_TRUE(has(t, c.product));
     EXPECT_TRUE(has(t, "Constructora Andina S.A."));
     EXPECT_NE(h.preview.dump.find("image "), std::string::npos);
@@ -176,16 +176,16 @@ TEST(Rptnoc, GroupTotalsRestartForEachEquipment) {
   // M1: 15.75 gallons and 185,000; M2 alone after the reset.
   auto first = std::find(t.begin(), t.end(), "Total  .  .  .");
   ASSERT_LE(first + 3, t.end());
-  EXPECT_EQ(*(first + 1), "   15.75");
-  EXPECT_EQ(*(first + 2), "   185,000");
+  EXPECT_EQ(*(first + 1), "15.75");
+  EXPECT_EQ(*(first + 2), "185,000");
   auto second = std::find(first + 1, t.end(), "Total  .  .  .");
   ASSERT_LE(second + 3, t.end());
-  EXPECT_EQ(*(second + 1), "    3.00");
-  EXPECT_EQ(*(second + 2), "     1,000");
+  EXPECT_EQ(*(second + 1), "3.00");
+  EXPECT_EQ(*(second + 2), "1,000");
   // A fuel code without a fuel record prints an empty name.
   EXPECT_EQ(after(t, "XX"), "31.12.24");
-  EXPECT_TRUE(has(t, "   10.25"));
-  EXPECT_TRUE(has(t, "   125,000"));
+  EXPECT_TRUE(has(t, "10.25"));
+  EXPECT_TRUE(has(t, "125,000"));
   EXPECT_TRUE(has(t, "Ref : - Vartu:imp690r"));
   EXPECT_TRUE(has(t, "ADMIN"));
 }

@@ -117,13 +117,13 @@ TEST_F(History, KindAskedForAndPeriodChooseTheItemsAndEachDateCountsThem) {
       {"Ambos",
        {"02.06.2025", "03.06.2025", "M1 CO Correctivo", "M1 PM Preventivo", "M2 PL Preventivo", "M2 XX Correctivo",
         "M2 PM Preventivo"},
-       {{"  2", "Total Correctivos", "  2"}, {"  1", "Total Correctivos", "  0"}}},
+       {{"2", "Total Correctivos", "2"}, {"1", "Total Correctivos", "0"}}},
       // A class "p" is preventive for the kind asked for as for the count;
       // an item without periodicity is corrective.
       {"PREVENTIVOS",
        {"02.06.2025", "03.06.2025", "M1 PM Preventivo", "M2 PL Preventivo", "M2 PM Preventivo"},
-       {{"  2", "Total Correctivos", "  0"}, {"  1", "Total Correctivos", "  0"}}},
-      {"Correctivos", {"02.06.2025", "M1 CO Correctivo", "M2 XX Correctivo"}, {{"  0", "Total Correctivos", "  2"}}},
+       {{"2", "Total Correctivos", "0"}, {"1", "Total Correctivos", "0"}}},
+      {"Correctivos", {"02.06.2025", "M1 CO Correctivo", "M2 XX Correctivo"}, {{"0", "Total Correctivos", "2"}}},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -150,14 +150,14 @@ TEST_F(History, WorkSheetListsCrewsMaterialsAndWrapsInstructions) {
   EXPECT_EQ(pages::column(dump, kArea + 1250),
             (std::vector<std::string>{"Localizacion", "Sección", "Depto", "Localizacion", "Sección", "Depto"}));
   EXPECT_EQ(pages::column(dump, kArea + 2813), (std::vector<std::string>{"Soldadura", "Taller", "Taller"}));
-  EXPECT_EQ(pages::after(texts, "Cuadrilla :", 4)[0], (std::vector<std::string>{"Mecanicos", "Supervisor", "Rojas", "Ana"}));
+  EXPECT_EQ(pages::after(texts, "Cuadrilla :", 4)[0], (std::vector<std::string>{"Mecanicos", "Supervisor :", "Rojas", "Ana"}));
   EXPECT_EQ(pages::column(dump, kArea + 3760), (std::vector<std::string>{"W1"}));
-  EXPECT_EQ(pages::column(dump, kArea + 5271), (std::vector<std::string>{"   4.0"}));
-  EXPECT_EQ(pages::column(dump, kArea + 6885), (std::vector<std::string>{"   5.5"}));
+  EXPECT_EQ(pages::figures(dump, kArea + 5271, 300), (std::vector<std::string>{"4.0"}));
+  EXPECT_EQ(pages::figures(dump, kArea + 6885, 300), (std::vector<std::string>{"5.5"}));
   EXPECT_EQ(pages::column(dump, kArea + 479), (std::vector<std::string>{"W1", "W2"}));
   EXPECT_EQ(pages::column(dump, kArea + 2115),
             (std::vector<std::string>{"Apellidos", "Rojas Ana", "Diaz Luis"}));
-  EXPECT_EQ(pages::after(texts, "Filtro", 3)[0], (std::vector<std::string>{"   1.0", "   2.0", "F1"}));
+  EXPECT_EQ(pages::after(texts, "Filtro", 3)[0], (std::vector<std::string>{"1.0", "2.0", "F1"}));
   // Both items print the captions of their lists, even without rows.
   EXPECT_EQ(pages::after(texts, "Cantidades", 0).size(), 2u);
   EXPECT_EQ(pages::after(texts, "Cumplido", 0).size(), 2u);
@@ -232,7 +232,7 @@ TEST_F(History, AnItemThatPrintsNothingHasNoHeaderNoCountAndNoExportLine) {
   GLO::CIAUSR.set("02");
   auto crews = shown(c);
   EXPECT_EQ(items(c.preview.dump), (std::vector<std::string>{"02.06.2025", "M1 PM Preventivo"}));
-  EXPECT_EQ(counts(crews), (std::vector<std::vector<std::string>>{{"  1", "Total Correctivos", "  0"}}));
+  EXPECT_EQ(counts(crews), (std::vector<std::vector<std::string>>{{"1", "Total Correctivos", "0"}}));
 }
 
 TEST_F(History, EquipmentRangeThroughTheStatementParserAndQueuesLeftEmpty) {

@@ -230,7 +230,7 @@ TEST(MsiStatus, EachReportItsCaptionHeaderPlacesAndManifest) {
        {"text 2615 584 \"Arial\" 9 bold \"Estado de Mantenimiento Preventivo por Unidades Operativas\"",
         "text 1250 584 \"Arial\" 8 \"ORVEN - Kaltro Ltda\"", "text 1229 823 \"Arial\" 8 \"Ref.Vartu:RptMSIUOPprg\"",
         "text 3604 823 \"Arial\" 9 \"Unidades Operativas :\"", "text 5073 823 \"Arial\" 10 bold \"KM\"",
-        "text 3688 1032 \"Arial\" 10 \"Menores a :\"", "text 4563 1032 \"Arial\" 10 \"    1,000\"",
+        "text 3688 1032 \"Arial\" 10 \"Menores a :\"", "text 4833 1032 \"Arial\" 10 \"1,000\"",
         "text 729 1271 \"Arial\" 9 bold \"Preventivo\"", "text 5750 1479 \"Arial\" 10 \"Atencion\""},
        {"General"}},
       {VARTU_RPTMSIUOPGEN, "Generando Reportes...",
@@ -239,7 +239,7 @@ TEST(MsiStatus, EachReportItsCaptionHeaderPlacesAndManifest) {
         "text 1271 594 \"Arial\" 8 \"ORVEN - Kaltro Ltda\"", "text 1271 823 \"Arial\" 8 \"Ref.Vartu:RptMSIUOPgen\"",
         "text 3344 823 \"Arial\" 9 \"Unidades Operativas :\"", "text 4813 823 \"Arial\" 10 bold \"KM\"",
         "text 3906 1032 \"Arial\" 10 \"General\"", "text 729 1250 \"Arial\" 9 bold \"Preventivo\""},
-       {"Menores a :", "    1,000"}},
+       {"Menores a :"}},
   };
   GLO::FECHA_D.set(static_cast<double>(dateFromYmd(2026, 1, 1)));
   GLO::UO.set("KM");

@@ -69,7 +69,7 @@ TEST(Rpttct, CrewBlocksRulesAndMemberLinesPrintInOrder) {
   EXPECT_EQ(count(t, "Gomez"), 2);
   EXPECT_EQ(count(t, "Rojas Ana"), 2);
   // Zero tariffs print as zeros.
-  EXPECT_GE(count(t, "     0"), 4);
+  EXPECT_GE(count(t, "0"), 4);
   // One opening and one closing rule per crew.
   std::istringstream in(h.preview.dump);
   int rules = 0;
@@ -120,12 +120,11 @@ TEST(Rpttpe, ClassLabelAndBlankWhenZeroFields) {
   auto t = pages::flat(h.preview.dump);
   EXPECT_EQ(count(t, "Preventivo"), 1);
   EXPECT_EQ(count(t, "Correctivo"), 1);
-  EXPECT_EQ(count(t, "     250"), 1);
+  EXPECT_EQ(count(t, "250"), 1);
   // Zero days and zero quantities print blank: only the two non-zero days show.
-  EXPECT_EQ(count(t, "    1"), 1);
-  EXPECT_EQ(count(t, "   30"), 1);
-  EXPECT_EQ(count(t, "    0"), 0);
-  EXPECT_EQ(count(t, "       0"), 0);
+  EXPECT_EQ(count(t, "1"), 1);
+  EXPECT_EQ(count(t, "30"), 1);
+  EXPECT_EQ(count(t, "0"), 0);
 }
 
 TEST(ReferenceListings, ExportLinesTitlesAndManifests) {

@@ -160,8 +160,8 @@ TEST_F(NrpCostos, ByEquipmentKeepsCompletedRepairsBackInTheRangeOneLineEach) {
   EXPECT_EQ(count(d, "\"Total Equipo   .  .  .\""), 3);
   EXPECT_EQ(count(d, "\"Volqueta\""), 1);
   auto page = pages::texts(d).at(0);
-  EXPECT_EQ(after(page, "Total Equipo   .  .  .", 3), (std::vector<std::string>{"         110", "         205", "       316"}));
-  EXPECT_EQ(after(page, "Total General  .  .  .", 3), (std::vector<std::string>{"       1,111", "         206", "     1,318"}));
+  EXPECT_EQ(after(page, "Total Equipo   .  .  .", 3), (std::vector<std::string>{"110", "205", "316"}));
+  EXPECT_EQ(after(page, "Total General  .  .  .", 3), (std::vector<std::string>{"1,111", "206", "1,318"}));
   EXPECT_EQ(count(d, "Orven - Kaltro Ltda"), 0);  // this header has no product line
   EXPECT_NE(d.find("\"Costo de Reparaciones Externas por Equipo\""), std::string::npos);
   EXPECT_NE(d.find("\"01.03.25\""), std::string::npos);
@@ -201,7 +201,7 @@ TEST_F(NrpCostos, PageFootersRunOnWhileGroupFootersRestart) {
   for (auto& p : pages)
     for (size_t i = 0; i + 1 < p.size(); ++i) {
       if (p[i] == "Total Equipo   .  .  .") {
-        EXPECT_EQ(p[i + 1], "      25,000");
+        EXPECT_EQ(p[i + 1], "25,000");
       }
     }
   // The page bundle holds the same pages.

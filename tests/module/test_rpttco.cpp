@@ -32,7 +32,7 @@ TEST(Rpttco, ExportFileHasOneLinePerFuelInKeyOrder) {
   EXPECT_TRUE(h.preview.maximized);
   // Detail values sit at their places inside the printing area.
   EXPECT_NE(h.preview.dump.find("text 1303 1302 \"Arial\" 8 \"AC\""), std::string::npos) << h.preview.dump;
-  EXPECT_NE(h.preview.dump.find("\"    0.00\""), std::string::npos) << h.preview.dump;
+  EXPECT_NE(h.preview.dump.find("\"0.00\""), std::string::npos) << h.preview.dump;
   EXPECT_NE(h.preview.dump.find("\"Tabla de Combustibles\""), std::string::npos);
   EXPECT_NE(h.preview.dump.find("\"Ref.Vartu:RptTCO\""), std::string::npos);
   EXPECT_NE(h.preview.dump.find("\"Página     1\""), std::string::npos);

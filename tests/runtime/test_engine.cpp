@@ -90,9 +90,9 @@ TEST(Engine, NestedBreaksPrintFootersInnermostFirstThenHeaders) {
   e.endGroups();
   e.endPage();
   EXPECT_EQ(texts(e), (std::vector<std::string>{
-                          "page 1", "Página     1", "hdr A", "hdr B", "i1", "i2", "ftr B", "    3", "hdr B", "i3",
-                          "ftr B", "    4", "ftr A", "    7", "    7", "hdr A", "hdr B", "i4", "ftr B", "    8",
-                          "ftr A", "    8", "   15"}));
+                          "page 1", "Página     1", "hdr A", "hdr B", "i1", "i2", "ftr B", "3", "hdr B", "i3",
+                          "ftr B", "4", "ftr A", "7", "7", "hdr A", "hdr B", "i4", "ftr B", "8",
+                          "ftr A", "8", "15"}));
 }
 
 // A count of groups: each inner group adds its value once however many
@@ -124,7 +124,7 @@ TEST(Engine, TotalTalliedByGroupCountsEachGroupOnce) {
   }
   e.endGroups();
   e.endPage();
-  EXPECT_EQ(texts(e), (std::vector<std::string>{"page 1", "x", "x", "x", "y", "z", "  2", "w", "  1"}));
+  EXPECT_EQ(texts(e), (std::vector<std::string>{"page 1", "x", "x", "x", "y", "z", "2", "w", "1"}));
 }
 
 TEST(Engine, GroupWithoutPrintedDetailPrintsNothing) {
@@ -231,7 +231,7 @@ TEST(Engine, HiddenControlsAddUpButDoNotPrint) {
   e.endGroups();
   e.finish();  // nothing of the details shows: the page comes for its footer
   e.endPage();
-  EXPECT_EQ(texts(e), (std::vector<std::string>{"page 1", "    3.75"}));
+  EXPECT_EQ(texts(e), (std::vector<std::string>{"page 1", "3.75"}));
 }
 
 TEST(Engine, ChosenFontReachesEveryControlIncludingTheHeader) {
@@ -422,17 +422,17 @@ TEST(Engine, PageFooterTotalsHoldOnlyWhatThePagePrinted) {
   } cases[] = {
       {"a detail moves on",
        {{"1", "a", 1}, {"1", "b", 2}, {"1", "c", 4}, {"1", "d", 8}},
-       {"page 1", "1000 hdr", "1200 a", "1500 b", "10000     3", "10000   1",
-        "page 2", "1000 c", "1300 d", "1600 ftr", "10000    15", "10000   1"}},
+       {"page 1", "1000 hdr", "1200 a", "1500 b", "10000 3", "10000 1",
+        "page 2", "1000 c", "1300 d", "1600 ftr", "10000 15", "10000 1"}},
       {"a new group's header moves on",
        {{"1", "a", 1}, {"1", "b", 2}, {"2", "c", 4}},
-       {"page 1", "1000 hdr", "1200 a", "1500 b", "1800 ftr", "10000     3", "10000   1",
-        "page 2", "1000 hdr", "1200 c", "1500 ftr", "10000     7", "10000   2"}},
+       {"page 1", "1000 hdr", "1200 a", "1500 b", "1800 ftr", "10000 3", "10000 1",
+        "page 2", "1000 hdr", "1200 c", "1500 ftr", "10000 7", "10000 2"}},
       {"the last detail fills the page exactly",
        {{"1", "a", 1}, {"1", "b", 2}, {"1", "c", 4}, {"1", "d", 8}, {"1", "e", 16}, {"1", "f", 32}},
-       {"page 1", "1000 hdr", "1200 a", "1500 b", "10000     3", "10000   1",
-        "page 2", "1000 c", "1300 d", "1600 e", "10000    31", "10000   1",
-        "page 3", "1000 f", "1300 ftr", "10000    63", "10000   1"}},
+       {"page 1", "1000 hdr", "1200 a", "1500 b", "10000 3", "10000 1",
+        "page 2", "1000 c", "1300 d", "1600 e", "10000 31", "10000 1",
+        "page 3", "1000 f", "1300 ftr", "10000 63", "10000 1"}},
   };
   for (const Case& c : cases) EXPECT_EQ(run(Flow{}, c.rows), c.pages) << c.what;
 }
@@ -454,22 +454,22 @@ TEST(Engine, BandsThatShowNothingStartNoPage) {
   } cases[] = {
       {"the last footer does not fit", spacer,
        {{"1", "a", 1}, {"1", "b", 2}},
-       {"page 1", "1000 hdr", "1200 a", "1500 b", "10000     3", "10000   1"}},
+       {"page 1", "1000 hdr", "1200 a", "1500 b", "10000 3", "10000 1"}},
       {"a footer at the page end leaves the next group to the next page", spacer,
        {{"1", "a", 1}, {"1", "b", 2}, {"2", "c", 4}},
-       {"page 1", "1000 hdr", "1200 a", "1500 b", "10000     3", "10000   1",
-        "page 2", "1000 hdr", "1200 c", "10000     7", "10000   2"}},
+       {"page 1", "1000 hdr", "1200 a", "1500 b", "10000 3", "10000 1",
+        "page 2", "1000 hdr", "1200 c", "10000 7", "10000 2"}},
       {"a blank detail at the page end counts from the next page on", Flow{},
        {{"1", "a", 1}, {"1", "b", 2}, {"1", "", 4}, {"1", "d", 8}},
-       {"page 1", "1000 hdr", "1200 a", "1500 b", "10000     3", "10000   1",
-        "page 2", "1000 d", "1300 ftr", "10000    15", "10000   1"}},
+       {"page 1", "1000 hdr", "1200 a", "1500 b", "10000 3", "10000 1",
+        "page 2", "1000 d", "1300 ftr", "10000 15", "10000 1"}},
       {"a blank header after a page break keeps its place on the new page", paged,
        {{"1", "a", 1}, {"", "b", 2}},
-       {"page 1", "1000 1", "1200 a", "1500 ftr", "10000     1", "10000   1",
-        "page 2", "1200 b", "1500 ftr", "10000     3", "10000   2"}},
+       {"page 1", "1000 1", "1200 a", "1500 ftr", "10000 1", "10000 1",
+        "page 2", "1200 b", "1500 ftr", "10000 3", "10000 2"}},
       {"a blank first header keeps its place on the first page", paged,
        {{"", "a", 1}},
-       {"page 1", "1200 a", "1500 ftr", "10000     1", "10000   1"}},
+       {"page 1", "1200 a", "1500 ftr", "10000 1", "10000 1"}},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.flow, c.rows), c.pages) << c.what;
 }
@@ -496,9 +496,214 @@ TEST(Engine, TotalTalliedByADetailBandCountsOnlyThatBand) {
     if (value == 100) e.print(r.details[1]);
   }
   e.endPage();
-  EXPECT_EQ(texts(e), (std::vector<std::string>{"page 1", "+", "  2", "  110", "  210"}));
+  EXPECT_EQ(texts(e), (std::vector<std::string>{"page 1", "+", "2", "110", "210"}));
   r.footer.controls[0].tally = "nowhere";
   EXPECT_THROW(ReportEngine(r, v), std::invalid_argument);
+}
+
+// What a detail band of one control printed: its texts and where each ends.
+struct Printed {
+  std::string text;
+  int x = 0, right = 0;
+};
+
+std::vector<Printed> printedTexts(const ReportEngine& e) {
+  std::vector<Printed> out;
+  for (const std::string& file : e.pages())
+    for (const page::Op& op : page::readWmf(file).ops)
+      if (op.kind == page::Op::Text) out.push_back({op.text, op.x, op.x + text::width(op.font, op.text)});
+  return out;
+}
+
+// A figure too wide for its picture prints whole, with its grouping, and
+// grows away from its justification; its export field is whole too.
+TEST(Engine, FiguresTooWideForTheirPicturePrintWholeGrowingAwayFromTheirJustification) {
+  const page::Font f8{"Arial", 8};
+  struct Case {
+    const char* pic;
+    rep::Just just;
+    int w;  // the control's width, or -1
+    double value;
+    const char* shown;
+    const char* exported;
+  } cases[] = {
+      {"@n10", rep::Just::Right, -1, 123456789.0, "123,456,789", "000000123456789"},
+      {"@n10", rep::Just::Right, 700, 12345678901.0, "12,345,678,901", "000012345678901"},
+      {"@n10", rep::Just::Left, -1, 1234567890.0, "1,234,567,890", "000001234567890"},
+      {"@n8.2", rep::Just::Center, 500, -123456.5, "-123,456.50", "-00000123456.50"},
+      {"@n-9.2", rep::Just::Left, 300, 98765432.1, "98,765,432.10", "000098765432.10"},
+      {"@N05", rep::Just::Left, -1, 1234567.0, "1234567", "1234567"},
+      {"@n015", rep::Just::Left, -1, 1234567890123456.0, "1234567890123456", "1234567890123456"},
+  };
+  for (const Case& c : cases) {
+    Vars v;
+    v.add("N", {VarType::Real}).set(c.value);
+    rep::Report r{.area = {0, 0, 8000, 9000},
+                  .details = {{.at = {.h = 200},
+                               .controls = {{.var = "N", .pic = c.pic, .at = {3000, 0, c.w, -1}, .font = {.size = 8},
+                                             .just = c.just}}}}};
+    ReportEngine e(r, v);
+    e.open({});
+    e.print(r.details[0]);
+    EXPECT_EQ(e.exportFields(r.details[0]), std::vector<std::string>{c.exported}) << c.pic;
+    e.endPage();
+    const std::vector<Printed> p = printedTexts(e);
+    ASSERT_EQ(p.size(), 1u) << c.pic;
+    EXPECT_EQ(p[0].text, c.shown) << c.pic;
+    const int box = c.w > 0 ? c.w : text::width(f8, std::string(static_cast<size_t>(Picture::parse(c.pic).width), '0'));
+    switch (c.just) {
+      case rep::Just::Left: EXPECT_EQ(p[0].x, 3000) << c.pic; break;
+      case rep::Just::Right: EXPECT_NEAR(p[0].right, 3000 + box, 1) << c.pic; break;
+      case rep::Just::Center: EXPECT_NEAR(p[0].x + p[0].right, 2 * 3000 + box, 2) << c.pic; break;
+    }
+  }
+}
+
+// The page counter is never cut to its control's width either.
+TEST(Engine, PageNumberPrintsWholeBeyondItsWidth) {
+  Vars v;
+  rep::Report r{.area = {500, 1000, 7500, 9000},
+                .header = {.at = {500, 200, 7500, 700},
+                           .controls = {{.kind = Kind::PageNo, .pic = "@pPágina  <<<#p", .at = {6000, 0, 100, 135}}}},
+                .details = {{.at = {.h = 200}, .controls = {{.kind = Kind::Text, .text = "x", .at = {0, 0}}}}}};
+  ReportEngine e(r, v);
+  e.open({});
+  e.print(r.details[0]);
+  e.endPage();
+  EXPECT_EQ(texts(e), (std::vector<std::string>{"page 1", "Página     1", "x"}));
+}
+
+// A text ends before the next control on its line and within the printing
+// area (cut there, a blank short of it); figures are never cut; the export
+// keeps the whole value.
+TEST(Engine, TextsStopBeforeTheNextControlOnTheirLineAndAtTheAreaEdge) {
+  const std::string longText = "Transformador trifásico de 150 kVA #10 con su tablero";
+  struct Case {
+    const char* what;
+    std::vector<rep::Control> after;  // besides the text at x 100
+    int textW;                         // the text control's width, or -1
+    int limit;                         // where the text must end, 0: whole
+  } cases[] = {
+      {"a value to its right", {{.var = "D", .pic = "@s10", .at = {1500, 0}}}, -1, 1500},
+      {"a date to its right, lower but across its height", {{.var = "D", .pic = "@s10", .at = {2000, 100}}}, -1, 2000},
+      {"a vertical rule", {{.kind = Kind::Line, .at = {1800, 0, 0, 200}}}, -1, 1800},
+      {"a control on the next line", {{.var = "D", .pic = "@s10", .at = {1500, 250}}}, -1, 0},
+      {"an underline", {{.kind = Kind::Line, .at = {1500, 150, 2000, 0}}}, -1, 0},
+      {"a hidden control", {{.var = "D", .pic = "@s10", .at = {1500, 0}, .hidden = true}}, -1, 0},
+      {"a control to its left", {{.var = "D", .pic = "@s10", .at = {0, 0}}}, -1, 0},
+      {"the area's right edge", {}, -1, 2600},
+      {"its own width first", {{.var = "D", .pic = "@s10", .at = {2000, 0}}}, 1200, 1300},
+      {"a value keeps to its own width", {{.var = "D", .pic = "@s10", .at = {1000, 0}}}, 1200, 1300},
+  };
+  for (const Case& c : cases) {
+    Vars v;
+    v.add("T", {VarType::CString, 101}).set(longText);
+    v.add("D", {VarType::CString, 11}).set("11.11.2026");
+    rep::Band detail{.at = {.h = 250}, .controls = {{.var = "T", .pic = "@s100", .at = {100, 0, c.textW, -1}}}};
+    for (const rep::Control& a : c.after) detail.controls.push_back(a);
+    const int areaW = std::string(c.what) == "the area's right edge" ? 2600 : 7000;
+    rep::Report r{.area = {0, 0, areaW, 9000}, .details = {detail}};
+    ReportEngine e(r, v);
+    e.open({});
+    e.print(r.details[0]);
+    EXPECT_EQ(e.exportFields(r.details[0])[0], longText) << c.what;
+    e.endPage();
+    const std::vector<Printed> p = printedTexts(e);
+    ASSERT_FALSE(p.empty()) << c.what;
+    EXPECT_EQ(p[0].x, 100) << c.what;
+    if (c.limit == 0) {
+      EXPECT_EQ(p[0].text, longText) << c.what;
+    } else {
+      EXPECT_LE(p[0].right, c.limit) << c.what;
+      EXPECT_GT(p[0].right, c.limit - 400) << c.what << ": cut no more than it must";
+      EXPECT_EQ(longText.rfind(p[0].text, 0), 0u) << c.what << ": " << p[0].text;
+    }
+  }
+  // A figure standing where a text would be cut is shown whole.
+  Vars v;
+  v.add("N", {VarType::Real}).set(1234567.0);
+  v.add("D", {VarType::CString, 11}).set("x");
+  rep::Report r{.area = {0, 0, 2000, 9000},
+                .details = {{.at = {.h = 250},
+                             .controls = {{.var = "N", .pic = "@n12", .at = {1500, 0}},
+                                          {.var = "D", .pic = "@s1", .at = {1600, 0}}}}}};
+  ReportEngine e(r, v);
+  e.open({});
+  e.print(r.details[0]);
+  e.endPage();
+  EXPECT_EQ(printedTexts(e)[0].text, "1,234,567");
+}
+
+// The blanks a number pads with are set one digit wide: every number of a
+// left-set picture ends where its widest figure does, the widest at the
+// control's x; texts keep their blanks as they are.
+TEST(Engine, NumbersOfOnePictureEndAtOneX) {
+  const page::Font f8{"Arial", 8};
+  struct Case {
+    const char* pic;
+    std::vector<double> values;
+    const char* widest;
+  } cases[] = {
+      {"@n8.2", {3, 38, 1234.5, -12.25, 0.5}, "9,999.99"},
+      {"@n10", {1, 12345, 99999999, -5}, "99,999,999"},
+      {"@n-13b", {7, 1234567890, 0.0}, "9,999,999,999"},
+      {"@n6.1", {2.25, 999.9}, "999.9"},
+  };
+  for (const Case& c : cases) {
+    Vars v;
+    Var& n = v.add("N", {VarType::Real});
+    rep::Report r{.area = {0, 0, 8000, 9000},
+                  .details = {{.at = {.h = 200}, .controls = {{.var = "N", .pic = c.pic, .at = {1000, 0}, .font = {.size = 8}}}}}};
+    ReportEngine e(r, v);
+    e.open({});
+    for (double x : c.values) {
+      n.set(x);
+      e.print(r.details[0]);
+    }
+    e.endPage();
+    const Picture pic = Picture::parse(c.pic);
+    const int cell = text::width(f8, c.widest) +
+                     (pic.width - static_cast<int>(std::string(c.widest).size())) * text::width(f8, "0");
+    for (const Printed& p : printedTexts(e)) {
+      EXPECT_EQ(p.text.find(' '), std::string::npos) << c.pic << " '" << p.text << "'";
+      EXPECT_NEAR(p.right, 1000 + cell, 1) << c.pic << " " << p.text;
+    }
+  }
+  // A text with blanks of its own keeps them.
+  Vars v;
+  v.add("T", {VarType::CString, 11}).set("  ab");
+  rep::Report r{.area = {0, 0, 8000, 9000},
+                .details = {{.at = {.h = 200}, .controls = {{.var = "T", .pic = "@s6", .at = {1000, 0}}}}}};
+  ReportEngine e(r, v);
+  e.open({});
+  e.print(r.details[0]);
+  e.endPage();
+  EXPECT_EQ(printedTexts(e)[0].text, "  ab");
+}
+
+// A heading is shown whole though its width is narrower than the text in
+// its font; one that runs into the next control is what textsNotWhole names.
+TEST(Engine, HeadingsPrintWholeAndTheLayoutCheckNamesThoseWithoutRoom) {
+  const rep::FontSpec heading{.size = 9, .bold = true};
+  Vars v;
+  rep::Report r{.area = {200, 1000, 8000, 9000},
+                .header = {.at = {200, 200, 8000, 800},
+                           .controls = {{.kind = Kind::Text, .text = "Fecha", .at = {3646, 500, 344, 208}, .font = heading},
+                                        {.kind = Kind::Text, .text = "Valor", .at = {5010, 500, 688, 208}, .font = heading},
+                                        {.kind = Kind::Text, .text = "Descripción larga", .at = {6000, 500, 400, 208},
+                                         .font = heading},
+                                        {.kind = Kind::Text, .text = "Hasta", .at = {6600, 500}, .font = heading}}},
+                .details = {{.at = {.h = 200}, .controls = {{.kind = Kind::Text, .text = "x", .at = {0, 0}}}}}};
+  ReportEngine e(r, v);
+  e.open({});
+  EXPECT_EQ(e.textsNotWhole(), std::vector<const rep::Control*>{&r.header.controls[2]});
+  e.print(r.details[0]);
+  e.endPage();
+  const std::vector<std::string> t = texts(e);
+  EXPECT_EQ(t[1], "Fecha");
+  EXPECT_EQ(t[2], "Valor");
+  EXPECT_EQ(std::string("Descripción larga").rfind(t[3], 0), 0u);
+  EXPECT_LT(t[3].size(), std::string("Descripción larga").size());
 }
 
 }  // namespace

@@ -37,15 +37,16 @@ TEST(Picture, FormatsEveryPictureOfTheLayouts) {
       {"@n10", num(1234567), " 1,234,567"},
       {"@n3", num(5), "  5"},
       {"@n5", num(1234), "1,234"},
-      {"@n5", num(12345), "#####"},  // six characters with its comma
+      {"@n5", num(12345), "12,345"},  // too wide: whole, past the picture
       {"@n6", num(1234), " 1,234"},
       {"@n7", num(-1234), " -1,234"},  // no "-" in the picture: the sign still shows
       {"@n8", num(0), "       0"},
-      {"@n9", num(123456789), "#########"},  // 11 characters with its commas
+      {"@n9", num(123456789), "123,456,789"},  // 11 characters with its commas
       {"@n12", num(-999), "        -999"},
       {"@n15", num(123456789012), "123,456,789,012"},
       {"@N4", num(999), " 999"},
-      {"@N6", num(100000), "######"},
+      {"@N6", num(100000), "100,000"},
+      {"@n-9.2", num(-12345678.9), "-12,345,678.90"},
       {"@n5", num(2.5), "    3"},   // half away from zero
       {"@n5", num(-2.5), "   -3"},
       {"@n5", txt("42"), "   42"},
@@ -58,7 +59,7 @@ TEST(Picture, FormatsEveryPictureOfTheLayouts) {
       {"@n8.2", num(0.005), "    0.01"},
       {"@n8.2", num(-0.001), "    0.00"},
       {"@n9.2", num(9999.995), "10,000.00"},
-      {"@n8.2", num(9999.995), "########"},
+      {"@n8.2", num(9999.995), "10,000.00"},
       {"@n13.2", num(1234567.891), " 1,234,567.89"},
       // "-" and "b".
       {"@n-6", num(-5), "    -5"},
@@ -76,17 +77,18 @@ TEST(Picture, FormatsEveryPictureOfTheLayouts) {
       {"@N05", num(42), "00042"},
       {"@N05", num(0), "00000"},
       {"@N05", num(-42), "-0042"},
-      {"@N05", num(123456), "#####"},
+      {"@N05", num(123456), "123456"},
       {"@N05b", num(0), "     "},
       {"@N05b", num(7), "00007"},
       {"@n015", num(1234), "000000000001234"},
-      {"@n015", num(1234567890123456.0), "###############"},
+      {"@n015", num(1234567890123456.0), "1234567890123456"},
+      {"@n015.2", num(-1234567890123.5), "-1234567890123.50"},
       {"@n015.2", num(1234.5), "000000001234.50"},
       {"@n015.2", num(0), "000000000000.00"},
       {"@n015.2", num(-1234.5), "-00000001234.50"},
       {"@n03", num(7), "007"},
       {"@n03", num(999), "999"},
-      {"@n03", num(1000), "###"},
+      {"@n03", num(1000), "1000"},
       // Dates.
       {"@d5.", date(2024, 12, 31), "31.12.24"},
       {"@D5.", date(2024, 12, 31), "31.12.24"},
@@ -121,7 +123,10 @@ TEST(Picture, FormatsEveryPictureOfTheLayouts) {
       {"@pPágina  <<<#p", num(999), "Página   999"},
       {"@pPágina  <<<#p", num(1000), "Página  1000"},
       {"@pPágina  <<<#p", num(0), "Página     0"},
-      {"@pPágina  <<<#p", num(10000), "Página  ####"},
+      {"@pPágina  <<<#p", num(10000), "Página  10000"},
+      {"@pPágina  <<<#p", num(123456), "Página  123456"},
+      {"@pPágina  <<<#p", num(-12345), "Página  -12345"},
+      {"@pPágina  <<<#p", num(-123), "Página  -123"},
       {"@p##<p", num(5), "005"},
       // Not a picture: the plain text.
       {"", txt("hola"), "hola"},
@@ -129,6 +134,33 @@ TEST(Picture, FormatsEveryPictureOfTheLayouts) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(format(c.picture, c.value), c.expected) << c.picture << " " << c.value.asText();
+}
+
+// What a number picture shows within its width: the widest figure lines
+// numbers up on the page, and an entry refuses what does not fit.
+TEST(Picture, WidestFigureAndWhatFits) {
+  const struct {
+    const char* picture;
+    const char* widest;
+  } widest[] = {
+      {"@n3", "999"},         {"@n5", "9,999"},  {"@n8.2", "9,999.99"},       {"@n-9.0", "9,999,999"},
+      {"@n10", "99,999,999"}, {"@N05", "99999"}, {"@n015.2", "999999999999.99"}, {"@n2.1", ""},
+      {"@s5", ""},            {"@d6.", ""},
+  };
+  for (const auto& c : widest) EXPECT_EQ(widestFigure(Picture::parse(c.picture)), c.widest) << c.picture;
+  const struct {
+    const char* picture;
+    Value value;
+    bool fits;
+  } fit[] = {
+      {"@n-9.0", num(9999999), true},   {"@n-9.0", num(-999999), true}, {"@n-9.0", num(10000000), false},
+      {"@n-9.0", num(-1000000), false}, {"@n3", num(999), true},        {"@n3", num(1000), false},
+      {"@n8.2", num(9999.99), true},    {"@n8.2", num(9999.995), false}, {"@N05", num(99999), true},
+      {"@N05", num(100000), false},     {"@pPágina  <<<#p", num(9999), true},
+      {"@pPágina  <<<#p", num(10000), false}, {"@s3", txt("abcdef"), true},
+  };
+  for (const auto& c : fit)
+    EXPECT_EQ(fitsPicture(Picture::parse(c.picture), c.value), c.fits) << c.picture << " " << c.value.asText();
 }
 
 TEST(Picture, Parse) {

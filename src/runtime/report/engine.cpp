@@ -220,6 +220,149 @@ int ReportEngine::measureNatural(const rep::Control& c, const page::Font& f) con
   }
 }
 
+// The cell of a number set from the left: its picture's widest figure,
+// each blank it pads with one digit wide. Every number of the picture ends
+// where that cell ends, so a column lines up whatever its figures.
+int ReportEngine::figureCell(const rep::Control& c, const page::Font& f) const {
+  if (auto it = cells_.find(&c); it != cells_.end()) return it->second;
+  const Picture& p = picture(c);
+  const std::string widest = widestFigure(p);
+  const int pads = p.width - static_cast<int>(widest.size());
+  return cells_[&c] = text::width(f, widest) + std::max(pads, 0) * text::width(f, "0");
+}
+
+int ReportEngine::bandX(const rep::Band& band, bool pageBand) const {
+  if (pageBand) return std::max(band.at.x, 0);
+  // -1 leaves the band at the area's left edge; any other value is the
+  // band's own offset, which may reach left of the area (AT(-167,...)).
+  return std::max(report_.area.x, 0) + (band.at.x == -1 ? 0 : band.at.x);
+}
+
+// The right edge of the printing area; a page header or footer may reach
+// its own band's right edge.
+int ReportEngine::areaRight(const rep::Band& band, bool pageBand) const {
+  const int paper = pageW_ > 0 ? pageW_ : report_.paper.width;
+  const int area = report_.area.w > 0 ? std::max(report_.area.x, 0) + report_.area.w : paper;
+  if (!pageBand) return area;
+  return std::max(area, band.at.w > 0 ? bandX(band, true) + band.at.w : paper);
+}
+
+// The page x before which a text of `c` ends: the next control on its line
+// (a text, a value, an image or a vertical rule standing to its right
+// across its height), else the right edge of the printing area.
+int ReportEngine::textLimit(const rep::Band& band, bool pageBand, const rep::Control& c) const {
+  if (auto it = limits_.find(&c); it != limits_.end()) return it->second;
+  const int ox = bandX(band, pageBand);
+  int limit = areaRight(band, pageBand);
+  // A text's line is as high as its font, whatever its box: a box that
+  // reaches into the next line leaves that line's controls alone.
+  const int cx = std::max(c.at.x, 0), top = std::max(c.at.y, 0);
+  const int bottom = top + text::height(fontOf(c));
+  for (const rep::Control& d : band.controls) {
+    const int dx = std::max(d.at.x, 0), dy = std::max(d.at.y, 0);
+    if (&d == &c || d.hidden || dx <= cx) continue;
+    int dh;
+    if (d.kind == rep::Kind::Line) {
+      if (d.at.w != 0 || d.at.h <= 0) continue;  // an underline is no column
+      dh = d.at.h;
+    } else if (d.kind == rep::Kind::Image) {
+      dh = std::max(d.at.h, 0);
+    } else {
+      dh = text::height(fontOf(d));
+    }
+    if (std::max(top, dy) < std::min(bottom, dy + dh)) limit = std::min(limit, ox + dx);
+  }
+  return limits_[&c] = limit;
+}
+
+namespace {
+
+// The longest whole-character start of `s` no wider than `room`.
+void cutToWidth(std::string& s, const page::Font& f, int room) {
+  if (text::width(f, s) <= room) return;
+  std::vector<size_t> ends;  // byte ends of the character starts
+  for (size_t i = 0; i < s.size(); ++i)
+    if (i + 1 == s.size() || (static_cast<unsigned char>(s[i + 1]) & 0xC0) != 0x80) ends.push_back(i + 1);
+  size_t lo = 0, hi = ends.size() - 1;  // the first `lo` characters fit; all of them do not
+  while (lo < hi) {
+    const size_t mid = (lo + hi + 1) / 2;
+    if (text::width(f, std::string_view(s).substr(0, ends[mid - 1])) <= room) lo = mid;
+    else hi = mid - 1;
+  }
+  s.resize(lo > 0 ? ends[lo - 1] : 0);
+  s.resize(rtrimView(s).size());
+}
+
+}  // namespace
+
+int ReportEngine::placeText(const rep::Band& band, bool pageBand, const rep::Control& c, const page::Font& f,
+                            std::string& s, int x) const {
+  const Picture& p = picture(c);
+  // Figures are never cut: a cut number is another number.
+  const bool figure = c.kind == rep::Kind::PageNo || c.kind == rep::Kind::Total ||
+                      (c.kind == rep::Kind::Value && *c.pic && p.kind != PictureKind::Text &&
+                       p.kind != PictureKind::None);
+  const bool cell = figure && c.just == rep::Just::Left && p.kind == PictureKind::Number && !p.zeroFill;
+  // Trailing blanks always go, leading ones unless the text is set from
+  // the left (a number's stand for digits: its cell places it).
+  s.resize(rtrimView(s).size());
+  if (c.just != rep::Just::Left || cell) s.erase(0, s.find_first_not_of(' '));
+  if (s.empty()) return x;
+  if (figure) {
+    // A figure wider than its place grows away from its justification.
+    const int tw = text::width(f, s);
+    if (cell) {
+      const int room = c.at.w > 0 ? std::min(figureCell(c, f), c.at.w) : figureCell(c, f);
+      return x + std::max(room - tw, 0);
+    }
+    if (c.just == rep::Just::Left) return x;
+    const int w = c.at.w > 0 ? c.at.w : naturalWidth(c, f);
+    return c.just == rep::Just::Center ? x + (w - tw) / 2 : x + w - tw;
+  }
+  // A value keeps to its control's width; a literal text is shown whole,
+  // its width only placing it.
+  if (c.at.w > 0 && c.kind != rep::Kind::Text) cutToWidth(s, f, c.at.w);
+  const int w = c.at.w > 0 ? c.at.w : c.just == rep::Just::Left ? 0 : naturalWidth(c, f);
+  if (w > 0 || c.just != rep::Just::Left) {
+    const int tw = text::width(f, s);
+    if (c.just == rep::Just::Center) x += (w - tw) / 2;
+    else if (c.just == rep::Just::Right) x += w - tw;
+  }
+  // A text as wide as its content (or a literal past its width) ends
+  // before the next control on its line; a value keeps to its own width;
+  // neither passes the printing area. What would is cut, a blank short.
+  const int limit = c.at.w > 0 && c.kind != rep::Kind::Text ? areaRight(band, pageBand) : textLimit(band, pageBand, c);
+  if (x + text::width(f, s) > limit) cutToWidth(s, f, limit - x - text::width(f, " "));
+  return x;
+}
+
+std::vector<const rep::Control*> ReportEngine::textsNotWhole() const {
+  std::vector<const rep::Control*> out;
+  auto check = [&](const rep::Band& band, bool pageBand) {
+    for (const rep::Control& c : band.controls) {
+      if (c.kind != rep::Kind::Text || c.hidden) continue;
+      const page::Font f = fontOf(c);
+      std::string s = options_.translate ? options_.translate(c.text) : std::string(c.text);
+      std::string shown = s;
+      placeText(band, pageBand, c, f, shown, bandX(band, pageBand) + std::max(c.at.x, 0));
+      s.resize(rtrimView(s).size());
+      if (c.just != rep::Just::Left) s.erase(0, s.find_first_not_of(' '));
+      if (shown != s) out.push_back(&c);
+    }
+  };
+  std::function<void(const rep::Break&)> inBreak = [&](const rep::Break& b) {
+    check(b.header, false);
+    for (const rep::Break& in : b.inner) inBreak(in);
+    for (const rep::Band& d : b.details) check(d, false);
+    check(b.footer, false);
+  };
+  check(report_.header, true);
+  for (const rep::Break& b : report_.breaks) inBreak(b);
+  for (const rep::Band& d : report_.details) check(d, false);
+  check(report_.footer, true);
+  return out;
+}
+
 int ReportEngine::controlNumber(const rep::Control* c) const {
   auto it = numbers_.find(c);
   return it == numbers_.end() ? 0 : it->second;
@@ -319,7 +462,7 @@ void ReportEngine::printBand(const rep::Band& band, bool pageBand,
                              const std::map<const rep::Control*, Value>* snapshot) {
   if (!open_) throw std::logic_error("el informe no está abierto");
   if (pageBand) {
-    drawBand(band, std::max(band.at.x, 0), std::max(band.at.y, 0), snapshot);
+    drawBand(band, bandX(band, true), std::max(band.at.y, 0), snapshot);
     return;
   }
   if (auto at = place(band, snapshot)) drawBand(band, at->first, at->second, snapshot);
@@ -361,10 +504,7 @@ std::optional<std::pair<int, int>> ReportEngine::place(const rep::Band& band,
     pageDue_ = false;
     if (report_.area.h <= 0 || cursor_ + space + h <= bottom) cursor_ += space;
   }
-  // -1 leaves the band at the area's left edge; any other value is the
-  // band's own offset, which may reach left of the area (AT(-167,...)).
-  std::pair<int, int> at{std::max(report_.area.x, 0) + (band.at.x == -1 ? 0 : band.at.x),
-                         cursor_ + std::max(band.at.y, 0)};
+  std::pair<int, int> at{bandX(band, false), cursor_ + std::max(band.at.y, 0)};
   cursor_ += h;
   return at;
 }
@@ -394,24 +534,8 @@ void ReportEngine::drawBand(const rep::Band& band, int ox, int oy,
       default: {
         page::Font f = fontOf(c);
         std::string s = textOf(c, snapshot);
-        // Trailing blanks always go, leading ones unless the text is set
-        // from the left.
-        s.resize(rtrimView(s).size());
-        if (c.just != rep::Just::Left) s.erase(0, s.find_first_not_of(' '));
-        if (s.empty()) break;
-        const int w = c.at.w > 0 ? c.at.w : c.just == rep::Just::Left ? 0 : naturalWidth(c, f);
-        if (w > 0) {
-          // Cut to the control's width, then place by its justification.
-          while (!s.empty() && text::width(f, s) > w) {
-            size_t n = s.size() - 1;
-            while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-            s.resize(n);
-          }
-          int tw = text::width(f, s);
-          if (c.just == rep::Just::Center) x += (w - tw) / 2;
-          else if (c.just == rep::Just::Right) x += w - tw;
-        }
-        page_->text(x, y, f, s);
+        x = placeText(band, &band == &report_.header || &band == &report_.footer, c, f, s, x);
+        if (!s.empty()) page_->text(x, y, f, s);
       }
     }
   }

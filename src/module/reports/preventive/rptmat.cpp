@@ -65,7 +65,10 @@ const rep::Report kLayout{
                                         .controls = {
                                             {.var = "MAT:NRO_MAQUINA", .pic = "@s12", .at = {625, 21}},
                                             {.var = "MAT:PERIOD", .pic = "@s4", .at = {1417, 21, 354, 208}},
-                                            {.var = "MAQ:DESCRIPCION", .pic = "@s40", .at = {1740, 21, 2281, 208}},
+                                            // Starts where the periodicity's box ends (1740 in the
+                                            // original layout, under which a four-character code
+                                            // printed into the description); the same right edge.
+                                            {.var = "MAQ:DESCRIPCION", .pic = "@s40", .at = {1771, 21, 2250, 208}},
                                             {.var = "TPE:DESCRIP", .pic = "@s20", .at = {4146, 21}},
                                             {.var = "MSI:TIPO_MP", .pic = "@s1", .at = {5510, 21}},
                                             {.var = "MSI:CUMPL", .pic = "@s1", .at = {6115, 21, 188, 208}},

@@ -82,6 +82,10 @@ class VARTU_RUNTIME_API ReportEngine {
   std::vector<std::string> breakLines(const rep::Control& c, std::string_view text) const;
 
   const rep::Report& report() const { return report_; }
+  // The literal texts of the layout that would not print whole (cut before
+  // the next control on their line or at the printing area's edge): a
+  // heading the layout has no room for. Needs the Qt application object.
+  std::vector<const rep::Control*> textsNotWhole() const;
 
  private:
   struct Bound;
@@ -103,10 +107,20 @@ class VARTU_RUNTIME_API ReportEngine {
   const Picture& picture(const rep::Control& c) const;
   int naturalWidth(const rep::Control& c, const page::Font& f) const;
   int measureNatural(const rep::Control& c, const page::Font& f) const;
+  int figureCell(const rep::Control& c, const page::Font& f) const;
+  int bandX(const rep::Band& band, bool pageBand) const;
+  int areaRight(const rep::Band& band, bool pageBand) const;
+  int textLimit(const rep::Band& band, bool pageBand, const rep::Control& c) const;
+  // Where the text `s` of `c` starts on the page, given its control's x;
+  // `s` is trimmed and cut as it prints.
+  int placeText(const rep::Band& band, bool pageBand, const rep::Control& c, const page::Font& f, std::string& s,
+                int x) const;
 
   const rep::Report& report_;
   mutable std::unordered_map<const rep::Control*, Picture> pictures_;
   mutable std::unordered_map<const rep::Control*, int> natural_;
+  mutable std::unordered_map<const rep::Control*, int> cells_;
+  mutable std::unordered_map<const rep::Control*, int> limits_;
   std::unordered_map<const rep::Control*, std::pair<std::string, std::string>> images_;  // file, built-in
   EngineOptions options_;
   bool open_ = false;

@@ -33,4 +33,12 @@ struct VARTU_RUNTIME_API Picture {
 VARTU_RUNTIME_API std::string format(std::string_view picture, const Value& v);
 VARTU_RUNTIME_API std::string format(const Picture& picture, const Value& v);
 
+// A number wider than its picture is written whole, past the picture's
+// width; these tell it apart.
+// Whether the value shows within the picture's width.
+VARTU_RUNTIME_API bool fitsPicture(const Picture& picture, const Value& v);
+// The widest figure a number picture shows within its width, in nines:
+// "9,999.99" for "@n8.2", "99999" for "@N05"; "" for other pictures.
+VARTU_RUNTIME_API std::string widestFigure(const Picture& picture);
+
 }  // namespace vartu
