@@ -183,9 +183,10 @@ struct RunningTotals {
 const RunningTotals kRunningTotals[] = {
     // Equipment count and value.
     {"RPTMAQ", 385, {{4000, 4800, 0, true}, {4800, 6000}}},
-    // Real labour, materials and their sum, each under its column.
-    {"RPTNRPMAQCOSTOS", 270, {{5800, 6600}, {6600, 7500}, {7500, 8400}}},
-    {"RPTNRPPROCOSTOS", 323, {{5900, 6700, 229}, {6700, 7600, 229}, {7600, 8400, 229}}},
+    // Real labour, materials and their sum, each under its column; the key
+    // is the return date, a text of fixed width that every detail prints.
+    {"RPTNRPMAQCOSTOS", 3468, {{5800, 6600}, {6600, 7500}, {7500, 8400}}},
+    {"RPTNRPPROCOSTOS", 3562, {{5900, 6700}, {6700, 7600}, {7600, 8400}}},
 };
 
 // Each figure at a page's foot holds the details printed up to that page's
