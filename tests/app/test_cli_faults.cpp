@@ -214,11 +214,20 @@ TEST_F(CliFaults, ScriptedInputThatTheWindowRefusesEndsTheRunWithItsReason) {
       {"WNDNRPCOSTOS", "select ?Button2 Equipo", "el control ?Button2 no es una lista"},
       {"WNDRPTHMP", "select ?GLO:TPMANTENIMIENTO Ninguno\npress ?Button2", "no tiene la opción Ninguno"},
       {"WINCLAMAQ", "select ?List Comarca\npress ?IndicarClasificacion", "no tiene la opción Comarca"},
+      // A row's other cell (the level's prompt) highlights no row: refused, naming the rows.
+      {"WINCLAMAQ", "select ?List Tipo de Equipo\npress ?IndicarClasificacion",
+       "no tiene la opción Tipo de Equipo; ofrece \"Area\" \"Ccosto\" \"Clase Equipo\" \"Depto\" \"Seccion\" "
+       "\"Sucursal\" \"Tipo Equipo\" \"Ubicacion\" o el número de una fila"},
       {"WNDMSIUOPPRG", "type ?GLO:UO ABC\npress ?Button3", "el control ?GLO:UO admite 2 caracteres: ABC"},
       {"WNDMSIUOPPRG", "type ?glo:uo_q_ref 0x10\npress ?Button3", "Número no válido: 0x10"},
       {"WNDMSIUOPPRG", "type ?glo:uo_q_ref 1e3\npress ?Button4", "Número no válido: 1e3"},
       {"WNDMSIUOPPRG", "type ?glo:uo_q_ref 10000000\npress ?Button4",
        "Número no válido: el valor 10000000 no cabe en GLO:UO_Q_REF, que admite de -9999999 a 9999999"},
+      // "@n-9.0" shows at most 9,999,999 and -999,999; the variable holds more.
+      {"WNDMSIUOPPRG", "type ?glo:uo_q_ref -1000000\npress ?Button4",
+       "Número no válido: -1000000 no cabe en los 9 caracteres del campo (de -999,999 a 9,999,999)"},
+      {"WNDMSIUOPPRG", "type ?glo:uo_q_ref 1234567890123456789\npress ?Button3",
+       "Número no válido: el valor 1234567890123456789 no cabe en GLO:UO_Q_REF"},
   };
   for (const Case& c : cases) {
     std::ofstream(dir + "/ev.txt") << c.events << "\ndest Archivo " << dir << "/out/w\n";

@@ -299,6 +299,33 @@ TEST(MsiStatusWindows, ByUnitResetsTheLimitLooksUpTheUnitAndRunsBothReports) {
   EXPECT_TRUE(h.journalHas("CTX045 \"?CallLookup,?glo:uo,?glo:uo_q_ref,?Button3,?Button4,?Close\" \"\""));
 }
 
+// The limit's entry takes what its "@n-9.0" shows and refuses aloud a
+// number it cannot show or its variable cannot hold, keeping the typed
+// text to be corrected.
+TEST(MsiStatusWindows, ByUnitLimitTakesWhatItsPictureShowsAndRefusesLongerNumbers) {
+  const struct {
+    const char* typed;
+    const char* shown;  // the entry's text afterwards
+    bool refused;
+  } cases[] = {
+      {"9999999", "9,999,999", false},   {"9,999,999", "9,999,999", false}, {"-999999", "-999,999", false},
+      {"10000000", "10000000", true},    {"-1000000", "-1000000", true},
+      {"1234567890123456789", "1234567890123456789", true},
+  };
+  for (const auto& c : cases) {
+    GLO::UO.set("HR");
+    Host h(rows(kByUnit));
+    h.script.add(std::string("type ?glo:uo_q_ref ") + c.typed);
+    EXPECT_EQ(h.call(VARTU_WNDMSIUOPPRG), 2);
+    EXPECT_EQ(!h.messages.shown.empty() &&
+                  h.messages.shown[0].find("Número no válido: ") != std::string::npos &&
+                  h.messages.shown[0].find(c.typed) != std::string::npos,
+              c.refused)
+        << c.typed;
+    EXPECT_EQ(h.toolkit->shownControl("?GLO:UO_Q_REF")->text, c.shown) << c.typed;
+  }
+}
+
 TEST(MsiStatusWindows, ByUnitUnknownUnitWithCancelledLookupKeepsTheTypedValueAndFocus) {
   GLO::UO.set("");
   Host h(rows(kByUnit));

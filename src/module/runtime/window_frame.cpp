@@ -266,13 +266,23 @@ bool WindowRun::Impl::commitOne(WindowControl& c) {
   // reads as 0): it is refused like one that does not read.
   std::string why;
   if (v && !isText(c.var->typeSpec().type)) why = numberRefusal(*c.var, v->asNumber(), trim(c.text));
+  // Nor is one the entry's picture cannot show: the window would show it
+  // whole past its field, and the report run on a figure nobody saw in it.
+  const Picture p = Picture::parse(pic ? pic : "");
+  if (v && why.empty() && p.kind == PictureKind::Number && !fitsPicture(p, *v)) {
+    Picture signed_ = p;
+    signed_.width -= 1;
+    const std::string lowest = widestFigure(signed_);
+    why = trim(c.text) + " no cabe en los " + std::to_string(p.width) + " caracteres del campo (" +
+          (lowest.empty() ? "hasta " : "de -" + lowest + " a ") + widestFigure(p) + ")";
+  }
   if (!v || !why.empty()) {
     // Refused aloud, the typed text left for the user to correct: bringing
     // back the previous value silently would run the report on a date
     // nobody chose. Said once for what was typed: the press that follows
     // finds the same text refused and only goes back to it.
     if (refused != c.feq || refusedText != c.text) {
-      const bool date = Picture::parse(pic ? pic : "").kind == PictureKind::Date;
+      const bool date = p.kind == PictureKind::Date;
       errors().ThrowMessage(std::string(date ? "Fecha no válida: " : "Número no válido: ") +
                             (why.empty() ? trim(c.text) : why));
     }

@@ -217,13 +217,25 @@ std::optional<WindowEvent> HeadlessToolkit::waitUser(WindowModel& w,
     // its number): anything else would reach the variable, or highlight
     // nothing, as if the user had chosen it.
     const std::string wanted = upper(rtrim(l->args[1]));
-    auto names = [&](const std::string& row) {
-      if (c->kind == ControlKind::DropList) return upper(rtrim(row)) == wanted;
+    // A list whose window finds rows by one column is chosen from by that
+    // column only: another cell's text would highlight nothing.
+    int naming = -1;
+    for (size_t i = 0; i < c->columns.size(); ++i)
+      if (c->columns[i].names) naming = static_cast<int>(i);
+    auto cellsOf = [](const std::string& row) {
+      std::vector<std::string_view> cells;
       for (size_t at = 0; at <= row.size();) {
         const size_t end = std::min(row.find('\t', at), row.size());
-        if (upper(rtrim(std::string_view(row).substr(at, end - at))) == wanted) return true;
+        cells.push_back(rtrimView(std::string_view(row).substr(at, end - at)));
         at = end + 1;
       }
+      return cells;
+    };
+    auto names = [&](const std::string& row) {
+      if (c->kind == ControlKind::DropList) return upper(rtrim(row)) == wanted;
+      const std::vector<std::string_view> cells = cellsOf(row);
+      for (size_t i = 0; i < cells.size(); ++i)
+        if ((naming < 0 || static_cast<int>(i) == naming) && upper(std::string(cells[i])) == wanted) return true;
       return false;
     };
     const std::string* offered = nullptr;
@@ -237,8 +249,16 @@ std::optional<WindowEvent> HeadlessToolkit::waitUser(WindowModel& w,
                         std::stoul(wanted) >= 1 && std::stoul(wanted) <= c->choices.size();
     if (!offered && !number) {
       std::string list;
-      if (c->kind == ControlKind::DropList)
-        for (const std::string& row : c->choices) list += (list.empty() ? "; ofrece \"" : " \"") + row + "\"";
+      for (const std::string& row : c->choices) {
+        std::string shown = row;
+        if (c->kind == ControlKind::List) {
+          const std::vector<std::string_view> cells = cellsOf(row);
+          if (naming < 0 || naming >= static_cast<int>(cells.size())) continue;
+          shown = std::string(cells[static_cast<size_t>(naming)]);
+        }
+        list += (list.empty() ? "; ofrece \"" : " \"") + shown + "\"";
+      }
+      if (c->kind == ControlKind::List && !list.empty()) list += " o el número de una fila";
       throw std::invalid_argument("línea " + std::to_string(l->line) + ": el control " + c->name +
                                   " no tiene la opción " + l->args[1] + list);
     }

@@ -53,8 +53,9 @@ std::string cell(host::ClassificationQueue& q, const Column& c) {
 void listQueue(WindowRun& w) {
   host::ClassificationQueue& q = host::QCL();
   WindowControl& list = w.control("?List");
+  // Rows are found by their classification's name (see highlighted).
   if (list.columns.empty())
-    for (const Column& c : kColumns) list.columns.push_back({c.width, c.heading});
+    for (const Column& c : kColumns) list.columns.push_back({c.width, c.heading, c.field == std::string_view("QCL:CLASIFICA")});
   list.choices.clear();
   for (size_t i = 1; q.get(i); ++i) {
     std::string row;

@@ -26,6 +26,9 @@ enum class ControlKind { Prompt, String, Entry, Button, Check, DropList, List, S
 struct ListColumn {
   int width = 0;
   std::string heading;
+  // The cell by which the window finds a row it is given by name; when a
+  // column says so, a script's choice is a row's cell in it (or its number).
+  bool names = false;
 };
 
 struct WindowControl {
