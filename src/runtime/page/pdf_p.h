@@ -210,8 +210,9 @@ struct Made {
 
 class PageMaker;
 
-// The pages made ready on several threads, handed out in order; a page
-// that cannot be read throws where it would have been written.
+// The pages made ready on several threads, handed out in order (or made
+// when asked for, with one thread); a page that cannot be read throws
+// where it would have been written.
 class Pipeline {
  public:
   Pipeline(const std::vector<std::string>& pages, size_t total, FontBook& fonts, ImageBook& images, int threads);
@@ -236,6 +237,7 @@ class Pipeline {
   size_t claimed_ = 0, next_ = 0;
   bool stop_ = false;
   std::vector<std::thread> workers_;
+  std::unique_ptr<PageMaker> alone_;  // with one thread: pages made by the caller
 };
 
 // Threads to make pages ready on: the processors this process may run on,

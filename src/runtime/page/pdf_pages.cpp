@@ -290,7 +290,13 @@ class PageMaker {
 
 Pipeline::Pipeline(const std::vector<std::string>& pages, size_t total, FontBook& fonts, ImageBook& images,
                    int threads)
-    : pages_(pages), total_(total), ring_(kAheadPerThread * size_t(threads)) {
+    : pages_(pages), total_(total), ring_(kAheadPerThread * size_t(std::max(threads, 1))) {
+  // On one processor a second thread would only take turns with this one,
+  // a hand-off and two switches a page: the pages are made here, in order.
+  if (threads <= 1) {
+    alone_ = std::make_unique<PageMaker>(fonts, images);
+    return;
+  }
   for (int i = 0; i < threads; ++i)
     workers_.emplace_back([this, &fonts, &images] {
       PageMaker maker(fonts, images);
@@ -308,6 +314,7 @@ Pipeline::~Pipeline() {
 }
 
 Made Pipeline::take(size_t i) {
+  if (alone_) return alone_->make(wmf::readWmfAnsi(pages_[i % pages_.size()]));
   std::unique_lock l(m_);
   Slot& s = ring_[i % ring_.size()];
   cv_.wait(l, [&] { return s.ready; });
