@@ -170,6 +170,8 @@ class FrameProcess : public ProcessClass {
       std::vector<std::string> fields;
       if (run_.proc.exportLine) {
         fields = run_.proc.exportLine(run_);
+      } else if (impl.printed.size() == 1) {
+        fields = impl.engine->exportFields(*impl.printed.front());
       } else {
         for (const rep::Band* b : impl.printed)
           for (std::string& f : impl.engine->exportFields(*b)) fields.push_back(std::move(f));

@@ -619,7 +619,7 @@ std::vector<std::string> ReportEngine::exportFields(const rep::Band& detail) con
         out.push_back(p.upper ? Value::ofNumber(v.asNumber()).asText() : format(kExportDate, v));
         break;
       case PictureKind::Time: out.push_back(Value::ofNumber(v.asNumber()).asText()); break;
-      default: out.push_back(rtrim(v.asText()));
+      default: out.push_back(isText(v.type) ? std::string(rtrimView(v.text)) : rtrim(v.asText()));
     }
   }
   return out;
