@@ -270,6 +270,7 @@ void MainWindow::call(const VartuEntry& e) {
   int id = ++nextId_;
   Call& c = calls_.emplace_back();
   c.name = e.name;
+  c.title = QString::fromUtf8(e.title).trimmed().toStdString();
   c.id = id;
   runningList_->addItem(q(std::string(e.title) + "  (" + e.name + ")"));
   runningList_->item(runningList_->count() - 1)->setData(Qt::UserRole, id);
@@ -419,9 +420,16 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     return e->accept();
   }
   // Every open window and dialog of a running call is closed as its user
-  // would close it; the window goes when the calls have returned.
+  // would close it, once the user agrees; the window goes when the calls
+  // have returned.
   e->ignore();
   if (quitting_) return;
+  if (!stopWorkToQuit()) return;
+  if (calls_.empty()) {
+    // The work ended while the user was reading the question.
+    QTimer::singleShot(0, this, [this] { close(); });
+    return;
+  }
   quitting_ = true;
   if (QtToolkit* t = QtToolkit::instance()) t->closeAll();
   auto* timer = new QTimer(this);
@@ -432,7 +440,10 @@ void MainWindow::closeEvent(QCloseEvent* e) {
       else if (w->objectName() == QLatin1String("preview")) w->close();
     }
     if (QtToolkit* t = QtToolkit::instance()) t->closeAll();
-    if (calls_.empty() || ++quitWaits_ > 100) {
+    // Once every call has returned, the last one's end closes the window.
+    if (calls_.empty()) return timer->stop();
+    if (++quitWaits_ > 100) {
+      // A call that does not end in ten seconds is left to the process's end.
       timer->stop();
       for (Call& c : calls_)
         if (c.thread.joinable()) c.thread.detach();
@@ -441,6 +452,25 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     }
   });
   timer->start(100);
+}
+
+bool MainWindow::stopWorkToQuit() {
+  QStringList names;
+  for (const Call& c : calls_) names << QStringLiteral("  • ") + q(c.title.empty() ? c.name : c.title);
+  const bool one = calls_.size() == 1;
+  QMessageBox ask(QMessageBox::Warning, QStringLiteral("Salir de Vartu"),
+                  (one ? QStringLiteral("Está en curso:") : QStringLiteral("Están en curso:")) + QLatin1Char('\n') +
+                      names.join(QLatin1Char('\n')) + QStringLiteral("\n\nSi sale ahora, ") +
+                      (one ? QStringLiteral("se cancela") : QStringLiteral("se cancelan")) +
+                      QStringLiteral(" y lo que no haya terminado no se guarda."),
+                  QMessageBox::NoButton, this);
+  ask.setObjectName(QStringLiteral("quitWhileRunning"));
+  QPushButton* quit = ask.addButton(QStringLiteral("&Cancelar y salir"), QMessageBox::DestructiveRole);
+  QPushButton* stay = ask.addButton(QStringLiteral("&Seguir trabajando"), QMessageBox::RejectRole);
+  ask.setDefaultButton(stay);
+  ask.setEscapeButton(stay);
+  ask.exec();
+  return ask.clickedButton() == quit;
 }
 
 int runDesktop(int& argc, char** argv, DeskHost& h) {

@@ -165,6 +165,30 @@ TEST_F(DesktopTest, TwoReportsRunAtOnceAndTheProgressWindowShowsItsControls) {
   }, 30));
 }
 
+// Quitting while work is in progress asks first, naming it; the work is
+// cancelled, its dialogs answered as a cancel, only when the user says so.
+TEST_F(DesktopTest, QuittingWhileAReportRunsAsksNamingItAndCancelsItOnlyWhenTheUserSaysSo) {
+  MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, &data);
+  main.show();
+  main.action("VARTU:RPTTCO")->trigger();
+  ASSERT_NE(waitForTopLevel<QDialog>("O_GETDEV"), nullptr);
+  QAction* quit = main.findChild<QAction*>(QStringLiteral("quit"));
+  QString asked;
+  answerNextBox("Seguir", &asked);
+  quit->trigger();
+  EXPECT_TRUE(asked.contains(QStringLiteral("Tabla de Combustibles"))) << asked.toStdString();
+  waitUntil([] { return false; }, 0.2);
+  EXPECT_TRUE(main.isVisible());
+  EXPECT_EQ(main.running(), 1);
+  EXPECT_NE(topLevel<QDialog>("O_GETDEV"), nullptr) << "the report goes on where it was";
+
+  answerNextBox("Cancelar y salir");
+  quit->trigger();
+  EXPECT_TRUE(waitUntil([&] { return main.running() == 0 && !main.isVisible(); }, 20));
+  EXPECT_EQ(topLevel<QDialog>("O_GETDEV"), nullptr);
+  EXPECT_TRUE(toolkit.windows().empty());
+}
+
 // Runs RPTTCO from the menu to "Archivo" under the name the dialog proposes
 // and closes its preview; answers that name.
 std::string runToArchivo(MainWindow& main, bool* progressGone = nullptr) {

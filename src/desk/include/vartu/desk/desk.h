@@ -139,9 +139,12 @@ class VARTU_DESK_API MainWindow : public QMainWindow {
   struct Call {
     std::thread thread;
     std::string name;
+    std::string title;  // as the menus name it
     int id = 0;
   };
   void finished(int id);
+  // Asks whether the work in progress may be cancelled to quit; answers yes.
+  bool stopWorkToQuit();
   void refreshStatus();
   void rebuildRecent();
   void editSettings(const DeskSettings& shown, const std::string& problem);
