@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
+#include <QShortcutEvent>
 #include <QSettings>
 #include <QShortcut>
 #include <QSpinBox>
@@ -35,6 +36,9 @@ namespace {
 const int kZooms[] = {25, 50, 75, 100, 125, 150, 200, 300, 400};
 constexpr int kGap = 12;      // pixels around and between pages
 constexpr size_t kCached = 12;  // pages kept drawn: those in view and a few more
+// An Escape this soon after the preview came was meant for the window it
+// took over from (the progress window the user was cancelling).
+constexpr qint64 kEscapeGraceMs = 600;
 
 QIcon themed(QWidget* w, const char* name, QStyle::StandardPixmap fallback = QStyle::SP_CustomBase) {
   QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
@@ -308,6 +312,8 @@ PreviewWindow::PreviewWindow(const PreviewRequest& r, PrinterList printers,
                                  themed(this, "window-close", QStyle::SP_DialogCloseButton),
                                  {QKeySequence(Qt::Key_Escape), QKeySequence::Close});
   connect(closeAction, &QAction::triggered, this, [this] { finish(std::nullopt); });
+  closeAction_ = closeAction;
+  closeAction->installEventFilter(this);
   for (QAction* a : {printAction, closeAction})
     if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a))) b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   auto* help = new QShortcut(QKeySequence::HelpContents, this);
@@ -437,6 +443,19 @@ void PreviewWindow::finish(std::optional<PrintRequest> print) {
   if (done_) done_(print);
   hide();
   deleteLater();
+}
+
+void PreviewWindow::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (!shown_.isValid()) shown_.start();
+}
+
+bool PreviewWindow::eventFilter(QObject* o, QEvent* e) {
+  if (o == closeAction_ && e->type() == QEvent::Shortcut &&
+      static_cast<QShortcutEvent*>(e)->key() == QKeySequence(Qt::Key_Escape) &&
+      (!shown_.isValid() || shown_.elapsed() < kEscapeGraceMs))
+    return true;
+  return QWidget::eventFilter(o, e);
 }
 
 void PreviewWindow::closeEvent(QCloseEvent* e) {

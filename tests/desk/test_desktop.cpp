@@ -125,6 +125,7 @@ TEST_F(DesktopTest, MenusListEveryEntryByGroupAndAReportRunsFromThemToItsPreview
   EXPECT_TRUE(pv->isVisible());
   pv->activateWindow();
   waitUntil([&] { return QApplication::activeWindow() == pv; });
+  waitUntil([] { return false; }, 0.6);  // an Escape as it came would be meant for the window before it
   QTest::keyClick(pv, Qt::Key_Escape);
   EXPECT_TRUE(waitUntil([&] { return !topLevel<PreviewWindow>("preview"); })) << "Escape closes the preview";
   EXPECT_TRUE(waitUntil([&] { return main.running() == 0; }, 20));
@@ -187,6 +188,67 @@ TEST_F(DesktopTest, QuittingWhileAReportRunsAsksNamingItAndCancelsItOnlyWhenTheU
   EXPECT_TRUE(waitUntil([&] { return main.running() == 0 && !main.isVisible(); }, 20));
   EXPECT_EQ(topLevel<QDialog>("O_GETDEV"), nullptr);
   EXPECT_TRUE(toolkit.windows().empty());
+}
+
+// A cancel, by the button or by Escape, at many moments of a long run: the
+// run ends cancelled whenever the progress window still showed it going,
+// and a cancelled run never publishes its export; the preview of the pages
+// made so far always comes, saying so. An Escape meant for the progress
+// window as the preview takes its place leaves the preview open.
+TEST_F(DesktopTest, ACancelAtAnyMomentOfALongRunCancelsItAndNoEscapeLosesThePreview) {
+  fixture.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150000) "
+               "INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT 'X' || i, 'Prueba', i FROM n");
+  MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, &data);
+  // Starts a run to "Archivo"; answers its base and its progress window.
+  auto start = [&](std::string* base) -> QWidget* {
+    main.action("VARTU:RPTTCO")->trigger();
+    QDialog* dest = waitForTopLevel<QDialog>("O_GETDEV");
+    if (!dest) return nullptr;
+    auto* b = dest->findChild<QRadioButton*>(QStringLiteral("Archivo"));
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+    *base = dest->findChild<QLineEdit*>(QStringLiteral("tmpfile"))->text().toStdString();
+    QTest::mouseClick(dest->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+    return waitForTopLevel("Vartu:RptTCO", 20);
+  };
+  auto percent = [](QWidget* progress) {
+    auto* pct = progress->findChild<QLabel*>(QStringLiteral("?Progress:PctText"));
+    return progress->isVisible() && pct ? std::atoi(pct->text().toUtf8().constData()) : 100;
+  };
+  for (int at = 0; at <= 80; at += 10) {
+    SCOPED_TRACE("cancelled at " + std::to_string(at) + "%");
+    std::string base;
+    QWidget* progress = start(&base);
+    ASSERT_NE(progress, nullptr);
+    waitUntil([&] { return percent(progress) >= at; }, 20);
+    const int shown = percent(progress);
+    if ((at / 10) % 2) QTest::keyClick(progress, Qt::Key_Escape);
+    else QTest::mouseClick(progress->findChild<QPushButton*>(QStringLiteral("?Progress:Cancel")), Qt::LeftButton);
+    auto* pv = waitForTopLevel<PreviewWindow>("preview", 30);
+    ASSERT_NE(pv, nullptr) << "the pages made so far are shown";
+    const bool incomplete = pv->windowTitle().contains(QStringLiteral("incompleto"));
+    if (shown <= 90) {
+      EXPECT_TRUE(incomplete) << "the progress window showed " << shown << "%";
+    }
+    EXPECT_NE(incomplete, std::filesystem::exists(base + ".syt"))
+        << "a cancelled run publishes nothing, a finished one its whole export";
+    pv->close();
+    ASSERT_TRUE(waitUntil([&] { return main.running() == 0; }, 20));
+  }
+
+  // The run ends as the user presses Escape on its progress window: the
+  // preview that comes in its place stays, until an Escape meant for it.
+  std::string base;
+  QWidget* progress = start(&base);
+  ASSERT_NE(progress, nullptr);
+  auto* pv = waitForTopLevel<PreviewWindow>("preview", 30);
+  ASSERT_NE(pv, nullptr);
+  QTest::keyClick(progress, Qt::Key_Escape);
+  waitUntil([] { return false; }, 0.1);
+  EXPECT_NE(topLevel<PreviewWindow>("preview"), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(base + ".syt"));
+  waitUntil([] { return false; }, 0.6);
+  QTest::keyClick(pv, Qt::Key_Escape);
+  EXPECT_TRUE(waitUntil([&] { return main.running() == 0 && !topLevel<PreviewWindow>("preview"); }, 20));
 }
 
 // Runs RPTTCO from the menu to "Archivo" under the name the dialog proposes

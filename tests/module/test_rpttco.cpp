@@ -205,6 +205,38 @@ TEST(Rpttco, CancelPreviewsThePagesSoFarAsIncompleteAndPublishesNoExportFile) {
   EXPECT_TRUE(h.preview.incomplete);
 }
 
+// The user's Cancel that reaches the run while its last records are read
+// (the progress window still showed it going) cancels it: nothing of the
+// run is published yet.
+class CancelAsTheLastRecordsAreRead : public RecordingToolkit {
+ public:
+  using RecordingToolkit::RecordingToolkit;
+  void changed(WindowModel& w) override {
+    if (w.timer() > 0 && w.control("?Progress:Thermometer")->progress == 100) read = true;
+    RecordingToolkit::changed(w);
+  }
+  std::optional<WindowEvent> waitUser(WindowModel& w, std::chrono::steady_clock::time_point deadline) override {
+    if (w.timer() > 0 && read && !pressed) {
+      pressed = true;
+      return WindowEvent{EventCode::Accepted, w.control("?Progress:Cancel")->feq, 0, {}};
+    }
+    return RecordingToolkit::waitUser(w, deadline);
+  }
+  bool read = false, pressed = false;
+};
+
+TEST(Rpttco, ACancelGivenAsTheLastRecordsAreReadCancelsTheRun) {
+  Host h(kThree);
+  auto toolkit = std::make_shared<CancelAsTheLastRecordsAreRead>(&h.script);
+  h.toolkit = toolkit;
+  installToolkit(toolkit);
+  h.script.add("dest Archivo " + h.base());
+  EXPECT_EQ(h.call(VARTU_RPTTCO), 2);
+  EXPECT_TRUE(toolkit->pressed);
+  EXPECT_FALSE(fs::exists(h.base() + ".syt"));
+  EXPECT_TRUE(h.preview.incomplete);
+}
+
 TEST(Rpttco, ExportFileThatCannotBeCreatedIsReported) {
   Host h(kThree);
   h.script.add("dest Archivo " + h.path + "/no/such/folder/salida");

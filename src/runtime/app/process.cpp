@@ -266,6 +266,13 @@ int ReportManager::Run() {
         WindowEvent e = window_->wait();
         TakeWindowEvent(e);
       }
+      // A cancel given while the last records were read still counts:
+      // nothing of the run is published yet.
+      while (Response == RequestCompleted) {
+        std::optional<WindowEvent> e = window_->poll();
+        if (!e) break;
+        if (e->code != EventCode::Timer) TakeWindowEvent(*e);
+      }
     }
   } catch (const std::exception& e) {
     fail(e);

@@ -93,6 +93,15 @@ WindowEvent WindowModel::wait() {
   return WindowEvent{EventCode::Timer, 0, 0, {}};
 }
 
+std::optional<WindowEvent> WindowModel::poll() {
+  if (!posted_.empty()) {
+    WindowEvent e = std::move(posted_.front());
+    posted_.pop_front();
+    return e;
+  }
+  return toolkit()->waitUser(*this, std::chrono::steady_clock::now());
+}
+
 void WindowModel::update() {
   for (auto& c : controls_)
     if (c.var && (c.kind == ControlKind::Entry || c.kind == ControlKind::Spin ||

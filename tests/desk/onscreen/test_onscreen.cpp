@@ -181,6 +181,7 @@ TEST_F(OnScreenTest, AReportRunsFromTheKeyboardAloneToItsPreviewAndBack) {
   ASSERT_TRUE(waitUntil([&] { return framed(pv = topLevel<PreviewWindow>("preview")) && QApplication::activeWindow() == pv; }, 60));
   EXPECT_TRUE(pv->isMaximized());
   EXPECT_EQ(topLevel("Vartu:RptTCO"), nullptr) << "no progress window over the report";
+  waitUntil([] { return false; }, 0.6);  // an Escape as it came would be meant for the window before it
   QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : pv, Qt::Key_Escape);
   EXPECT_TRUE(waitUntil([&] { return main.running() == 0; }, 60));
   EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &main; }, 30)) << "the focus goes back";

@@ -6,6 +6,7 @@
 // Only the pages in view are drawn, so a run of tens of thousands of pages
 // opens at once and stays small.
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
 
@@ -63,6 +64,8 @@ class VARTU_DESK_API PreviewWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
   friend class PageStrip;
@@ -80,6 +83,8 @@ class VARTU_DESK_API PreviewWindow : public QWidget {
   QComboBox* zoomBox_ = nullptr;
   QLabel* message_ = nullptr;
   bool finished_ = false;
+  QAction* closeAction_ = nullptr;
+  QElapsedTimer shown_;  // since the preview came on screen
 };
 
 class VARTU_DESK_API DeskPreview : public PreviewHandler {

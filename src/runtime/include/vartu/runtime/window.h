@@ -116,6 +116,8 @@ class VARTU_RUNTIME_API WindowModel {
   void post(WindowEvent e);
   // The next event: posted ones, then the user's, then the timer when due.
   WindowEvent wait();
+  // An event already waiting (posted, or the user's), without waiting for one.
+  std::optional<WindowEvent> poll();
 
   // Copies bound controls' texts into their variables and back.
   void update();
