@@ -1,6 +1,7 @@
 // Every report on the demo database, as its golden files under tests/golden/
-// hold it: the preview's page dump (REPORT.dump) and, where the report
-// writes one, its export file (REPORT.syt). Runs under a fixed
+// hold it: the preview's page dump (REPORT.dump), where the report writes
+// one its export file (REPORT.syt), and the manifest of its page bundle
+// (REPORT.wsy, the run's folder written DIR). Runs under a fixed
 // SOURCE_DATE_EPOCH, so the demo's dates, the printed date and time and the
 // criteria are the same on every machine.
 //
@@ -120,6 +121,18 @@ TEST_F(Golden, EveryReportOnTheDemoPrintsItsGoldenPagesAndExportLines) {
     check(r + ".syt", base + ".syt", exported);
     expected.insert(r + ".dump");
     if (exported) expected.insert(r + ".syt");
+
+    const std::string bundle = work + "/bundle/" + r;
+    fs::create_directories(work + "/bundle");
+    Result mf = sh("cd " + quote(work) + " && " + vartu() + " run " + r + " --db " + quote(db) + criteria(r) +
+                   " --dest MetaFile --tmpfile " + quote(bundle));
+    EXPECT_EQ(mf.status, 0) << mf.out;
+    std::string manifest = slurp(bundle + ".wsy");
+    for (size_t p = manifest.find(work + "/bundle/"); p != std::string::npos; p = manifest.find(work + "/bundle/", p))
+      manifest.replace(p, work.size() + 8, "DIR/");
+    std::ofstream(base + ".wsy", std::ios::binary) << manifest;
+    check(r + ".wsy", base + ".wsy", !manifest.empty());
+    expected.insert(r + ".wsy");
   }
   // A golden file of a report that is gone, or renamed, is stale.
   ASSERT_TRUE(fs::is_directory(kGolden));

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "frame/module.h"
 #include "runtime/describe.h"
@@ -419,7 +421,7 @@ class FrameManager : public ReportManager {
     bool email = destinationIs("EMAIL");
     if ((!email && !destinationIs("METAFILE")) || n == 0) return;
     const std::string name = setExportFileName(base_ + ".wsy");
-    if (publishBundle(base_, pageList_, name, run_.proc.manifest) == 0) return;
+    if (publishBundle(base_, pageList_, name, manifestOf(run_.proc)) == 0) return;
     pageList_.clear();
     if (email)
       host::services()->O_ENVIARMAIL(0, CTX::COMPANIA.trimmed(), "", "", "", name, CTX::PROCESO.str(), 1, "");
@@ -442,6 +444,27 @@ class FrameManager : public ReportManager {
 };
 
 }  // namespace
+
+std::string manifestLine(const rep::Report& r) {
+  auto at = [](const rep::Rect& a) {
+    std::string s = "AT(";
+    const int v[] = {a.x, a.y, a.w, a.h};
+    for (int i = 0; i < 4; ++i) s += (i ? "," : "") + (v[i] == -1 ? std::string() : std::to_string(v[i]));
+    return s + ")";
+  };
+  const rep::Band* detail = nullptr;
+  std::function<void(const rep::Break&)> last = [&](const rep::Break& b) {
+    for (const rep::Band& d : b.details) detail = &d;
+    for (const rep::Break& i : b.inner) last(i);
+  };
+  for (const rep::Break& b : r.breaks) last(b);
+  if (!r.details.empty()) detail = &r.details.front();
+  return "#REPORT," + at(r.area) + ",PAPER(" + r.paper.name + ")#DETAIL," + (detail ? at(detail->at) : std::string("AT(,,,)"));
+}
+
+std::string manifestOf(const ReportProcedure& p) {
+  return *p.manifest || !p.layout ? std::string(p.manifest) : manifestLine(*p.layout);
+}
 
 void runReport(const ReportProcedure& p) {
   if (describing(p)) return;

@@ -34,7 +34,8 @@ struct ReportProcedure {
   const char* caption = "Generando Reportes...";
   const char* cancel = "Cancel";  // the progress window's cancel button
   const rep::Report* layout = nullptr;
-  const char* manifest = "";   // first manifest line of the page bundle
+  // The page bundle's first manifest line; blank: manifestLine(*layout).
+  const char* manifest = "";
 
   // Tables: the view's primary table, opened with its related tables or
   // alone, and the other tables the report reads.
@@ -112,6 +113,13 @@ class ReportRun {
 
 // Runs a report procedure to its end on the calling thread; the answer is
 // left in the thread's GlobalResponse.
+// The page bundle's first manifest line of a layout: its area and paper,
+// and the detail band records are laid out by (the report's first own
+// detail, or the last one inside its breaks).
+std::string manifestLine(const rep::Report& layout);
+// The procedure's own line, or its layout's.
+std::string manifestOf(const ReportProcedure& p);
+
 void runReport(const ReportProcedure& p);
 
 }  // namespace vartu::module

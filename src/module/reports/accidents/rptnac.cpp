@@ -58,7 +58,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTNAC",
     .procedure = "Vartu:RptNAC",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(531,1719,7167,8688),PAPER(PAPER:LETTER)#DETAIL,AT(,,,250)",
     .primary = host::TableId::NAC,
     .joins = {host::TableId::MAQ},  // the equipment of each accident, blank when missing
     .step = StepKind::String,

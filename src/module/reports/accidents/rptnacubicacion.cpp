@@ -72,7 +72,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTNACUBICACION",
     .procedure = "Vartu:RptNACubicacion",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(438,1646,7583,8563),PAPER(PAPER:LETTER)#DETAIL,AT(,,,281)",
     .primary = host::TableId::NAC,
     .others = {host::TableId::ARE, host::TableId::DPT},
     .joins = {host::TableId::MAQ},  // the equipment of each accident, blank when missing

@@ -61,7 +61,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTNOC",
     .procedure = "Vartu:RptNOC",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(479,1740,7177,8594),PAPER(PAPER:LETTER)#DETAIL,AT(,,,292)",
     .primary = host::TableId::NOC,
     .joins = {host::TableId::TCO, host::TableId::MAQ},  // fuel and equipment, blank when missing
     .step = StepKind::String,

@@ -187,7 +187,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTDTRVMAQ",
     .procedure = "Vartu:RptDTRVMAQ",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(365,1406,8115,8677),PAPER(PAPER:LETTER)#DETAIL,AT(,,,354)",
     .primary = host::TableId::VSV,
     .others = {host::TableId::DTR, host::TableId::DTRV, host::TableId::TMT, host::TableId::DTS, host::TableId::DTX,
                host::TableId::MAQ, host::TableId::TRC},

@@ -138,7 +138,6 @@ ReportProcedure procedure(const rep::Report* l) {
       .entry = "RPTMAQ",
       .procedure = "Vartu:RptMAQ",
       .layout = l,
-      .manifest = "#REPORT,AT(271,1521,8188,8813),PAPER(PAPER:LETTER)#DETAIL,AT(,,,188)",
       .primary = host::TableId::MAQ,
       .others = {host::TableId::A_MAQ, host::TableId::MAQA},
       .locals = {{"LOC:NRO", {VarType::Long}}},

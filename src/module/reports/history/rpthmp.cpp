@@ -249,7 +249,6 @@ const ReportProcedure kProcedure{
     .caption = "Progreso ...",
     .cancel = "Cancelar",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(302,1375,8188,9115),PAPER(PAPER:LETTER)#DETAIL,AT(,,,292)",
     .primary = host::TableId::HMP,
     .others = {host::TableId::DTR, host::TableId::TPE, host::TableId::MAQ, host::TableId::HCD, host::TableId::TCU,
                host::TableId::TTR, host::TableId::TCT, host::TableId::HMT, host::TableId::TMA, host::TableId::HIN,

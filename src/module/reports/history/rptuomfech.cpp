@@ -65,7 +65,6 @@ const ReportProcedure kProcedure{
     .procedure = "Vartu:RptUOMfech",
     .caption = "Generasndo Reportes...",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(229,1427,8208,8729),PAPER(PAPER:LETTER)#DETAIL,AT(,,,240)",
     .primary = host::TableId::UOM,
     .joins = readings::joins(),
     .step = StepKind::Real,

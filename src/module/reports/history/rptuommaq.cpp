@@ -76,7 +76,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTUOMMAQ",
     .procedure = "Vartu:RptUOMmaq",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(323,1292,8146,8833),PAPER(PAPER:LETTER)#DETAIL,AT(,,,208)",
     .primary = host::TableId::UOM,
     .joins = readings::joins(),
     .step = StepKind::String,

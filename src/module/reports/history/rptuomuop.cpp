@@ -74,7 +74,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTUOMUOP",
     .procedure = "Vartu:RptUOMuop",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(229,1521,8240,8771),PAPER(PAPER:LETTER)#DETAIL,AT(,,,177)",
     .primary = host::TableId::UOM,
     .joins = readings::joins(),
     .step = StepKind::String,

@@ -165,12 +165,10 @@ rep::Break byInstruction(rep::Break item) {
           .inner = {std::move(item)}};
 }
 
-ReportProcedure byActivity(const char* entry, const char* procedure, const rep::Report* layout,
-                           const char* manifest) {
+ReportProcedure byActivity(const char* entry, const char* procedure, const rep::Report* layout) {
   return {.entry = entry,
           .procedure = procedure,
           .layout = layout,
-          .manifest = manifest,
           .primary = host::TableId::INS,
           .joins = {host::TableId::TIN, host::TableId::MSI},
           .locals = locals(),

@@ -48,7 +48,6 @@ rep::Report report(const Variant& v, rep::Break grand);
 // An activity report: instruction rows read with their catalogue entry and
 // their item, so that the filter on the item drops rows whose item is
 // missing or no longer pending.
-ReportProcedure byActivity(const char* entry, const char* procedure, const rep::Report* layout,
-                           const char* manifest);
+ReportProcedure byActivity(const char* entry, const char* procedure, const rep::Report* layout);
 
 }  // namespace vartu::module::compliance

@@ -80,7 +80,6 @@ ReportProcedure report(Family f, const Status& s) {
       .procedure = s.procedure,
       .caption = s.caption,
       .layout = s.layout,
-      .manifest = s.manifest,
       .primary = host::TableId::MSI,
       // Opened with the items as the system does, though never read.
       .others = {host::TableId::VSV},

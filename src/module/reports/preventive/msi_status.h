@@ -61,7 +61,6 @@ struct Status {
   const char* procedure = "";
   const char* caption = "Generando Reportes...";
   const rep::Report* layout = nullptr;
-  const char* manifest = "";
   bool programmed = false;  // "Programadas": only the items within the window's limit
 };
 

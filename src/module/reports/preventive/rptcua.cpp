@@ -56,7 +56,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTCUA",
     .procedure = "Vartu:RptCUA",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(313,1542,8156,8510),PAPER(PAPER:LETTER)#DETAIL,AT(10,10,8125,229)",
     .primary = host::TableId::CUA,
     .others = {host::TableId::MAQ, host::TableId::TPE},
     .joins = {host::TableId::MSI, host::TableId::TCU},

@@ -26,8 +26,7 @@ const rep::Report kLayout = compliance::report(
         .details = {compliance::detail({21, -1, 8917, 167}, false)},
     })}));
 
-const ReportProcedure kProcedure = compliance::byActivity("RPTGRAINSMSID", "Vartu:RptgraINSMSId", &kLayout,
-                                                          "#REPORT,AT(240,2292,8323,7875),PAPER(PAPER:USER,9500,11000)#DETAIL,AT(21,,8917,167)");
+const ReportProcedure kProcedure = compliance::byActivity("RPTGRAINSMSID", "Vartu:RptgraINSMSId", &kLayout);
 
 }  // namespace
 

@@ -34,7 +34,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTGRAMSI",
     .procedure = "Vartu:RptgraMSI",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(240,2292,8323,7875),PAPER(PAPER:USER,9500,11000)#DETAIL,AT(21,,8917,73)",
     .primary = host::TableId::MSI,
     .locals = compliance::locals(),
     .early = compliance::early,

@@ -59,7 +59,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTINS",
     .procedure = "Vartu:RptINS",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(313,1531,8156,8521),PAPER(PAPER:LETTER)#DETAIL,AT(10,10,8125,208)",
     .primary = host::TableId::INS,
     .others = {host::TableId::MAQ, host::TableId::TPE},
     .joins = {host::TableId::MSI, host::TableId::TIN},

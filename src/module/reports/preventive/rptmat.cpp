@@ -80,7 +80,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTMAT",
     .procedure = "Vartu:RptMAT",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(313,1583,8156,8469),PAPER(PAPER:LETTER)#DETAIL,AT(10,,8125,208)",
     .primary = host::TableId::MAT,
     .others = {host::TableId::MAQ, host::TableId::TPE},
     .joins = {host::TableId::MSI, host::TableId::TMA},

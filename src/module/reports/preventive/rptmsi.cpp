@@ -172,7 +172,6 @@ const ReportProcedure kProcedure{
     .caption = "Progreso ...",
     .cancel = "Cancelar",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(302,1417,8188,9073),PAPER(PAPER:LETTER)#DETAIL,AT(,,,292)",
     .primary = host::TableId::MSI,
     .withRelated = false,
     .others = {host::TableId::CUA, host::TableId::TCT, host::TableId::INS, host::TableId::TIN, host::TableId::MAT,

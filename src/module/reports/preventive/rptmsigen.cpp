@@ -32,7 +32,6 @@ const ReportProcedure kProcedure = msi_status::byDate({
     .entry = "RPTMSIGEN",
     .procedure = "Vartu:RptMSIgen",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(281,1688,8167,8573),PAPER(PAPER:LETTER)#DETAIL,AT(10,,8135,323)",
 });
 
 }  // namespace

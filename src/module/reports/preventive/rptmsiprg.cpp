@@ -32,7 +32,6 @@ const ReportProcedure kProcedure = msi_status::byDate({
     .entry = "RPTMSIPRG",
     .procedure = "Vartu:RptMSIprg",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(281,1698,8167,8563),PAPER(PAPER:LETTER)#DETAIL,AT(10,,8135,323)",
     .programmed = true,
 });
 

@@ -44,7 +44,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTMSIR",
     .procedure = "Vartu:RptMSIr",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(313,1563,8156,8490),PAPER(PAPER:LETTER)#DETAIL,AT(10,10,8125,208)",
     .primary = host::TableId::MSI,
     .withRelated = false,
     .others = {host::TableId::INS, host::TableId::TIN, host::TableId::MAQ, host::TableId::TPE},

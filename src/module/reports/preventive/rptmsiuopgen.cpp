@@ -32,7 +32,6 @@ const ReportProcedure kProcedure = msi_status::byUnit({
     .entry = "RPTMSIUOPGEN",
     .procedure = "Vartu:RptMSIUOPgen",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(281,1719,8167,8542),PAPER(PAPER:LETTER)#DETAIL,AT(10,,8135,323)",
 });
 
 }  // namespace

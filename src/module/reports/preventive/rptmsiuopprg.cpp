@@ -34,7 +34,6 @@ const ReportProcedure kProcedure = msi_status::byUnit({
     .procedure = "Vartu:RptMSIUOPprg",
     .caption = "GEnerando Reportes...",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(281,1729,8167,8531),PAPER(PAPER:LETTER)#DETAIL,AT(10,,8135,323)",
     .programmed = true,
 });
 

@@ -40,7 +40,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTTCO",
     .procedure = "Vartu:RptTCO",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(365,1292,8115,7698),PAPER(PAPER:LETTER)#DETAIL,AT(,,,260)",
     .primary = host::TableId::TCO,
     .step = StepKind::String,
     .stepField = TCO::COMB,

@@ -100,7 +100,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTTCT",
     .procedure = "Vartu:RptTCT",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(375,1479,8094,8635),PAPER(PAPER:LETTER)#DETAIL,AT(10,10,8083,188)",
     .primary = host::TableId::TCU,
     .withRelated = false,
     .others = {host::TableId::TCT},

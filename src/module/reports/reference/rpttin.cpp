@@ -65,7 +65,6 @@ const ReportProcedure kProcedure{
     .procedure = "Vartu:RptTIN",
     .caption = "GEnerando Reportes...",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(302,1365,8177,8844),PAPER(PAPER:LETTER)#DETAIL,AT(,,,292)",
     .primary = host::TableId::TIN,
     .step = StepKind::Long,
     .stepField = TIN::NRO_INST,

@@ -39,7 +39,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTTMA",
     .procedure = "Vartu:RptTMA",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(365,1313,8115,7677),PAPER(PAPER:LETTER)#DETAIL,AT(,,,260)",
     .primary = host::TableId::TMA,
     .step = StepKind::String,
     .stepField = TMA::MATERIAL,

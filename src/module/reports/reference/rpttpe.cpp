@@ -49,7 +49,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTTPE",
     .procedure = "Vartu:RptTPE",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(365,1479,8115,7510),PAPER(PAPER:LETTER)#DETAIL,AT(,,,302)",
     .primary = host::TableId::TPE,
     .step = StepKind::String,
     .stepField = TPE::PERIOD,

@@ -43,7 +43,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTTTR",
     .procedure = "Vartu:RptTTR",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(365,1490,8115,7500),PAPER(PAPER:LETTER)#DETAIL,AT(,,,302)",
     .primary = host::TableId::TTR,
     .step = StepKind::String,
     .stepField = TTR::EMPLEADO,

@@ -34,7 +34,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTUOP",
     .procedure = "Vartu:RptUOP",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(365,1385,8115,7604),PAPER(PAPER:LETTER)#DETAIL,AT(,,,260)",
     .primary = host::TableId::UOP,
     .step = StepKind::String,
     .stepField = UOP::UO,

@@ -32,7 +32,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTNRPFECHAS",
     .procedure = "Vartu:RptNRPfechas",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(354,2073,8010,8271),PAPER(PAPER:LETTER)#DETAIL,AT(10,10,7979,250)",
     .primary = host::TableId::NRP,
     .step = StepKind::String,
     .stepField = NRP::NRO_MAQUINA,

@@ -29,7 +29,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTNRPMAQ",
     .procedure = "Vartu:RptNRPMAQ",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(458,1854,7927,8490),PAPER(PAPER:LETTER)#DETAIL,AT(10,10,8333,229)",
     .primary = host::TableId::NRP,
     .step = StepKind::String,
     .stepField = NRP::NRO_MAQUINA,

@@ -90,7 +90,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTNRPMAQCOSTOS",
     .procedure = "Vartu:RptNRPMAQcostos",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(333,1896,8000,8375),PAPER(PAPER:LETTER)#DETAIL,AT(-167,10,8156,271)",
     .primary = host::TableId::NRP,
     // A repair whose workshop or equipment is missing still prints, its names blank.
     .joins = {host::TableId::PRO, host::TableId::MAQ},

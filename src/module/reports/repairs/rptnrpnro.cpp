@@ -29,7 +29,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTNRPNRO",
     .procedure = "Vartu:RptNRPnro",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(354,1781,7833,8573),PAPER(PAPER:LETTER)#DETAIL,AT(10,,8333,313)",
     .primary = host::TableId::NRP,
     .step = StepKind::Long,
     .stepField = NRP::N_SALIDA,

@@ -60,7 +60,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTNRPORDENES",
     .procedure = "Vartu:RptNRPordenes",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(479,1344,7760,8865),PAPER(PAPER:LETTER)#DETAIL,AT(10,,8333,490)",
     .primary = host::TableId::NRP,
     .joins = {host::TableId::MAQ, host::TableId::PRO},
     .step = StepKind::String,

@@ -29,7 +29,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTNRPPRO",
     .procedure = "Vartu:RptNRPPRO",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(521,1865,7906,8458),PAPER(PAPER:LETTER)#DETAIL,AT(10,10,8333,260)",
     .primary = host::TableId::NRP,
     .step = StepKind::String,
     .stepField = NRP::PROVEEDOR,

@@ -93,7 +93,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTNRPPROCOSTOS",
     .procedure = "Vartu:RptNRPPROcostos",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(219,1729,8208,8292),PAPER(PAPER:LETTER)#DETAIL,AT(10,,9167,531)",
     .primary = host::TableId::NRP,
     .joins = {host::TableId::PRO, host::TableId::MAQ},
     .step = StepKind::String,

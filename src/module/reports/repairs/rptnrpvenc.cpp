@@ -30,7 +30,6 @@ const ReportProcedure kProcedure{
     .entry = "RPTNRPVENC",
     .procedure = "Vartu:RptNRPvenc",
     .layout = &kLayout,
-    .manifest = "#REPORT,AT(396,1667,7792,8625),PAPER(PAPER:LETTER)#DETAIL,AT(10,10,8333,385)",
     .primary = host::TableId::NRP,
     .step = StepKind::String,
     .stepField = NRP::NRO_MAQUINA,
