@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes the filter, order and statement parsers and the page-file reader
-# with libFuzzer, each for a bounded time, under ASan and UBSan.
-#   bash scripts/fuzz.sh [SECONDS] [TARGET...]   (default 60 s; filter order statement page)
+# with libFuzzer, each for a bounded time, under ASan and UBSan; "dialects"
+# runs each filter the parser takes on SQLite and on a throwaway PostgreSQL
+# server (VARTU_FUZZ_PG names another database to use instead).
+#   bash scripts/fuzz.sh [SECONDS] [TARGET...]   (default 60 s; filter order statement page dialects)
 # Each target starts from its kept corpus, fuzz/corpus/TARGET/, which is
 # then replaced by the smallest set of inputs that keeps everything reached. A crash
 # leaves its input in build-fuzz/crashes/TARGET/ and the script fails.
@@ -11,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(filter order statement page)
+((${#targets[@]})) || targets=(filter order statement page dialects)
 
 # clang and its libFuzzer runtime are this script's own needs, not the build's.
 bash scripts/install-deps.sh clang libclang-rt-dev
@@ -21,6 +23,13 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-fuzz -j6 --target "${targets[@]/#/fuzz_}"
 
 export QT_QPA_PLATFORM=offscreen
+if [[ " ${targets[*]} " == *" dialects "* && -z "${VARTU_FUZZ_PG:-}" ]]; then
+  pgdir=$(mktemp -d)
+  trap 'bash scripts/pg-test-server.sh stop "$pgdir"' EXIT
+  eval "$(bash scripts/pg-test-server.sh start "$pgdir")"
+  psql "$VARTU_TEST_PG" -qc "CREATE DATABASE vartu_fuzz ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0"
+  export VARTU_FUZZ_PG=${VARTU_TEST_PG%/postgres}/vartu_fuzz
+fi
 # A deep but legal nesting must not overflow; leaks are not what is sought here.
 export ASAN_OPTIONS=detect_leaks=0:${ASAN_OPTIONS:-}
 status=0
