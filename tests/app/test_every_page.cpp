@@ -17,6 +17,7 @@
 #include "demo_criteria.h"
 #include "shell.h"
 #include "vartu/runtime/page.h"
+#include "vartu/runtime/text.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ struct Rect {
 struct ReportPages {
   std::string report;
   Rect area;
+  int paperWidth = 8500;
   std::vector<page::Page> pages;
 
   bool inArea(const page::Op& op) const { return op.y >= area.y && op.y < area.y + area.h; }
@@ -102,6 +104,17 @@ std::optional<Rect> manifestArea(const std::string& path) {
   return Rect{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
 }
 
+// The paper's width from the manifest's PAPER(...): letter unless the
+// report names its own size.
+int manifestPaperWidth(const std::string& path) {
+  std::ifstream in(path);
+  std::string first;
+  std::getline(in, first);
+  std::smatch m;
+  if (std::regex_search(first, m, std::regex(R"(PAPER\(PAPER:USER,(\d+),(\d+)\))"))) return std::stoi(m[1]);
+  return 8500;
+}
+
 // A printed figure in hundredths ("1,234.50" is 123450), nothing when the
 // text is no figure.
 std::optional<int64_t> figure(const std::string& text) {
@@ -138,6 +151,7 @@ class EveryPage : public ::testing::Test {
       auto area = manifestArea(out + ".wsy");
       ASSERT_TRUE(area) << run.report << ": no printing area in its manifest";
       run.area = *area;
+      run.paperWidth = manifestPaperWidth(out + ".wsy");
       run.pages = readDump(out + ".dump");
       runs->push_back(std::move(run));
     }
@@ -222,7 +236,6 @@ TEST_F(EveryPage, EveryPageFootersRunningTotalHoldsTheDetailsPrintedUpToIt) {
       // What its foot says.
       for (const page::Op& op : ops) {
         if (op.kind != page::Op::Text || !run.belowArea(op)) continue;
-        if (op.text.find('#') != std::string::npos) continue;  // a figure that does not show is no total to read
         auto v = figure(op.text);
         if (!v) continue;
         size_t c = 0;
@@ -238,6 +251,61 @@ TEST_F(EveryPage, EveryPageFootersRunningTotalHoldsTheDetailsPrintedUpToIt) {
       EXPECT_GT(compared, run.pages.size()) << run.report << ": its foot's totals were not found";
     }
   }
+}
+
+// Where a text's ink may be: from its x as wide as it sets, as high as
+// its font.
+struct Box {
+  int x0, x1, y0, y1;
+};
+Box boxOf(const page::Op& op) {
+  return {op.x, op.x + vartu::text::width(op.font, op.text), op.y, op.y + vartu::text::height(op.font)};
+}
+bool shows(const page::Op& op) {
+  return op.kind == page::Op::Text && op.text.find_first_not_of(' ') != std::string::npos;
+}
+
+// No text prints over another: a text ends before the next one on its line.
+TEST_F(EveryPage, NoTwoTextsOverlap) {
+  for (const ReportPages& run : *runs)
+    for (size_t p = 0; p < run.pages.size(); ++p) {
+      const std::vector<page::Op>& ops = run.pages[p].ops;
+      std::vector<std::pair<Box, const page::Op*>> texts;
+      for (const page::Op& op : ops)
+        if (shows(op)) texts.emplace_back(boxOf(op), &op);
+      for (size_t a = 0; a < texts.size(); ++a)
+        for (size_t b = a + 1; b < texts.size(); ++b) {
+          const Box &u = texts[a].first, &v = texts[b].first;
+          if (std::max(u.x0, v.x0) < std::min(u.x1, v.x1) && std::max(u.y0, v.y0) < std::min(u.y1, v.y1))
+            ADD_FAILURE() << run.where(p) << ": \"" << texts[a].second->text << "\" at " << u.x0 << "," << u.y0
+                          << " and \"" << texts[b].second->text << "\" at " << v.x0 << "," << v.y0 << " overlap";
+        }
+    }
+}
+
+// No text runs past the printing area's right edge; the page's header and
+// foot, above and below it, stay on the paper.
+TEST_F(EveryPage, NoTextPassesThePrintingArea) {
+  for (const ReportPages& run : *runs)
+    for (size_t p = 0; p < run.pages.size(); ++p)
+      for (const page::Op& op : run.pages[p].ops) {
+        if (!shows(op)) continue;
+        const int edge = run.inArea(op) ? run.area.x + run.area.w : run.paperWidth;
+        const int right = boxOf(op).x1;
+        EXPECT_LE(right, edge) << run.where(p) << ": \"" << op.text << "\" at " << op.x << "," << op.y << " ends at "
+                               << right << ", past " << (run.inArea(op) ? "the printing area" : "the paper");
+      }
+}
+
+// Every figure shows: no text is a hash fill in place of a number.
+TEST_F(EveryPage, NoFigureIsHidden) {
+  for (const ReportPages& run : *runs)
+    for (size_t p = 0; p < run.pages.size(); ++p)
+      for (const page::Op& op : run.pages[p].ops) {
+        const bool hashed = op.text.find("##") != std::string::npos || op.text == "#";
+        EXPECT_FALSE(op.kind == page::Op::Text && hashed)
+            << run.where(p) << ": \"" << op.text << "\" at " << op.x << "," << op.y;
+      }
 }
 
 }  // namespace

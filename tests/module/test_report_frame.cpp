@@ -5,8 +5,12 @@
 #include <filesystem>
 
 #include "harness.h"
+#include "runtime/describe.h"
 #include "runtime/report_frame.h"
 #include "vartu/host/context.h"
+#include "vartu/runtime/entry.h"
+
+extern "C" const VartuEntry* vartu_entry_table(size_t* count);
 
 namespace vartu::test {
 namespace {
@@ -48,6 +52,36 @@ TEST(ReportFrame, ViewSettingsTheDataLayerRefusesEndTheRunCancelledWithNothingLe
   EXPECT_NE(h.messages.shown[0].find("NOSUCH"), std::string::npos) << h.messages.shown[0];
   EXPECT_EQ(h.preview.shown, 0);
   for (const std::string& f : left) EXPECT_EQ(f.rfind("salida", 0), std::string::npos) << f;
+}
+
+// Every variable binds to a blank value: what a layout prints of its
+// literal texts does not depend on the data.
+class AnyVariable : public Binder {
+ public:
+  std::optional<Getter> bind(const std::string&) override { return Getter([] { return Value::ofText(""); }); }
+};
+
+// Every literal text of every report (its headings, captions and rulers)
+// prints whole: none reaches into the next control on its line or past the
+// printing area, whatever the width its layout gives it.
+TEST(ReportFrame, EveryReportsHeadingsPrintWhole) {
+  size_t n = 0;
+  const VartuEntry* table = vartu_entry_table(&n);
+  int reports = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string name = table[i].name;
+    if (name.rfind("VARTU:RPT", 0) != 0) continue;
+    const rep::Report* layout = module::layoutOf(reinterpret_cast<void (*)()>(table[i].function));
+    ASSERT_NE(layout, nullptr) << name;
+    ++reports;
+    AnyVariable any;
+    ReportEngine e(*layout, any);
+    e.open({});
+    for (const rep::Control* c : e.textsNotWhole())
+      ADD_FAILURE() << name << ": \"" << c->text << "\" at " << c->at.x << "," << c->at.y
+                    << " has no room on its line to print whole";
+  }
+  EXPECT_EQ(reports, 36);
 }
 
 }  // namespace

@@ -692,7 +692,10 @@ TEST(Engine, HeadingsPrintWholeAndTheLayoutCheckNamesThoseWithoutRoom) {
                                         {.kind = Kind::Text, .text = "Valor", .at = {5010, 500, 688, 208}, .font = heading},
                                         {.kind = Kind::Text, .text = "Descripción larga", .at = {6000, 500, 400, 208},
                                          .font = heading},
-                                        {.kind = Kind::Text, .text = "Hasta", .at = {6600, 500}, .font = heading}}},
+                                        {.kind = Kind::Text, .text = "Hasta", .at = {6600, 500}, .font = heading},
+                                        {.kind = Kind::Text, .text = "---- Fechas --------------------------------------------------"
+                                                 "------------------------------------------------------------",  // cut in its dashes
+                                         .at = {1000, 500}, .font = heading}}},
                 .details = {{.at = {.h = 200}, .controls = {{.kind = Kind::Text, .text = "x", .at = {0, 0}}}}}};
   ReportEngine e(r, v);
   e.open({});

@@ -196,7 +196,9 @@ bool describing(const WindowDescription& d) {
   return true;
 }
 
-std::string describe(const char* name, const char* title, void (*entry)()) {
+namespace {
+
+Described described(void (*entry)()) {
   Described found;
   t_described = &found;
   try {
@@ -204,6 +206,18 @@ std::string describe(const char* name, const char* title, void (*entry)()) {
   } catch (...) {
   }
   t_described = nullptr;
+  return found;
+}
+
+}  // namespace
+
+const rep::Report* layoutOf(void (*entry)()) {
+  const Described found = described(entry);
+  return found.report ? found.report->layout : nullptr;
+}
+
+std::string describe(const char* name, const char* title, void (*entry)()) {
+  const Described found = described(entry);
   std::string head = std::string(name) + ": ";
   if (found.report)
     return head + "informe \"" + title + "\" (" + found.report->procedure + ")\n" + reportHelp(*found.report) +

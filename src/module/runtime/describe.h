@@ -6,6 +6,10 @@
 // record their description and return before anything else happens.
 #include <string>
 
+namespace vartu::rep {
+struct Report;
+}
+
 namespace vartu::module {
 
 struct ReportProcedure;
@@ -18,5 +22,9 @@ bool describing(const WindowDescription& d);
 // The help text of an entry function, or "" when it is neither a report nor
 // a window built on the frames.
 std::string describe(const char* name, const char* title, void (*entry)());
+
+// The layout of a report entry, found the same way; nothing for an entry
+// that is no report built on the frame.
+const rep::Report* layoutOf(void (*entry)());
 
 }  // namespace vartu::module

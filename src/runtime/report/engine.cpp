@@ -347,7 +347,11 @@ std::vector<const rep::Control*> ReportEngine::textsNotWhole() const {
       placeText(band, pageBand, c, f, shown, bandX(band, pageBand) + std::max(c.at.x, 0));
       s.resize(rtrimView(s).size());
       if (c.just != rep::Just::Left) s.erase(0, s.find_first_not_of(' '));
-      if (shown != s) out.push_back(&c);
+      // A ruler's run of dashes (or a leader's dots) stops where its room
+      // does; its words must show.
+      const bool fillCut = s.rfind(shown, 0) == 0 && s.find_first_not_of("-_. ", shown.size()) == std::string::npos &&
+                           shown.find_first_not_of("-_. ") != std::string::npos;
+      if (shown != s && !fillCut) out.push_back(&c);
     }
   };
   std::function<void(const rep::Break&)> inBreak = [&](const rep::Break& b) {

@@ -84,7 +84,8 @@ class VARTU_RUNTIME_API ReportEngine {
   const rep::Report& report() const { return report_; }
   // The literal texts of the layout that would not print whole (cut before
   // the next control on their line or at the printing area's edge): a
-  // heading the layout has no room for. Needs the Qt application object.
+  // heading the layout has no room for. A ruler cut in its trailing dashes
+  // is whole. Needs the Qt application object.
   std::vector<const rep::Control*> textsNotWhole() const;
 
  private:
