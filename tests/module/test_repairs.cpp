@@ -397,5 +397,43 @@ TEST(NrpPaginas, NoTextPrintsOverAnother) {
   }
 }
 
+// Through a repair listing: a figure past its picture prints whole with
+// its grouping, on the page and in the export; a long repair text runs to
+// the printing area's right edge and no further, while its export field
+// keeps it whole; the numbers of one column end at one x.
+TEST(NrpPaginas, WholeFiguresTextsCutAtTheAreaNumbersInLine) {
+  const std::string longDesc =
+      "Reparación de la transmisión: cambio de discos de embrague, del volante y de los retenes del eje, con "
+      "prueba en carretera de cuarenta kilómetros";
+  const std::vector<Repair> rs = {
+      {.n = 5, .maq = "M1", .pro = "T1", .cotMo = 80000000, .cotMt = 70000000, .desc = "Pintura"},
+      {.n = 12345, .maq = "M2", .pro = "T3", .cotMo = 1, .desc = longDesc.c_str()},
+  };
+  Host h(rows(rs));
+  const std::vector<std::string> lines = exportOf(h, VARTU_RPTNRPNRO);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(",Pintura,000000150000000,"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("," + longDesc + ","), std::string::npos) << lines[1];
+  auto pages = pageBoxes(h.preview.dump);
+  ASSERT_EQ(pages.size(), 1u);
+  const int areaRight = 354 + 7833;
+  std::vector<int> numberEnds;
+  bool figure = false, cut = false;
+  for (const Box& b : pages[0]) {
+    EXPECT_LE(b.x + b.w, areaRight) << b.text;
+    figure |= b.text == "150,000,000";
+    if (b.text != longDesc && longDesc.rfind(b.text, 0) == 0 && b.text != "Reparación") {
+      cut = true;
+      EXPECT_GT(b.x + b.w, areaRight - 200) << "cut no sooner than it must: " << b.text;
+    }
+    if (b.text == "5" || b.text == "12,345") numberEnds.push_back(b.x + b.w);
+  }
+  EXPECT_TRUE(figure) << h.preview.dump;
+  EXPECT_TRUE(cut) << h.preview.dump;
+  ASSERT_EQ(numberEnds.size(), 2u) << h.preview.dump;
+  EXPECT_NEAR(numberEnds[0], numberEnds[1], 1);
+  EXPECT_EQ(overlaps(pages[0]), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace vartu::test
