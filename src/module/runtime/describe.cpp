@@ -23,11 +23,16 @@ std::string typeText(const TypeSpec& t) {
   switch (t.type) {
     case VarType::String: return "texto de hasta " + std::to_string(t.length);
     case VarType::CString: return "texto de hasta " + std::to_string(std::max(t.length - 1, 0));
-    case VarType::Byte:
-    case VarType::Short:
+    case VarType::Byte: return "número entero de 0 a 255";
+    case VarType::Short: return "número entero de -32768 a 32767";
     case VarType::Long: return "número entero";
     case VarType::Real: return "número";
-    case VarType::Decimal: return "número con " + std::to_string(t.scale) + " decimales";
+    case VarType::Decimal:
+      // What an assignment refuses past: the whole digits it holds.
+      if (t.length > 0)
+        return "número de hasta " + std::to_string(t.length - t.scale) + " cifras enteras y " +
+               std::to_string(t.scale) + " decimales";
+      return "número con " + std::to_string(t.scale) + " decimales";
     case VarType::Date: return "fecha";
     case VarType::Time: return "hora";
   }
