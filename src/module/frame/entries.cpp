@@ -16,23 +16,7 @@ namespace vartu::module {
 
 namespace {
 
-// The order in which the host lists the entry points.
-const char* const kOrder[] = {
-    "INIT", "KILL", "RPTTCO", "RPTTCT", "RPTTIN", "RPTTMA", "RPTTPE", "RPTTTR", "RPTUOP",
-    "WININFDTRV", "RPTDTRVMAQ", "WNDGRADOMSI", "RPTGRAINSMSI", "RPTGRAINSMSID", "RPTGRAMSI",
-    "RPTMSIPRG", "WNDMSIPRG", "RPTMSIGEN", "RPTMSIUOPPRG", "WNDMSIUOPPRG", "RPTMSIUOPGEN",
-    "RPTCUA", "WNDPROGRAMAMSI", "RPTINS", "RPTMAT", "RPTMSI", "RPTMSIR", "WNDSLCMAQ",
-    "ROMPIMIENTOMAQ", "RPTMAQ", "FRMCLAMAQ", "WINCLAMAQ", "WNDUOREPORTADAS", "RPTUOMFECH",
-    "RPTUOMMAQ", "RPTUOMUOP", "WNDRPTHMP", "RPTHMP", "RPTNACUBICACION", "RPTNAC", "RPTNOC",
-    "RPTNRPMAQCOSTOS", "WNDNRPCOSTOS", "RPTNRPPROCOSTOS", "RPTNRPORDENES", "RPTNRPFECHAS",
-    "WNDNRPFECHAS", "RPTNRPMAQ", "RPTNRPNRO", "RPTNRPPRO", "RPTNRPVENC", "WNDNRPVENC"};
-
-int rank(const char* name) {
-  std::string n = std::string(name).substr(6);
-  for (size_t i = 0; i < std::size(kOrder); ++i)
-    if (n == kOrder[i]) return static_cast<int>(i);
-  return static_cast<int>(std::size(kOrder));
-}
+int rank(const char* name) { return entryRank(std::string_view(name).substr(6)); }
 
 std::vector<VartuEntry>& table() {
   static std::vector<VartuEntry> t;

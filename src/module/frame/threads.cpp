@@ -7,17 +7,13 @@
 
 namespace vartu::module {
 
-const std::array<const char*, kReportCount> kReportNames = {
-    "RPTTCO", "RPTTCT", "RPTTIN", "RPTTMA", "RPTTPE", "RPTTTR", "RPTUOP", "RPTDTRVMAQ",
-    "RPTGRAINSMSI", "RPTGRAINSMSID", "RPTGRAMSI", "RPTMSIPRG", "RPTMSIGEN", "RPTMSIUOPPRG",
-    "RPTMSIUOPGEN", "RPTCUA", "RPTINS", "RPTMAT", "RPTMSI", "RPTMSIR", "RPTMAQ", "RPTUOMFECH",
-    "RPTUOMMAQ", "RPTUOMUOP", "RPTHMP", "RPTNACUBICACION", "RPTNAC", "RPTNOC", "RPTNRPMAQCOSTOS",
-    "RPTNRPPROCOSTOS", "RPTNRPORDENES", "RPTNRPFECHAS", "RPTNRPMAQ", "RPTNRPNRO", "RPTNRPPRO",
-    "RPTNRPVENC"};
-
 int reportIndex(const std::string& entry) {
-  for (int i = 0; i < kReportCount; ++i)
-    if (entry == kReportNames[static_cast<size_t>(i)]) return i;
+  int index = 0;
+  for (std::string_view e : kEntryOrder) {
+    if (!isReportEntry(e)) continue;
+    if (e == entry) return index;
+    ++index;
+  }
   throw std::invalid_argument("no es un informe: " + entry);
 }
 

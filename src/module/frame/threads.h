@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "frame/entries.h"
 #include "runtime/export_file.h"
 #include "runtime/thread_view.h"
 
@@ -21,10 +22,9 @@ struct ReportSlot {
   int setups = 0;  // how many times this thread set the copies up
 };
 
-constexpr int kReportCount = 36;
+constexpr int kReportCount = reportCount();
 
-// The 36 report procedures in their order; a report's slot is its index.
-extern const std::array<const char*, kReportCount> kReportNames;
+// A report's slot: its place among the reports of kEntryOrder.
 int reportIndex(const std::string& entry);
 
 struct ThreadState {
