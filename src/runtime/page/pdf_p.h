@@ -28,6 +28,7 @@
 #include "harfbuzz_p.h"
 #include "qfont_p.h"
 #include "vartu/runtime/page.h"
+#include "wmf_p.h"
 
 namespace vartu::page::pdf {
 
@@ -56,7 +57,7 @@ inline void appendHundredths(std::string& out, long long h) {
   }
 }
 
-inline void appendNumber(std::string& out, double v) { appendHundredths(out, std::llround(v * 100)); }
+inline void appendNumber(std::string& out, double v) { appendHundredths(out, wmf::roundHalfAway(v * 100)); }
 
 // A string of bytes as a PDF literal, "(" and ")" included.
 void appendLiteral(std::string& out, std::string_view s);

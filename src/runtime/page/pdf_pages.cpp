@@ -56,7 +56,7 @@ class PageMaker {
             lx = ly = 0;
           }
           const double em = std::max(op.font.size, 1) * wmf::UnitsPerInch / 72.0;
-          const long long emH = std::llround(em * 100);
+          const long long emH = wmf::roundHalfAway(em * 100);
           if (&f != font || emH != size) {
             c.push_back('/');
             c.append(f.name);
@@ -74,8 +74,8 @@ class PageMaker {
             c.append("rg\n");
             color = op.font.color;
           }
-          const long long x = std::llround(op.x * 100.0);
-          const long long y = std::llround((p.height - op.y - f.top * em) * 100);
+          const long long x = wmf::roundHalfAway(op.x * 100.0);
+          const long long y = wmf::roundHalfAway((p.height - op.y - f.top * em) * 100);
           appendHundredths(c, x - lx);
           c.push_back(' ');
           appendHundredths(c, y - ly);
@@ -250,7 +250,7 @@ class PageMaker {
     for (size_t i = 1; i < starts_.size(); ++i) {
       set += f.width[uint8_t(ansi[i - 1])];
       const double off = double(set) - starts_[i] * 1000.0 / f.upem;
-      const long long gap = std::abs(off) < 1 ? 0 : std::llround(off);
+      const long long gap = std::abs(off) < 1 ? 0 : wmf::roundHalfAway(off);
       if (gap != 0) {
         gaps_.emplace_back(i, gap);
         set -= gap;

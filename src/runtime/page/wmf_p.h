@@ -3,6 +3,7 @@
 // numbers, a little-endian record builder, the file scanner and the ANSI
 // code page.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -175,6 +176,19 @@ inline std::string drawnText(std::string text) {
   std::erase_if(text, [](char ch) { return uint8_t(ch) < 0x20 && ch != '\t'; });
   std::replace(text.begin(), text.end(), '\t', ' ');
   return text;
+}
+
+// std::llround, rounding halves away from zero, without the call into the
+// maths library (a few calls a text when pages are read and drawn): the
+// same result for every value of less than 2^52, which page coordinates
+// are; others go to std::llround.
+inline long long roundHalfAway(double x) {
+  if (!(std::fabs(x) < 4503599627370496.0)) return std::llround(x);
+  auto t = static_cast<long long>(x);  // towards zero, exact here
+  const double rest = x - static_cast<double>(t);
+  if (rest >= 0.5) ++t;
+  else if (rest <= -0.5) --t;
+  return t;
 }
 
 // The character a Windows-1252 byte stands for.

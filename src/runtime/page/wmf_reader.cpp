@@ -53,8 +53,8 @@ class Player {
 
   double sx() const { return (s_.right - s_.left) / st_.extX * UnitsPerInch / s_.inch; }
   double sy() const { return (s_.bottom - s_.top) / st_.extY * UnitsPerInch / s_.inch; }
-  int px(double x) const { return int(std::lround((x - st_.orgX) * sx())); }
-  int py(double y) const { return int(std::lround((y - st_.orgY) * sy())); }
+  int px(double x) const { return int(roundHalfAway((x - st_.orgX) * sx())); }
+  int py(double y) const { return int(roundHalfAway((y - st_.orgY) * sy())); }
 
   void need(const Span& r, size_t paramBytes) const {
     if ((r.words - 3) * 2 < paramBytes)
@@ -84,7 +84,7 @@ class Player {
         objects_[st_.font].kind == Object::FontObj) {
       const Object& f = objects_[st_.font];
       op.font = f.font;
-      op.font.size = int(std::lround(std::abs(f.height * sy()) * 72.0 / UnitsPerInch));
+      op.font.size = int(roundHalfAway(std::abs(f.height * sy()) * 72.0 / UnitsPerInch));
     }
     op.font.color = st_.color;
     op.text = ansi_ ? std::string(ansi) : fromAnsi(ansi);
