@@ -619,6 +619,19 @@ TEST(Engine, TextsStopBeforeTheNextControlOnTheirLineAndAtTheAreaEdge) {
       EXPECT_EQ(longText.rfind(p[0].text, 0), 0u) << c.what << ": " << p[0].text;
     }
   }
+  // A text placed past the area's edge shows nothing, a value cut to
+  // nothing by its width as well.
+  for (int w : {-1, 1}) {
+    Vars v;
+    v.add("T", {VarType::CString, 11}).set("texto");
+    rep::Report r{.area = {0, 0, 2000, 9000},
+                  .details = {{.at = {.h = 250}, .controls = {{.var = "T", .pic = "@s10", .at = {2500, 0, w, -1}}}}}};
+    ReportEngine e(r, v);
+    e.open({});
+    e.print(r.details[0]);
+    e.endPage();
+    EXPECT_TRUE(printedTexts(e).empty()) << w;
+  }
   // A figure standing where a text would be cut is shown whole.
   Vars v;
   v.add("N", {VarType::Real}).set(1234567.0);

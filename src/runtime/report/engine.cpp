@@ -279,7 +279,11 @@ namespace {
 
 // The longest whole-character start of `s` no wider than `room`.
 void cutToWidth(std::string& s, const page::Font& f, int room) {
-  if (text::width(f, s) <= room) return;
+  if (s.empty() || text::width(f, s) <= room) return;
+  if (room <= 0) {  // a control placed at or past the edge: nothing of it shows
+    s.clear();
+    return;
+  }
   std::vector<size_t> ends;  // byte ends of the character starts
   for (size_t i = 0; i < s.size(); ++i)
     if (i + 1 == s.size() || (static_cast<unsigned char>(s[i + 1]) & 0xC0) != 0x80) ends.push_back(i + 1);
