@@ -29,7 +29,8 @@ void tell(const std::string& text) {
 
 DeskServices::DeskServices(std::shared_ptr<host::SqlDatabase> db, host::MailSettings mail,
                            std::vector<VartuEntry> entries)
-    : HostServices(db, nullptr, nullptr, std::move(mail), {"Impresora", "vartu-salida"}),
+    : HostServices(db, nullptr, nullptr, mail, {"Impresora", "vartu-salida"}),
+      mail_(std::move(mail)),
       db_(std::move(db)),
       entries_(std::move(entries)) {}
 
@@ -50,8 +51,13 @@ void DeskServices::O_GETDEV() {
   cur.fontColor = static_cast<int>(CTX::FONTCOLOR.whole());
   std::vector<std::string> list = printers ? printers() : std::vector<std::string>{};
   QWidget* parent = callerWindow();
+  MailCheck mail;
+  mail.problem = [desk = mailDesk, own = mail_] {
+    return mailProblem(desk && desk->settings ? desk->settings() : own);
+  };
+  if (mailDesk && mailDesk->edit) mail.openSettings = mailDesk->edit;
   auto answer = awaitGui<std::optional<Destination>>([&](std::function<void(std::optional<Destination>)> done) {
-    destinationDialog(parent, cur, list, std::move(done));
+    destinationDialog(parent, cur, list, std::move(done), mail);
   });
   if (!answer) {
     // The report reads a blank procedure name as the user's cancel.

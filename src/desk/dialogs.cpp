@@ -142,8 +142,16 @@ std::vector<std::string> systemPrinters() {
   return out;
 }
 
+std::string mailProblem(const host::MailSettings& mail) {
+  const bool server = !mail.url.empty(), to = !mail.to.empty();
+  if (server && to) return {};
+  return std::string("Para enviar el informe por correo falta indicar ") +
+         (!server && !to ? "el servidor de correo y a quién se envía" : !server ? "el servidor de correo" : "a quién se envía") +
+         " en la configuración (Archivo > Configuración…, apartado «Correo»).";
+}
+
 QDialog* destinationDialog(QWidget* parent, const Destination& current, const std::vector<std::string>& printers,
-                           std::function<void(std::optional<Destination>)> done) {
+                           std::function<void(std::optional<Destination>)> done, MailCheck mail) {
   auto* d = new QDialog(parent);
   d->setObjectName(QStringLiteral("O_GETDEV"));
   d->setWindowTitle(QStringLiteral("Destino del Informe"));
@@ -288,8 +296,25 @@ QDialog* destinationDialog(QWidget* parent, const Destination& current, const st
   // the user says so.
   auto* box = d->findChild<QDialogButtonBox*>();
   QObject::disconnect(box, &QDialogButtonBox::accepted, d, &QDialog::accept);
-  QObject::connect(box, &QDialogButtonBox::accepted, d, [d, group, tmpfile, proposal] {
+  QObject::connect(box, &QDialogButtonBox::accepted, d, [d, group, tmpfile, proposal, mail] {
     const int id = group->checkedId();
+    // Mail that cannot go out is said now, not after the whole run.
+    if (kDestinations[id < 0 ? 0 : id] == std::string("Email") && mail.problem) {
+      if (const std::string why = mail.problem(); !why.empty()) {
+        QMessageBox ask(QMessageBox::Warning, QStringLiteral("Destino del Informe"),
+                        q(why) + QStringLiteral("\n\nConfigure el correo y vuelva a aceptar, o elija otro destino."),
+                        QMessageBox::NoButton, d);
+        ask.setObjectName(QStringLiteral("mailMissing"));
+        QPushButton* configure =
+            mail.openSettings ? ask.addButton(QStringLiteral("&Configurar el correo…"), QMessageBox::AcceptRole) : nullptr;
+        QPushButton* back = ask.addButton(QStringLiteral("&Volver"), QMessageBox::RejectRole);
+        ask.setDefaultButton(configure ? configure : back);
+        ask.setEscapeButton(back);
+        ask.exec();
+        if (configure && ask.clickedButton() == configure) mail.openSettings(d);
+        return;
+      }
+    }
     // A bare name goes where the proposed one would, not into whatever
     // folder the program was started from.
     if (const QString typed = tmpfile->text().trimmed(); !typed.isEmpty() && !typed.contains(QLatin1Char('/')))

@@ -90,6 +90,7 @@ void DeskSession::use(const DeskSettings& st) {
   }
   auto services = std::make_shared<DeskServices>(next, st.mail, entries_);
   if (printers) services->printers = printers;
+  services->mailDesk = mailDesk;
   services->setOutputFolder(st.outputFolder);
   session_.use(std::move(next), std::move(services));
   database_ = target;
@@ -502,6 +503,8 @@ int runDesktop(int& argc, char** argv, DeskHost& h) {
   {
     MainWindow w(h.entries, configFile, settings, session.db());
     w.session = &session;
+    session.mailDesk->settings = [&w] { return w.settings().mail; };
+    session.mailDesk->edit = [&w](QWidget*) { w.showSettings(); };
     w.show();
     if (!problem.empty()) QTimer::singleShot(0, &w, [&w, problem] { w.showSettings(problem); });
     rc = app.exec();

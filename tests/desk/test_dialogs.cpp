@@ -204,6 +204,55 @@ TEST_F(DialogTest, ABareBaseNameGoesIntoTheProposedOutputFolder) {
   EXPECT_EQ(CTX::TMPFILE.trimmed(), fixture.dir() + "/prueba");
 }
 
+// "Email" without mail settings is said at the destination dialog, in the
+// user's words, offering the settings; once they are put right the same
+// dialog takes it.
+TEST_F(DialogTest, EmailWithoutMailSettingsIsSaidAtTheDialogAndOffersTheSettings) {
+  EXPECT_EQ(mailProblem({"smtp://correo", "", {"jefe@planta"}, "", 60}), "");
+  EXPECT_NE(mailProblem({"smtp://correo", "", {}, "", 60}).find("a quién se envía"), std::string::npos);
+  CTX::PROCESO.set("Vartu:RptTCO");
+  CTX::DESTINO.set("Email");
+  auto desk = std::make_shared<MailDesk>();
+  host::MailSettings inUse;
+  int opened = 0;
+  desk->settings = [&] { return inUse; };
+  desk->edit = [&](QWidget* over) {
+    ++opened;
+    EXPECT_NE(over, nullptr);
+    inUse.url = "smtp://correo.planta";
+    inUse.to = {"jefe@planta"};
+  };
+  services.mailDesk = desk;
+  Worker w([&] { services.O_GETDEV(); });
+  QDialog* d = waitForTopLevel<QDialog>("O_GETDEV");
+  ASSERT_NE(d, nullptr);
+  QString said;
+  answerNextBox("Configurar", &said);
+  click(d, "ok");
+  EXPECT_TRUE(said.startsWith(QStringLiteral("Para enviar el informe por correo falta indicar el servidor de correo y "
+                                             "a quién se envía")))
+      << said.toStdString();
+  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(d->isVisible()) << "the dialog waits for the settings";
+  click(d, "ok");
+  ASSERT_TRUE(w.join());
+  EXPECT_EQ(CTX::DESTINO.trimmed(), "Email");
+  EXPECT_FALSE(CTX::PROCESO.trimmed().empty());
+
+  // Services that cannot open the settings only say so; "Volver" keeps the dialog.
+  services.mailDesk = nullptr;
+  Worker again([&] { services.O_GETDEV(); });
+  d = waitForTopLevel<QDialog>("O_GETDEV");
+  ASSERT_NE(d, nullptr);
+  answerNextBox("Volver", &said);
+  click(d, "ok");
+  EXPECT_TRUE(said.startsWith(QStringLiteral("Para enviar el informe por correo"))) << said.toStdString();
+  EXPECT_TRUE(d->isVisible());
+  click(d, "cancel");
+  ASSERT_TRUE(again.join());
+  EXPECT_TRUE(CTX::PROCESO.trimmed().empty()) << "a cancel";
+}
+
 TEST_F(DialogTest, CalendarAnswersTheChosenDayOrTheDateItWasGiven) {
   const int32_t christmas = fromQDate(QDate(2024, 12, 25));
   EXPECT_EQ(toQDate(4), QDate(1801, 1, 1));

@@ -268,8 +268,10 @@ void HostServices::O_ENVIARMAIL(uint8_t a, const std::string& compania, const st
     failed("No se pudo leer el manifiesto " + manifest);
     return;
   }
+  // The bundle stays on disk whatever becomes of the mail: the user is told where.
+  const std::string kept = ". Las páginas del informe quedaron guardadas; su lista es " + manifest;
   if (mail_.url.empty() || mail_.to.empty()) {
-    failed("No se envió el correo: falta la sección [mail] (url, to) en la configuración del anfitrión");
+    failed("No se envió el correo: falta la sección [mail] (url, to) en la configuración del anfitrión" + kept);
     return;
   }
   try {
@@ -277,7 +279,9 @@ void HostServices::O_ENVIARMAIL(uint8_t a, const std::string& compania, const st
     sendBundle(mail_, "Informe " + who + (compania.empty() ? "" : " - " + compania),
                "Se adjuntan las páginas del informe " + who + " y su manifiesto.\n", attachments);
   } catch (const std::exception& ex) {
-    failed(std::string("No se pudo enviar el correo: ") + ex.what());
+    std::string why = ex.what();
+    while (!why.empty() && why.back() == '.') why.pop_back();
+    failed("No se pudo enviar el correo: " + why + kept);
   }
 }
 

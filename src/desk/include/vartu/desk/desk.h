@@ -91,6 +91,8 @@ class VARTU_DESK_API DeskSession {
   const std::string& database() const { return database_; }
   // The printers the destination dialog and the preview offer.
   std::function<std::vector<std::string>()> printers;
+  // The mail settings in use and their editor, for every set of services.
+  std::shared_ptr<MailDesk> mailDesk = std::make_shared<MailDesk>();
 
   // Opens a database as `use` would and checks that it is one of this
   // system's; throws std::runtime_error with the reason.

@@ -14,6 +14,14 @@
 
 namespace vartu::desk {
 
+// The mail settings in use now and the way to change them, shared by the
+// desktop with every set of services it makes, so that a report waiting in
+// its destination dialog sees the settings the user has just saved.
+struct MailDesk {
+  std::function<host::MailSettings()> settings;
+  std::function<void(QWidget* over)> edit;
+};
+
 class VARTU_DESK_API DeskServices : public host::HostServices {
  public:
   DeskServices(std::shared_ptr<host::SqlDatabase> db, host::MailSettings mail, std::vector<VartuEntry> entries);
@@ -35,8 +43,12 @@ class VARTU_DESK_API DeskServices : public host::HostServices {
   // The folder where the destination dialog proposes each run's files.
   void setOutputFolder(const std::string& folder);
   std::string outputFolder() const;
+  // Where the destination dialog reads the mail settings in use; without
+  // it, those the services were made with.
+  std::shared_ptr<MailDesk> mailDesk;
 
  private:
+  host::MailSettings mail_;
   mutable std::mutex folderLock_;
   std::string outputFolder_;
   struct Browse;

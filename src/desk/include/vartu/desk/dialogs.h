@@ -29,11 +29,23 @@ struct Destination {
   int fontStyle = 400;  // 400 regular, 700 bold
   int fontColor = 0;
 };
+// What the destination dialog knows of the mail: why "Email" cannot be
+// sent with the settings in use (blank when it can), and how to open the
+// settings to put them right (none: the dialog only says so).
+struct MailCheck {
+  std::function<std::string()> problem;
+  std::function<void(QWidget* over)> openSettings;
+};
+// Why mail cannot go out with these settings, in the user's words; blank
+// when it can.
+VARTU_DESK_API std::string mailProblem(const host::MailSettings& mail);
 // The dialog opens on `current`; its base name is the one proposed for the
-// run. Accepting a destination whose files already exist asks first.
+// run. Accepting a destination whose files already exist asks first;
+// "Email" with settings that cannot send it is refused, offering them.
 VARTU_DESK_API QDialog* destinationDialog(QWidget* parent, const Destination& current,
                                           const std::vector<std::string>& printers,
-                                          std::function<void(std::optional<Destination>)> done);
+                                          std::function<void(std::optional<Destination>)> done,
+                                          MailCheck mail = {});
 // The files a run to `destino` writes under `base`, as the host knows them.
 using host::outputFiles;
 // A base name of its own for one run of a report: the entry ("rpttco") and
