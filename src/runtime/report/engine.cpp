@@ -32,6 +32,26 @@ bool sameValue(const Value& a, const Value& b) {
   return a.number == b.number;
 }
 
+// Where a band prints: on the page (its header and footer), in the flow of
+// the printing area, or in the flow as a group footer.
+enum class BandRole { Page, Flow, GroupFooter };
+
+// Every band of the report in its order: the page header, each break's
+// header, inner breaks, details and footer, the details outside any break,
+// the page footer.
+void forEachBand(const rep::Report& r, const std::function<void(const rep::Band&, BandRole)>& fn) {
+  std::function<void(const rep::Break&)> inBreak = [&](const rep::Break& b) {
+    fn(b.header, BandRole::Flow);
+    for (const rep::Break& in : b.inner) inBreak(in);
+    for (const rep::Band& d : b.details) fn(d, BandRole::Flow);
+    fn(b.footer, BandRole::GroupFooter);
+  };
+  fn(r.header, BandRole::Page);
+  for (const rep::Break& b : r.breaks) inBreak(b);
+  for (const rep::Band& d : r.details) fn(d, BandRole::Flow);
+  fn(r.footer, BandRole::Page);
+}
+
 // Built-in images live in the runtime's resources.
 std::string imageFile(const std::string& name) {
   if (!name.empty() && std::filesystem::exists(name)) return name;
@@ -113,7 +133,7 @@ class ReportEngine::PageQueue {
 
 ReportEngine::ReportEngine(const rep::Report& report, Binder& binder) : report_(report) {
   int number = 0;
-  auto bindBand = [&](const rep::Band& band, bool footer) {
+  forEachBand(report, [&](const rep::Band& band, BandRole role) {
     for (const rep::Control& c : band.controls) {
       number = c.number > 0 ? c.number : number + 1;
       numbers_[&c] = number;
@@ -122,22 +142,16 @@ ReportEngine::ReportEngine(const rep::Report& report, Binder& binder) : report_(
       if (!g) throw std::invalid_argument(std::string("variable desconocida en el informe: ") + c.var);
       getters_[&c] = std::move(*g);
       if (c.kind == rep::Kind::Total) totals_[&c] = 0;
-      else if (footer) footerValues_.push_back(&c);
+      else if (role == BandRole::GroupFooter) footerValues_.push_back(&c);
     }
-  };
+  });
   std::function<void(const rep::Break&)> bindBreak = [&](const rep::Break& b) {
     auto g = binder.bind(b.var);
     if (!g) throw std::invalid_argument(std::string("variable de corte desconocida: ") + b.var);
     breakVars_[&b] = std::move(*g);
-    bindBand(b.header, false);
     for (const rep::Break& in : b.inner) bindBreak(in);
-    for (const rep::Band& d : b.details) bindBand(d, false);
-    bindBand(b.footer, true);
   };
-  bindBand(report.header, false);
   for (const rep::Break& b : report.breaks) bindBreak(b);
-  for (const rep::Band& d : report.details) bindBand(d, false);
-  bindBand(report.footer, false);
 
   std::vector<const rep::Break*> path;
   for (const rep::Break& b : report.breaks) index(b, path);
@@ -342,7 +356,8 @@ int ReportEngine::placeText(const rep::Band& band, bool pageBand, const rep::Con
 
 std::vector<const rep::Control*> ReportEngine::textsNotWhole() const {
   std::vector<const rep::Control*> out;
-  auto check = [&](const rep::Band& band, bool pageBand) {
+  forEachBand(report_, [&](const rep::Band& band, BandRole role) {
+    const bool pageBand = role == BandRole::Page;
     for (const rep::Control& c : band.controls) {
       if (c.kind != rep::Kind::Text || c.hidden) continue;
       const page::Font f = fontOf(c);
@@ -357,17 +372,7 @@ std::vector<const rep::Control*> ReportEngine::textsNotWhole() const {
                            shown.find_first_not_of("-_. ") != std::string::npos;
       if (shown != s && !fillCut) out.push_back(&c);
     }
-  };
-  std::function<void(const rep::Break&)> inBreak = [&](const rep::Break& b) {
-    check(b.header, false);
-    for (const rep::Break& in : b.inner) inBreak(in);
-    for (const rep::Band& d : b.details) check(d, false);
-    check(b.footer, false);
-  };
-  check(report_.header, true);
-  for (const rep::Break& b : report_.breaks) inBreak(b);
-  for (const rep::Band& d : report_.details) check(d, false);
-  check(report_.footer, true);
+  });
   return out;
 }
 
