@@ -44,6 +44,7 @@ int runBundlePreview(int& argc, char** argv, const std::string& manifest) {
   QApplication::setApplicationName(QStringLiteral("vartu"));
   installSpanish(app);
   useIconTheme();
+  useDesktopEntry();
   host::Session session({nullptr, std::make_shared<DeskMessages>(), nullptr});
   int rc = 0;
   try {

@@ -71,6 +71,12 @@ void useIconTheme() {
     QIcon::setThemeName(QStringLiteral("Adwaita"));
 }
 
+void useDesktopEntry() {
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.vartu.Vartu"));
+  const QIcon icon = QIcon::fromTheme(QStringLiteral("org.vartu.Vartu"));
+  if (!icon.isNull()) QApplication::setWindowIcon(icon);
+}
+
 QString guideHtml(const std::vector<VartuEntry>& entries) {
   QString h = QStringLiteral(
       "<h1>Informes de Mantenimiento</h1>"

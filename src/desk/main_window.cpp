@@ -480,6 +480,7 @@ int runDesktop(int& argc, char** argv, DeskHost& h) {
   QApplication::setApplicationVersion(QStringLiteral(VARTU_VERSION));
   installSpanish(app);
   useIconTheme();
+  useDesktopEntry();
   DeskSession session(h.entries, {std::make_shared<QtToolkit>(), std::make_shared<DeskMessages>(),
                                   std::make_shared<DeskPreview>()});
 

@@ -21,6 +21,10 @@ namespace vartu::desk {
 VARTU_DESK_API bool installSpanish(QApplication& app);
 // Icons from the desktop's own theme; Adwaita where the desktop names none.
 VARTU_DESK_API void useIconTheme();
+// The menu entry the desktop shows the windows under (the taskbar's name
+// and icon, Wayland's application id) and, once installed, the program's
+// icon from the theme.
+VARTU_DESK_API void useDesktopEntry();
 
 // The guide as one HTML page; a parameter window's section has the
 // window's procedure name (upper case) as its anchor, the general parts
