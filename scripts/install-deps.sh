@@ -8,6 +8,7 @@ packages=(
   libsqlite3-dev sqlite3
   libpq-dev postgresql
   libcurl4-openssl-dev
+  tzdata
   libcairo2-dev libharfbuzz-dev zlib1g-dev libdeflate-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev time
   libwmf-bin fonts-urw-base35 poppler-utils qpdf

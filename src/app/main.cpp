@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "usage.h"
+#include "subscriptions.h"
 #include "vartu/desk/desk.h"
 #include "vartu/host/context.h"
 #include "vartu/host/demo.h"
@@ -417,6 +418,14 @@ int help(const std::string& name) {
 
 }  // namespace
 
+std::string vartu::app::canonicalEntry(const std::string& name) {
+  Module module;
+  const VartuEntry* e = module.find(name);
+  if (!e) throw std::runtime_error("entrada desconocida: " + name + " (vartu entries las lista)");
+  if (e->kind < VARTU_ENTRY_PROC) throw std::runtime_error(moduleEntry(*e));
+  return e->name;
+}
+
 int runCommandLine(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "-h" || args[0] == "--help") {
@@ -430,6 +439,8 @@ int runCommandLine(int argc, char** argv) {
   std::string command = args[0];
   args.erase(args.begin());
   try {
+    // Subscriptions and workers start their reports as children of their own.
+    if (int status = vartu::app::subscriptionCommand(command, args); status >= 0) return status;
     if (command == "schema") {
       bool pg = !args.empty() && args[0] == "--postgres";
       std::fputs(vartu::host::ddl(pg).c_str(), stdout);

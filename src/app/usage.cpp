@@ -61,6 +61,63 @@ const std::vector<Verb>& verbs() {
        "Dice lo que la entrada toma de la línea de órdenes: las variables que lee, su tipo y su valor cuando "
        "nadie las da, y, en una ventana, sus controles como los nombra --events. También vartu run ENTRADA --help.",
        {}},
+      {"subscribe", "add|change|list|pause|resume|remove [NOMBRE [ENTRADA]]",
+       "Las suscripciones: informes o ventanas que se ejecutan solos en su calendario, con los derechos de su "
+       "usuario (los accesos y la seguridad de controles, como en vartu run), guardan sus salidas en la base de "
+       "datos (vartu outputs) y, con --to, las envían por correo. add NOMBRE ENTRADA crea una; change NOMBRE "
+       "cambia lo que dicen sus opciones; list las lista con su próxima ejecución; pause y resume la detienen y "
+       "la reanudan (lo que venció en pausa no se ejecuta); remove la borra con sus ejecuciones y salidas. Las "
+       "ejecutan vartu worker o vartu run-due.",
+       {kDb,
+        {"--schedule", "CALENDARIO",
+         "Cuándo vence: \"diaria 07:00\", \"semanal lu,ju 07:00\" (lu ma mi ju vi sa do) o \"mensual 31 06:00\" "
+         "(un día que el mes no tiene cae en su último día), en la hora local de --zone. Una hora que el cambio "
+         "de horario salta vence en el cambio; una que repite, una sola vez."},
+        {"--zone", "ZONA", "La zona horaria del calendario (America/Santiago); por omisión, la de esta máquina."},
+        {"--set", "NOMBRE=VALOR", "Los criterios, como en vartu run; se repite. En change, los reemplaza todos."},
+        {"--events", "ARCHIVO", "El guion de una ventana, como en vartu run; se guarda su contenido."},
+        {"--dest", "Archivo|MetaFile|Disco",
+         "Sus salidas: Archivo (el archivo de exportación), MetaFile (las páginas y su lista) o Disco (el PDF). "
+         "Por omisión, Archivo."},
+        {"--to", "DIRECCIONES",
+         "A quién se envían sus salidas, separados por comas (servidor: [mail] de la configuración del trabajador)."},
+        {"--user", "U", "El usuario con cuyos derechos se ejecuta (por omisión ADMIN)."},
+        {"--app", "A", "La aplicación (por omisión MANT)."},
+        {"--group", "G", "El grupo, para la seguridad de los controles (por omisión ADM)."},
+        {"--query", "SELECT",
+         "Una suscripción por datos: cada fila de esta consulta es una ejecución, con sus columnas \"GLO:NOMBRE\" "
+         "como --set y su columna destinatarios como --to (SELECT uop AS \"GLO:UOP\", correo AS destinatarios "
+         "FROM …). Solo un SELECT."},
+        {"--keep", "DÍAS", "Cuántos días se guardan sus salidas después de la ejecución (por omisión 30)."},
+        {"--paused", "", "add: se crea en pausa."}}},
+      {"outputs", "[list|get NOMBRE VENCE [PARTE]|expire]",
+       "Las ejecuciones de las suscripciones y sus salidas guardadas: list (por omisión) las lista con su "
+       "vencimiento, estado, intentos, páginas, tamaño y motivo; get escribe los archivos de una (VENCE como lo "
+       "dice list; PARTE, la fila de su consulta); expire borra las terminadas hace más días de los que guarda su "
+       "suscripción (los trabajadores lo hacen solos).",
+       {kDb,
+        {"--subscription", "NOMBRE", "list: solo las de esta suscripción."},
+        {"--dir", "CARPETA", "get: la carpeta donde escribe los archivos (por omisión, la de trabajo)."}}},
+      {"run-due", "",
+       "Pone en la cola lo que vence, ejecuta todo lo que espera, como vartu run, y termina: para un sitio que "
+       "prefiere cron. Estado de salida 0, o 2 cuando falló algún intento.",
+       {kDb, kConfig,
+        {"--now", "FECHA", "Lo que vence a esta hora (2025-01-06 07:00, local, o 2025-01-06T06:00:00Z) en lugar de ahora."},
+        {"--lease", "SEG", "Segundos que tiene una ejecución sin renovarlos (por omisión 60)."},
+        {"--attempts", "N", "Intentos hasta que una ejecución queda fallida (por omisión 3)."},
+        {"--retry", "SEG", "Segundos entre un intento fallido y el siguiente (por omisión 60)."}}},
+      {"worker", "",
+       "Un trabajador: pone en la cola lo que vence, toma la ejecución más antigua (en PostgreSQL con FOR UPDATE "
+       "SKIP LOCKED, de modo que trabajan tantos como se inicien en tantas máquinas), la ejecuta como vartu run, "
+       "guarda sus salidas en la base de datos, las envía (un reintento lleva el mismo Message-ID) y sigue con la "
+       "siguiente. En PostgreSQL despierta cuando otro pone ejecuciones en la cola (LISTEN vartu_cola). Un "
+       "trabajador que muere pierde su plazo y otro toma la ejecución; con SIGTERM o SIGINT devuelve la suya a la "
+       "cola sin contar el intento y termina.",
+       {kDb, kConfig,
+        {"--lease", "SEG", "Segundos que tiene una ejecución; se renueva mientras corre (por omisión 60)."},
+        {"--attempts", "N", "Intentos hasta que una ejecución queda fallida con su motivo (por omisión 3)."},
+        {"--retry", "SEG", "Segundos entre un intento fallido y el siguiente (por omisión 60)."},
+        {"--poll", "SEG", "Cada cuánto mira la cola sin aviso (por omisión 60)."}}},
       {"desk", "[ARCHIVO.wsy]",
        "La aplicación de escritorio: las entradas del módulo en menús, sus ventanas y la vista previa. Con "
        "ARCHIVO.wsy, la lista de páginas de un informe (destino MetaFile), solo la vista previa de esas páginas, "
@@ -162,16 +219,27 @@ std::string usageText() {
   return s;
 }
 
+namespace {
+std::string verbText(const Verb& v) {
+  std::string s = std::string("vartu ") + v.name + (*v.args ? std::string(" ") + v.args : "") + "\n";
+  s += wrap(v.summary, "  ", 100);
+  for (const Option& o : v.options) {
+    s += "  " + std::string(o.name) + (*o.value ? std::string(" ") + o.value : "") + "\n";
+    s += wrap(o.text, "      ", 100);
+  }
+  return s;
+}
+}  // namespace
+
+std::string verbHelp(const std::string& name) {
+  for (const Verb& v : verbs())
+    if (name == v.name) return verbText(v);
+  return "";
+}
+
 std::string helpText() {
   std::string s = usageText();
-  for (const Verb& v : verbs()) {
-    s += "\n" + std::string("vartu ") + v.name + (*v.args ? std::string(" ") + v.args : "") + "\n";
-    s += wrap(v.summary, "  ", 100);
-    for (const Option& o : v.options) {
-      s += "  " + std::string(o.name) + (*o.value ? std::string(" ") + o.value : "") + "\n";
-      s += wrap(o.text, "      ", 100);
-    }
-  }
+  for (const Verb& v : verbs()) s += "\n" + verbText(v);
   for (const Note& n : notes()) {
     s += "\n";
     for (std::string_view line : n.lines) {

@@ -30,6 +30,8 @@ const std::vector<Note>& notes();
 
 // The synopsis that a usage error repeats.
 std::string usageText();
+// One verb's part of it, for `vartu VERB --help`.
+std::string verbHelp(const std::string& name);
 // All of it, for `vartu --help`.
 std::string helpText();
 // The manual page in roff.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "fixture.h"
+#include "vartu/host/subscriptions.h"
 #include "vartu/host/data.h"
 #include "vartu/host/schema.h"
 
@@ -107,6 +108,11 @@ TEST(DataSchema, SqliteDdlCreatesEveryTableTwiceWithoutComplaint) {
 
 TEST(DataSchema, PostgresDdlComparesTextsBytewise) {
   std::string pg = ddl(true), lite = ddl(false);
+  // The subscriptions' tables follow the dictionary's, their texts bytewise too.
+  const std::string subs = vartu::host::subs::subscriptionDdl(true);
+  ASSERT_EQ(pg.substr(pg.size() - subs.size()), subs);
+  EXPECT_EQ(subs.find(" TEXT NOT"), std::string::npos);
+  pg.resize(pg.size() - subs.size());
   size_t texts = 0;
   for (const auto& t : tables())
     if (t.prefix == t.sqlName)

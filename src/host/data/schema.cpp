@@ -3,10 +3,14 @@
 #include <sqlite3.h>
 
 #include "sqlgen.h"
+#include "vartu/host/subscriptions.h"
 
 namespace vartu::host {
 
-std::string ddl(bool postgres) { return sqlgen::ddl(postgres ? SqlDialect::Postgres : SqlDialect::Sqlite); }
+// The dictionary's tables, then the subscriptions' own.
+std::string ddl(bool postgres) {
+  return sqlgen::ddl(postgres ? SqlDialect::Postgres : SqlDialect::Sqlite) + subs::subscriptionDdl(postgres);
+}
 
 void createSchema(sqlite3* db) {
   std::string sql = "BEGIN;\n" + sqlgen::ddl(SqlDialect::Sqlite) + "COMMIT;\n";

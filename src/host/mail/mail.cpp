@@ -215,7 +215,7 @@ MailSettings loadMailSettings(const std::string& iniPath) {
 }
 
 void sendBundle(const MailSettings& settings, const std::string& subject, const std::string& body,
-                const std::vector<std::string>& attachments) {
+                const std::vector<std::string>& attachments, const std::string& messageId) {
   if (trimmed(settings.url).empty())
     throw MailError("No está configurado el servidor de correo ([mail] url)");
   const QUrl url(q(trimmed(settings.url)), QUrl::StrictMode);
@@ -296,6 +296,12 @@ void sendBundle(const MailSettings& settings, const std::string& subject, const 
   for (const std::string& t : settings.to) toLine += (toLine.empty() ? "" : ", ") + trimmed(t);
   headers.add("To: " + toLine);
   headers.add("Subject: " + headerText(subject));
+  if (!messageId.empty()) {
+    if (hasControl(messageId) || messageId.front() != '<' || messageId.back() != '>' ||
+        messageId.find('@') == std::string::npos)
+      throw MailError("El identificador del mensaje no es válido: " + messageId);
+    headers.add("Message-ID: " + messageId);
+  }
   check(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.l), "cabeceras");
 
   Mime mime(h);

@@ -39,8 +39,11 @@ VARTU_HOST_API MailSettings loadMailSettings(const std::string& iniPath);
 // name. Throws MailError (a Spanish text for the user) when the settings are
 // incomplete, an attachment cannot be read, or the server is unreachable or
 // refuses the message; nothing is reported as sent unless the server took it.
+// A message sent again (a retried run) carries the same `messageId`
+// ("<…@…>"), so that readers' clients see one message.
 VARTU_HOST_API void sendBundle(const MailSettings& settings, const std::string& subject,
                                const std::string& body,
-                               const std::vector<std::string>& attachments);
+                               const std::vector<std::string>& attachments,
+                               const std::string& messageId = {});
 
 }  // namespace vartu::host

@@ -1,0 +1,16 @@
+#pragma once
+// vartu subscribe, outputs, run-due and worker: subscriptions kept in the
+// site's database and the workers that run them.
+#include <string>
+#include <vector>
+
+namespace vartu::app {
+
+// The command's exit status, or -1 when `command` is none of these.
+int subscriptionCommand(const std::string& command, const std::vector<std::string>& args);
+
+// The entry's name as the module exports it ("VARTU:RPTTCO"); throws
+// std::runtime_error when the module has no such report or window.
+std::string canonicalEntry(const std::string& name);
+
+}  // namespace vartu::app

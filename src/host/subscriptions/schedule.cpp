@@ -1,0 +1,193 @@
+#include "vartu/host/schedule.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+
+namespace vartu::host::subs {
+
+namespace {
+
+const char* const kDayNames[] = {"lu", "ma", "mi", "ju", "vi", "sa", "do"};
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::string part;
+  std::istringstream in(s);
+  while (std::getline(in, part, sep))
+    if (!trim(part).empty()) out.push_back(trim(part));
+  return out;
+}
+
+QTimeZone zoneOf(const std::string& name) {
+  QTimeZone z(QByteArray::fromStdString(name));
+  if (!z.isValid()) throw ScheduleError("zona horaria desconocida: " + name);
+  return z;
+}
+
+int64_t offsetAt(const QTimeZone& z, int64_t utc) {
+  return z.offsetFromUtc(QDateTime::fromSecsSinceEpoch(utc, QTimeZone::utc()));
+}
+
+// The instant of a local date and time. Of two instants (the hour repeated
+// in autumn) the first; of none (the hour skipped in spring) the change.
+int64_t resolve(const QDate& date, int minute, const QTimeZone& z) {
+  const int64_t wall = QDateTime(date, QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch() + minute * 60LL;
+  const int64_t before = offsetAt(z, wall - 86400), after = offsetAt(z, wall + 86400);
+  std::optional<int64_t> best;
+  for (int64_t o : {before, after}) {
+    const int64_t u = wall - o;
+    if (offsetAt(z, u) == o && (!best || u < *best)) best = u;
+  }
+  if (best) return *best;
+  QTimeZone::OffsetData t = z.nextTransition(QDateTime::fromSecsSinceEpoch(wall - after - 1, QTimeZone::utc()));
+  return t.atUtc.isValid() ? t.atUtc.toSecsSinceEpoch() : wall - before;
+}
+
+bool falls(const Schedule& s, const QDate& d) {
+  switch (s.frequency) {
+    case Frequency::Daily: return true;
+    case Frequency::Weekly: return std::find(s.days.begin(), s.days.end(), d.dayOfWeek()) != s.days.end();
+    case Frequency::Monthly:
+      return std::any_of(s.days.begin(), s.days.end(), [&](int day) { return d.day() == std::min(day, d.daysInMonth()); });
+  }
+  return false;
+}
+
+QDate localDate(int64_t instant, const QTimeZone& z) { return QDateTime::fromSecsSinceEpoch(instant, z).date(); }
+
+// A year and a few days covers every schedule (a monthly day falls at least
+// once in any 31 days; a weekly one in any 7).
+constexpr int kHorizonDays = 400;
+
+}  // namespace
+
+std::string Schedule::frequencyText() const {
+  switch (frequency) {
+    case Frequency::Daily: return "diaria";
+    case Frequency::Weekly: return "semanal";
+    case Frequency::Monthly: return "mensual";
+  }
+  return "";
+}
+
+std::string Schedule::timeText() const {
+  char b[24];
+  std::snprintf(b, sizeof b, "%02d:%02d", minute / 60, minute % 60);
+  return b;
+}
+
+std::string Schedule::daysText() const {
+  std::string out;
+  for (int d : days) {
+    if (!out.empty()) out += ",";
+    out += frequency == Frequency::Weekly ? kDayNames[d - 1] : std::to_string(d);
+  }
+  return out;
+}
+
+Schedule parseSchedule(const std::string& frequency, const std::string& time, const std::string& days,
+                       const std::string& zone) {
+  Schedule s;
+  const std::string f = lower(trim(frequency));
+  if (f == "diaria") s.frequency = Frequency::Daily;
+  else if (f == "semanal") s.frequency = Frequency::Weekly;
+  else if (f == "mensual") s.frequency = Frequency::Monthly;
+  else throw ScheduleError("frecuencia desconocida: " + frequency + " (diaria, semanal o mensual)");
+  const std::string t = trim(time);
+  int h = -1, m = -1;
+  char extra = 0;
+  if (std::sscanf(t.c_str(), "%d:%d%c", &h, &m, &extra) != 2 || h < 0 || h > 23 || m < 0 || m > 59 || t.size() > 5)
+    throw ScheduleError("hora no válida: " + time + " (HH:MM, de 00:00 a 23:59)");
+  s.minute = h * 60 + m;
+  for (const std::string& d : split(lower(days), ',')) {
+    if (s.frequency == Frequency::Weekly) {
+      auto it = std::find(std::begin(kDayNames), std::end(kDayNames), d);
+      if (it == std::end(kDayNames)) throw ScheduleError("día de la semana no válido: " + d + " (lu, ma, mi, ju, vi, sa, do)");
+      s.days.push_back(static_cast<int>(it - std::begin(kDayNames)) + 1);
+    } else if (s.frequency == Frequency::Monthly) {
+      char* end = nullptr;
+      long n = std::strtol(d.c_str(), &end, 10);
+      if (*end || n < 1 || n > 31) throw ScheduleError("día del mes no válido: " + d + " (de 1 a 31)");
+      s.days.push_back(static_cast<int>(n));
+    } else {
+      throw ScheduleError("una suscripción diaria no lleva días: " + days);
+    }
+  }
+  std::sort(s.days.begin(), s.days.end());
+  s.days.erase(std::unique(s.days.begin(), s.days.end()), s.days.end());
+  if (s.frequency != Frequency::Daily && s.days.empty())
+    throw ScheduleError(s.frequency == Frequency::Weekly ? "una suscripción semanal necesita sus días (lu,ju)"
+                                                         : "una suscripción mensual necesita su día (1 a 31)");
+  s.zone = trim(zone).empty() ? localZone() : trim(zone);
+  zoneOf(s.zone);
+  return s;
+}
+
+Schedule parseSchedule(const std::string& text, const std::string& zone) {
+  std::vector<std::string> w = split(text, ' ');
+  if (w.size() == 2) return parseSchedule(w[0], w[1], "", zone);
+  if (w.size() == 3) return parseSchedule(w[0], w[2], w[1], zone);
+  throw ScheduleError("calendario no válido: " + text +
+                      " (\"diaria 07:00\", \"semanal lu,ju 07:00\" o \"mensual 31 06:00\")");
+}
+
+std::string describe(const Schedule& s) {
+  std::string d = s.daysText();
+  return s.frequencyText() + (d.empty() ? "" : " " + d) + " " + s.timeText() + " (" + s.zone + ")";
+}
+
+std::string localZone() {
+  if (const char* tz = std::getenv("TZ"); tz && *tz && QTimeZone(QByteArray(*tz == ':' ? tz + 1 : tz)).isValid())
+    return *tz == ':' ? tz + 1 : tz;
+  QByteArray id = QTimeZone::systemTimeZoneId();
+  return id.isEmpty() || !QTimeZone(id).isValid() ? "UTC" : id.toStdString();
+}
+
+std::optional<int64_t> lastDue(const Schedule& s, int64_t now, int64_t since) {
+  const QTimeZone z = zoneOf(s.zone);
+  const QDate today = localDate(now, z);
+  for (int i = -1; i <= kHorizonDays; ++i) {
+    const QDate d = today.addDays(-i);
+    if (!falls(s, d)) continue;
+    const int64_t u = resolve(d, s.minute, z);
+    if (u > now) continue;
+    if (u < since) return std::nullopt;
+    return u;
+  }
+  return std::nullopt;
+}
+
+std::optional<int64_t> nextDue(const Schedule& s, int64_t after) {
+  const QTimeZone z = zoneOf(s.zone);
+  const QDate today = localDate(after, z);
+  for (int i = -1; i <= kHorizonDays; ++i) {
+    const QDate d = today.addDays(i);
+    if (!falls(s, d)) continue;
+    if (const int64_t u = resolve(d, s.minute, z); u > after) return u;
+  }
+  return std::nullopt;
+}
+
+std::string localText(int64_t instant, const std::string& zone) {
+  QTimeZone z(QByteArray::fromStdString(zone));
+  if (!z.isValid()) z = QTimeZone::utc();
+  return QDateTime::fromSecsSinceEpoch(instant, z).toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
+}
+
+}  // namespace vartu::host::subs

@@ -1,0 +1,709 @@
+#include "vartu/host/subscriptions.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <sstream>
+
+#include "../data/pg_support.h"
+#include "vartu/host/data.h"
+#include "vartu/host/postgres_library.h"
+
+namespace vartu::host::subs {
+
+namespace {
+
+// The tables, as the site's DBA reads them. {text}, {int} and {blob} are
+// the engine's types; names are unquoted, so PostgreSQL folds them to lower
+// case and plain SQL in any case reaches them.
+const char* const kDdl = R"(-- Suscripciones: informes que se ejecutan solos en su calendario.
+CREATE TABLE IF NOT EXISTS SUS_SUSCRIPCION (
+  NOMBRE {text} NOT NULL PRIMARY KEY,          -- el nombre que la identifica
+  ENTRADA {text} NOT NULL DEFAULT '',          -- la entrada del módulo (VARTU:RPTTCO)
+  CRITERIOS {text} NOT NULL DEFAULT '',        -- NOMBRE=VALOR, uno por línea (los --set de vartu run)
+  EVENTOS {text} NOT NULL DEFAULT '',          -- el guion de una ventana (--events de vartu run)
+  DESTINO {text} NOT NULL DEFAULT 'Archivo',   -- Archivo (exportación), MetaFile (páginas), Disco (PDF)
+  DESTINATARIOS {text} NOT NULL DEFAULT '',    -- direcciones separadas por comas; en blanco no se envía
+  USUARIO {text} NOT NULL DEFAULT '',          -- el usuario con cuyos derechos se ejecuta
+  APLICACION {text} NOT NULL DEFAULT '',
+  GRUPO {text} NOT NULL DEFAULT '',
+  FRECUENCIA {text} NOT NULL DEFAULT 'diaria', -- diaria, semanal o mensual
+  HORA {text} NOT NULL DEFAULT '00:00',        -- hora local, HH:MM
+  DIAS {text} NOT NULL DEFAULT '',             -- semanal: lu,ma,mi,ju,vi,sa,do; mensual: 1 a 31 (31: el último)
+  ZONA {text} NOT NULL DEFAULT 'UTC',          -- la zona horaria del calendario
+  ACTIVA {int} NOT NULL DEFAULT 1,             -- 0: en pausa
+  DESDE {int} NOT NULL DEFAULT 0,              -- vencen ejecuciones desde este instante (segundos desde 1970, UTC)
+  ULTIMA {int} NOT NULL DEFAULT 0,             -- el último vencimiento puesto en la cola
+  CONSULTA {text} NOT NULL DEFAULT '',         -- opcional: un SELECT; cada fila, una ejecución
+  CONSERVAR {int} NOT NULL DEFAULT 30          -- días que se guardan sus salidas
+);
+-- La cola: una fila por ejecución vencida, con clave suscripción y vencimiento,
+-- así que varios programadores a la vez la ponen una sola vez.
+CREATE TABLE IF NOT EXISTS SUS_COLA (
+  SUSCRIPCION {text} NOT NULL,
+  VENCE {int} NOT NULL,                        -- cuándo venció (segundos desde 1970, UTC)
+  PARTE {int} NOT NULL DEFAULT 0,              -- 0: la ejecución; 1..n: las filas de su consulta
+  ESTADO {text} NOT NULL DEFAULT 'pendiente',  -- pendiente, ejecutando, hecha, fallida
+  INTENTOS {int} NOT NULL DEFAULT 0,
+  NO_ANTES {int} NOT NULL DEFAULT 0,           -- un reintento espera hasta aquí
+  TRABAJADOR {text} NOT NULL DEFAULT '',       -- máquina:proceso que la tiene
+  PLAZO {int} NOT NULL DEFAULT 0,              -- la tiene hasta aquí; vencido, otro la toma
+  INICIO {int} NOT NULL DEFAULT 0,
+  FIN {int} NOT NULL DEFAULT 0,
+  MOTIVO {text} NOT NULL DEFAULT '',           -- por qué falló (el último intento)
+  CRITERIOS {text} NOT NULL DEFAULT '',        -- los de su fila de la consulta
+  DESTINATARIOS {text} NOT NULL DEFAULT '',    -- los de su fila de la consulta
+  MENSAJE {text} NOT NULL DEFAULT '',          -- Message-ID del correo, el mismo en cada reintento
+  ENVIADO {int} NOT NULL DEFAULT 0,            -- cuándo aceptó el correo el servidor
+  GUARDADO {int} NOT NULL DEFAULT 0,           -- 1: sus salidas están en SUS_SALIDA
+  PAGINAS {int} NOT NULL DEFAULT 0,
+  BYTES {int} NOT NULL DEFAULT 0,
+  PRIMARY KEY (SUSCRIPCION, VENCE, PARTE)
+);
+-- El turno de los trabajadores: la más antigua pendiente o con plazo vencido.
+CREATE INDEX IF NOT EXISTS SUS_COLA_TURNO ON SUS_COLA (ESTADO, VENCE);
+-- Las salidas de cada ejecución, para cualquier cliente en cualquier máquina.
+CREATE TABLE IF NOT EXISTS SUS_SALIDA (
+  SUSCRIPCION {text} NOT NULL,
+  VENCE {int} NOT NULL,
+  PARTE {int} NOT NULL DEFAULT 0,
+  ARCHIVO {text} NOT NULL,
+  BYTES {int} NOT NULL DEFAULT 0,
+  DATOS {blob} NOT NULL,
+  PRIMARY KEY (SUSCRIPCION, VENCE, PARTE, ARCHIVO)
+);
+)";
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+  return s;
+}
+
+struct P {
+  enum Kind { Text, Int, Blob } kind = Text;
+  std::string text;
+  int64_t number = 0;
+  P(const std::string& t) : text(t) {}                 // NOLINT
+  P(const char* t) : text(t) {}                        // NOLINT
+  P(int64_t n) : kind(Int), number(n) {}               // NOLINT
+  P(int n) : kind(Int), number(n) {}                   // NOLINT
+  static P blob(const std::string& b) {
+    P p(b);
+    p.kind = Blob;
+    return p;
+  }
+};
+
+using Row = std::vector<std::string>;
+using Rows = std::vector<Row>;
+
+const char* const kRunColumns =
+    "SUSCRIPCION, VENCE, PARTE, ESTADO, INTENTOS, TRABAJADOR, PLAZO, INICIO, FIN, MOTIVO, CRITERIOS, "
+    "DESTINATARIOS, MENSAJE, ENVIADO, GUARDADO, PAGINAS, BYTES";
+const char* const kSubColumns =
+    "NOMBRE, ENTRADA, CRITERIOS, EVENTOS, DESTINO, DESTINATARIOS, USUARIO, APLICACION, GRUPO, FRECUENCIA, HORA, "
+    "DIAS, ZONA, ACTIVA, DESDE, CONSULTA, CONSERVAR";
+
+int64_t num(const std::string& s) { return s.empty() ? 0 : std::stoll(s); }
+
+Run runOf(const Row& r) {
+  Run x;
+  x.subscription = r[0];
+  x.due = num(r[1]);
+  x.part = static_cast<int>(num(r[2]));
+  x.state = r[3];
+  x.attempts = static_cast<int>(num(r[4]));
+  x.worker = r[5];
+  x.leaseUntil = num(r[6]);
+  x.started = num(r[7]);
+  x.ended = num(r[8]);
+  x.reason = r[9];
+  x.criteria = r[10];
+  x.recipients = r[11];
+  x.messageId = r[12];
+  x.mailed = num(r[13]);
+  x.stored = num(r[14]) != 0;
+  x.pages = static_cast<int>(num(r[15]));
+  x.bytes = num(r[16]);
+  return x;
+}
+
+Subscription subOf(const Row& r) {
+  Subscription s;
+  s.name = r[0];
+  s.entry = r[1];
+  s.criteria = r[2];
+  s.events = r[3];
+  s.destination = r[4];
+  s.recipients = r[5];
+  s.user = r[6];
+  s.app = r[7];
+  s.group = r[8];
+  try {
+    s.schedule = parseSchedule(r[9], r[10], r[11], r[12]);
+  } catch (const ScheduleError&) {
+    // A row a DBA wrote by hand with a bad schedule is listed, never run.
+    s.schedule.zone = r[12];
+    s.active = false;
+  }
+  if (num(r[13]) == 0) s.active = false;
+  s.since = num(r[14]);
+  s.query = r[15];
+  s.keepDays = static_cast<int>(num(r[16]));
+  return s;
+}
+
+std::string randomToken() {
+  static thread_local std::mt19937_64 g{std::random_device{}()};
+  char b[17];
+  std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(g()));
+  return b;
+}
+
+std::string messageId(int64_t due, int part) {
+  return "<vartu." + std::to_string(due) + "." + std::to_string(part) + "." + randomToken() + "@suscripciones.vartu>";
+}
+
+}  // namespace
+
+// One connection and the few things the two engines do differently.
+struct Store::Impl {
+  virtual ~Impl() = default;
+  virtual bool postgres() const = 0;
+  // "?" placeholders; {now} is the database's clock in seconds.
+  virtual Rows query(const std::string& sql, const std::vector<P>& params = {}) = 0;
+  virtual long long exec(const std::string& sql, const std::vector<P>& params = {}) = 0;
+  // The same, for rows of texts and files only, which come back whole.
+  virtual Rows files(const std::string& sql, const std::vector<P>& params) { return query(sql, params); }
+  virtual void script(const std::string& sql) = 0;
+  virtual void beginWrite() = 0;  // a transaction that takes the queue at once
+  virtual void commit() { script("COMMIT"); }
+  virtual void rollback() = 0;
+  virtual std::string forUpdate() const = 0;
+  virtual std::vector<std::map<std::string, std::string>> readOnly(const std::string& sql) = 0;
+  virtual int listen() { return -1; }
+  virtual bool consume() { return false; }
+  virtual void notify() {}
+
+  // A transaction that rolls back unless committed.
+  template <class F>
+  auto inWrite(F&& f) {
+    beginWrite();
+    try {
+      if constexpr (std::is_void_v<decltype(f())>) {
+        f();
+        commit();
+      } else {
+        auto r = f();
+        commit();
+        return r;
+      }
+    } catch (...) {
+      rollback();
+      throw;
+    }
+  }
+};
+
+namespace {
+
+class SqliteImpl final : public Store::Impl {
+ public:
+  explicit SqliteImpl(const std::string& path) {
+    if (!std::filesystem::exists(path)) throw StoreError("no existe la base de datos " + path);
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+      std::string why = db_ ? sqlite3_errmsg(db_) : "sin memoria";
+      sqlite3_close(db_);
+      db_ = nullptr;
+      throw StoreError("No se pudo abrir la base de datos " + path + ": " + why);
+    }
+    // Workers and the reports they run meet on one file.
+    sqlite3_busy_timeout(db_, 30000);
+    sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  }
+  ~SqliteImpl() override { sqlite3_close(db_); }
+  bool postgres() const override { return false; }
+
+  sqlite3_stmt* prepare(const std::string& text, const std::vector<P>& params) {
+    const std::string sql = replaceAll(text, "{now}", "CAST(strftime('%s','now') AS INTEGER)");
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) fail();
+    for (size_t i = 0; i < params.size(); ++i) {
+      const P& p = params[i];
+      const int n = static_cast<int>(i + 1);
+      if (p.kind == P::Int) sqlite3_bind_int64(st, n, p.number);
+      else if (p.kind == P::Blob) sqlite3_bind_blob64(st, n, p.text.data(), p.text.size(), SQLITE_TRANSIENT);
+      else sqlite3_bind_text64(st, n, p.text.data(), p.text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    return st;
+  }
+  [[noreturn]] void fail() { throw StoreError(std::string("Error de la base de datos: ") + sqlite3_errmsg(db_)); }
+
+  Rows query(const std::string& sql, const std::vector<P>& params) override {
+    sqlite3_stmt* st = prepare(sql, params);
+    Rows rows;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      Row r;
+      for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        const void* b = sqlite3_column_blob(st, c);
+        r.emplace_back(b ? std::string(static_cast<const char*>(b), static_cast<size_t>(sqlite3_column_bytes(st, c)))
+                         : std::string());
+      }
+      rows.push_back(std::move(r));
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) fail();
+    return rows;
+  }
+  long long exec(const std::string& sql, const std::vector<P>& params) override {
+    query(sql, params);
+    return sqlite3_changes64(db_);
+  }
+  void script(const std::string& sql) override {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string why = err ? err : sqlite3_errmsg(db_);
+      sqlite3_free(err);
+      throw StoreError("Error de la base de datos: " + why);
+    }
+  }
+  // The one writer at a time: the take, the store and the end of a run
+  // each hold the file for a moment, never while a report runs.
+  void beginWrite() override { script("BEGIN IMMEDIATE"); }
+  void rollback() override { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+  std::string forUpdate() const override { return ""; }
+  std::vector<std::map<std::string, std::string>> readOnly(const std::string& sql) override {
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, &tail) != SQLITE_OK) fail();
+    std::string rest = tail ? tail : "";
+    rest.erase(0, rest.find_first_not_of(" \t\r\n;"));
+    if (!sqlite3_stmt_readonly(st) || !rest.empty()) {
+      sqlite3_finalize(st);
+      throw StoreError("la consulta de una suscripción debe ser un solo SELECT");
+    }
+    std::vector<std::map<std::string, std::string>> rows;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      std::map<std::string, std::string> r;
+      for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        const unsigned char* t = sqlite3_column_text(st, c);
+        r[sqlite3_column_name(st, c)] = t ? reinterpret_cast<const char*>(t) : "";
+      }
+      rows.push_back(std::move(r));
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) fail();
+    return rows;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+#ifdef VARTU_WITH_POSTGRES
+std::string dollars(const std::string& sql) {
+  std::string out;
+  int n = 0;
+  for (char c : sql) {
+    if (c == '?') out += "$" + std::to_string(++n);
+    else out += c;
+  }
+  return out;
+}
+
+class PostgresImpl final : public Store::Impl {
+ public:
+  explicit PostgresImpl(const std::string& uri) : conn_(pg::connect(uri)) {}
+  bool postgres() const override { return true; }
+
+  pg::Result run(const std::string& text, const std::vector<P>& params, int resultFormat) {
+    const std::string sql = dollars(replaceAll(text, "{now}", "CAST(EXTRACT(EPOCH FROM clock_timestamp()) AS BIGINT)"));
+    std::vector<std::string> texts(params.size());
+    std::vector<const char*> values(params.size());
+    std::vector<int> lengths(params.size()), formats(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+      const P& p = params[i];
+      texts[i] = p.kind == P::Int ? std::to_string(p.number) : p.text;
+      values[i] = texts[i].data();
+      lengths[i] = static_cast<int>(texts[i].size());
+      formats[i] = p.kind == P::Blob ? 1 : 0;
+    }
+    PGresult* r = PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
+                               lengths.data(), formats.data(), resultFormat);
+    try {
+      return pg::check(conn_.get(), r, "Error de la base de datos");
+    } catch (const DataError& e) {
+      throw StoreError(std::string(e.what()) + (e.fileError.empty() ? "" : ": " + e.fileError));
+    }
+  }
+  Rows rowsOf(const pg::Result& r) {
+    Rows rows;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+      Row row;
+      for (int c = 0; c < PQnfields(r.get()); ++c)
+        row.emplace_back(PQgetvalue(r.get(), i, c), static_cast<size_t>(PQgetlength(r.get(), i, c)));
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+  Rows query(const std::string& sql, const std::vector<P>& params) override { return rowsOf(run(sql, params, 0)); }
+  Rows files(const std::string& sql, const std::vector<P>& params) override { return rowsOf(run(sql, params, 1)); }
+  long long exec(const std::string& sql, const std::vector<P>& params) override {
+    pg::Result r = run(sql, params, 0);
+    const char* n = PQcmdTuples(r.get());
+    return n && *n ? std::atoll(n) : 0;
+  }
+  void script(const std::string& sql) override {
+    try {
+      pg::exec(conn_.get(), sql, "Error de la base de datos");
+    } catch (const DataError& e) {
+      throw StoreError(std::string(e.what()) + (e.fileError.empty() ? "" : ": " + e.fileError));
+    }
+  }
+  void beginWrite() override { script("BEGIN"); }
+  void rollback() override { PQclear(PQexec(conn_.get(), "ROLLBACK")); }
+  std::string forUpdate() const override { return " FOR UPDATE SKIP LOCKED"; }
+  std::vector<std::map<std::string, std::string>> readOnly(const std::string& sql) override {
+    // A read-only transaction refuses anything that would change a row;
+    // the extended protocol refuses a second statement.
+    script("BEGIN READ ONLY");
+    try {
+      pg::Result r = run(sql, {}, 0);
+      std::vector<std::map<std::string, std::string>> rows;
+      for (int i = 0; i < PQntuples(r.get()); ++i) {
+        std::map<std::string, std::string> row;
+        for (int c = 0; c < PQnfields(r.get()); ++c) row[PQfname(r.get(), c)] = PQgetvalue(r.get(), i, c);
+        rows.push_back(std::move(row));
+      }
+      script("COMMIT");
+      return rows;
+    } catch (...) {
+      rollback();
+      throw;
+    }
+  }
+  int listen() override {
+    script("LISTEN vartu_cola");
+    return PQsocket(conn_.get());
+  }
+  bool consume() override {
+    PQconsumeInput(conn_.get());
+    bool any = false;
+    while (PGnotify* n = PQnotifies(conn_.get())) {
+      PQfreemem(n);
+      any = true;
+    }
+    return any;
+  }
+  void notify() override { script("NOTIFY vartu_cola"); }
+
+ private:
+  pg::Conn conn_;
+};
+#endif
+
+}  // namespace
+
+std::string subscriptionDdl(bool postgres) {
+  std::string s = kDdl;
+  s = replaceAll(s, "{text}", postgres ? "TEXT COLLATE \"C\"" : "TEXT");
+  s = replaceAll(s, "{int}", postgres ? "BIGINT" : "INTEGER");
+  return replaceAll(s, "{blob}", postgres ? "BYTEA" : "BLOB");
+}
+
+std::vector<std::string> criteriaLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Store::~Store() = default;
+
+std::unique_ptr<Store> Store::open(const std::string& target) {
+  std::unique_ptr<Impl> impl;
+  if (isPostgresUri(target)) {
+#ifdef VARTU_WITH_POSTGRES
+    try {
+      impl = std::make_unique<PostgresImpl>(target);
+    } catch (const DataError& e) {
+      throw StoreError(std::string(e.what()) + (e.fileError.empty() ? "" : ": " + e.fileError));
+    }
+#else
+    throw StoreError("este vartu se construyó sin PostgreSQL");
+#endif
+  } else {
+    impl = std::make_unique<SqliteImpl>(target);
+  }
+  // Several workers starting at once make the tables once.
+  if (impl->postgres()) {
+    impl->inWrite([&] {
+      impl->script("SELECT pg_advisory_xact_lock(7402715)");
+      impl->script(subscriptionDdl(true));
+    });
+  } else {
+    impl->inWrite([&] { impl->script(subscriptionDdl(false)); });
+  }
+  return std::unique_ptr<Store>(new Store(std::move(impl)));
+}
+
+bool Store::postgres() const { return impl_->postgres(); }
+
+namespace {
+std::vector<P> subParams(const Subscription& s) {
+  return {s.entry, s.criteria, s.events, s.destination, s.recipients, s.user, s.app, s.group,
+          s.schedule.frequencyText(), s.schedule.timeText(), s.schedule.daysText(), s.schedule.zone,
+          static_cast<int64_t>(s.active ? 1 : 0), s.since, s.query, static_cast<int64_t>(s.keepDays), s.name};
+}
+}  // namespace
+
+void Store::add(const Subscription& s) {
+  impl_->inWrite([&] {
+    if (!impl_->query("SELECT 1 FROM SUS_SUSCRIPCION WHERE NOMBRE = ?", {s.name}).empty())
+      throw StoreError("ya existe la suscripción " + s.name);
+    impl_->exec("INSERT INTO SUS_SUSCRIPCION (ENTRADA, CRITERIOS, EVENTOS, DESTINO, DESTINATARIOS, USUARIO, "
+                "APLICACION, GRUPO, FRECUENCIA, HORA, DIAS, ZONA, ACTIVA, DESDE, CONSULTA, CONSERVAR, NOMBRE) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                subParams(s));
+  });
+  impl_->notify();
+}
+
+void Store::replace(const Subscription& s) {
+  long long n = impl_->exec(
+      "UPDATE SUS_SUSCRIPCION SET ENTRADA = ?, CRITERIOS = ?, EVENTOS = ?, DESTINO = ?, DESTINATARIOS = ?, "
+      "USUARIO = ?, APLICACION = ?, GRUPO = ?, FRECUENCIA = ?, HORA = ?, DIAS = ?, ZONA = ?, ACTIVA = ?, DESDE = ?, "
+      "CONSULTA = ?, CONSERVAR = ? WHERE NOMBRE = ?",
+      subParams(s));
+  if (n == 0) throw StoreError("no existe la suscripción " + s.name);
+  impl_->notify();
+}
+
+std::optional<Subscription> Store::find(const std::string& name) {
+  Rows r = impl_->query(std::string("SELECT ") + kSubColumns + " FROM SUS_SUSCRIPCION WHERE NOMBRE = ?", {name});
+  if (r.empty()) return std::nullopt;
+  return subOf(r[0]);
+}
+
+std::vector<Subscription> Store::list() {
+  std::vector<Subscription> out;
+  for (const Row& r : impl_->query(std::string("SELECT ") + kSubColumns + " FROM SUS_SUSCRIPCION ORDER BY NOMBRE"))
+    out.push_back(subOf(r));
+  return out;
+}
+
+bool Store::remove(const std::string& name) {
+  return impl_->inWrite([&] {
+    impl_->exec("DELETE FROM SUS_SALIDA WHERE SUSCRIPCION = ?", {name});
+    impl_->exec("DELETE FROM SUS_COLA WHERE SUSCRIPCION = ?", {name});
+    return impl_->exec("DELETE FROM SUS_SUSCRIPCION WHERE NOMBRE = ?", {name}) > 0;
+  });
+}
+
+int Store::enqueueDue(int64_t now) {
+  int added = 0;
+  for (const Row& row : impl_->query(std::string("SELECT ") + kSubColumns +
+                                     ", ULTIMA FROM SUS_SUSCRIPCION WHERE ACTIVA = 1 ORDER BY NOMBRE")) {
+    const Subscription s = subOf(row);
+    if (!s.active) continue;
+    const int64_t last = num(row[17]);
+    std::optional<int64_t> due = lastDue(s.schedule, now, std::max(s.since, last + 1));
+    if (!due) continue;
+    // The subscription's last due time moves first and only forward: of
+    // schedulers racing for one run, one moves it and queues the run; a
+    // run that expired later is not made again.
+    added += impl_->inWrite([&] {
+      if (impl_->exec("UPDATE SUS_SUSCRIPCION SET ULTIMA = ? WHERE NOMBRE = ? AND ULTIMA < ? AND ACTIVA = 1",
+                      {*due, s.name, *due}) == 0)
+        return 0;
+      return static_cast<int>(
+          impl_->exec("INSERT INTO SUS_COLA (SUSCRIPCION, VENCE, PARTE, ESTADO, MENSAJE) VALUES (?, ?, 0, ?, ?) "
+                      "ON CONFLICT DO NOTHING",
+                      {s.name, *due, kWaiting, messageId(*due, 0)}));
+    });
+  }
+  if (added) impl_->notify();
+  return added;
+}
+
+std::optional<int64_t> Store::nextDue(int64_t now) {
+  std::optional<int64_t> best;
+  for (const Subscription& s : list()) {
+    if (!s.active) continue;
+    std::optional<int64_t> n = subs::nextDue(s.schedule, std::max(now, s.since - 1));
+    if (n && (!best || *n < *best)) best = n;
+  }
+  return best;
+}
+
+std::optional<Run> Store::take(const std::string& worker, int leaseSeconds, int maxAttempts) {
+  for (;;) {
+    std::optional<Run> taken;
+    bool again = impl_->inWrite([&] {
+      Rows r = impl_->query(std::string("SELECT ") + kRunColumns +
+                                " FROM SUS_COLA WHERE (ESTADO = ? AND NO_ANTES <= {now}) OR (ESTADO = ? AND PLAZO < {now}) "
+                                "ORDER BY VENCE, SUSCRIPCION, PARTE LIMIT 1" + impl_->forUpdate(),
+                            {kWaiting, kRunning});
+      if (r.empty()) return false;
+      Run run = runOf(r[0]);
+      const std::vector<P> key{run.subscription, static_cast<int64_t>(run.due), static_cast<int64_t>(run.part)};
+      if (run.state == kRunning) {
+        // Its worker went silent (stopped, killed, its machine lost).
+        std::string why = "El trabajador " + run.worker + " dejó de responder y venció su plazo";
+        if (run.attempts >= maxAttempts) {
+          impl_->exec("UPDATE SUS_COLA SET ESTADO = ?, FIN = {now}, MOTIVO = ? WHERE SUSCRIPCION = ? AND VENCE = ? AND PARTE = ?",
+                      {kFailed, why, key[0], key[1], key[2]});
+          return true;
+        }
+        run.reason = why;
+      }
+      impl_->exec("UPDATE SUS_COLA SET ESTADO = ?, INTENTOS = INTENTOS + 1, TRABAJADOR = ?, PLAZO = {now} + ?, "
+                  "INICIO = {now}, FIN = 0, MOTIVO = ? WHERE SUSCRIPCION = ? AND VENCE = ? AND PARTE = ?",
+                  {kRunning, worker, static_cast<int64_t>(leaseSeconds), run.reason, key[0], key[1], key[2]});
+      Rows now = impl_->query(std::string("SELECT ") + kRunColumns +
+                                  " FROM SUS_COLA WHERE SUSCRIPCION = ? AND VENCE = ? AND PARTE = ?",
+                              key);
+      taken = runOf(now.at(0));
+      return false;
+    });
+    if (!again) return taken;
+  }
+}
+
+namespace {
+// Every change to a run a worker holds names the holder and the attempt, so
+// a worker whose lease ran out and whose run another took changes nothing.
+const char* const kMine = " WHERE SUSCRIPCION = ? AND VENCE = ? AND PARTE = ? AND ESTADO = 'ejecutando' AND TRABAJADOR = ? AND INTENTOS = ?";
+std::vector<P> mine(const Run& r, std::vector<P> before = {}) {
+  before.insert(before.end(), {r.subscription, static_cast<int64_t>(r.due), static_cast<int64_t>(r.part), r.worker,
+                               static_cast<int64_t>(r.attempts)});
+  return before;
+}
+}  // namespace
+
+bool Store::renew(const Run& r, int leaseSeconds) {
+  return impl_->exec(std::string("UPDATE SUS_COLA SET PLAZO = {now} + ?") + kMine,
+                     mine(r, {static_cast<int64_t>(leaseSeconds)})) == 1;
+}
+
+bool Store::storeOutputs(Run& r, const std::vector<OutputFile>& files, int pages) {
+  int64_t bytes = 0;
+  for (const OutputFile& f : files) bytes += static_cast<int64_t>(f.data.size());
+  bool ok = impl_->inWrite([&] {
+    if (impl_->exec(std::string("UPDATE SUS_COLA SET GUARDADO = 1, PAGINAS = ?, BYTES = ?") + kMine,
+                    mine(r, {static_cast<int64_t>(pages), bytes})) != 1)
+      return false;
+    impl_->exec("DELETE FROM SUS_SALIDA WHERE SUSCRIPCION = ? AND VENCE = ? AND PARTE = ?",
+                {r.subscription, static_cast<int64_t>(r.due), static_cast<int64_t>(r.part)});
+    for (const OutputFile& f : files)
+      impl_->exec("INSERT INTO SUS_SALIDA (SUSCRIPCION, VENCE, PARTE, ARCHIVO, BYTES, DATOS) VALUES (?, ?, ?, ?, ?, ?)",
+                  {r.subscription, static_cast<int64_t>(r.due), static_cast<int64_t>(r.part), f.name,
+                   static_cast<int64_t>(f.data.size()), P::blob(f.data)});
+    return true;
+  });
+  if (ok) {
+    r.stored = true;
+    r.pages = pages;
+    r.bytes = bytes;
+  }
+  return ok;
+}
+
+bool Store::markMailed(Run& r) {
+  if (impl_->exec(std::string("UPDATE SUS_COLA SET ENVIADO = {now}") + kMine, mine(r)) != 1) return false;
+  r.mailed = 1;
+  return true;
+}
+
+bool Store::finish(const Run& r, const std::string& note) {
+  return impl_->exec(std::string("UPDATE SUS_COLA SET ESTADO = ?, FIN = {now}, PLAZO = 0, MOTIVO = ?") + kMine,
+                     mine(r, {kDone, note})) == 1;
+}
+
+bool Store::fail(const Run& r, const std::string& reason, int maxAttempts, int retrySeconds) {
+  const bool last = r.attempts >= maxAttempts;
+  bool ok = impl_->exec(std::string("UPDATE SUS_COLA SET ESTADO = ?, FIN = {now}, PLAZO = 0, MOTIVO = ?, NO_ANTES = {now} + ?") + kMine,
+                        mine(r, {last ? kFailed : kWaiting, reason, static_cast<int64_t>(last ? 0 : retrySeconds)})) == 1;
+  if (ok && !last) impl_->notify();
+  return ok;
+}
+
+bool Store::release(const Run& r) {
+  bool ok = impl_->exec(std::string("UPDATE SUS_COLA SET ESTADO = ?, INTENTOS = INTENTOS - 1, PLAZO = 0, TRABAJADOR = ''") + kMine,
+                        mine(r, {kWaiting})) == 1;
+  if (ok) impl_->notify();
+  return ok;
+}
+
+int Store::expand(const Run& r, const std::vector<std::pair<std::string, std::string>>& rows) {
+  int added = impl_->inWrite([&] {
+    if (impl_->exec(std::string("UPDATE SUS_COLA SET ESTADO = ?, FIN = {now}, PLAZO = 0, MOTIVO = ?") + kMine,
+                    mine(r, {kDone, std::to_string(rows.size()) + (rows.size() == 1 ? " ejecución" : " ejecuciones")})) != 1)
+      return 0;
+    int n = 0;
+    for (size_t i = 0; i < rows.size(); ++i)
+      n += static_cast<int>(impl_->exec(
+          "INSERT INTO SUS_COLA (SUSCRIPCION, VENCE, PARTE, ESTADO, CRITERIOS, DESTINATARIOS, MENSAJE) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
+          {r.subscription, static_cast<int64_t>(r.due), static_cast<int64_t>(i + 1), kWaiting, rows[i].first,
+           rows[i].second, messageId(r.due, static_cast<int>(i + 1))}));
+    return n;
+  });
+  if (added) impl_->notify();
+  return added;
+}
+
+std::vector<std::map<std::string, std::string>> Store::queryRows(const std::string& sql) { return impl_->readOnly(sql); }
+
+std::vector<Run> Store::runs(const std::string& subscription) {
+  std::vector<Run> out;
+  Rows rows = subscription.empty()
+                  ? impl_->query(std::string("SELECT ") + kRunColumns + " FROM SUS_COLA ORDER BY VENCE, SUSCRIPCION, PARTE")
+                  : impl_->query(std::string("SELECT ") + kRunColumns +
+                                     " FROM SUS_COLA WHERE SUSCRIPCION = ? ORDER BY VENCE, SUSCRIPCION, PARTE",
+                                 {subscription});
+  for (const Row& r : rows) out.push_back(runOf(r));
+  return out;
+}
+
+std::optional<Run> Store::findRun(const std::string& subscription, int64_t due, int part) {
+  Rows r = impl_->query(std::string("SELECT ") + kRunColumns + " FROM SUS_COLA WHERE SUSCRIPCION = ? AND VENCE = ? AND PARTE = ?",
+                        {subscription, due, static_cast<int64_t>(part)});
+  if (r.empty()) return std::nullopt;
+  return runOf(r[0]);
+}
+
+std::vector<OutputFile> Store::outputs(const std::string& subscription, int64_t due, int part) {
+  std::vector<OutputFile> out;
+  for (const Row& r : impl_->files("SELECT ARCHIVO, DATOS FROM SUS_SALIDA WHERE SUSCRIPCION = ? AND VENCE = ? AND PARTE = ? ORDER BY ARCHIVO",
+                                   {subscription, due, static_cast<int64_t>(part)}))
+    out.push_back({r[0], r[1]});
+  return out;
+}
+
+int Store::expire(int64_t now) {
+  const std::string old =
+      " EXISTS (SELECT 1 FROM SUS_COLA C JOIN SUS_SUSCRIPCION S ON S.NOMBRE = C.SUSCRIPCION "
+      "WHERE C.SUSCRIPCION = {t}.SUSCRIPCION AND C.VENCE = {t}.VENCE AND C.PARTE = {t}.PARTE "
+      "AND C.ESTADO IN ('hecha', 'fallida') AND C.FIN > 0 AND C.FIN < ? - S.CONSERVAR * 86400)";
+  return impl_->inWrite([&] {
+    impl_->exec("DELETE FROM SUS_SALIDA WHERE" + replaceAll(old, "{t}", "SUS_SALIDA"), {now});
+    return static_cast<int>(impl_->exec("DELETE FROM SUS_COLA WHERE" + replaceAll(old, "{t}", "SUS_COLA"), {now}));
+  });
+}
+
+int Store::listen() { return impl_->listen(); }
+bool Store::consumeNotices() { return impl_->consume(); }
+void Store::notify() { impl_->notify(); }
+
+}  // namespace vartu::host::subs

@@ -1,0 +1,337 @@
+// Subscriptions as a site runs them: vartu subscribe keeps them in the
+// database, vartu run-due and vartu worker run what falls due through vartu
+// run itself, store the outputs in the database and mail them; on
+// PostgreSQL any number of workers share one queue.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../host/smtp_server.h"
+#include "pg_server.h"
+#include "shell.h"
+#include "vartu/host/sqlite_library.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vartu::test::Result;
+using vartu::test::sh;
+
+// Every run of these tests is reproducible: the same data, the same bytes.
+std::string vartu() { return "SOURCE_DATE_EPOCH=1700000000 " + vartu::test::vartu(); }
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// The files that `vartu run` leaves for the same entry and criteria, in a
+// folder of their own, as the worker runs it.
+std::map<std::string, std::string> byHand(const std::string& dir, const std::string& db, const std::string& dest,
+                                          const std::string& base, const std::string& more = "") {
+  fs::create_directories(dir);
+  Result r = sh("cd " + dir + " && " + vartu() + " run RPTTCO --db '" + db + "' --dest " + dest + " --tmpfile " + base +
+                (dest == "Disco" ? " --preview print" : "") + " " + more);
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind(base, 0) == 0) files[e.path().filename().string()] = slurp(e.path().string());
+  return files;
+}
+
+std::map<std::string, std::string> fetched(const std::string& dir, const std::string& db, const std::string& run) {
+  fs::create_directories(dir);
+  Result r = sh(vartu() + " outputs get " + run + " --dir " + dir + " --db '" + db + "'");
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename().string()] = slurp(e.path().string());
+  return files;
+}
+
+class Subscriptions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = tmp.path().toStdString();
+    db = dir + "/demo.sqlite";
+    ASSERT_EQ(sh(vartu() + " demo-db " + db).status, 0);
+  }
+  Result run(const std::string& args) { return sh(vartu() + " " + args + " --db " + db); }
+  std::vector<std::vector<vartu::Value>> rows(const std::string& sql) {
+    vartu::host::SqliteLibrary lib(db);
+    return lib.query(sql);
+  }
+  QTemporaryDir tmp;
+  std::string dir, db;
+};
+
+TEST_F(Subscriptions, RunDueMakesWhatVartuRunMakesAndStoresIt) {
+  for (const char* dest : {"Archivo", "MetaFile", "Disco"})
+    ASSERT_EQ(run(std::string("subscribe add s-") + dest + " RPTTCO --schedule 'diaria 07:00' --zone UTC --dest " + dest).status, 0);
+  ASSERT_EQ(run("subscribe add parada RPTTCO --schedule 'diaria 07:00' --zone UTC --paused").status, 0);
+  Result list = run("subscribe list");
+  EXPECT_NE(list.out.find("parada\tVARTU:RPTTCO\tdiaria 07:00 (UTC)\ten pausa"), std::string::npos) << list.out;
+
+  // A day later the three active ones are due once, whoever asks how often.
+  const std::string now = " --now 2099-01-02T08:00:00Z";
+  Result r = run("run-due" + now);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(run("run-due" + now).out, "");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM SUS_COLA")[0][0].number, 3);
+  EXPECT_TRUE(rows("SELECT 1 FROM SUS_COLA WHERE SUSCRIPCION = 'parada'").empty());
+  for (const char* dest : {"Archivo", "MetaFile", "Disco"}) {
+    const std::string base = std::string("RPTTCO") + (std::string(dest) == "Disco" ? ".pdf" : "");
+    auto expected = byHand(dir + "/mano-" + dest, db, dest, base);
+    auto got = fetched(dir + "/base-" + dest, db, std::string("s-") + dest + " 2099-01-02T07:00:00Z");
+    EXPECT_EQ(got, expected) << dest;
+    EXPECT_FALSE(got.empty()) << dest;
+  }
+  Result outs = run("outputs --subscription s-MetaFile");
+  EXPECT_NE(outs.out.find("s-MetaFile\t2099-01-02T07:00:00Z\t2099-01-02 07:00\t0\thecha\t1\t1\t"), std::string::npos)
+      << outs.out;
+}
+
+TEST_F(Subscriptions, AReportThatFailsEndsFailedAfterThreeAttemptsWithItsReason) {
+  // The run-as user's rights apply as in a run by hand.
+  ASSERT_EQ(run("subscribe add ajena RPTTCO --schedule 'diaria 07:00' --zone UTC --user NADIE").status, 0);
+  Result r = run("run-due --retry 0 --now 2099-01-02T08:00:00Z");
+  EXPECT_EQ(r.status, 2) << r.out;
+  auto q = rows("SELECT ESTADO, INTENTOS, MOTIVO, GUARDADO FROM SUS_COLA");
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0][0].asText(), "fallida");
+  EXPECT_EQ(q[0][1].number, 3);
+  EXPECT_NE(q[0][2].asText().find("El usuario NADIE no tiene acceso"), std::string::npos) << q[0][2].asText();
+  EXPECT_EQ(q[0][3].number, 0);
+  // Nothing is tried again once failed.
+  EXPECT_EQ(run("run-due --retry 0 --now 2099-01-02T08:00:00Z").out, "");
+}
+
+TEST_F(Subscriptions, MailGoesOnceAndARetriedSendKeepsItsMessageId) {
+  vartu::test::SmtpServer refusing({.afterData = "451 4.3.0 Inténtelo más tarde"});
+  std::ofstream(dir + "/no.conf") << "[mail]\nurl=" << refusing.url() << "\nfrom=vartu@planta.example\n";
+  ASSERT_EQ(run("subscribe add correo RPTTCO --schedule 'semanal lu 06:00' --zone UTC --dest MetaFile "
+                "--to jefe@planta.example,turno@planta.example")
+                .status,
+            0);
+  Result r = run("run-due --retry 1 --config " + dir + "/no.conf --now 2099-01-06T08:00:00Z");  // a Tuesday
+  EXPECT_EQ(r.status, 2) << r.out;
+  auto q = rows("SELECT ESTADO, INTENTOS, GUARDADO, ENVIADO, MOTIVO FROM SUS_COLA");
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0][0].asText(), "pendiente");
+  EXPECT_EQ(q[0][2].number, 1);  // its outputs are kept for the retry
+  EXPECT_NE(q[0][4].asText().find("451"), std::string::npos) << q[0][4].asText();
+  ASSERT_EQ(refusing.messages().size(), 0u);
+
+  vartu::test::SmtpServer sink;
+  std::ofstream(dir + "/si.conf") << "[mail]\nurl=" << sink.url() << "\nfrom=vartu@planta.example\n";
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // the retry's wait
+  r = run("run-due --retry 1 --config " + dir + "/si.conf --now 2099-01-06T08:00:00Z");
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(sink.messages().size(), 1u);
+  const auto m = sink.messages()[0];
+  EXPECT_EQ(m.rcpt, (std::vector<std::string>{"jefe@planta.example", "turno@planta.example"}));
+  auto header = [](const std::string& data) {
+    size_t p = data.find("Message-ID: ");
+    return p == std::string::npos ? std::string() : data.substr(p, data.find("\r\n", p) - p);
+  };
+  EXPECT_FALSE(header(m.data).empty());
+  EXPECT_NE(m.data.find("RPTTCO001.wmf"), std::string::npos);
+  EXPECT_EQ(rows("SELECT MENSAJE FROM SUS_COLA")[0][0].asText(), header(m.data).substr(12));
+  EXPECT_EQ(rows("SELECT ESTADO FROM SUS_COLA")[0][0].asText(), "hecha");
+  // Done and mailed: asked again, nothing goes out twice.
+  run("run-due --config " + dir + "/si.conf --now 2099-01-06T08:00:00Z");
+  EXPECT_EQ(sink.messages().size(), 1u);
+}
+
+TEST_F(Subscriptions, TheVerbsKeepTheirRowsAndRefuseWhatWouldNotRun) {
+  const struct {
+    const char* args;
+    const char* says;
+  } refused[] = {
+      {"subscribe add x NOEXISTE --schedule 'diaria 07:00'", "entrada desconocida: NOEXISTE"},
+      {"subscribe add x RPTTCO", "falta --schedule"},
+      {"subscribe add x RPTTCO --schedule 'semanal 07:00'", "una suscripción semanal necesita sus días"},
+      {"subscribe add x RPTTCO --schedule 'diaria 07:00' --dest Email", "Archivo, MetaFile o Disco"},
+      {"subscribe add x RPTTCO --schedule 'diaria 07:00' --to 'sin arroba'", "dirección de correo no válida"},
+      {"subscribe add x RPTTCO --schedule 'diaria 07:00' --zone Marte/Olimpo", "zona horaria desconocida"},
+      {"subscribe change nadie --dest Disco", "no existe la suscripción nadie"},
+      {"outputs get nadie 2099-01-02T07:00:00Z", "no hay ejecución de nadie"},
+  };
+  for (const auto& c : refused) {
+    Result r = run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
+  }
+  ASSERT_EQ(run("subscribe add s RPTTCO --schedule 'mensual 31 06:00' --zone UTC --set GLO:FECHA_D=01.01.2024").status, 0);
+  EXPECT_EQ(run("subscribe add s RPTTCO --schedule 'diaria 07:00'").status, 1);
+  ASSERT_EQ(run("subscribe change s --schedule 'semanal lu,vi 05:30' --to a@b.example").status, 0);
+  auto q = rows("SELECT FRECUENCIA, HORA, DIAS, ZONA, DESTINATARIOS, CRITERIOS, ENTRADA FROM SUS_SUSCRIPCION");
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0][0].asText() + " " + q[0][1].asText() + " " + q[0][2].asText() + " " + q[0][3].asText(),
+            "semanal 05:30 lu,vi UTC");
+  EXPECT_EQ(q[0][4].asText(), "a@b.example");
+  EXPECT_EQ(q[0][5].asText(), "GLO:FECHA_D=01.01.2024\n");
+  EXPECT_EQ(q[0][6].asText(), "VARTU:RPTTCO");
+  ASSERT_EQ(run("subscribe pause s").status, 0);
+  EXPECT_EQ(run("run-due --now 2099-01-09T08:00:00Z").out, "");
+  ASSERT_EQ(run("subscribe remove s").status, 0);
+  EXPECT_TRUE(rows("SELECT 1 FROM SUS_SUSCRIPCION").empty());
+  EXPECT_NE(sh(vartu::test::vartu() + " subscribe --help").out.find("--schedule CALENDARIO"), std::string::npos);
+}
+
+// --- PostgreSQL: the shared queue ------------------------------------------
+
+class SubscriptionsPostgres : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VARTU_SKIP_WITHOUT_PG(vartu::test::Backend::Postgres);
+    pg = std::make_unique<vartu::test::PgDatabase>();
+    dir = tmp.path().toStdString();
+    Result r = sh(vartu() + " demo-db '" + pg->uri() + "'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    lib = std::make_unique<vartu::host::PostgresLibrary>(pg->uri());
+  }
+  Result run(const std::string& args) { return sh(vartu() + " " + args + " --db '" + pg->uri() + "'"); }
+  // Several processes at once, each to its end.
+  std::vector<Result> together(const std::vector<std::string>& commands) {
+    std::vector<Result> out(commands.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < commands.size(); ++i) threads.emplace_back([&, i] { out[i] = run(commands[i]); });
+    for (auto& t : threads) t.join();
+    return out;
+  }
+  double count(const std::string& sql) { return lib->query(sql).at(0).at(0).number; }
+  QTemporaryDir tmp;
+  std::string dir;
+  std::unique_ptr<vartu::test::PgDatabase> pg;
+  std::unique_ptr<vartu::host::PostgresLibrary> lib;
+};
+
+TEST_F(SubscriptionsPostgres, FourWorkersDoEveryRunOnceAndAsVartuRunWould) {
+  ASSERT_EQ(run("subscribe add lote RPTTCO --schedule 'diaria 07:00' --zone UTC --dest MetaFile").status, 0);
+  // Many runs due at once, as after a night the workers were down.
+  constexpr int kRuns = 60;
+  for (int i = 1; i <= kRuns; ++i)
+    lib->execute("INSERT INTO SUS_COLA (SUSCRIPCION, VENCE, MENSAJE) VALUES ('lote', " + std::to_string(4000000000LL + i * 86400) +
+                 ", '<" + std::to_string(i) + "@t>')");
+  std::vector<Result> workers = together(std::vector<std::string>(4, "run-due --now 2000-01-01T00:00:00Z"));
+  for (const Result& w : workers) EXPECT_EQ(w.status, 0) << w.out;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM SUS_COLA WHERE ESTADO = 'hecha' AND INTENTOS = 1"), kRuns);
+  // Each run said done by one worker only.
+  int said = 0;
+  for (const Result& w : workers)
+    for (size_t p = w.out.find(": hecha"); p != std::string::npos; p = w.out.find(": hecha", p + 1)) ++said;
+  EXPECT_EQ(said, kRuns);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM SUS_SALIDA"), 2 * kRuns);
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT md5(DATOS)) FROM SUS_SALIDA"), 2);
+  auto expected = byHand(dir + "/mano", pg->uri(), "MetaFile", "RPTTCO");
+  EXPECT_EQ(fetched(dir + "/base", pg->uri(), "lote " + std::to_string(4000000000LL + 7 * 86400)), expected);
+}
+
+TEST_F(SubscriptionsPostgres, FourSchedulersTickingAtOnceMakeOneRun) {
+  ASSERT_EQ(run("subscribe add una RPTTCO --schedule 'diaria 07:00' --zone UTC").status, 0);
+  ASSERT_EQ(run("subscribe add otra RPTTCO --schedule 'diaria 07:00' --zone UTC --paused").status, 0);
+  for (const Result& w : together(std::vector<std::string>(4, "run-due --now 2099-01-02T08:00:00Z"))) EXPECT_EQ(w.status, 0) << w.out;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM SUS_COLA"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM SUS_COLA WHERE SUSCRIPCION = 'una' AND ESTADO = 'hecha' AND INTENTOS = 1"), 1);
+}
+
+TEST_F(SubscriptionsPostgres, AWorkerKilledMidRunLosesItAfterItsLease) {
+  ASSERT_EQ(run("subscribe add caida RPTTCO --schedule 'diaria 07:00' --zone UTC").status, 0);
+  Result killed = sh("VARTU_TEST_WORKER_DIES_IN=caida " + vartu() + " run-due --lease 2 --now 2099-01-02T08:00:00Z --db '" +
+                     pg->uri() + "'");
+  EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.out;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM SUS_COLA WHERE ESTADO = 'ejecutando' AND INTENTOS = 1"), 1);
+  // Within its lease nobody takes it; after, another worker does, once.
+  EXPECT_EQ(run("run-due --now 2099-01-02T08:00:00Z").out, "");
+  for (int i = 0; i < 20 && count("SELECT COUNT(*) FROM SUS_COLA WHERE ESTADO = 'hecha'") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    run("run-due --now 2099-01-02T08:00:00Z");
+  }
+  auto q = lib->query("SELECT ESTADO, INTENTOS, GUARDADO FROM SUS_COLA");
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0][0].asText(), "hecha");
+  EXPECT_EQ(q[0][1].number, 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM SUS_SALIDA"), 1);
+}
+
+TEST_F(SubscriptionsPostgres, ADataDrivenSubscriptionRunsOncePerRowWithItsCriteriaAndRecipients) {
+  lib->execute("CREATE TABLE supervisores (unidad TEXT, correo TEXT)");
+  for (int i = 1; i <= 5; ++i)
+    lib->execute("INSERT INTO supervisores VALUES ('Unidad " + std::to_string(i) + "', 'sup" + std::to_string(i) +
+                 "@planta.example')");
+  vartu::test::SmtpServer sink;
+  std::ofstream(dir + "/vartu.conf") << "[mail]\nurl=" << sink.url() << "\nfrom=vartu@planta.example\n";
+  ASSERT_EQ(run("subscribe add porunidad RPTTCO --schedule 'diaria 07:00' --zone UTC --dest MetaFile "
+                "--query 'SELECT unidad AS \"GLO:EMPRESA\", correo AS destinatarios FROM supervisores ORDER BY unidad'")
+                .status,
+            0);
+  Result r = run("run-due --config " + dir + "/vartu.conf --now 2099-01-02T08:00:00Z");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM SUS_COLA WHERE PARTE > 0 AND ESTADO = 'hecha' AND ENVIADO > 0"), 5);
+  auto messages = sink.messages();
+  ASSERT_EQ(messages.size(), 5u);
+  std::set<std::string> rcpts;
+  for (const auto& m : messages) {
+    ASSERT_EQ(m.rcpt.size(), 1u);
+    rcpts.insert(m.rcpt[0]);
+  }
+  EXPECT_EQ(rcpts.size(), 5u);
+  EXPECT_TRUE(rcpts.count("sup3@planta.example"));
+  // The third row's run is what vartu run makes with that row's value.
+  auto expected = byHand(dir + "/mano", pg->uri(), "MetaFile", "RPTTCO", "--set 'GLO:EMPRESA=Unidad 3'");
+  EXPECT_EQ(fetched(dir + "/base", pg->uri(), "porunidad 2099-01-02T07:00:00Z 3"), expected);
+  auto other = byHand(dir + "/mano1", pg->uri(), "MetaFile", "RPTTCO", "--set 'GLO:EMPRESA=Unidad 1'");
+  EXPECT_NE(other, expected);
+
+  // A query that would change rows is refused, and the run fails saying so.
+  ASSERT_EQ(run("subscribe add borra RPTTCO --schedule 'diaria 07:00' --zone UTC --query 'DELETE FROM supervisores'").status, 0);
+  run("run-due --retry 0 --now 2099-01-02T08:00:00Z");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM supervisores"), 5);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM SUS_COLA WHERE SUSCRIPCION = 'borra' AND ESTADO = 'fallida'"), 1);
+}
+
+TEST_F(SubscriptionsPostgres, AWorkerWakesOnNoticeAndStopsCleanlyOnSigterm) {
+  ASSERT_EQ(run("subscribe add aviso RPTTCO --schedule 'diaria 07:00' --zone UTC").status, 0);
+  const std::string log = dir + "/worker.log";
+  const pid_t child = fork();
+  if (child == 0) {
+    const std::string cmd = "exec env " + vartu() + " worker --poll 300 --db '" + pg->uri() + "' > " + log + " 2>&1";
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  auto waitFor = [&](const std::string& sql) {
+    for (int i = 0; i < 100; ++i) {
+      if (count(sql) > 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  for (int i = 0; i < 100 && slurp(log).find("en marcha") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // idle, waiting up to --poll 300
+  lib->execute("INSERT INTO SUS_COLA (SUSCRIPCION, VENCE, MENSAJE) VALUES ('aviso', 4000000000, '<a@t>')");
+  lib->execute("NOTIFY vartu_cola");
+  EXPECT_TRUE(waitFor("SELECT COUNT(*) FROM SUS_COLA WHERE ESTADO = 'hecha'"));
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(log);
+  EXPECT_NE(slurp(log).find("trabajador detenido"), std::string::npos) << slurp(log);
+}
+
+}  // namespace
