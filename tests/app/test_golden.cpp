@@ -11,6 +11,8 @@
 //   VARTU_UPDATE_GOLDEN=1 ctest --test-dir build -R Golden
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -141,6 +143,37 @@ TEST_F(Golden, EveryReportOnTheDemoPrintsItsGoldenPagesAndExportLines) {
     if (expected.count(name)) continue;
     if (updating()) fs::remove(e.path());
     else ADD_FAILURE() << "tests/golden/" << name << " belongs to no report";
+  }
+}
+
+// On one processor the layout saves its pages and the print file makes its
+// own without threads of their own: the same pages, export lines and print
+// file as on all of them.
+TEST_F(Golden, OnOneProcessorEveryReportGivesWhatItGivesOnAll) {
+  if (updating()) GTEST_SKIP() << "the goldens are being rewritten";
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &all)) ++cpu;
+  const std::string one = "taskset -c " + std::to_string(cpu) + " ";
+  const std::string work = dir->path().toStdString() + "/one";
+  fs::create_directories(work);
+  for (const std::string& r : reports()) {
+    SCOPED_TRACE(r);
+    const std::string base = work + "/" + r;
+    Result run = sh("cd " + quote(work) + " && " + one + vartu() + " run " + r + " --db " + quote(db) + criteria(r) +
+                    " --dest Archivo --tmpfile " + quote(base) + " --preview dump=" + quote(base + ".dump"));
+    EXPECT_EQ(run.status, 0) << run.out;
+    check(r + ".dump", base + ".dump", true);
+    check(r + ".syt", base + ".syt", fs::exists(base + ".syt") && fs::file_size(base + ".syt") > 0);
+    // The print file, against the same report's on every processor.
+    for (const std::string& pin : {one, std::string()}) {
+      Result pdf = sh("cd " + quote(work) + " && " + pin + vartu() + " run " + r + " --db " + quote(db) + criteria(r) +
+                      " --dest Disco --tmpfile " + quote(base + (pin.empty() ? ".all.pdf" : ".one.pdf")) +
+                      " --preview print");
+      EXPECT_EQ(pdf.status, 0) << pdf.out;
+    }
+    EXPECT_EQ(slurp(base + ".one.pdf"), slurp(base + ".all.pdf")) << "the print files differ";
   }
 }
 

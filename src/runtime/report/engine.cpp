@@ -1,6 +1,8 @@
 #include "vartu/runtime/engine.h"
 #include "vartu/runtime/process.h"
 
+#include <sched.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -64,10 +66,17 @@ std::string imageFile(const std::string& name) {
 // most kPending pages wait, so a slow disk holds the layout back instead of
 // filling memory. The first failure is kept and thrown to the engine's
 // thread at its next hand-over or wait; later pages are then dropped.
+//
+// On one processor the thread could only take turns with the layout, two
+// switches a page: there each page is saved as it is handed over, and a
+// failure is thrown at once.
 class ReportEngine::PageQueue {
  public:
-  PageQueue() : thread_([this] { run(); }) {}
+  PageQueue() {
+    if (!oneProcessor()) thread_ = std::thread([this] { run(); });
+  }
   ~PageQueue() {
+    if (!thread_.joinable()) return;
     {
       std::lock_guard l(m_);
       stop_ = true;
@@ -77,6 +86,10 @@ class ReportEngine::PageQueue {
   }
 
   void submit(std::unique_ptr<page::WmfWriter> page, std::string path) {
+    if (!thread_.joinable()) {
+      page->save(path, false);
+      return;
+    }
     std::unique_lock l(m_);
     cv_.wait(l, [&] { return error_ || queue_.size() < kPending; });
     rethrow();
@@ -85,6 +98,7 @@ class ReportEngine::PageQueue {
   }
 
   void wait() {
+    if (!thread_.joinable()) return;
     std::unique_lock l(m_);
     cv_.wait(l, [&] { return error_ || (queue_.empty() && !busy_); });
     rethrow();
@@ -92,6 +106,12 @@ class ReportEngine::PageQueue {
 
  private:
   static constexpr size_t kPending = 8;
+
+  static bool oneProcessor() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1;
+  }
 
   void rethrow() {
     if (error_) std::rethrow_exception(error_);
