@@ -1,7 +1,5 @@
 #include "vartu/host/postgres_library.h"
 
-#include "thread_connections.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -10,7 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "column_text.h"
+#include "driver.h"
 #include "pg_support.h"
 #include "sqlgen.h"
 
@@ -66,75 +64,67 @@ std::string dollarPlaceholders(std::string_view sql) {
 
 long long toInteger(const char* p) { return std::strtoll(p, nullptr, 10); }
 
-// One column into one buffer value, reusing its storage, with the same
-// rules as the embedded library: NULL is blank, texts lose trailing blanks,
-// values that do not fit their field are coerced.
-void readColumn(const PGresult* r, int row, int c, const FieldDef& f, Value& v) {
-  const TypeSpec& typeSpec = f.typeSpec;
-  v.type = typeSpec.type;
-  bool null = PQgetisnull(r, row, c);
-  const char* p = PQgetvalue(r, row, c);
-  if (isText(typeSpec.type)) {
-    v.number = 0;
-    if (null) {
-      v = typeSpec.blank();
-      return;
-    }
-    int n = PQgetlength(r, row, c);
-    v.text.assign(p, static_cast<size_t>(n));
-    detail::fitText(typeSpec, v);
-    return;
-  }
-  v.text.clear();
-  if (null) {
-    v.number = 0;
-    return;
-  }
-  switch (typeSpec.type) {
-    case VarType::Real: v.number = std::strtod(p, nullptr); break;
-    case VarType::Decimal: v = typeSpec.coerce(Value::ofNumber(std::strtod(p, nullptr))); break;
-    default: {
-      Oid t = PQftype(r, c);
-      long long n = t == kFloat8 || t == kFloat4 || t == kNumeric ? static_cast<long long>(std::strtod(p, nullptr))
-                                                                   : toInteger(p);
-      bool fits = typeSpec.type == VarType::Byte    ? (n >= 0 && n <= 255)
-                  : typeSpec.type == VarType::Short ? (n >= -32768 && n <= 32767)
-                                                : (n >= INT32_MIN && n <= INT32_MAX);
-      v.number = static_cast<double>(n);
-      if (!fits) v = typeSpec.coerce(v);
+// A row of a result as the library reads it.
+class PgRow final : public driver::Row {
+ public:
+  PgRow(const PGresult* r, int row) : r_(r), row_(row) {}
+  driver::Held held(int c) const override {
+    if (PQgetisnull(r_, row_, c)) return driver::Held::Null;
+    switch (PQftype(r_, c)) {
+      case kInt2:
+      case kInt4:
+      case kInt8:
+      case kBool: return driver::Held::Integer;
+      case kFloat4:
+      case kFloat8:
+      case kNumeric: return driver::Held::Real;
+      default: return driver::Held::Text;
     }
   }
-}
-
-void readTable(const PGresult* r, int row, int& c, TableId id) {
-  auto& buf = buffer(id);
-  const auto& fields = table(id).fields;
-  for (size_t i = 0; i < fields.size(); ++i) readColumn(r, row, c++, fields[i], buf[i]);
-}
-
-Value readLoose(const PGresult* r, int row, int c) {
-  if (PQgetisnull(r, row, c)) return Value::ofText("");
-  const char* p = PQgetvalue(r, row, c);
-  switch (PQftype(r, c)) {
-    case kInt2:
-    case kInt4:
-    case kInt8: return Value::ofNumber(static_cast<double>(toInteger(p)), VarType::Long);
-    case kBool: return Value::ofNumber(p[0] == 't' ? 1 : 0, VarType::Long);
-    case kFloat4:
-    case kFloat8:
-    case kNumeric: return Value::ofNumber(std::strtod(p, nullptr), VarType::Real);
-    default: return Value::ofText(std::string(p, static_cast<size_t>(PQgetlength(r, row, c))));
+  std::string_view text(int c) const override {
+    return {PQgetvalue(r_, row_, c), static_cast<size_t>(PQgetlength(r_, row_, c))};
   }
-}
+  long long integer(int c) const override {
+    const char* p = PQgetvalue(r_, row_, c);
+    switch (PQftype(r_, c)) {
+      case kBool: return p[0] == 't' ? 1 : 0;
+      case kFloat4:
+      case kFloat8:
+      case kNumeric: return static_cast<long long>(std::strtod(p, nullptr));
+      default: return toInteger(p);
+    }
+  }
+  double real(int c) const override { return std::strtod(PQgetvalue(r_, row_, c), nullptr); }
+  int columns() const override { return PQnfields(r_); }
+  void at(int row) { row_ = row; }
 
-}  // namespace
+ private:
+  const PGresult* r_;
+  int row_;
+};
 
-struct PostgresLibrary::Connection {
+// The rows of a result the server sent whole.
+class ResultRows final : public driver::Rows {
+ public:
+  explicit ResultRows(pg::Result r) : r_(std::move(r)), row_(r_.get(), 0), rows_(PQntuples(r_.get())) {}
+  const driver::Row* next() override {
+    if (next_ >= rows_) return nullptr;
+    row_.at(next_++);
+    return &row_;
+  }
+
+ private:
+  pg::Result r_;
+  PgRow row_;
+  int rows_, next_ = 0;
+};
+
+class PgConnection;
+
+class PgConnection final : public driver::Connection {
+ public:
   pg::Conn conn;
   std::unordered_map<std::string, std::string> prepared;  // statement → its name on this connection
-  std::unordered_map<int, std::string> fetches;           // by key
-  std::vector<int> opens = std::vector<int>(tables().size(), 0);
-  std::vector<char> checked = std::vector<char>(tables().size(), 0);
   int cursors = 0;        // cursors alive on this connection
   bool ownTxn = false;    // the transaction they live in is ours
   long long cursorSeq = 0;
@@ -157,17 +147,6 @@ struct PostgresLibrary::Connection {
     return conn.get();
   }
 
-  // After a lost connection, a thread with nothing streaming gets a new one
-  // at its next use; its statements are prepared again.
-  void revive() {
-    if (!conn || PQstatus(conn.get()) == CONNECTION_OK || cursors > 0) return;
-    PQreset(conn.get());
-    prepared.clear();
-    fetches.clear();
-    std::fill(checked.begin(), checked.end(), 0);
-    ownTxn = false;
-  }
-
   const std::string& prepare(const std::string& sql, int nParams) {
     auto it = prepared.find(sql);
     if (it != prepared.end()) return it->second;
@@ -176,7 +155,7 @@ struct PostgresLibrary::Connection {
     return prepared.emplace(sql, std::move(name)).first->second;
   }
 
-  pg::Result run(const std::string& sql, const std::vector<Value>& params, const std::string& text) {
+  pg::Result runPrepared(const std::string& sql, const std::vector<Value>& params, const std::string& text) {
     const std::string& name = prepare(sql, static_cast<int>(params.size()));
     Params p(params);
     return pg::check(get(), PQexecPrepared(get(), name.c_str(), p.count(), p.values(), nullptr, nullptr, 0), text);
@@ -220,32 +199,42 @@ struct PostgresLibrary::Connection {
     // COMMIT also ends a transaction that a failure aborted.
     if (conn && PQstatus(conn.get()) == CONNECTION_OK) PQclear(PQexec(conn.get(), "COMMIT"));
   }
-};
 
-struct PostgresLibrary::Shared {
-  std::string uri;
-  std::string target;
-  mutable std::mutex m;
-  std::vector<std::shared_ptr<Connection>> all;
-
-  void release(const std::shared_ptr<Connection>& c) {
-    std::lock_guard l(m);
-    c->conn.reset();
-    all.erase(std::remove(all.begin(), all.end(), c), all.end());
+  // driver::Connection
+  void close() override { conn.reset(); }
+  bool revive() override {
+    if (!conn || PQstatus(conn.get()) == CONNECTION_OK || cursors > 0) return false;
+    PQreset(conn.get());
+    prepared.clear();
+    ownTxn = false;
+    return true;
   }
+  void probe(const std::string& sql, const std::string& failure) override { guarded(sql, {}, failure); }
+  std::unique_ptr<driver::Rows> run(const std::string& sql, const std::vector<Value>& params,
+                                    const std::string& failure) override {
+    return std::make_unique<ResultRows>(runPrepared(sql, params, failure));
+  }
+  std::unique_ptr<driver::Rows> once(const std::string& sql, const std::vector<Value>& params,
+                                     const std::string& failure, const std::string&) override {
+    return std::make_unique<ResultRows>(guarded(sql, params, failure));
+  }
+  std::unique_ptr<Cursor> cursor(const sqlgen::Query& q) override;
+  long long execute(const std::string& sql, const std::vector<Value>& params) override {
+    pg::Result r = params.empty() ? pg::exec(get(), sql, "Error en la sentencia")
+                                  : runPrepared(sql, params, "Error en la sentencia");
+    const char* n = PQcmdTuples(r.get());
+    return n && *n ? std::atoll(n) : 0;
+  }
+  std::string hostSql(std::string_view sql) const override { return dollarPlaceholders(sql); }
 };
-
-namespace {
-
-thread_local detail::ThreadConnections<PostgresLibrary::Shared, PostgresLibrary::Connection> threadConnections;
 
 // Rows come through a server-side cursor, kBatch at a time. As soon as a
 // full batch arrives the next one is asked for, so that the server reads it
 // while the report works on this one; another statement on the connection
 // first takes that answer off it.
-class PgCursor final : public Cursor, PostgresLibrary::Connection::Ahead {
+class PgCursor final : public Cursor, PgConnection::Ahead {
  public:
-  PgCursor(std::shared_ptr<PostgresLibrary::Connection> c, std::string name, ViewTables t)
+  PgCursor(std::shared_ptr<PgConnection> c, std::string name, ViewTables t)
       : conn_(std::move(c)), name_(std::move(name)), tables_(std::move(t)),
         fetch_("FETCH FORWARD " + std::to_string(kBatch) + " FROM " + name_) {}
   ~PgCursor() override {
@@ -287,8 +276,7 @@ class PgCursor final : public Cursor, PostgresLibrary::Connection::Ahead {
         asked_ = true;
       }
     }
-    int c = 0;
-    for (TableId id : tables_) readTable(batch_.get(), row_, c, id);
+    driver::readIntoBuffers(PgRow(batch_.get(), row_), tables_);
     ++row_;
     return true;
   }
@@ -305,7 +293,7 @@ class PgCursor final : public Cursor, PostgresLibrary::Connection::Ahead {
     }
   }
 
-  std::shared_ptr<PostgresLibrary::Connection> conn_;
+  std::shared_ptr<PgConnection> conn_;
   std::string name_;
   ViewTables tables_;
   std::string fetch_;
@@ -316,7 +304,7 @@ class PgCursor final : public Cursor, PostgresLibrary::Connection::Ahead {
   bool done_ = false;
 };
 
-std::unique_ptr<Cursor> makeCursor(const std::shared_ptr<PostgresLibrary::Connection>& c, const sqlgen::Query& q) {
+std::unique_ptr<Cursor> makeCursor(const std::shared_ptr<PgConnection>& c, const sqlgen::Query& q) {
   std::string name = "vartu_c" + std::to_string(++c->cursorSeq);
   c->beginCursor();
   try {
@@ -329,128 +317,49 @@ std::unique_ptr<Cursor> makeCursor(const std::shared_ptr<PostgresLibrary::Connec
   return std::make_unique<PgCursor>(c, std::move(name), q.tables);
 }
 
+
+// The library's state of one server: where it is, and how it is named in messages.
+class PgDriver final : public driver::Driver {
+ public:
+  explicit PgDriver(std::string uri) : uri_(std::move(uri)) {}
+  std::shared_ptr<driver::Connection> connect() override {
+    auto c = std::make_shared<PgConnection>();
+    c->conn = pg::connect(uri_);
+    return c;
+  }
+  SqlDialect dialect() const override { return SqlDialect::Postgres; }
+
+ private:
+  std::string uri_;
+};
+
+std::unique_ptr<Cursor> PgConnection::cursor(const sqlgen::Query& q) {
+  return makeCursor(std::static_pointer_cast<PgConnection>(shared_from_this()), q);
+}
 }  // namespace
 
-PostgresLibrary::PostgresLibrary(std::string uri) : shared_(std::make_shared<Shared>()) {
-  shared_->target = redactUri(uri);
-  shared_->uri = std::move(uri);
-  connection();
+PostgresLibrary::PostgresLibrary(std::string uri)
+    : SqlLibrary(std::make_shared<PgDriver>(uri)), target_(redactUri(uri)) {
   // Earlier versions created quoted upper-case names, which plain SQL and
   // this version no longer reach: say so rather than "relation does not exist".
   auto names = query("SELECT to_regclass('public.\"SEG_ACCESO\"') IS NOT NULL, to_regclass('public.seg_acceso') IS NOT NULL");
   if (!names.empty() && names[0][0].number != 0 && names[0][1].number == 0)
-    throw DataError("La base de datos " + shared_->target + " tiene las tablas de una versión anterior, con nombres en mayúsculas",
+    throw DataError("La base de datos " + target_ + " tiene las tablas de una versión anterior, con nombres en mayúsculas",
                     "renómbrelas en minúsculas, columnas incluidas (ALTER TABLE \"TCO\" RENAME TO tco), o créela de nuevo con vartu demo-db");
 }
 
-PostgresLibrary::~PostgresLibrary() {
-  std::lock_guard l(shared_->m);
-  for (auto& c : shared_->all) c->conn.reset();
-  shared_->all.clear();
-}
+PostgresLibrary::~PostgresLibrary() = default;
 
-const std::string& PostgresLibrary::target() const { return shared_->target; }
-
-std::shared_ptr<PostgresLibrary::Connection> PostgresLibrary::connection() const {
-  if (auto c = threadConnections.find(shared_)) {
-    c->revive();
-    return c;
-  }
-  auto c = std::make_shared<Connection>();
-  c->conn = pg::connect(shared_->uri);
-  threadConnections.add(shared_, c);
-  return c;
-}
-
-int PostgresLibrary::connectionCount() const {
-  std::lock_guard l(shared_->m);
-  return static_cast<int>(shared_->all.size());
-}
-
-void PostgresLibrary::open(TableId id, bool related) {
-  auto c = connection();
-  for (TableId t : withRelated(id, related)) {
-    size_t i = static_cast<size_t>(t);
-    if (c->checked[i]) continue;
-    c->guarded(sqlgen::probe(t, SqlDialect::Postgres), {}, "No se puede abrir la tabla " + table(t).prefix);
-    c->checked[i] = 1;
-  }
-  ++c->opens[static_cast<size_t>(id)];
-}
-
-void PostgresLibrary::close(TableId id) {
-  int& n = connection()->opens[static_cast<size_t>(id)];
-  if (n > 0) --n;
-}
-
-int PostgresLibrary::openCount(TableId id) const { return connection()->opens[static_cast<size_t>(id)]; }
-
-bool PostgresLibrary::fetch(KeyRef key) {
-  auto c = connection();
-  int slot = (static_cast<int>(key.table) << 8) | key.index;
-  auto it = c->fetches.find(slot);
-  if (it == c->fetches.end()) it = c->fetches.emplace(slot, sqlgen::fetchSelect(key, SqlDialect::Postgres).sql).first;
-  const auto& buf = buffer(key.table);
-  std::vector<Value> params;
-  for (int f : key.def().fields) params.push_back(buf[static_cast<size_t>(f)]);
-  pg::Result r = c->run(it->second, params, "Error al leer la tabla " + table(key.table).prefix);
-  if (PQntuples(r.get()) == 0) return false;
-  int col = 0;
-  readTable(r.get(), 0, col, key.table);
-  return true;
-}
-
-std::unique_ptr<Cursor> PostgresLibrary::view(const ViewSpec& viewSpec) {
-  sqlgen::Query q = sqlgen::viewSelect(viewSpec, SqlDialect::Postgres);  // refuses before the server
-  return makeCursor(connection(), q);
-}
-
-std::unique_ptr<Cursor> PostgresLibrary::sql(TableId id, std::string_view statement) {
-  sqlgen::Query q = sqlgen::statementSelect(id, statement, SqlDialect::Postgres);
-  return makeCursor(connection(), q);
-}
-
-std::pair<Value, Value> PostgresLibrary::range(const ViewSpec& viewSpec, FieldRef field) {
-  sqlgen::Query q = sqlgen::rangeSelect(viewSpec, field, SqlDialect::Postgres);
-  auto c = connection();
-  pg::Result r = c->guarded(q.sql, q.params, "No se puede leer la tabla " + table(viewSpec.primary).prefix);
-  std::pair<Value, Value> out{field.def().typeSpec.blank(), field.def().typeSpec.blank()};
-  if (PQntuples(r.get()) > 0) {
-    readColumn(r.get(), 0, 0, field.def(), out.first);
-    readColumn(r.get(), 0, 1, field.def(), out.second);
-  }
-  return out;
-}
-
-std::vector<std::vector<Value>> PostgresLibrary::query(std::string_view sqlText, const std::vector<Value>& params) {
-  auto c = connection();
-  pg::Result r = c->run(dollarPlaceholders(sqlText), params, "Error en la consulta");
-  int rows = PQntuples(r.get()), cols = PQnfields(r.get());
-  std::vector<std::vector<Value>> out(static_cast<size_t>(rows));
-  for (int i = 0; i < rows; ++i) {
-    out[static_cast<size_t>(i)].reserve(static_cast<size_t>(cols));
-    for (int k = 0; k < cols; ++k) out[static_cast<size_t>(i)].push_back(readLoose(r.get(), i, k));
-  }
-  return out;
-}
-
-long long PostgresLibrary::execute(std::string_view sqlText, const std::vector<Value>& params) {
-  auto c = connection();
-  std::string sql = dollarPlaceholders(sqlText);
-  pg::Result r = params.empty() ? pg::exec(c->get(), sql, "Error en la sentencia")
-                                : c->run(sql, params, "Error en la sentencia");
-  const char* n = PQcmdTuples(r.get());
-  return n && *n ? std::atoll(n) : 0;
-}
+const std::string& PostgresLibrary::target() const { return target_; }
 
 void PostgresLibrary::createSchema() {
-  auto c = connection();
-  pg::exec(c->get(), "BEGIN;\n" + sqlgen::ddl(SqlDialect::Postgres) + "COMMIT;", "No se pudo crear el esquema");
+  auto& c = static_cast<PgConnection&>(link());
+  pg::exec(c.get(), "BEGIN;\n" + sqlgen::ddl(SqlDialect::Postgres) + "COMMIT;", "No se pudo crear el esquema");
 }
 
 void PostgresLibrary::importFrom(DataLibrary& source) {
-  auto c = connection();
-  PGconn* conn = c->get();
+  auto& c = static_cast<PgConnection&>(link());
+  PGconn* conn = c.get();
   pg::exec(conn, "BEGIN", "No se pudieron cargar las tablas");
   try {
     pg::recreateTables(conn);
@@ -473,9 +382,8 @@ void PostgresLibrary::importFrom(DataLibrary& source) {
     throw;
   }
   // The tables were made again: what this thread knew of them is gone.
-  c->prepared.clear();
-  c->fetches.clear();
-  std::fill(c->checked.begin(), c->checked.end(), 0);
+  c.prepared.clear();
+  forgetTables();
   PQclear(PQexec(conn, "DEALLOCATE ALL"));
   PQclear(PQexec(conn, "ANALYZE"));
 }

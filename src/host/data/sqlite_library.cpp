@@ -1,7 +1,5 @@
 #include "vartu/host/sqlite_library.h"
 
-#include "thread_connections.h"
-
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -20,7 +18,7 @@
 #include <utility>
 #include <unordered_map>
 
-#include "column_text.h"
+#include "driver.h"
 #include "sqlgen.h"
 #include "sqlite_reason.h"
 
@@ -55,47 +53,30 @@ void bindAll(sqlite3* db, sqlite3_stmt* st, const std::vector<Value>& params) {
   for (size_t i = 0; i < params.size(); ++i) bindValue(db, st, static_cast<int>(i) + 1, params[i]);
 }
 
-// One column into one buffer value, reusing the value's storage: a view
-// over a million rows allocates nothing per row once its texts have grown.
-void readColumn(sqlite3_stmt* st, int c, const FieldDef& f, Value& v) {
-  const TypeSpec& typeSpec = f.typeSpec;
-  v.type = typeSpec.type;
-  bool null = sqlite3_column_type(st, c) == SQLITE_NULL;
-  if (isText(typeSpec.type)) {
-    v.number = 0;
-    if (null) {
-      v = typeSpec.blank();
-      return;
-    }
-    const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-    int n = sqlite3_column_bytes(st, c);
-    v.text.assign(p ? p : "", static_cast<size_t>(n));
-    detail::fitText(typeSpec, v);
-    return;
-  }
-  v.text.clear();
-  if (null) {
-    v.number = 0;
-    return;
-  }
-  switch (typeSpec.type) {
-    case VarType::Real: v.number = sqlite3_column_double(st, c); break;
-    case VarType::Decimal: v = typeSpec.coerce(Value::ofNumber(sqlite3_column_double(st, c))); break;
-    default: {
-      sqlite3_int64 n = sqlite3_column_int64(st, c);
-      bool fits = typeSpec.type == VarType::Byte    ? (n >= 0 && n <= 255)
-                  : typeSpec.type == VarType::Short ? (n >= -32768 && n <= 32767)
-                                                : (n >= INT32_MIN && n <= INT32_MAX);
-      v.number = static_cast<double>(n);
-      if (!fits) v = typeSpec.coerce(v);
+// A statement's current row as the library reads it.
+class StmtRow final : public driver::Row {
+ public:
+  explicit StmtRow(sqlite3_stmt* st) : st_(st) {}
+  driver::Held held(int c) const override {
+    switch (sqlite3_column_type(st_, c)) {
+      case SQLITE_NULL: return driver::Held::Null;
+      case SQLITE_INTEGER: return driver::Held::Integer;
+      case SQLITE_FLOAT: return driver::Held::Real;
+      default: return driver::Held::Text;
     }
   }
-}
+  std::string_view text(int c) const override {
+    const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, c));
+    const int n = sqlite3_column_bytes(st_, c);
+    return p ? std::string_view(p, static_cast<size_t>(n)) : std::string_view();
+  }
+  long long integer(int c) const override { return sqlite3_column_int64(st_, c); }
+  double real(int c) const override { return sqlite3_column_double(st_, c); }
+  int columns() const override { return sqlite3_column_count(st_); }
 
-void readTable(sqlite3_stmt* st, int& c, TableId id, Value* out) {
-  const auto& fields = table(id).fields;
-  for (size_t i = 0; i < fields.size(); ++i) readColumn(st, c++, fields[i], out[i]);
-}
+ private:
+  sqlite3_stmt* st_;
+};
 
 // How a base is opened. A base on a disk that takes no writes (a
 // read-only mount) is read as it stands: reports only read. One in WAL mode
@@ -189,116 +170,93 @@ sqlite3* openConnection(const std::string& path, std::atomic<int>& access) {
   throw DataError("No se puede abrir la base de datos " + path, reason);
 }
 
-Value readLoose(sqlite3_stmt* st, int c) {
-  switch (sqlite3_column_type(st, c)) {
-    case SQLITE_INTEGER: return Value::ofNumber(static_cast<double>(sqlite3_column_int64(st, c)), VarType::Long);
-    case SQLITE_FLOAT: return Value::ofNumber(sqlite3_column_double(st, c), VarType::Real);
-    case SQLITE_NULL: return Value::ofText("");
-    default: {
-      const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-      return Value::ofText(std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, c))));
-    }
+
+// The library's state of one database file: how its connections open, and
+// the connections of cursors kept for the next one.
+class SqliteDriver final : public driver::Driver, public std::enable_shared_from_this<SqliteDriver> {
+ public:
+  explicit SqliteDriver(std::string path) : path(std::move(path)) {}
+  ~SqliteDriver() override {
+    for (sqlite3* db : idleReaders_) sqlite3_close_v2(db);
   }
-}
-
-}  // namespace
-
-struct SqliteLibrary::Connection {
-  sqlite3* db = nullptr;
-  std::unordered_map<std::string, sqlite3_stmt*> cache;  // statements used again and again
-  std::vector<int> opens = std::vector<int>(tables().size(), 0);
-  std::vector<char> checked = std::vector<char>(tables().size(), 0);
-  std::unordered_map<int, sqlite3_stmt*> fetches;  // by key; owned by `cache`
-
-  void close() {
-    for (auto& [sql, st] : cache) sqlite3_finalize(st);
-    cache.clear();
-    fetches.clear();
-    // close_v2: a cursor still alive keeps the handle until it is destroyed.
-    if (db) sqlite3_close_v2(db);
-    db = nullptr;
-  }
-
-  sqlite3_stmt* cached(const std::string& sql) {
-    if (!db) throw DataError("Base de datos cerrada", "");
-    auto it = cache.find(sql);
-    if (it != cache.end()) {
-      sqlite3_reset(it->second);
-      sqlite3_clear_bindings(it->second);
-      return it->second;
-    }
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
-                           nullptr) != SQLITE_OK)
-      fail(db, "Consulta no válida");
-    cache.emplace(sql, st);
-    return st;
-  }
-};
-
-struct SqliteLibrary::Shared {
-  std::string path;
-  std::atomic<int> access{0};  // Access: how the first connection could open the base
-  bool readAhead = false;  // a file database in WAL mode: readers never hold a writer back
-  mutable std::mutex m;
-  std::vector<std::shared_ptr<Connection>> all;
-  std::vector<sqlite3*> idleReaders;  // cursors' own connections, kept for the next cursor
-
-  ~Shared() {
-    for (sqlite3* db : idleReaders) sqlite3_close_v2(db);
-  }
-
-  void release(const std::shared_ptr<Connection>& c) {
-    std::lock_guard l(m);
-    c->close();
-    all.erase(std::remove(all.begin(), all.end(), c), all.end());
-  }
+  std::shared_ptr<driver::Connection> connect() override;
+  SqlDialect dialect() const override { return SqlDialect::Sqlite; }
 
   // A connection for a cursor: an idle one (its schema already read), or a
   // new one. Throws DataError.
   sqlite3* takeReader() {
     {
-      std::lock_guard l(m);
-      if (!idleReaders.empty()) {
-        sqlite3* db = idleReaders.back();
-        idleReaders.pop_back();
+      std::lock_guard l(m_);
+      if (!idleReaders_.empty()) {
+        sqlite3* db = idleReaders_.back();
+        idleReaders_.pop_back();
         return db;
       }
     }
     return openConnection(path, access);
   }
   void giveBack(sqlite3* db) {
-    std::lock_guard l(m);
-    if (idleReaders.size() < kIdleReaders) {
-      idleReaders.push_back(db);
+    std::lock_guard l(m_);
+    if (idleReaders_.size() < kIdleReaders) {
+      idleReaders_.push_back(db);
       return;
     }
     sqlite3_close_v2(db);
   }
+
+  const std::string path;
+  std::atomic<int> access{0};  // Access: how the first connection could open the base
+  bool readAhead = false;      // a file database in WAL mode: readers never hold a writer back
+
+ private:
   static constexpr size_t kIdleReaders = 4;
+  std::mutex m_;
+  std::vector<sqlite3*> idleReaders_;  // cursors' own connections, kept for the next cursor
 };
-
-namespace {
-
-thread_local detail::ThreadConnections<SqliteLibrary::Shared, SqliteLibrary::Connection> threadConnections;
 
 // One step of a cursor's statement; a row goes into the calling thread's
 // buffers. Answers the step's result code.
 int stepIntoBuffers(sqlite3_stmt* st, const ViewTables& tables) {
   const int rc = sqlite3_step(st);
-  if (rc == SQLITE_ROW) {
-    int c = 0;
-    for (TableId id : tables) readTable(st, c, id, buffer(id).data());
-  }
+  if (rc == SQLITE_ROW) driver::readIntoBuffers(StmtRow(st), tables);
   return rc;
 }
+
+// The rows of a statement, stepped as they are asked for. A cached
+// statement is reset when they go, one of their own finalized.
+class StmtRows final : public driver::Rows {
+ public:
+  StmtRows(sqlite3_stmt* st, bool owned, std::string failure)
+      : st_(st), row_(st), owned_(owned), failure_(std::move(failure)) {}
+  ~StmtRows() override {
+    if (owned_) sqlite3_finalize(st_);
+    else sqlite3_reset(st_);
+  }
+  const driver::Row* next() override {
+    if (done_) return nullptr;
+    const int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return &row_;
+    done_ = true;
+    if (rc != SQLITE_DONE) fail(sqlite3_db_handle(st_), failure_);
+    return nullptr;
+  }
+
+ private:
+  sqlite3_stmt* st_;
+  StmtRow row_;
+  bool owned_;
+  std::string failure_;
+  bool done_ = false;
+};
+
+class SqliteConnection;
 
 // Rows on the thread's own connection, one step at a time: for a database
 // that cannot be read beside it (in memory, not in WAL mode) and inside a
 // transaction the thread has open, whose rows only its connection sees.
 class SqliteCursor final : public Cursor {
  public:
-  SqliteCursor(std::shared_ptr<SqliteLibrary::Connection> c, sqlite3_stmt* st, ViewTables t)
+  SqliteCursor(std::shared_ptr<driver::Connection> c, sqlite3_stmt* st, ViewTables t)
       : conn_(std::move(c)), st_(st), tables_(std::move(t)) {}
   ~SqliteCursor() override { sqlite3_finalize(st_); }
   bool next() override {
@@ -312,7 +270,7 @@ class SqliteCursor final : public Cursor {
   }
 
  private:
-  std::shared_ptr<SqliteLibrary::Connection> conn_;
+  std::shared_ptr<driver::Connection> conn_;  // keeps the handle
   sqlite3_stmt* st_;
   ViewTables tables_;
   bool done_ = false;
@@ -328,7 +286,7 @@ class SqliteCursor final : public Cursor {
 // every reader reaches through buffer() afresh.
 class ReadAheadCursor final : public Cursor {
  public:
-  ReadAheadCursor(std::shared_ptr<SqliteLibrary::Shared> owner, sqlite3* db, sqlite3_stmt* st, ViewTables t)
+  ReadAheadCursor(std::shared_ptr<SqliteDriver> owner, sqlite3* db, sqlite3_stmt* st, ViewTables t)
       : owner_(std::move(owner)), db_(db), st_(st), tables_(std::move(t)) {
     // Checked between steps of the statement: a long sort stops at once
     // when the cursor is dropped.
@@ -418,8 +376,9 @@ class ReadAheadCursor final : public Cursor {
         int rc = SQLITE_ROW;
         while (b.rows < kRows && (rc = sqlite3_step(st_)) == SQLITE_ROW) {
           std::vector<Value>* row = b.records.data() + b.rows * tables_.size();
+          const StmtRow current(st_);
           int c = 0;
-          for (TableId id : tables_) readTable(st_, c, id, (row++)->data());
+          for (TableId id : tables_) driver::readTable(current, c, id, (row++)->data());
           ++b.rows;
         }
         std::lock_guard l(m_);
@@ -439,7 +398,7 @@ class ReadAheadCursor final : public Cursor {
     }
   }
 
-  std::shared_ptr<SqliteLibrary::Shared> owner_;
+  std::shared_ptr<SqliteDriver> owner_;
   sqlite3* db_;
   sqlite3_stmt* st_;
   ViewTables tables_;
@@ -457,12 +416,12 @@ class ReadAheadCursor final : public Cursor {
   std::thread reader_;  // started past the first rows
 };
 
-sqlite3_stmt* prepare(sqlite3* db, const sqlgen::Query& q) {
+sqlite3_stmt* prepare(sqlite3* db, const std::string& sql, const std::vector<Value>& params,
+                      const std::string& failure) {
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, q.sql.c_str(), static_cast<int>(q.sql.size()), &st, nullptr) != SQLITE_OK)
-    fail(db, "No se puede leer la tabla " + table(q.tables.front()).prefix);
+  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) fail(db, failure);
   try {
-    bindAll(db, st, q.params);
+    bindAll(db, st, params);
   } catch (...) {
     sqlite3_finalize(st);
     throw;
@@ -470,161 +429,113 @@ sqlite3_stmt* prepare(sqlite3* db, const sqlgen::Query& q) {
   return st;
 }
 
-// The statement is prepared and bound here, so that a missing table or a
-// bad value is an error of the call itself.
-std::unique_ptr<Cursor> makeCursor(const std::shared_ptr<SqliteLibrary::Connection>& c,
-                                   const std::shared_ptr<SqliteLibrary::Shared>& shared, const sqlgen::Query& q) {
-  if (!c->db) throw DataError("Base de datos cerrada", "");
-  if (!shared->readAhead || sqlite3_get_autocommit(c->db) == 0)
-    return std::make_unique<SqliteCursor>(c, prepare(c->db, q), q.tables);
-  sqlite3* db = shared->takeReader();
-  try {
-    return std::make_unique<ReadAheadCursor>(shared, db, prepare(db, q), q.tables);
-  } catch (...) {
-    shared->giveBack(db);
-    throw;
+class SqliteConnection final : public driver::Connection {
+ public:
+  SqliteConnection(std::shared_ptr<SqliteDriver> d, sqlite3* db) : driver_(std::move(d)), db_(db) {}
+  ~SqliteConnection() override { close(); }
+
+  void close() override {
+    for (auto& [sql, st] : cache_) sqlite3_finalize(st);
+    cache_.clear();
+    // close_v2: a cursor still alive keeps the handle until it is destroyed.
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
   }
+
+  void probe(const std::string& sql, const std::string& failure) override {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(handle(), sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK)
+      fail(db_, failure);
+    sqlite3_finalize(st);
+  }
+
+  std::unique_ptr<driver::Rows> run(const std::string& sql, const std::vector<Value>& params,
+                                    const std::string& failure) override {
+    sqlite3_stmt* st = cached(sql);
+    auto rows = std::make_unique<StmtRows>(st, false, failure);
+    bindAll(db_, st, params);
+    return rows;
+  }
+
+  std::unique_ptr<driver::Rows> once(const std::string& sql, const std::vector<Value>& params,
+                                     const std::string& failure, const std::string& readFailure) override {
+    return std::make_unique<StmtRows>(prepare(handle(), sql, params, failure), true, readFailure);
+  }
+
+  std::unique_ptr<Cursor> cursor(const sqlgen::Query& q) override {
+    const std::string failure = "No se puede leer la tabla " + table(q.tables.front()).prefix;
+    std::shared_ptr<SqliteDriver> d = driver_.lock();
+    if (!d) throw DataError("Base de datos cerrada", "");
+    if (!d->readAhead || sqlite3_get_autocommit(handle()) == 0)
+      return std::make_unique<SqliteCursor>(shared_from_this(), prepare(db_, q.sql, q.params, failure), q.tables);
+    sqlite3* db = d->takeReader();
+    try {
+      return std::make_unique<ReadAheadCursor>(d, db, prepare(db, q.sql, q.params, failure), q.tables);
+    } catch (...) {
+      d->giveBack(db);
+      throw;
+    }
+  }
+
+  long long execute(const std::string& sql, const std::vector<Value>& params) override {
+    sqlite3_stmt* st = cached(sql);
+    bindAll(db_, st, params);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) fail(db_, "Error en la sentencia");
+    return sqlite3_changes64(db_);
+  }
+
+  sqlite3* handle() const {
+    if (!db_) throw DataError("Base de datos cerrada", "");
+    return db_;
+  }
+  std::shared_ptr<SqliteDriver> owner() const { return driver_.lock(); }
+
+ private:
+  // Statements used again and again, prepared once.
+  sqlite3_stmt* cached(const std::string& sql) {
+    auto it = cache_.find(sql);
+    if (it != cache_.end()) {
+      sqlite3_reset(it->second);
+      sqlite3_clear_bindings(it->second);
+      return it->second;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v3(handle(), sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                           nullptr) != SQLITE_OK)
+      fail(db_, "Consulta no válida");
+    cache_.emplace(sql, st);
+    return st;
+  }
+
+  // Not kept alive by the thread's connection: the cursors' idle
+  // connections close when the library goes.
+  std::weak_ptr<SqliteDriver> driver_;
+  sqlite3* db_;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+};
+
+std::shared_ptr<driver::Connection> SqliteDriver::connect() {
+  return std::make_shared<SqliteConnection>(shared_from_this(), openConnection(path, access));
 }
 
 }  // namespace
 
-SqliteLibrary::SqliteLibrary(std::string path) : shared_(std::make_shared<Shared>()) {
-  shared_->path = std::move(path);
+SqliteLibrary::SqliteLibrary(std::string path) : SqlLibrary(std::make_shared<SqliteDriver>(path)), path_(std::move(path)) {
   // Views read ahead on connections of their own only where those see the
   // same database and never hold back a writer of this process: a file in
   // WAL mode.
-  const char* file = sqlite3_db_filename(connection()->db, "main");
+  auto& c = static_cast<SqliteConnection&>(link());
+  const char* file = sqlite3_db_filename(c.handle(), "main");
   const auto mode = query("PRAGMA journal_mode");
-  shared_->readAhead = file && *file && !mode.empty() && !mode[0].empty() && mode[0][0].asText() == "wal";
+  c.owner()->readAhead = file && *file && !mode.empty() && !mode[0].empty() && mode[0][0].asText() == "wal";
 }
 
-SqliteLibrary::~SqliteLibrary() {
-  std::lock_guard l(shared_->m);
-  for (auto& c : shared_->all) c->close();
-  shared_->all.clear();
-}
+SqliteLibrary::~SqliteLibrary() = default;
 
-const std::string& SqliteLibrary::path() const { return shared_->path; }
-
-std::shared_ptr<SqliteLibrary::Connection> SqliteLibrary::connection() const {
-  if (auto c = threadConnections.find(shared_)) return c;
-  auto c = std::make_shared<Connection>();
-  c->db = openConnection(shared_->path, shared_->access);
-  threadConnections.add(shared_, c);
-  return c;
-}
-
-void SqliteLibrary::open(TableId id, bool related) {
-  auto c = connection();
-  // Each table is probed once per connection for its columns.
-  for (TableId t : withRelated(id, related)) {
-    size_t i = static_cast<size_t>(t);
-    if (c->checked[i]) continue;
-    std::string sql = sqlgen::probe(t, SqlDialect::Sqlite);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(c->db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK)
-      fail(c->db, "No se puede abrir la tabla " + table(t).prefix);
-    sqlite3_finalize(st);
-    c->checked[i] = 1;
-  }
-  ++c->opens[static_cast<size_t>(id)];
-}
-
-void SqliteLibrary::close(TableId id) {
-  auto c = connection();
-  int& n = c->opens[static_cast<size_t>(id)];
-  if (n > 0) --n;
-}
-
-int SqliteLibrary::openCount(TableId id) const { return connection()->opens[static_cast<size_t>(id)]; }
-
-int SqliteLibrary::connectionCount() const {
-  std::lock_guard l(shared_->m);
-  return static_cast<int>(shared_->all.size());
-}
-
-bool SqliteLibrary::fetch(KeyRef key) {
-  auto c = connection();
-  sqlite3_stmt*& st = c->fetches[(static_cast<int>(key.table) << 8) | key.index];
-  if (!st) st = c->cached(sqlgen::fetchSelect(key, SqlDialect::Sqlite).sql);
-  const auto& buf = buffer(key.table);
-  const auto& fields = key.def().fields;
-  for (size_t i = 0; i < fields.size(); ++i)
-    bindValue(c->db, st, static_cast<int>(i) + 1, buf[static_cast<size_t>(fields[i])]);
-  int rc = sqlite3_step(st);
-  if (rc == SQLITE_ROW) {
-    int col = 0;
-    readTable(st, col, key.table, buffer(key.table).data());
-    sqlite3_reset(st);
-    return true;
-  }
-  sqlite3_reset(st);
-  if (rc != SQLITE_DONE) fail(c->db, "Error al leer la tabla " + table(key.table).prefix);
-  return false;
-}
-
-std::unique_ptr<Cursor> SqliteLibrary::view(const ViewSpec& viewSpec) {
-  sqlgen::Query q = sqlgen::viewSelect(viewSpec, SqlDialect::Sqlite);  // refuses before the database
-  return makeCursor(connection(), shared_, q);
-}
-
-std::unique_ptr<Cursor> SqliteLibrary::sql(TableId id, std::string_view statement) {
-  sqlgen::Query q = sqlgen::statementSelect(id, statement, SqlDialect::Sqlite);
-  return makeCursor(connection(), shared_, q);
-}
-
-std::pair<Value, Value> SqliteLibrary::range(const ViewSpec& viewSpec, FieldRef field) {
-  sqlgen::Query q = sqlgen::rangeSelect(viewSpec, field, SqlDialect::Sqlite);
-  auto c = connection();
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(c->db, q.sql.c_str(), static_cast<int>(q.sql.size()), &st, nullptr) != SQLITE_OK)
-    fail(c->db, "No se puede leer la tabla " + table(viewSpec.primary).prefix);
-  std::pair<Value, Value> out{field.def().typeSpec.blank(), field.def().typeSpec.blank()};
-  try {
-    bindAll(c->db, st, q.params);
-    int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) {
-      readColumn(st, 0, field.def(), out.first);
-      readColumn(st, 1, field.def(), out.second);
-    } else if (rc != SQLITE_DONE) {
-      fail(c->db, "Error al leer la tabla " + table(viewSpec.primary).prefix);
-    }
-  } catch (...) {
-    sqlite3_finalize(st);
-    throw;
-  }
-  sqlite3_finalize(st);
-  return out;
-}
-
-std::vector<std::vector<Value>> SqliteLibrary::query(std::string_view sqlText, const std::vector<Value>& params) {
-  auto c = connection();
-  sqlite3_stmt* st = c->cached(std::string(sqlText));
-  std::vector<std::vector<Value>> rows;
-  bindAll(c->db, st, params);
-  int n = sqlite3_column_count(st);
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    std::vector<Value> row;
-    row.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) row.push_back(readLoose(st, i));
-    rows.push_back(std::move(row));
-  }
-  sqlite3_reset(st);
-  if (rc != SQLITE_DONE) fail(c->db, "Error en la consulta");
-  return rows;
-}
-
-long long SqliteLibrary::execute(std::string_view sqlText, const std::vector<Value>& params) {
-  auto c = connection();
-  sqlite3_stmt* st = c->cached(std::string(sqlText));
-  bindAll(c->db, st, params);
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-  }
-  sqlite3_reset(st);
-  if (rc != SQLITE_DONE) fail(c->db, "Error en la sentencia");
-  return sqlite3_changes64(c->db);
-}
+const std::string& SqliteLibrary::path() const { return path_; }
 
 }  // namespace vartu::host

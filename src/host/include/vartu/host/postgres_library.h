@@ -11,35 +11,20 @@
 #include <memory>
 #include <string>
 
-#include "vartu/host/sql_database.h"
+#include "vartu/host/sql_library.h"
 
 namespace vartu::host {
 
-class VARTU_HOST_API PostgresLibrary final : public SqlDatabase {
+class VARTU_HOST_API PostgresLibrary final : public SqlLibrary {
  public:
   // Connects the calling thread at once, so that a server that is down or
   // a refused login is a DataError here and not at the first report.
+  // Host statements may write placeholders ?1 (as for every engine) or $1.
   explicit PostgresLibrary(std::string uri);
   ~PostgresLibrary() override;
-  PostgresLibrary(const PostgresLibrary&) = delete;
-  PostgresLibrary& operator=(const PostgresLibrary&) = delete;
-
-  void open(TableId table, bool withRelated) override;
-  void close(TableId table) override;
-  bool fetch(KeyRef key) override;
-  std::unique_ptr<Cursor> view(const ViewSpec& viewSpec) override;
-  std::pair<Value, Value> range(const ViewSpec& viewSpec, FieldRef field) override;
-  std::unique_ptr<Cursor> sql(TableId table, std::string_view statement) override;
-
-  // Placeholders may be written ?1 (as for every engine) or $1.
-  std::vector<std::vector<Value>> query(std::string_view sql, const std::vector<Value>& params = {}) override;
-  long long execute(std::string_view sql, const std::vector<Value>& params = {}) override;
-  SqlDialect dialect() const override { return SqlDialect::Postgres; }
 
   // The URI with any password taken out, fit for messages.
   const std::string& target() const;
-  int openCount(TableId table) const;
-  int connectionCount() const;
 
   // Creates the tables and indexes that are missing.
   void createSchema();
@@ -47,12 +32,8 @@ class VARTU_HOST_API PostgresLibrary final : public SqlDatabase {
   // table in key order, in one transaction: a failure leaves the old rows.
   void importFrom(DataLibrary& source);
 
-  struct Shared;
-  struct Connection;
-
  private:
-  std::shared_ptr<Connection> connection() const;
-  std::shared_ptr<Shared> shared_;
+  std::string target_;
 };
 
 // "postgresql://…" or "postgres://…".

@@ -7,43 +7,22 @@
 #include <memory>
 #include <string>
 
-#include "vartu/host/sql_database.h"
+#include "vartu/host/sql_library.h"
 
 namespace vartu::host {
 
-class VARTU_HOST_API SqliteLibrary final : public SqlDatabase {
+class VARTU_HOST_API SqliteLibrary final : public SqlLibrary {
  public:
   // Opens the calling thread's connection at once, so that a file that
   // cannot be opened is a DataError here and not at the first report.
   explicit SqliteLibrary(std::string path);
   ~SqliteLibrary() override;
-  SqliteLibrary(const SqliteLibrary&) = delete;
-  SqliteLibrary& operator=(const SqliteLibrary&) = delete;
 
-  void open(TableId table, bool withRelated) override;
-  void close(TableId table) override;
-  bool fetch(KeyRef key) override;
-  std::unique_ptr<Cursor> view(const ViewSpec& viewSpec) override;
-  std::pair<Value, Value> range(const ViewSpec& viewSpec, FieldRef field) override;
-  std::unique_ptr<Cursor> sql(TableId table, std::string_view statement) override;
-
-  std::vector<std::vector<Value>> query(std::string_view sql, const std::vector<Value>& params = {}) override;
-  long long execute(std::string_view sql, const std::vector<Value>& params = {}) override;
-  SqlDialect dialect() const override { return SqlDialect::Sqlite; }
   std::string filePath() const override { return path(); }
-
   const std::string& path() const;
-  // How many times the calling thread has opened `table` and not closed it.
-  int openCount(TableId table) const;
-  // Connections now open, over all threads.
-  int connectionCount() const;
-
-  struct Shared;
-  struct Connection;
 
  private:
-  std::shared_ptr<Connection> connection() const;
-  std::shared_ptr<Shared> shared_;
+  std::string path_;
 };
 
 }  // namespace vartu::host

@@ -1,0 +1,152 @@
+#pragma once
+// What an SQL engine gives the data library: connections, statements run to
+// rows, cursors over a view, changes. The library (sql_library.cpp) does
+// the rest once for every engine: per-thread connections, open counts and
+// table probes, keyed fetches, views, ranges and host statements, and the
+// rules by which a column becomes a record buffer's value.
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "column_text.h"
+#include "sqlgen.h"
+#include "vartu/host/data.h"
+
+namespace vartu::host::driver {
+
+// What a result column holds.
+enum class Held { Null, Integer, Real, Text };
+
+// One row of a result, column by column. integer() is the column as a whole
+// number (a real one cut towards zero), real() as a real one.
+class Row {
+ public:
+  virtual Held held(int c) const = 0;
+  virtual std::string_view text(int c) const = 0;
+  virtual long long integer(int c) const = 0;
+  virtual double real(int c) const = 0;
+  virtual int columns() const = 0;
+
+ protected:
+  ~Row() = default;
+};
+
+// The rows of one statement; a row answered stays valid until the next call.
+class Rows {
+ public:
+  virtual ~Rows() = default;
+  // The next row, or none at the end. Throws DataError.
+  virtual const Row* next() = 0;
+};
+
+// One thread's connection to the database.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  virtual ~Connection() = default;
+  // Closes it; cursors still alive on it end without rows.
+  virtual void close() = 0;
+  // Called before each use: a connection that was lost is made again when
+  // nothing streams on it; answers true then (what it knew is gone).
+  virtual bool revive() { return false; }
+  // Checks that a table has the columns `sql` reads; throws DataError(failure, reason).
+  virtual void probe(const std::string& sql, const std::string& failure) = 0;
+  // A statement prepared once per connection, run with `params` bound
+  // (placeholders as sqlgen writes them). Throws DataError(failure, reason).
+  virtual std::unique_ptr<Rows> run(const std::string& sql, const std::vector<Value>& params,
+                                    const std::string& failure) = 0;
+  // A statement run once that may be refused while cursors stream on the
+  // connection without ending them: failing to start is `failure`, failing
+  // while read `readFailure`.
+  virtual std::unique_ptr<Rows> once(const std::string& sql, const std::vector<Value>& params,
+                                     const std::string& failure, const std::string& readFailure) = 0;
+  // The rows of a view, each left in the calling thread's record buffers of
+  // q.tables. The statement is started here, so that a missing table or a
+  // bad value is an error of the call itself.
+  virtual std::unique_ptr<Cursor> cursor(const sqlgen::Query& q) = 0;
+  // A host statement that changes rows; answers the rows changed.
+  virtual long long execute(const std::string& sql, const std::vector<Value>& params) = 0;
+  // A host statement's text for this engine (its placeholders).
+  virtual std::string hostSql(std::string_view sql) const { return std::string(sql); }
+};
+
+class Driver {
+ public:
+  virtual ~Driver() = default;
+  // A new connection for the calling thread. Throws DataError.
+  virtual std::shared_ptr<Connection> connect() = 0;
+  virtual SqlDialect dialect() const = 0;
+};
+
+// ---- The read rules, once for every engine.
+
+// One column into one buffer value, reusing the value's storage: a view
+// over a million rows allocates nothing per row once its texts have grown.
+// NULL is blank; texts are fitted to their field; numbers that do not fit
+// their field are coerced.
+template <class R>
+void readColumn(const R& row, int c, const FieldDef& f, Value& v) {
+  const TypeSpec& typeSpec = f.typeSpec;
+  v.type = typeSpec.type;
+  const bool null = row.held(c) == Held::Null;
+  if (isText(typeSpec.type)) {
+    v.number = 0;
+    if (null) {
+      v = typeSpec.blank();
+      return;
+    }
+    const std::string_view t = row.text(c);
+    v.text.assign(t.data(), t.size());
+    detail::fitText(typeSpec, v);
+    return;
+  }
+  v.text.clear();
+  if (null) {
+    v.number = 0;
+    return;
+  }
+  switch (typeSpec.type) {
+    case VarType::Real: v.number = row.real(c); break;
+    case VarType::Decimal: v = typeSpec.coerce(Value::ofNumber(row.real(c))); break;
+    default: {
+      const long long n = row.integer(c);
+      const bool fits = typeSpec.type == VarType::Byte    ? (n >= 0 && n <= 255)
+                        : typeSpec.type == VarType::Short ? (n >= -32768 && n <= 32767)
+                                                          : (n >= INT32_MIN && n <= INT32_MAX);
+      v.number = static_cast<double>(n);
+      if (!fits) v = typeSpec.coerce(v);
+    }
+  }
+}
+
+// A table's fields from column `c` on into `out`; `c` ends past them.
+template <class R>
+void readTable(const R& row, int& c, TableId id, Value* out) {
+  const auto& fields = table(id).fields;
+  for (size_t i = 0; i < fields.size(); ++i) readColumn(row, c++, fields[i], out[i]);
+}
+
+// Every table of a view's row into the calling thread's buffers.
+template <class R>
+void readIntoBuffers(const R& row, const ViewTables& tables) {
+  int c = 0;
+  for (TableId id : tables) readTable(row, c, id, buffer(id).data());
+}
+
+// A host statement's column as what it holds: integers as LONG, reals as
+// REAL, texts as CSTRING, NULL blank.
+template <class R>
+Value readLoose(const R& row, int c) {
+  switch (row.held(c)) {
+    case Held::Null: return Value::ofText("");
+    case Held::Integer: return Value::ofNumber(static_cast<double>(row.integer(c)), VarType::Long);
+    case Held::Real: return Value::ofNumber(row.real(c), VarType::Real);
+    case Held::Text: break;
+  }
+  const std::string_view t = row.text(c);
+  return Value::ofText(std::string(t.data(), t.size()));
+}
+
+}  // namespace vartu::host::driver

@@ -1,0 +1,150 @@
+#include "vartu/host/sql_library.h"
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
+#include "driver.h"
+#include "thread_connections.h"
+
+namespace vartu::host {
+
+struct SqlLibrary::Connection {
+  std::shared_ptr<driver::Connection> link;
+  std::vector<int> opens = std::vector<int>(tables().size(), 0);
+  std::vector<char> checked = std::vector<char>(tables().size(), 0);
+  std::unordered_map<int, std::string> fetches;  // by key: its statement
+
+  void forget() {
+    fetches.clear();
+    std::fill(checked.begin(), checked.end(), 0);
+  }
+};
+
+struct SqlLibrary::Shared {
+  std::shared_ptr<driver::Driver> driver;
+  mutable std::mutex m;
+  std::vector<std::shared_ptr<Connection>> all;
+
+  void release(const std::shared_ptr<Connection>& c) {
+    std::lock_guard l(m);
+    c->link->close();
+    all.erase(std::remove(all.begin(), all.end(), c), all.end());
+  }
+};
+
+namespace {
+thread_local detail::ThreadConnections<SqlLibrary::Shared, SqlLibrary::Connection> threadConnections;
+}  // namespace
+
+SqlLibrary::SqlLibrary(std::shared_ptr<driver::Driver> d) : shared_(std::make_shared<Shared>()) {
+  shared_->driver = std::move(d);
+  connection();
+}
+
+SqlLibrary::~SqlLibrary() {
+  std::lock_guard l(shared_->m);
+  for (auto& c : shared_->all) c->link->close();
+  shared_->all.clear();
+}
+
+std::shared_ptr<SqlLibrary::Connection> SqlLibrary::connection() const {
+  if (auto c = threadConnections.find(shared_)) {
+    if (c->link->revive()) c->forget();
+    return c;
+  }
+  auto c = std::make_shared<Connection>();
+  c->link = shared_->driver->connect();
+  threadConnections.add(shared_, c);
+  return c;
+}
+
+driver::Connection& SqlLibrary::link() const { return *connection()->link; }
+
+void SqlLibrary::forgetTables() const { connection()->forget(); }
+
+SqlDialect SqlLibrary::dialect() const { return shared_->driver->dialect(); }
+
+int SqlLibrary::connectionCount() const {
+  std::lock_guard l(shared_->m);
+  return static_cast<int>(shared_->all.size());
+}
+
+void SqlLibrary::open(TableId id, bool related) {
+  auto c = connection();
+  // Each table is probed once per connection for its columns.
+  for (TableId t : withRelated(id, related)) {
+    size_t i = static_cast<size_t>(t);
+    if (c->checked[i]) continue;
+    c->link->probe(sqlgen::probe(t, dialect()), "No se puede abrir la tabla " + table(t).prefix);
+    c->checked[i] = 1;
+  }
+  ++c->opens[static_cast<size_t>(id)];
+}
+
+void SqlLibrary::close(TableId id) {
+  int& n = connection()->opens[static_cast<size_t>(id)];
+  if (n > 0) --n;
+}
+
+int SqlLibrary::openCount(TableId id) const { return connection()->opens[static_cast<size_t>(id)]; }
+
+bool SqlLibrary::fetch(KeyRef key) {
+  auto c = connection();
+  const int slot = (static_cast<int>(key.table) << 8) | key.index;
+  auto it = c->fetches.find(slot);
+  if (it == c->fetches.end()) it = c->fetches.emplace(slot, sqlgen::fetchSelect(key, dialect()).sql).first;
+  const auto& buf = buffer(key.table);
+  std::vector<Value> params;
+  params.reserve(key.def().fields.size());
+  for (int f : key.def().fields) params.push_back(buf[static_cast<size_t>(f)]);
+  auto rows = c->link->run(it->second, params, "Error al leer la tabla " + table(key.table).prefix);
+  const driver::Row* row = rows->next();
+  if (!row) return false;
+  int col = 0;
+  driver::readTable(*row, col, key.table, buffer(key.table).data());
+  return true;
+}
+
+std::unique_ptr<Cursor> SqlLibrary::view(const ViewSpec& viewSpec) {
+  sqlgen::Query q = sqlgen::viewSelect(viewSpec, dialect());  // refuses before the database
+  return connection()->link->cursor(q);
+}
+
+std::unique_ptr<Cursor> SqlLibrary::sql(TableId id, std::string_view statement) {
+  sqlgen::Query q = sqlgen::statementSelect(id, statement, dialect());
+  return connection()->link->cursor(q);
+}
+
+std::pair<Value, Value> SqlLibrary::range(const ViewSpec& viewSpec, FieldRef field) {
+  sqlgen::Query q = sqlgen::rangeSelect(viewSpec, field, dialect());
+  auto c = connection();
+  const std::string& prefix = table(viewSpec.primary).prefix;
+  auto rows = c->link->once(q.sql, q.params, "No se puede leer la tabla " + prefix, "Error al leer la tabla " + prefix);
+  std::pair<Value, Value> out{field.def().typeSpec.blank(), field.def().typeSpec.blank()};
+  if (const driver::Row* row = rows->next()) {
+    driver::readColumn(*row, 0, field.def(), out.first);
+    driver::readColumn(*row, 1, field.def(), out.second);
+  }
+  return out;
+}
+
+std::vector<std::vector<Value>> SqlLibrary::query(std::string_view sqlText, const std::vector<Value>& params) {
+  auto c = connection();
+  auto rows = c->link->run(c->link->hostSql(sqlText), params, "Error en la consulta");
+  std::vector<std::vector<Value>> out;
+  while (const driver::Row* row = rows->next()) {
+    std::vector<Value> values;
+    values.reserve(static_cast<size_t>(row->columns()));
+    for (int i = 0; i < row->columns(); ++i) values.push_back(driver::readLoose(*row, i));
+    out.push_back(std::move(values));
+  }
+  return out;
+}
+
+long long SqlLibrary::execute(std::string_view sqlText, const std::vector<Value>& params) {
+  auto c = connection();
+  return c->link->execute(c->link->hostSql(sqlText), params);
+}
+
+}  // namespace vartu::host

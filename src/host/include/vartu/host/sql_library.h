@@ -1,0 +1,60 @@
+#pragma once
+// The data library over an SQL engine, written once: each thread gets its
+// own connection on its first use, closed when the thread ends or the
+// library goes away; tables are probed once per connection; keyed fetches,
+// views, ranges and the host's own statements read their rows by the same
+// rules on every engine. What differs between engines is their driver's
+// (SqliteLibrary, PostgresLibrary). A cursor belongs to the thread that
+// made it, whose buffers its rows fill.
+#include <memory>
+#include <string>
+
+#include "vartu/host/sql_database.h"
+
+namespace vartu::host {
+
+namespace driver {
+class Driver;
+class Connection;
+}  // namespace driver
+
+class VARTU_HOST_API SqlLibrary : public SqlDatabase {
+ public:
+  ~SqlLibrary() override;
+  SqlLibrary(const SqlLibrary&) = delete;
+  SqlLibrary& operator=(const SqlLibrary&) = delete;
+
+  void open(TableId table, bool withRelated) override;
+  void close(TableId table) override;
+  bool fetch(KeyRef key) override;
+  std::unique_ptr<Cursor> view(const ViewSpec& viewSpec) override;
+  std::pair<Value, Value> range(const ViewSpec& viewSpec, FieldRef field) override;
+  std::unique_ptr<Cursor> sql(TableId table, std::string_view statement) override;
+  std::vector<std::vector<Value>> query(std::string_view sql, const std::vector<Value>& params = {}) override;
+  long long execute(std::string_view sql, const std::vector<Value>& params = {}) override;
+  SqlDialect dialect() const override;
+
+  // How many times the calling thread has opened `table` and not closed it.
+  int openCount(TableId table) const;
+  // Connections now open, over all threads.
+  int connectionCount() const;
+
+  struct Shared;
+  struct Connection;
+
+ protected:
+  // Connects the calling thread at once, so that a database that cannot
+  // be reached is a DataError here and not at the first report.
+  explicit SqlLibrary(std::shared_ptr<driver::Driver> driver);
+  // The calling thread's connection.
+  std::shared_ptr<Connection> connection() const;
+  driver::Connection& link() const;
+  // What the calling thread's connection knew of the tables is gone (they
+  // were made again).
+  void forgetTables() const;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace vartu::host
