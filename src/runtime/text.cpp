@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QTextLayout>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +48,12 @@ struct TextHash {
 // characters side by side without kerning, which is checked pair by pair
 // once per font. Advances are whole 64ths, so their sum is exact.
 constexpr std::string_view kFigures = "0123456789 .,-+/:$%";
+// Which bytes are figures, looked up once a character.
+constexpr std::array<bool, 256> kIsFigure = [] {
+  std::array<bool, 256> is{};
+  for (char c : kFigures) is[static_cast<unsigned char>(c)] = true;
+  return is;
+}();
 
 struct Metrics {
   explicit Metrics(const page::Font& f) : fm(page::detail::qfont(f), &thousandthsDevice()) {
@@ -64,7 +71,7 @@ struct Metrics {
     if (!figuresAdd) return std::nullopt;
     double w = 0;
     for (char c : s) {
-      if (kFigures.find(c) == std::string_view::npos) return std::nullopt;
+      if (!kIsFigure[static_cast<unsigned char>(c)]) return std::nullopt;
       w += advance[static_cast<unsigned char>(c)];
     }
     return qRound(w);
