@@ -3,9 +3,11 @@
 # CMake's find_package(Vartu), and with pkg-config), loads the installed
 # module, lists its entries and runs RPTTCO: the export file is the one
 # the installed vartu writes.
-#   sdk_example.sh SOURCE_DIR PREFIX
+#   sdk_example.sh SOURCE_DIR PREFIX [SANITIZER_FLAGS]
+# SANITIZER_FLAGS (-fsanitize=…) are those the installed tree was built
+# with: the example host is built with them too, or it cannot load it.
 set -euo pipefail
-src=$(cd "$1" && pwd) prefix=$(cd "$2" && pwd)
+src=$(cd "$1" && pwd) prefix=$(cd "$2" && pwd) sanitize=${3:-}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -15,7 +17,7 @@ unset LD_LIBRARY_PATH CMAKE_C_COMPILER_LAUNCHER
 # CMake: only the installed prefix is searched.
 cmake -S "$src/examples/host" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
-  -DCMAKE_C_FLAGS=-Werror >"$work/configure.log" || { cat "$work/configure.log"; fail "cmake could not configure the example"; }
+  -DCMAKE_C_FLAGS="-Werror $sanitize" >"$work/configure.log" || { cat "$work/configure.log"; fail "cmake could not configure the example"; }
 cmake --build "$work/cmake" >"$work/build.log" || { cat "$work/build.log"; fail "the example does not build with CMake"; }
 
 # pkg-config, as the example's own comment says.
@@ -23,8 +25,8 @@ export PKG_CONFIG_PATH=$(dirname "$(ls "$prefix"/lib*/pkgconfig/vartu.pc)")
 module=$(pkg-config --variable=module vartu)
 [ -f "$module" ] || fail "pkg-config names no module: $module"
 libdir=$(pkg-config --variable=libdir vartu)
-# shellcheck disable=SC2046
-cc -std=c99 -Wall -Wextra -Werror -o "$work/host-pc" "$src/examples/host/host.c" $(pkg-config --cflags --libs vartu) \
+# shellcheck disable=SC2046,SC2086
+cc -std=c99 -Wall -Wextra -Werror $sanitize -o "$work/host-pc" "$src/examples/host/host.c" $(pkg-config --cflags --libs vartu) \
   -ldl -lpthread -Wl,-rpath,"$libdir" -DVARTU_MODULE="\"$module\"" || fail "the example does not build with pkg-config"
 
 cd "$work"
