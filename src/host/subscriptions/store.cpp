@@ -305,7 +305,6 @@ class SqliteImpl final : public Store::Impl {
   sqlite3* db_ = nullptr;
 };
 
-#ifdef VARTU_WITH_POSTGRES
 std::string dollars(const std::string& sql) {
   std::string out;
   int n = 0;
@@ -405,7 +404,6 @@ class PostgresImpl final : public Store::Impl {
  private:
   pg::Conn conn_;
 };
-#endif
 
 }  // namespace
 
@@ -433,15 +431,11 @@ Store::~Store() = default;
 std::unique_ptr<Store> Store::open(const std::string& target) {
   std::unique_ptr<Impl> impl;
   if (isPostgresUri(target)) {
-#ifdef VARTU_WITH_POSTGRES
     try {
       impl = std::make_unique<PostgresImpl>(target);
     } catch (const DataError& e) {
       throw StoreError(std::string(e.what()) + (e.fileError.empty() ? "" : ": " + e.fileError));
     }
-#else
-    throw StoreError("este vartu se construyó sin PostgreSQL");
-#endif
   } else {
     impl = std::make_unique<SqliteImpl>(target);
   }

@@ -1,5 +1,6 @@
-// The player on a QPainter, for the desktop preview; the print file and the
-// page pictures are drawn by cairo_render.cpp from the same page files.
+// The player on a QPainter, for the desktop preview. From the same page
+// files the print file is written by pdf_writer.cpp and its pages, and the
+// page pictures are drawn by cairo_render.cpp.
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
