@@ -30,6 +30,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "vartu/host/demo.h"
 #include "vartu/host/mail.h"
 #include "vartu/host/postgres_library.h"
 #include "vartu/host/subscriptions.h"
@@ -113,10 +114,13 @@ struct Common {
   bool named = false;
 };
 
+// A database named with --db must exist; the demo base is made on first
+// use, as vartu run makes it.
 std::unique_ptr<Store> openStore(const Common& c) {
-  if (!host::isPostgresUri(c.db) && !fs::exists(c.db))
-    throw std::runtime_error("no existe la base de datos " + c.db +
-                             (c.named ? "" : " (vartu demo-db la crea, o --db nombra otra)"));
+  if (!host::isPostgresUri(c.db) && !fs::exists(c.db)) {
+    if (c.named) throw std::runtime_error("no existe la base de datos " + c.db);
+    host::buildDemoDatabase(c.db, 200);
+  }
   return Store::open(c.db);
 }
 
@@ -606,8 +610,11 @@ class Worker {
       _exit(127);
     }
     close(out[1]);
+    // A test's worker lost, or asked to stop, mid-run at a known point.
     if (const char* die = std::getenv("VARTU_TEST_WORKER_DIES_IN"); die && r.subscription == die && r.attempts == 1)
-      raise(SIGKILL);  // a test's worker lost mid-run, at a known point
+      raise(SIGKILL);
+    if (const char* stop = std::getenv("VARTU_TEST_WORKER_STOPS_IN"); stop && r.subscription == stop)
+      kill(getpid(), SIGTERM);
     std::string said;
     int status = 0;
     auto renewed = std::chrono::steady_clock::now();
@@ -615,7 +622,9 @@ class Worker {
     bool open = true;
     for (;;) {
       pollfd fds[2] = {{signals_, POLLIN, 0}, {out[0], POLLIN, 0}};
-      const int n = poll(fds, open ? 2 : 1, 200);
+      // Once its output has closed the child is ending: look for its end
+      // often, or each run would wait out a poll for nothing.
+      const int n = poll(fds, open ? 2 : 1, open ? 200 : 2);
       if (n > 0 && open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
         char b[4096];
         const ssize_t k = read(out[0], b, sizeof b);
@@ -687,10 +696,12 @@ class Worker {
     return paths;
   }
 
+  // The leaves of the print file's page tree ("/Type/Page", not "/Pages").
   static int countPdfPages(const std::string& pdf) {
     int n = 0;
-    for (size_t p = pdf.find("/Type /Page"); p != std::string::npos; p = pdf.find("/Type /Page", p + 1))
-      if (p + 11 >= pdf.size() || pdf[p + 11] != 's') ++n;
+    for (const std::string key : {"/Type/Page", "/Type /Page"})
+      for (size_t p = pdf.find(key); p != std::string::npos; p = pdf.find(key, p + 1))
+        if (p + key.size() >= pdf.size() || pdf[p + key.size()] != 's') ++n;
     return n;
   }
 

@@ -99,9 +99,30 @@ TEST_F(Subscriptions, RunDueMakesWhatVartuRunMakesAndStoresIt) {
     EXPECT_EQ(got, expected) << dest;
     EXPECT_FALSE(got.empty()) << dest;
   }
-  Result outs = run("outputs --subscription s-MetaFile");
-  EXPECT_NE(outs.out.find("s-MetaFile\t2099-01-02T07:00:00Z\t2099-01-02 07:00\t0\thecha\t1\t1\t"), std::string::npos)
-      << outs.out;
+  Result outs = run("outputs");
+  for (const char* line : {"s-MetaFile\t2099-01-02T07:00:00Z\t2099-01-02 07:00\t0\thecha\t1\t1\t",
+                           "s-Disco\t2099-01-02T07:00:00Z\t2099-01-02 07:00\t0\thecha\t1\t1\t",
+                           "s-Archivo\t2099-01-02T07:00:00Z\t2099-01-02 07:00\t0\thecha\t1\t-\t175 B"})
+    EXPECT_NE(outs.out.find(line), std::string::npos) << line << "\n" << outs.out;
+}
+
+TEST_F(Subscriptions, AWorkerStoppedMidRunGivesItBackUntriedAndLeavesNothing) {
+  ASSERT_EQ(run("subscribe add parar RPTTCO --schedule 'diaria 07:00' --zone UTC --dest MetaFile").status, 0);
+  const std::string scratch = dir + "/tmp";
+  fs::create_directories(scratch);
+  Result r = sh("TMPDIR=" + scratch + " VARTU_TEST_WORKER_STOPS_IN=parar " + vartu() +
+                " run-due --now 2099-01-02T08:00:00Z --db " + db);
+  EXPECT_EQ(r.status, 143) << r.out;
+  EXPECT_NE(r.out.find("devuelta a la cola"), std::string::npos) << r.out;
+  auto q = rows("SELECT ESTADO, INTENTOS, TRABAJADOR, GUARDADO FROM SUS_COLA");
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0][0].asText() + " " + std::to_string(static_cast<int>(q[0][1].number)) + " '" + q[0][2].asText() + "' " +
+                std::to_string(static_cast<int>(q[0][3].number)),
+            "pendiente 0 '' 0");
+  EXPECT_TRUE(fs::is_empty(scratch));  // the run's folder and the report's pages went
+  r = run("run-due --now 2099-01-02T08:00:00Z");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(rows("SELECT ESTADO, INTENTOS FROM SUS_COLA")[0][1].number, 1);
 }
 
 TEST_F(Subscriptions, AReportThatFailsEndsFailedAfterThreeAttemptsWithItsReason) {
