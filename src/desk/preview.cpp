@@ -4,7 +4,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QPainter>
 #include <QScrollBar>
 #include <QShortcutEvent>
@@ -12,6 +16,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -26,7 +31,9 @@
 #include "vartu/desk/gui.h"
 #include "vartu/desk/help.h"
 #include "vartu/desk/messages.h"
+#include "vartu/desk/print.h"
 #include "vartu/desk/qt_toolkit.h"
+#include "vartu/host/context.h"
 #include "vartu/runtime/page.h"
 
 namespace vartu::desk {
@@ -419,19 +426,44 @@ void PreviewWindow::print() {
   PrinterState state = Printer::instance().state();
   // Under "Disco" the report has sent printing to its print file already.
   if (state.toFile) return finish(PrintRequest{1, pageCount()});
-  std::vector<std::string> list = printers_ ? printers_() : systemPrinters();
-  if (list.empty()) {
-    tellUser(this, "Imprimir",
-             "No hay ninguna impresora instalada en el sistema.\n"
-             "Instale una impresora o elija el destino \"Disco\" para obtener el informe en un archivo.");
+  auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+  printer->setDocName(windowTitle());
+  printer->setCopyCount(std::max(1, state.copies));
+  // The printer the run was sent to, else the system's default; with
+  // neither, the dialog starts on the PDF file.
+  const QString chosen = QString::fromStdString(state.device);
+  if (!chosen.isEmpty() && QPrinterInfo::availablePrinterNames().contains(chosen)) printer->setPrinterName(chosen);
+  if (printer->printerName().isEmpty()) {
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(pdfProposal.isEmpty() ? QString::fromStdString(defaultOutputFolder()) +
+                                                           QStringLiteral("/informe.pdf")
+                                                     : pdfProposal);
+  }
+  auto* dialog = new QPrintDialog(printer.get(), this);
+  dialog->setObjectName(QStringLiteral("print"));
+  dialog->setWindowTitle(QStringLiteral("Imprimir"));
+  dialog->setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange |
+                     QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintShowPageSize);
+  dialog->setMinMax(1, pageCount());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // The pages are drawn once the dialog has gone, not inside its answer.
+  connect(dialog, &QDialog::accepted, this, [this, printer] { QTimer::singleShot(0, this, [this, printer] { printOn(*printer); }); });
+  dialog->open();
+}
+
+void PreviewWindow::printOn(QPrinter& printer) {
+  int from = 1, to = pageCount();
+  if (printer.printRange() == QPrinter::PageRange) from = printer.fromPage(), to = printer.toPage();
+  const std::string why = printPages(printer, pages_, from, to, this);
+  if (!why.empty()) {
+    // The preview stays: the user can try another printer.
+    tellUser(this, "Imprimir", "No se pudo imprimir el informe: " + why + ".", Icon::Hand);
     return;
   }
-  printDialog(this, list, {state.device, state.copies, 1, pageCount()}, [this](std::optional<PrintChoice> c) {
-    if (!c) return;
-    Printer::instance().setDevice(c->printer);
-    Printer::instance().setCopies(c->copies);
-    finish(PrintRequest{c->from, c->to});
-  });
+  if (!printer.outputFileName().isEmpty())
+    tellUser(this, "Imprimir", "El archivo de impresión quedó en\n" + printer.outputFileName().toStdString(),
+             Icon::Information);
+  finish(std::nullopt);
 }
 
 void PreviewWindow::finish(std::optional<PrintRequest> print) {
@@ -466,11 +498,14 @@ void PreviewWindow::closeEvent(QCloseEvent* e) {
 bool DeskPreview::show(const PreviewRequest& r) {
   PrinterList list = printers;
   const std::thread::id caller = std::this_thread::get_id();
-  auto choice = awaitGui<std::optional<PrintRequest>>([&r, list, caller](std::function<void(std::optional<PrintRequest>)> done) {
+  // The run's base, for a PDF the user prints to from the preview.
+  const std::string base = CTX::TMPFILE.trimmed();
+  auto choice = awaitGui<std::optional<PrintRequest>>([&r, list, caller, base](std::function<void(std::optional<PrintRequest>)> done) {
     // The run has ended: its progress window, at 100% with nothing left to
     // cancel, would only hide the report.
     if (QtToolkit* t = QtToolkit::instance(); t && !r.procedure.empty()) t->hideWindows(caller, r.procedure);
     auto* w = new PreviewWindow(r, list, std::move(done));
+    if (!base.empty()) w->pdfProposal = QString::fromStdString(base + ".pdf");
     if (r.maximize) w->showMaximized();
     else w->show();
   });

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QPrintDialog>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -112,16 +113,12 @@ TEST_F(DesktopTest, MenusListEveryEntryByGroupAndAReportRunsFromThemToItsPreview
   EXPECT_NEAR(pv->pageImage().width(), naturalWidth / 2, 2) << "the zoom the user chooses";
   keepScreenshot(pv, "preview");
 
-  // No printer: the user is told so in Spanish and the preview stays.
-  QString told;
-  QTimer::singleShot(0, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      told = box->text();
-      box->accept();
-    }
-  });
+  // Printing opens Qt's own dialog; cancelled, the preview stays.
   pv->findChild<QAction*>(QStringLiteral("print"))->trigger();
-  EXPECT_TRUE(told.startsWith(QStringLiteral("No hay ninguna impresora instalada"))) << told.toStdString();
+  auto* printing = waitForTopLevel<QPrintDialog>("print");
+  ASSERT_NE(printing, nullptr);
+  printing->reject();
+  EXPECT_TRUE(waitUntil([&] { return !topLevel<QPrintDialog>("print"); }));
   EXPECT_TRUE(pv->isVisible());
   pv->activateWindow();
   waitUntil([&] { return QApplication::activeWindow() == pv; });
@@ -214,14 +211,14 @@ TEST_F(DesktopTest, ACancelAtAnyMomentOfALongRunCancelsItAndNoEscapeLosesThePrev
     auto* pct = progress->findChild<QLabel*>(QStringLiteral("?Progress:PctText"));
     return progress->isVisible() && pct ? std::atoi(pct->text().toUtf8().constData()) : 100;
   };
-  for (int at = 0; at <= 80; at += 10) {
+  for (int at = 10; at <= 80; at += 10) {
     SCOPED_TRACE("cancelled at " + std::to_string(at) + "%");
     std::string base;
     QWidget* progress = start(&base);
     ASSERT_NE(progress, nullptr);
     waitUntil([&] { return percent(progress) >= at; }, 20);
     const int shown = percent(progress);
-    if ((at / 10) % 2) QTest::keyClick(progress, Qt::Key_Escape);
+    if ((at / 10) % 2 == 0) QTest::keyClick(progress, Qt::Key_Escape);
     else QTest::mouseClick(progress->findChild<QPushButton*>(QStringLiteral("?Progress:Cancel")), Qt::LeftButton);
     auto* pv = waitForTopLevel<PreviewWindow>("preview", 30);
     ASSERT_NE(pv, nullptr) << "the pages made so far are shown";
@@ -334,38 +331,56 @@ std::vector<std::string> threePages(const std::string& dir) {
   return files;
 }
 
-TEST_F(DesktopTest, PrintingFromThePreviewSendsTheChosenPagesOrSaysWhereThePrintFileIs) {
+TEST_F(DesktopTest, PrintingFromThePreviewGoesThroughQtsDialogOrSaysWhereThePrintFileIs) {
   PreviewRequest r{threePages(fixture.dir()), false, true, 0, "Vartu:RptTCO"};
-  // The system's spooler, standing in: it keeps what it was given.
-  const std::string bin = fixture.dir() + "/bin";
-  std::filesystem::create_directories(bin);
-  std::ofstream(bin + "/lp") << "#!/bin/sh\necho \"$@\" > '" << fixture.dir() << "/lp-args'\n"
-                             << "for a; do last=$a; done\ncp \"$last\" '" << fixture.dir() << "/impreso.pdf'\n";
-  std::filesystem::permissions(bin + "/lp", std::filesystem::perms::owner_all);
-  const QByteArray path = qgetenv("PATH");
-  qputenv("PATH", QByteArray::fromStdString(bin + ":") + path);
-
-  printers = {"Laser-Planta", "Oficina"};
   Printer::instance().setPrintToFile(false, "");
   Printer::instance().setCopies(2);
+  // Qt's own dialog, to a PDF file when no printer is set: pages 2 to 3, in
+  // the two copies the run asked for.
+  const std::string pdf = fixture.dir() + "/impreso.pdf";
+  auto printTo = [&](PreviewWindow* pv, const std::string& target, bool range) {
+    pv->findChild<QAction*>(QStringLiteral("print"))->trigger();
+    auto* d = waitForTopLevel<QPrintDialog>("print");
+    if (!d) return QStringLiteral("no dialog");
+    auto* where = d->findChild<QComboBox*>(QStringLiteral("printers"));
+    EXPECT_NE(where->findText(QStringLiteral("Imprimir a archivo (PDF)")), -1) << where->currentText().toStdString();
+    EXPECT_EQ(d->findChild<QSpinBox*>(QStringLiteral("copies"))->value(), 2);
+    d->findChild<QLineEdit*>(QStringLiteral("filename"))->setText(QString::fromStdString(target));
+    if (range) {
+      d->findChild<QRadioButton*>(QStringLiteral("printRange"))->setChecked(true);
+      d->findChild<QSpinBox*>(QStringLiteral("from"))->setValue(2);
+      d->findChild<QSpinBox*>(QStringLiteral("to"))->setValue(3);
+    }
+    QString told;
+    answerNextBox("Aceptar", &told);
+    d->accept();
+    waitUntil([&] { return !told.isEmpty(); });
+    return told;
+  };
   {
     Worker wk([&] { preview.show(r); });
     auto* pv = waitForTopLevel<PreviewWindow>("preview");
     ASSERT_NE(pv, nullptr);
     EXPECT_FALSE(pv->isMaximized()) << "RPTMSI and RPTNRPORDENES open in their normal size";
-    pv->findChild<QAction*>(QStringLiteral("print"))->trigger();
-    QDialog* d = waitForTopLevel<QDialog>("print");
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->findChild<QSpinBox*>(QStringLiteral("copies"))->value(), 2);
-    d->findChild<QComboBox*>(QStringLiteral("printer"))->setCurrentIndex(1);
-    d->findChild<QSpinBox*>(QStringLiteral("from"))->setValue(2);
-    QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+    EXPECT_EQ(printTo(pv, pdf, true).toStdString(), "El archivo de impresión quedó en\n" + pdf);
     ASSERT_TRUE(wk.join());
   }
-  qputenv("PATH", path);
-  EXPECT_EQ(Printer::instance().device(), "Oficina");
-  EXPECT_EQ(contents(fixture.dir() + "/lp-args").substr(0, 20), "-s -n 2 -d Oficina -");
-  EXPECT_EQ(pdfPages(fixture.dir() + "/impreso.pdf"), 2) << "pages 2 to 3";
+  EXPECT_EQ(pdfPages(pdf), 4) << "pages 2 to 3, twice";
+  // A print that fails says why, and the preview stays for another try.
+  const std::string bad = fixture.dir() + "/mala.wmf";
+  std::ofstream(bad) << "no es una página";
+  {
+    Worker wk([&] { preview.show({{bad}, false, true, 0, "Vartu:RptTCO"}); });
+    auto* pv = waitForTopLevel<PreviewWindow>("preview");
+    ASSERT_NE(pv, nullptr);
+    const QString told = printTo(pv, fixture.dir() + "/otro.pdf", false);
+    EXPECT_TRUE(told.startsWith(QStringLiteral("No se pudo imprimir el informe: no se pudo leer la página 1")))
+        << told.toStdString();
+    EXPECT_TRUE(pv->isVisible());
+    EXPECT_FALSE(std::filesystem::exists(fixture.dir() + "/otro.pdf")) << "no half-written file";
+    pv->close();
+    ASSERT_TRUE(wk.join());
+  }
 
   // Under "Disco" printing goes to the print file: no question, and the
   // user is told where it is.

@@ -89,15 +89,6 @@ struct ReferenceCard {
 };
 VARTU_DESK_API QDialog* cardDialog(QWidget* parent, const ReferenceCard& card, std::function<void(bool)> done);
 
-// The printer for printing from the preview: the system's printers (CUPS).
-struct PrintChoice {
-  std::string printer;
-  int copies = 1;
-  int from = 1, to = 1;  // the pages, 1 upwards; the dialog offers 1 to `to` as given
-};
-VARTU_DESK_API QDialog* printDialog(QWidget* parent, const std::vector<std::string>& printers,
-                                    const PrintChoice& current, std::function<void(std::optional<PrintChoice>)> done);
-
 // The printers the system offers, default first.
 VARTU_DESK_API std::vector<std::string> systemPrinters();
 

@@ -21,6 +21,7 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QPrinter;
 class QSpinBox;
 
 namespace vartu::desk {
@@ -60,7 +61,13 @@ class VARTU_DESK_API PreviewWindow : public QWidget {
   QImage pageImage() const;
   // What the view says instead of a page (no pages, a page that cannot be read).
   QString message() const;
+  // Qt's print dialog over the preview: the system's printers, or a PDF
+  // file (offered always, as the dialog does when no printer is set). A
+  // print that fails says why and leaves the preview open; under "Disco"
+  // the pages go to the run's print file without a question.
   void print();
+  // The PDF file the print dialog proposes when it prints to a file.
+  QString pdfProposal;
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -70,6 +77,7 @@ class VARTU_DESK_API PreviewWindow : public QWidget {
  private:
   friend class PageStrip;
   void finish(std::optional<PrintRequest> print);
+  void printOn(QPrinter& printer);
   void showPosition();
   std::vector<std::string> pages_;
   PrinterList printers_;
