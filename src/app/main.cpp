@@ -39,6 +39,7 @@
 #include "vartu/runtime/clock.h"
 #include "vartu/runtime/entry.h"
 #include "vartu/runtime/errors.h"
+#include "vartu/runtime/file_failure.h"
 #include "vartu/runtime/headless.h"
 #include "vartu/runtime/engine.h"
 #include "vartu/runtime/ini.h"

@@ -34,7 +34,7 @@
 #include "vartu/host/mail.h"
 #include "vartu/host/postgres_library.h"
 #include "vartu/host/subscriptions.h"
-#include "vartu/runtime/errors.h"
+#include "vartu/runtime/file_failure.h"
 
 namespace vartu::app {
 

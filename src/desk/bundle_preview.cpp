@@ -16,6 +16,7 @@
 #include "vartu/desk/preview.h"
 #include "vartu/host/session.h"
 #include "vartu/runtime/errors.h"
+#include "vartu/runtime/file_failure.h"
 #include "vartu/runtime/page.h"
 #include "vartu/runtime/value.h"
 

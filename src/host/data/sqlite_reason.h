@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "vartu/runtime/errors.h"
+#include "vartu/runtime/file_failure.h"
 
 namespace vartu::host {
 

@@ -17,6 +17,7 @@
 #include "vartu/host/data.h"
 #include "vartu/host/postgres_library.h"
 #include "vartu/runtime/clock.h"
+#include "vartu/runtime/file_failure.h"
 
 namespace vartu::host {
 

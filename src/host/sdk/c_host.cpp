@@ -19,6 +19,7 @@
 #include "vartu/host/postgres_library.h"
 #include "vartu/host/session.h"
 #include "vartu/runtime/errors.h"
+#include "vartu/runtime/file_failure.h"
 #include "vartu/runtime/headless.h"
 #include "vartu/runtime/ini.h"
 #include "vartu/runtime/process.h"

@@ -11,6 +11,7 @@
 #include "vartu/host/filter.h"
 #include "vartu/runtime/clock.h"
 #include "vartu/runtime/errors.h"
+#include "vartu/runtime/file_failure.h"
 #include "vartu/runtime/page.h"
 #include "vartu/runtime/parallel.h"
 #include "vartu/runtime/slot.h"

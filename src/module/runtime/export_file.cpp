@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "vartu/runtime/errors.h"
+#include "vartu/runtime/file_failure.h"
 #include "vartu/runtime/parallel.h"
 #include "vartu/runtime/process.h"
 #include "vartu/runtime/value.h"

@@ -17,7 +17,7 @@
 #include "vartu/host/queue.h"
 #include "vartu/host/services.h"
 #include "vartu/runtime/clock.h"
-#include "vartu/runtime/errors.h"
+#include "vartu/runtime/file_failure.h"
 #include "vartu/runtime/parallel.h"
 #include "vartu/runtime/process.h"
 #include "vartu/runtime/window.h"

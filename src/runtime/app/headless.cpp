@@ -1,6 +1,6 @@
 #include "vartu/runtime/headless.h"
 
-#include "vartu/runtime/errors.h"
+#include "vartu/runtime/file_failure.h"
 #include "vartu/runtime/picture.h"
 
 #include <algorithm>

@@ -23,7 +23,7 @@
 #include "dib_p.h"
 #include "harfbuzz_p.h"
 #include "qfont_p.h"
-#include "vartu/runtime/errors.h"
+#include "vartu/runtime/file_failure.h"
 #include "vartu/runtime/leftovers.h"
 #include "vartu/runtime/page.h"
 #include "vartu/runtime/text.h"

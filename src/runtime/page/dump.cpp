@@ -1,7 +1,7 @@
 // The text dump: the readable form of the page files that golden tests compare.
 #include <QSaveFile>
 
-#include "vartu/runtime/errors.h"
+#include "vartu/runtime/file_failure.h"
 #include "vartu/runtime/page.h"
 #include "wmf_p.h"
 

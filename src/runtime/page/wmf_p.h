@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vartu/runtime/errors.h"
+#include "vartu/runtime/file_failure.h"
 #include "vartu/runtime/page.h"
 
 class QSaveFile;

@@ -38,16 +38,6 @@ class VARTU_RUNTIME_API MessageSink {
 VARTU_RUNTIME_API std::shared_ptr<MessageSink> messages();
 VARTU_RUNTIME_API void installMessages(std::shared_ptr<MessageSink> sink);
 
-// What a failed file operation tells the user, in one form for every output:
-// "No se pudo crear el archivo /datos/x.syt: no existe la carpeta".
-enum class FileAction { Create, Write, Read, Remove, CreateFolder };
-// "No se pudo crear el archivo PATH" (without the reason).
-VARTU_RUNTIME_API std::string fileFailure(FileAction action, const std::string& path);
-// The system's reason for `err` (an errno value), in Spanish.
-VARTU_RUNTIME_API std::string systemReason(int err, FileAction action = FileAction::Read);
-// Both together, with the reason of the errno the failed call left.
-VARTU_RUNTIME_API std::string fileFailureNow(FileAction action, const std::string& path);
-
 class VARTU_RUNTIME_API ErrorClass {
  public:
   virtual ~ErrorClass();
