@@ -1,6 +1,7 @@
 // A filter the parser takes must run on both engines, and alike: its view
 // and its range are read on SQLite, and on PostgreSQL when VARTU_FUZZ_PG
-// names a database, over the same few rows. An engine that refuses what the
+// names a database, over the same few rows. With bit 0x40 of the first
+// byte the text is a statement on the view's primary table instead. An engine that refuses what the
 // parser took (a parser stack overflow, an expression tree too deep, an
 // operator or a byte one engine lacks), or two engines that read different
 // rows, is a fault: the input is kept as a crash.
@@ -80,13 +81,14 @@ Engines& engines() {
   return *e;
 }
 
-// What an engine reads of the view: its rows' first fields and the range
-// of the primary's first field.
-std::string read(SqlDatabase& db, const ViewSpec& spec) {
+// What an engine reads of the view (or the statement): its rows' first
+// fields and the range of the primary's first field.
+std::string read(SqlDatabase& db, const ViewSpec& spec, bool statement) {
   std::string out;
-  auto c = db.view(spec);
+  auto c = statement ? db.sql(spec.primary, spec.filter) : db.view(spec);
   const FieldRef first{spec.primary, 0};
   while (c->next()) out += first.str() + "|";
+  if (statement) return out;
   auto [lo, hi] = db.range(spec, first);
   return out + " " + lo.asText() + ".." + hi.asText();
 }
@@ -102,10 +104,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const ViewTables& tables = fuzz::viewOf(data[0]);
   const std::string filter(fuzz::textOf(data, size));
+  const bool statement = data[0] & 0x40;
   // What the parser refuses reaches neither engine.
   try {
-    compileFilter(filter, tables, SqlDialect::Sqlite);
-    compileFilter(filter, tables, SqlDialect::Postgres);
+    for (SqlDialect d : {SqlDialect::Sqlite, SqlDialect::Postgres}) {
+      if (statement) parseStatement(tables.front(), filter, d);
+      else compileFilter(filter, tables, d);
+    }
   } catch (const DataError&) {
     return 0;
   }
@@ -113,13 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Engines& e = engines();
   std::string onSqlite, onPostgres;
   try {
-    onSqlite = read(*e.sqlite, spec);
+    onSqlite = read(*e.sqlite, spec, statement);
   } catch (const DataError& err) {
     fault("SQLite refused a filter the parser took", std::string(err.what()) + " | " + err.fileError);
   }
   if (!e.postgres) return 0;
   try {
-    onPostgres = read(*e.postgres, spec);
+    onPostgres = read(*e.postgres, spec, statement);
   } catch (const DataError& err) {
     fault("PostgreSQL refused a filter the parser took", std::string(err.what()) + " | " + err.fileError);
   }
