@@ -2,8 +2,6 @@
 // A host for module tests: a small database in a temporary folder, the
 // reference host's services with their journal, the headless toolkit with a
 // script, and the preview written as a text dump.
-#include <sqlite3.h>
-
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -163,24 +161,18 @@ class Host {
   explicit Host(const std::string& setupSql = {}, Backend backend = Backend::Sqlite) {
     path = dir.path().toStdString();
     std::string db = path + "/test.sqlite";
-    sqlite3* h = nullptr;
-    sqlite3_open(db.c_str(), &h);
-    host::createSchema(h);
-    const char* seed =
-        "INSERT INTO SEG_ACCESO (USUARIO, APLICACION, PROCESO, A_ADI, A_MOD, A_BOR, A_VERONLY) "
-        "VALUES ('ADMIN','MANT','*',1,1,1,1);"
-        "INSERT INTO EMP (COMPANIA, NOMBRE) VALUES ('01','Constructora Andina S.A.');";
-    char* err = nullptr;
-    sqlite3_exec(h, seed, nullptr, nullptr, &err);
-    if (!setupSql.empty()) sqlite3_exec(h, setupSql.c_str(), nullptr, nullptr, &err);
-    if (err) {
-      std::string e = err;
-      sqlite3_free(err);
-      sqlite3_close(h);
-      throw std::runtime_error("fixture: " + e);
+    // Written through the data library, as the demo and the server import write.
+    data = std::make_shared<host::SqliteLibrary>(db, host::SqliteLibrary::Opening::Create);
+    try {
+      data->createSchema();
+      data->runScript(
+          "INSERT INTO SEG_ACCESO (USUARIO, APLICACION, PROCESO, A_ADI, A_MOD, A_BOR, A_VERONLY) "
+          "VALUES ('ADMIN','MANT','*',1,1,1,1);"
+          "INSERT INTO EMP (COMPANIA, NOMBRE) VALUES ('01','Constructora Andina S.A.');");
+      if (!setupSql.empty()) data->runScript(setupSql);
+    } catch (const host::DataError& e) {
+      throw std::runtime_error("fixture: " + e.fileError);
     }
-    sqlite3_close(h);
-    data = std::make_shared<host::SqliteLibrary>(db);
     if (backend == Backend::Postgres) server = openBackend(backend, db, serverDatabase);
     std::shared_ptr<host::SqlDatabase> used = server ? server : data;
     toolkit = std::make_shared<RecordingToolkit>(&script);

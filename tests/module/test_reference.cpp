@@ -1,6 +1,7 @@
 // The reference-table listings: crews with their members, periodicities,
 // materials, workers, operating units and instructions.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <sstream>

@@ -14,6 +14,7 @@
 #include "column_text.h"
 #include "sqlgen.h"
 #include "vartu/host/data.h"
+#include "vartu/host/sql_library.h"
 
 namespace vartu::host::driver {
 
@@ -68,6 +69,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   virtual std::unique_ptr<Cursor> cursor(const sqlgen::Query& q) = 0;
   // A host statement that changes rows; answers the rows changed.
   virtual long long execute(const std::string& sql, const std::vector<Value>& params) = 0;
+  // Several statements run as one script. Throws DataError(failure, reason).
+  virtual void script(const std::string& sql, const std::string& failure) = 0;
+  // Rows written into tables (see RowWriter).
+  virtual std::unique_ptr<RowWriter> writer() = 0;
   // A host statement's text for this engine (its placeholders).
   virtual std::string hostSql(std::string_view sql) const { return std::string(sql); }
 };

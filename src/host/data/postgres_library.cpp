@@ -225,6 +225,8 @@ class PgConnection final : public driver::Connection {
     const char* n = PQcmdTuples(r.get());
     return n && *n ? std::atoll(n) : 0;
   }
+  void script(const std::string& sql, const std::string& failure) override { pg::exec(get(), sql, failure); }
+  std::unique_ptr<RowWriter> writer() override;
   std::string hostSql(std::string_view sql) const override { return dollarPlaceholders(sql); }
 };
 
@@ -333,6 +335,22 @@ class PgDriver final : public driver::Driver {
   std::string uri_;
 };
 
+// Rows sent through COPY, buffered per table.
+class CopyRowWriter final : public RowWriter {
+ public:
+  explicit CopyRowWriter(std::shared_ptr<PgConnection> c) : conn_(std::move(c)), copy_(conn_->get()) {}
+  void row(TableId id, const std::vector<Value>& cells) override { copy_.row(id, cells); }
+  void finish() override { copy_.flush(); }
+
+ private:
+  std::shared_ptr<PgConnection> conn_;
+  pg::CopyWriter copy_;
+};
+
+std::unique_ptr<RowWriter> PgConnection::writer() {
+  return std::make_unique<CopyRowWriter>(std::static_pointer_cast<PgConnection>(shared_from_this()));
+}
+
 std::unique_ptr<Cursor> PgConnection::cursor(const sqlgen::Query& q) {
   return makeCursor(std::static_pointer_cast<PgConnection>(shared_from_this()), q);
 }
@@ -352,18 +370,13 @@ PostgresLibrary::~PostgresLibrary() = default;
 
 const std::string& PostgresLibrary::target() const { return target_; }
 
-void PostgresLibrary::createSchema() {
-  auto& c = static_cast<PgConnection&>(link());
-  pg::exec(c.get(), "BEGIN;\n" + sqlgen::ddl(SqlDialect::Postgres) + "COMMIT;", "No se pudo crear el esquema");
-}
-
 void PostgresLibrary::importFrom(DataLibrary& source) {
   auto& c = static_cast<PgConnection&>(link());
   PGconn* conn = c.get();
   pg::exec(conn, "BEGIN", "No se pudieron cargar las tablas");
   try {
     pg::recreateTables(conn);
-    pg::CopyWriter w(conn);
+    std::unique_ptr<RowWriter> w = rowWriter();
     std::vector<Value> cells;
     for (const auto& t : tables()) {
       if (t.prefix != t.sqlName) continue;
@@ -372,9 +385,9 @@ void PostgresLibrary::importFrom(DataLibrary& source) {
       const auto& buf = buffer(t.id);
       while (cur->next()) {
         cells.assign(buf.begin(), buf.end());
-        w.row(t.id, cells);
+        w->row(t.id, cells);
       }
-      w.flush();
+      w->finish();
     }
     pg::exec(conn, sqlgen::ddlIndexes(SqlDialect::Postgres) + "COMMIT;", "No se pudieron cargar las tablas");
   } catch (...) {

@@ -9,6 +9,8 @@
 
 namespace vartu::host {
 
+RowWriter::~RowWriter() = default;
+
 struct SqlLibrary::Connection {
   std::shared_ptr<driver::Connection> link;
   std::vector<int> opens = std::vector<int>(tables().size(), 0);
@@ -141,6 +143,23 @@ std::vector<std::vector<Value>> SqlLibrary::query(std::string_view sqlText, cons
   }
   return out;
 }
+
+void SqlLibrary::createSchema() {
+  driver::Connection& c = link();
+  try {
+    c.script("BEGIN;\n" + sqlgen::ddl(dialect()) + "COMMIT;\n", "No se pudo crear el esquema");
+  } catch (const DataError&) {
+    try {
+      c.script("ROLLBACK", "No se pudo crear el esquema");
+    } catch (const DataError&) {
+    }
+    throw;
+  }
+}
+
+void SqlLibrary::runScript(const std::string& sql, const std::string& failure) { link().script(sql, failure); }
+
+std::unique_ptr<RowWriter> SqlLibrary::rowWriter() { return link().writer(); }
 
 long long SqlLibrary::execute(std::string_view sqlText, const std::vector<Value>& params) {
   auto c = connection();

@@ -116,10 +116,11 @@ int switchToWal(sqlite3* db) {
   }
 }
 
-sqlite3* openAs(const std::string& path, Access access, std::string& reason) {
+sqlite3* openAs(const std::string& path, Access access, bool create, std::string& reason) {
   sqlite3* db = nullptr;
   const std::string name = access == Access::Immutable ? immutableUri(path) : path;
-  const int flags = (access == Access::ReadWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
+  const int flags = (access == Access::ReadWrite ? SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0)
+                                                : SQLITE_OPEN_READONLY) |
                     (access == Access::Immutable ? SQLITE_OPEN_URI : 0) | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (rc == SQLITE_OK) {
@@ -146,10 +147,10 @@ sqlite3* openAs(const std::string& path, Access access, std::string& reason) {
 
 // A connection with the library's settings, opened the way the first one
 // was (`access`), or the way that works on a read-only disk. Throws DataError.
-sqlite3* openConnection(const std::string& path, std::atomic<int>& access) {
+sqlite3* openConnection(const std::string& path, std::atomic<int>& access, bool create = false) {
   std::string reason;
   for (auto a = static_cast<Access>(access.load());; a = static_cast<Access>(static_cast<int>(a) + 1)) {
-    if (sqlite3* db = openAs(path, a, reason)) {
+    if (sqlite3* db = openAs(path, a, create, reason)) {
       access = static_cast<int>(a);
       return db;
     }
@@ -175,7 +176,7 @@ sqlite3* openConnection(const std::string& path, std::atomic<int>& access) {
 // the connections of cursors kept for the next one.
 class SqliteDriver final : public driver::Driver, public std::enable_shared_from_this<SqliteDriver> {
  public:
-  explicit SqliteDriver(std::string path) : path(std::move(path)) {}
+  SqliteDriver(std::string path, bool create) : path(std::move(path)), create(create) {}
   ~SqliteDriver() override {
     for (sqlite3* db : idleReaders_) sqlite3_close_v2(db);
   }
@@ -193,7 +194,7 @@ class SqliteDriver final : public driver::Driver, public std::enable_shared_from
         return db;
       }
     }
-    return openConnection(path, access);
+    return openConnection(path, access, create);
   }
   void giveBack(sqlite3* db) {
     std::lock_guard l(m_);
@@ -205,6 +206,7 @@ class SqliteDriver final : public driver::Driver, public std::enable_shared_from
   }
 
   const std::string path;
+  const bool create;           // a file that is not there is made
   std::atomic<int> access{0};  // Access: how the first connection could open the base
   bool readAhead = false;      // a file database in WAL mode: readers never hold a writer back
 
@@ -488,6 +490,12 @@ class SqliteConnection final : public driver::Connection {
     return sqlite3_changes64(db_);
   }
 
+  void script(const std::string& sql, const std::string& failure) override {
+    if (sqlite3_exec(handle(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail(db_, failure);
+  }
+
+  std::unique_ptr<RowWriter> writer() override;
+
   sqlite3* handle() const {
     if (!db_) throw DataError("Base de datos cerrada", "");
     return db_;
@@ -518,13 +526,55 @@ class SqliteConnection final : public driver::Connection {
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 
+// Rows inserted by a prepared statement per table.
+class InsertWriter final : public RowWriter {
+ public:
+  explicit InsertWriter(std::shared_ptr<SqliteConnection> c) : conn_(std::move(c)) {}
+  ~InsertWriter() override {
+    for (sqlite3_stmt* st : st_) sqlite3_finalize(st);
+  }
+  void row(TableId id, const std::vector<Value>& cells) override {
+    sqlite3* db = conn_->handle();
+    const TableDef& def = table(id);
+    sqlite3_stmt*& st = st_[static_cast<size_t>(id)];
+    const std::string failure = "No se pudo escribir la tabla " + def.prefix;
+    if (!st) {
+      std::string cols, marks;
+      for (size_t i = 0; i < def.fields.size(); ++i) {
+        cols += (i ? "," : "") + sqlgen::ident(def.fields[i].name, SqlDialect::Sqlite);
+        marks += (i ? ",?" : "?") + std::to_string(i + 1);
+      }
+      const std::string sql =
+          "INSERT INTO " + sqlgen::ident(def.sqlName, SqlDialect::Sqlite) + " (" + cols + ") VALUES (" + marks + ")";
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) fail(db, failure);
+    }
+    for (size_t i = 0; i < def.fields.size(); ++i) {
+      const TypeSpec& typeSpec = def.fields[i].typeSpec;
+      bindValue(db, st, static_cast<int>(i) + 1, i < cells.size() ? typeSpec.coerce(cells[i]) : typeSpec.blank());
+    }
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) fail(db, failure);
+  }
+  void finish() override {}
+
+ private:
+  std::shared_ptr<SqliteConnection> conn_;
+  std::vector<sqlite3_stmt*> st_ = std::vector<sqlite3_stmt*>(static_cast<size_t>(TableId::Count), nullptr);
+};
+
+std::unique_ptr<RowWriter> SqliteConnection::writer() {
+  return std::make_unique<InsertWriter>(std::static_pointer_cast<SqliteConnection>(shared_from_this()));
+}
+
 std::shared_ptr<driver::Connection> SqliteDriver::connect() {
-  return std::make_shared<SqliteConnection>(shared_from_this(), openConnection(path, access));
+  return std::make_shared<SqliteConnection>(shared_from_this(), openConnection(path, access, create));
 }
 
 }  // namespace
 
-SqliteLibrary::SqliteLibrary(std::string path) : SqlLibrary(std::make_shared<SqliteDriver>(path)), path_(std::move(path)) {
+SqliteLibrary::SqliteLibrary(std::string path, Opening opening)
+    : SqlLibrary(std::make_shared<SqliteDriver>(path, opening == Opening::Create)), path_(std::move(path)) {
   // Views read ahead on connections of their own only where those see the
   // same database and never hold back a writer of this process: a file in
   // WAL mode.

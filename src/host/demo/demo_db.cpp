@@ -1,7 +1,6 @@
 #include "vartu/host/demo.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +12,9 @@
 
 #include "../data/pg_support.h"
 #include "../data/sqlgen.h"
-#include "../data/sqlite_reason.h"
 #include "vartu/host/data.h"
 #include "vartu/host/postgres_library.h"
+#include "vartu/host/sqlite_library.h"
 #include "vartu/runtime/clock.h"
 #include "vartu/runtime/file_failure.h"
 
@@ -55,71 +54,13 @@ struct Cell {
   Cell(double d) : v(Value::ofNumber(d)) {}
 };
 
-void check(sqlite3* db, int rc, const std::string& what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-    throw DataError("No se pudo crear la base de datos de demostración " + what, sqliteReason(db, rc));
-}
-
-void exec(sqlite3* db, const std::string& sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string text = sqliteReason(db, sqlite3_errcode(db));
-    sqlite3_free(err);
-    throw DataError("No se pudo crear la base de datos de demostración", text);
-  }
-}
-
-// Where the generated rows go: one builder of the data, one writer per engine.
-class RowSink {
- public:
-  virtual ~RowSink() = default;
-  // Cells in record order, coerced by the writer; the rest blank or zero.
-  virtual void row(TableId table, const std::vector<Value>& cells) = 0;
-};
-
-class SqliteSink final : public RowSink {
- public:
-  explicit SqliteSink(sqlite3* db) : db_(db) {}
-  ~SqliteSink() override {
-    for (sqlite3_stmt* st : st_) sqlite3_finalize(st);
-  }
-  void row(TableId id, const std::vector<Value>& cells) override {
-    const TableDef& def = table(id);
-    sqlite3_stmt*& st = st_[static_cast<size_t>(id)];
-    if (!st) {
-      std::string cols, marks;
-      for (size_t i = 0; i < def.fields.size(); ++i) {
-        cols += (i ? "," : "") + sqlgen::ident(def.fields[i].name, SqlDialect::Sqlite);
-        marks += (i ? ",?" : "?") + std::to_string(i + 1);
-      }
-      std::string sql = "INSERT INTO " + sqlgen::ident(def.sqlName, SqlDialect::Sqlite) + " (" + cols + ") VALUES (" + marks + ")";
-      check(db_, sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), "(tabla " + def.prefix + ")");
-    }
-    for (size_t i = 0; i < def.fields.size(); ++i) {
-      const TypeSpec& typeSpec = def.fields[i].typeSpec;
-      Value v = i < cells.size() ? typeSpec.coerce(cells[i]) : typeSpec.blank();
-      int n = static_cast<int>(i) + 1;
-      if (isText(typeSpec.type))
-        sqlite3_bind_text(st, n, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
-      else if (typeSpec.type == VarType::Real || typeSpec.type == VarType::Decimal)
-        sqlite3_bind_double(st, n, v.number);
-      else
-        sqlite3_bind_int64(st, n, static_cast<sqlite3_int64>(v.number));
-    }
-    check(db_, sqlite3_step(st), "(tabla " + def.prefix + ")");
-    sqlite3_reset(st);
-  }
-
- private:
-  sqlite3* db_;
-  std::vector<sqlite3_stmt*> st_ = std::vector<sqlite3_stmt*>(static_cast<size_t>(TableId::Count), nullptr);
-};
-
-class PostgresSink final : public RowSink {
+// The server's rows go through COPY, as the server library's own writer
+// sends them.
+class PostgresSink final : public RowWriter {
  public:
   explicit PostgresSink(PGconn* c) : copy_(c) {}
   void row(TableId id, const std::vector<Value>& cells) override { copy_.row(id, cells); }
-  void flush() { copy_.flush(); }
+  void finish() override { copy_.flush(); }
 
  private:
   pg::CopyWriter copy_;
@@ -128,7 +69,7 @@ class PostgresSink final : public RowSink {
 // Rows of one table; cells left out are blank or zero.
 class Inserter {
  public:
-  Inserter(RowSink* out, TableId id) : out_(out), id_(id) {}
+  Inserter(RowWriter* out, TableId id) : out_(out), id_(id) {}
   void row(std::initializer_list<Cell> cells) {
     if (cells.size() > table(id_).fields.size()) throw std::logic_error("demo: too many cells for " + table(id_).prefix);
     cells_.clear();
@@ -137,7 +78,7 @@ class Inserter {
   }
 
  private:
-  RowSink* out_;
+  RowWriter* out_;
   TableId id_;
   std::vector<Value> cells_;
 };
@@ -176,7 +117,7 @@ const std::vector<Model> kModelos = {
 };
 
 struct Builder {
-  RowSink* out = nullptr;
+  RowWriter* out = nullptr;
   int scale = 0;
   long long tcoRows = 0;  // 0: the usual fuels
   Rng rng;
@@ -617,7 +558,7 @@ std::string indexesFor(SqlDialect dialect, long long tcoRows) {
   return indexes;
 }
 
-void fill(RowSink* out, int scale, long long tcoRows) {
+void fill(RowWriter* out, int scale, long long tcoRows) {
   Builder b;
   b.out = out;
   b.scale = scale;
@@ -646,38 +587,41 @@ void build(const std::string& path, int scale, long long tcoRows) {
   }
   std::string tmp = path + ".tmp-" + std::to_string(::getpid());
   fs::remove(tmp, ec);
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const std::string what = "No se pudo crear la base de datos de demostración " + path;
   try {
-    if (rc != SQLITE_OK) check(db, rc, path);
-    // A scratch file renamed only when complete needs no journal.
-    exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536; PRAGMA application_id=" +
-                 std::to_string(kDemoMark) + ";");
-    exec(db, "BEGIN");
-    exec(db, sqlgen::ddlTables(SqlDialect::Sqlite));
     {
-      SqliteSink sink(db);
-      fill(&sink, scale, tcoRows);
+      SqliteLibrary lib(tmp, SqliteLibrary::Opening::Create);
+      // A scratch file renamed only when complete needs no journal.
+      lib.runScript("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536; PRAGMA application_id=" +
+                        std::to_string(kDemoMark) + ";",
+                    what);
+      lib.runScript("BEGIN", what);
+      lib.runScript(sqlgen::ddlTables(SqlDialect::Sqlite), what);
+      {
+        std::unique_ptr<RowWriter> rows = lib.rowWriter();
+        fill(rows.get(), scale, tcoRows);
+        rows->finish();
+      }
+      lib.runScript(indexesFor(SqlDialect::Sqlite, tcoRows), what);
+      lib.runScript("COMMIT", what);
+      lib.runScript("ANALYZE", what);
     }
-    exec(db, indexesFor(SqlDialect::Sqlite, tcoRows));
-    exec(db, "COMMIT");
-    exec(db, "ANALYZE");
-    check(db, sqlite3_close(db), path);
-    db = nullptr;
     syncFile(tmp);
     fs::rename(tmp, path, ec);
-    if (ec) throw DataError("No se pudo crear la base de datos de demostración " + path, systemReason(ec.value(), FileAction::Create));
+    if (ec) throw DataError(what, systemReason(ec.value(), FileAction::Create));
     fs::remove(path + "-wal", ec);
     fs::remove(path + "-shm", ec);
     syncFile(fs::path(path).parent_path().empty() ? "." : fs::path(path).parent_path().string());
   } catch (const DataError& e) {
-    if (db) sqlite3_close(db);
     fs::remove(tmp, ec);
+    fs::remove(tmp + "-wal", ec);
+    fs::remove(tmp + "-shm", ec);
     // Whichever step failed, the message names the base the user asked for.
-    throw DataError("No se pudo crear la base de datos de demostración " + path, e.fileError);
+    throw DataError(what, e.fileError);
   } catch (...) {
-    if (db) sqlite3_close(db);
     fs::remove(tmp, ec);
+    fs::remove(tmp + "-wal", ec);
+    fs::remove(tmp + "-shm", ec);
     throw;
   }
 }
@@ -703,7 +647,7 @@ void buildOnServer(const std::string& uri, int scale, long long tcoRows) {
     pg::recreateTables(c.get());
     PostgresSink sink(c.get());
     fill(&sink, scale, tcoRows);
-    sink.flush();
+    sink.finish();
     pg::exec(c.get(), indexesFor(SqlDialect::Postgres, tcoRows) + "COMMENT ON TABLE emp IS '" + kDemoComment + "';" +
                           "COMMIT;", what);
   } catch (const DataError& e) {

@@ -26,8 +26,6 @@ class VARTU_HOST_API PostgresLibrary final : public SqlLibrary {
   // The URI with any password taken out, fit for messages.
   const std::string& target() const;
 
-  // Creates the tables and indexes that are missing.
-  void createSchema();
   // Replaces the rows of every table with those of `source`, read table by
   // table in key order, in one transaction: a failure leaves the old rows.
   void importFrom(DataLibrary& source);

@@ -18,6 +18,16 @@ class Driver;
 class Connection;
 }  // namespace driver
 
+// Rows written into tables, in the calling thread's connection and its
+// transaction: cells in record order, coerced to their fields' types; cells
+// left out are blank or zero. finish() sends what is still held back.
+class VARTU_HOST_API RowWriter {
+ public:
+  virtual ~RowWriter();
+  virtual void row(TableId table, const std::vector<Value>& cells) = 0;
+  virtual void finish() = 0;
+};
+
 class VARTU_HOST_API SqlLibrary : public SqlDatabase {
  public:
   ~SqlLibrary() override;
@@ -33,6 +43,16 @@ class VARTU_HOST_API SqlLibrary : public SqlDatabase {
   std::vector<std::vector<Value>> query(std::string_view sql, const std::vector<Value>& params = {}) override;
   long long execute(std::string_view sql, const std::vector<Value>& params = {}) override;
   SqlDialect dialect() const override;
+
+  // Creates the tables and indexes that are missing, in one transaction.
+  // Throws DataError.
+  void createSchema();
+  // Statements of the host run as one script (several, separated by ";")
+  // on the calling thread's connection. Throws DataError(failure, reason).
+  void runScript(const std::string& sql, const std::string& failure = "Error en la sentencia");
+  // Rows written the way this engine loads them best (prepared inserts,
+  // COPY), on the calling thread's connection.
+  std::unique_ptr<RowWriter> rowWriter();
 
   // How many times the calling thread has opened `table` and not closed it.
   int openCount(TableId table) const;

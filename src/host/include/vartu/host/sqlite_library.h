@@ -13,9 +13,12 @@ namespace vartu::host {
 
 class VARTU_HOST_API SqliteLibrary final : public SqlLibrary {
  public:
+  // Existing: a file that is not there is not made (an empty base would
+  // only fail later, at the first report); Create makes it.
+  enum class Opening { Existing, Create };
   // Opens the calling thread's connection at once, so that a file that
   // cannot be opened is a DataError here and not at the first report.
-  explicit SqliteLibrary(std::string path);
+  explicit SqliteLibrary(std::string path, Opening opening = Opening::Existing);
   ~SqliteLibrary() override;
 
   std::string filePath() const override { return path(); }
