@@ -34,6 +34,7 @@
 #include "vartu/host/mail.h"
 #include "vartu/host/postgres_library.h"
 #include "vartu/host/subscriptions.h"
+#include "vartu/runtime/entry.h"
 #include "vartu/runtime/file_failure.h"
 
 namespace vartu::app {
@@ -353,7 +354,8 @@ int outputs(const std::vector<std::string>& args) {
   if (verb == "expire") {
     Args a(args, 1, {"--db"}, {});
     auto store = openStore(a.common());
-    std::printf("%d ejecuciones borradas\n", store->expire(nowSeconds()));
+    const int n = store->expire(nowSeconds());
+    std::printf("%d %s\n", n, n == 1 ? "ejecución borrada" : "ejecuciones borradas");
     return 0;
   }
   throw Usage("vartu outputs: list, get o expire (no " + verb + ")");
@@ -470,6 +472,7 @@ class Worker {
     }
     if (r.part == 0 && !s->query.empty()) return expand(r, *s);
     fs::path dir;
+    closedReason_.clear();
     try {
       char tmpl[] = "/tmp/vartu-suscripcion-XXXXXX";
       if (const char* t = std::getenv("TMPDIR"); t && *t) {
@@ -497,7 +500,7 @@ class Worker {
         int pages = 0;
         files = collect(dir, *s, outs, pages);
         if (files.empty()) {
-          failed(r, "la ejecución terminó sin dejar ninguna salida");
+          failed(r, closedReason_.empty() ? "la ejecución terminó sin dejar ninguna salida" : closedReason_);
           return cleanup(dir);
         }
         if (!store_->storeOutputs(r, outs, pages)) {
@@ -660,7 +663,6 @@ class Worker {
       say(r, "otro trabajador la tomó (venció el plazo de este)");
       return std::nullopt;
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
     std::string reason;
     for (const std::string& line : criteriaLines(said)) {
       if (line.rfind("vartu: aviso:", 0) == 0) continue;
@@ -670,6 +672,16 @@ class Worker {
     if (reason.empty())
       reason = WIFSIGNALED(status) ? "el informe terminó por la señal " + std::to_string(WTERMSIG(status))
                                    : "el informe terminó con el estado " + std::to_string(WEXITSTATUS(status));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
+    // A window's script ends by closing it, which vartu run tells with 2:
+    // the run went well if it left its outputs (a report that failed leaves none).
+    VartuEntry e{};
+    e.name = s.entry.c_str();
+    e.kind = VARTU_ENTRY_PROC;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2 && entryRole(e) == EntryRole::Window) {
+      closedReason_ = reason;
+      return std::nullopt;
+    }
     return reason;
   }
 
@@ -733,6 +745,7 @@ class Worker {
   std::unique_ptr<Store> store_;
   host::MailSettings mail_;
   int listen_ = -1;
+  std::string closedReason_;  // what a window said as its script closed it
   bool stop_ = false, lost_ = false;
   int failures_ = 0;
 };

@@ -177,6 +177,35 @@ TEST_F(Subscriptions, MailGoesOnceAndARetriedSendKeepsItsMessageId) {
   EXPECT_EQ(sink.messages().size(), 1u);
 }
 
+TEST_F(Subscriptions, AWindowRunsFromItsScriptAndOldOutputsExpire) {
+  // The maintenance history through its window: the script presses Aceptar
+  // and closes it, as a user would.
+  std::ofstream(dir + "/ev.txt") << "press Aceptar\nclose\n";
+  ASSERT_EQ(run("subscribe add historia WNDRPTHMP --schedule 'diaria 07:00' --zone UTC --events " + dir +
+                "/ev.txt --keep 2")
+                .status,
+            0);
+  std::remove((dir + "/ev.txt").c_str());  // the subscription keeps the script itself
+  Result r = run("run-due --now 2099-01-02T08:00:00Z");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::ofstream(dir + "/ev2.txt") << "press Aceptar\nclose\n";
+  fs::create_directories(dir + "/mano");
+  Result hand = sh("cd " + dir + "/mano && " + vartu() + " run WNDRPTHMP --db " + db +
+                   " --dest Archivo --tmpfile WNDRPTHMP --events " + dir + "/ev2.txt");
+  ASSERT_EQ(hand.status, 2) << hand.out;  // the window closed
+  auto got = fetched(dir + "/base", db, "historia 2099-01-02T07:00:00Z");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got.begin()->second, slurp(dir + "/mano/" + got.begin()->first));
+
+  // Kept two days after the run, then gone with its row.
+  EXPECT_EQ(run("outputs expire").out, "0 ejecuciones borradas\n");
+  vartu::host::SqliteLibrary(db).execute("UPDATE SUS_COLA SET FIN = FIN - 3 * 86400");
+  EXPECT_EQ(run("outputs expire").out, "1 ejecución borrada\n");
+  EXPECT_TRUE(rows("SELECT 1 FROM SUS_SALIDA").empty());
+  // Gone, it is not made again: the schedule has moved past it.
+  EXPECT_EQ(run("run-due --now 2099-01-02T08:00:00Z").out, "");
+}
+
 TEST_F(Subscriptions, TheVerbsKeepTheirRowsAndRefuseWhatWouldNotRun) {
   const struct {
     const char* args;
