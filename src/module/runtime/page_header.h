@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "runtime/fonts.h"
 #include "vartu/runtime/report.h"
 
 namespace vartu::module {
@@ -39,7 +40,6 @@ struct FormA {
 rep::Band formA(const FormA& a, std::vector<rep::Control> headings);
 
 // Form B: texts in the report's default font unless stated; no subtitle.
-inline constexpr rep::FontSpec kArial8{.face = "Arial", .size = 8};
 struct FormB {
   rep::Rect at;                        // the header band on the page
   const char* title = "";              // size 10, bold

@@ -1,5 +1,6 @@
 // Accidents by location: a location heading per area and, inside it, an
 // equipment heading per accident date.
+#include "runtime/fonts.h"
 #include "frame/entries.h"
 #include "runtime/page_header.h"
 #include "runtime/records.h"
@@ -11,7 +12,6 @@ using namespace vartu;
 using namespace vartu::module;
 using rep::Kind;
 
-const rep::FontSpec kArial{.face = "Arial"};
 
 const rep::Report kLayout{
     .area = {438, 1646, 7583, 8563},

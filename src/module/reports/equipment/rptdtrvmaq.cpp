@@ -2,6 +2,7 @@
 // where it sits now at each structure level and since when, and how it was
 // relocated level by level, by the mode and the period of WININFDTRV.
 #include "context/module_vars.h"
+#include "runtime/fonts.h"
 #include "frame/entries.h"
 #include "runtime/location_block.h"
 #include "runtime/page_header.h"
@@ -19,7 +20,6 @@ using namespace vartu;
 using namespace vartu::module;
 using rep::Kind;
 
-const rep::FontSpec kArial{.face = "Arial"};
 
 const rep::Report kLayout{
     .area = {365, 1406, 8115, 8677},

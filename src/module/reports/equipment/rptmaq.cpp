@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "context/module_vars.h"
+#include "runtime/fonts.h"
 #include "frame/entries.h"
 #include "runtime/classification.h"
 #include "runtime/page_header.h"
@@ -19,9 +20,6 @@ using namespace vartu;
 using namespace vartu::module;
 using rep::Kind;
 
-const rep::FontSpec kSmall{.size = 8};
-const rep::FontSpec kSmallBold{.size = 8, .bold = true};
-const rep::FontSpec kHeading{.size = 9, .bold = true};
 
 rep::Band groupHeader() {
   return {.name = "groupHeader",
@@ -41,19 +39,19 @@ rep::Report layout(bool classified, bool pagePerGroup) {
       .area = {271, 1521, 8188, 8813},
       .header = formA({.at = {250, 333, 8208, 1167}, .title = "Catalogo de Equipos", .ref = "Ref.Vartu:RptMAQ"},
                       {
-                          {.kind = Kind::Text, .text = "Equipo ", .at = {188, 927, 719, 208}, .font = kHeading},
-                          {.kind = Kind::Text, .text = "Descripción", .at = {1208, 927, 990, 208}, .font = kHeading},
-                          {.kind = Kind::Text, .text = "Fecha", .at = {3646, 927, 344, 208}, .font = kHeading},
-                          {.kind = Kind::Text, .text = "Valor", .at = {5010, 927, 688, 208}, .font = kHeading},
+                          {.kind = Kind::Text, .text = "Equipo ", .at = {188, 927, 719, 208}, .font = k9Bold},
+                          {.kind = Kind::Text, .text = "Descripción", .at = {1208, 927, 990, 208}, .font = k9Bold},
+                          {.kind = Kind::Text, .text = "Fecha", .at = {3646, 927, 344, 208}, .font = k9Bold},
+                          {.kind = Kind::Text, .text = "Valor", .at = {5010, 927, 688, 208}, .font = k9Bold},
                       }),
       .footer = {.name = "footer",
                  .at = {271, 10354, 8188, 240},
                  .controls = {
                      {.kind = Kind::Text, .text = "Total General", .at = {2323, 0}},
-                     {.kind = Kind::Total, .var = "LOC:NRO", .pic = "@N4", .at = {3979, 10}, .font = kSmall,
+                     {.kind = Kind::Total, .var = "LOC:NRO", .pic = "@N4", .at = {3979, 10}, .font = k8,
                       .just = rep::Just::Right, .tally = "detail"},
                      {.kind = Kind::Total, .var = "MAQ:VALOR", .pic = "@n15", .at = {4573, 10, 1083, 208},
-                      .font = kSmall, .just = rep::Just::Right, .tally = "detail"},
+                      .font = k8, .just = rep::Just::Right, .tally = "detail"},
                  }},
       .breaks = {{
           .name = "rompimiento",
@@ -64,12 +62,12 @@ rep::Report layout(bool classified, bool pagePerGroup) {
                      .controls = {
                          {.kind = Kind::Text, .text = "Total ", .at = {292, 10}},
                          {.kind = Kind::Value, .var = "GLO:DESCPMTO", .pic = "@s255", .at = {969, 10},
-                          .font = kSmallBold},
-                         {.kind = Kind::Total, .var = "LOC:NRO", .pic = "@n4b", .at = {3979, 10}, .font = kSmall,
+                          .font = k8Bold},
+                         {.kind = Kind::Total, .var = "LOC:NRO", .pic = "@n4b", .at = {3979, 10}, .font = k8,
                           .just = rep::Just::Right, .reset = "rompimiento",
                           .tally = "detail"},
                          {.kind = Kind::Total, .var = "MAQ:VALOR", .pic = "@n15", .at = {4573, 10, 1083, 208},
-                          .font = kSmall, .just = rep::Just::Right, .reset = "rompimiento",
+                          .font = k8, .just = rep::Just::Right, .reset = "rompimiento",
                           .tally = "detail"},
                          {.kind = Kind::Line, .at = {115, 188, 8000, 0}},
                      }},
@@ -78,13 +76,13 @@ rep::Report layout(bool classified, bool pagePerGroup) {
                        .controls = {
                            {.kind = Kind::Line, .at = {83, 31, 7969, 0}},
                            {.kind = Kind::Value, .var = "MAQ:NRO_MAQUINA", .pic = "@s12", .at = {104, 52},
-                            .font = kSmall},
+                            .font = k8},
                            {.kind = Kind::Value, .var = "MAQ:DESCRIPCION", .pic = "@s40", .at = {979, 52, 2344, 198},
-                            .font = kSmallBold},
+                            .font = k8Bold},
                            {.kind = Kind::Value, .var = "MAQ:F_ADQUIRI", .pic = "@d6.", .at = {3542, 52}},
                            {.kind = Kind::Value, .var = "MAQ:VALOR", .pic = "@n15", .at = {4563, 52, 1083, 208},
-                            .font = kSmall, .just = rep::Just::Right},
-                           {.kind = Kind::Value, .var = "MAQ:MONEDA", .pic = "@s3", .at = {5833, 52}, .font = kSmall},
+                            .font = k8, .just = rep::Just::Right},
+                           {.kind = Kind::Value, .var = "MAQ:MONEDA", .pic = "@s3", .at = {5833, 52}, .font = k8},
                            {.kind = Kind::Value, .var = "LOC:NRO", .pic = "@n5", .at = {6802, 52}, .hidden = true},
                            {.kind = Kind::Line, .at = {104, 260, 7938, 0}},
                        }},
@@ -92,9 +90,9 @@ rep::Report layout(bool classified, bool pagePerGroup) {
                        .at = {-1, -1, -1, 188},
                        .controls = {
                            {.kind = Kind::Value, .var = "MAQA:NRO_MAQ_H", .pic = "@s12", .at = {719, 10},
-                            .font = kSmall},
+                            .font = k8},
                            {.kind = Kind::Value, .var = "A_MAQ:DESCRIPCION", .pic = "@s40",
-                            .at = {1604, 10, 2344, 198}, .font = kSmall},
+                            .at = {1604, 10, 2344, 198}, .font = k8},
                        }}},
           .pageAfter = classified && pagePerGroup,
       }},

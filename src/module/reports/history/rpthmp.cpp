@@ -5,6 +5,7 @@
 // their fulfilment date. Each date closes with its count of preventive and
 // corrective items.
 #include "context/module_vars.h"
+#include "runtime/fonts.h"
 #include "frame/entries.h"
 #include "runtime/location_block.h"
 #include "runtime/page_header.h"
@@ -23,8 +24,6 @@ using namespace vartu;
 using namespace vartu::module;
 using rep::Kind;
 
-const rep::FontSpec kBold{.bold = true};
-const rep::FontSpec k8{.size = 8};
 
 rep::Control caption(const char* text, rep::Rect at, int number = 0) {
   return {.kind = Kind::Text, .text = text, .at = at, .font = kBold, .number = number};

@@ -1,6 +1,7 @@
 // The operating-unit readings of a period by date, with the quantity of
 // every unit of the date summed in its footer.
 #include "context/module_vars.h"
+#include "runtime/fonts.h"
 #include "frame/entries.h"
 #include "reports/history/readings.h"
 #include "runtime/page_header.h"
@@ -13,7 +14,6 @@ using readings::heading;
 using rep::Just;
 using rep::Kind;
 
-const rep::FontSpec k8{.size = 8};
 
 const rep::Report kLayout{
     .area = {229, 1427, 8208, 8729},

@@ -1,5 +1,6 @@
 // The operating-unit readings of a range of equipment, with subtotals per
 // unit and a total per equipment.
+#include "runtime/fonts.h"
 #include "frame/entries.h"
 #include "reports/history/readings.h"
 #include "runtime/page_header.h"
@@ -12,8 +13,6 @@ using readings::heading;
 using rep::Just;
 using rep::Kind;
 
-const rep::FontSpec k8{.size = 8};
-const rep::FontSpec k9{.size = 9};
 
 const rep::Report kLayout{
     .area = {323, 1292, 8146, 8833},

@@ -1,5 +1,6 @@
 // The operating-unit readings of a range of units, with a total per
 // equipment within each unit and a total per unit.
+#include "runtime/fonts.h"
 #include "frame/entries.h"
 #include "reports/history/readings.h"
 #include "runtime/page_header.h"
@@ -12,7 +13,6 @@ using readings::heading;
 using rep::Just;
 using rep::Kind;
 
-const rep::FontSpec k9{.size = 9};
 
 const rep::Report kLayout{
     .area = {229, 1521, 8240, 8771},

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "context/module_vars.h"
+#include "runtime/fonts.h"
 #include "runtime/page_header.h"
 #include "runtime/window_frame.h"
 #include "vartu/host/context.h"
@@ -19,11 +20,6 @@ using rep::Control;
 using rep::Just;
 using rep::Kind;
 
-const rep::FontSpec k9{.size = 9};
-const rep::FontSpec k9Bold{.size = 9, .bold = true};
-const rep::FontSpec k8{.size = 8};
-const rep::FontSpec k8Bold{.size = 8, .bold = true};
-const rep::FontSpec kBold{.bold = true};
 
 rep::Band header(const HeaderPlaces& h, std::vector<Control> beyond) {
   return formA({.at = h.at,

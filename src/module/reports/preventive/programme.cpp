@@ -1,6 +1,7 @@
 #include "reports/preventive/programme.h"
 
 #include "context/module_vars.h"
+#include "runtime/fonts.h"
 #include "runtime/page_header.h"
 #include "runtime/records.h"
 #include "vartu/host/data.h"
@@ -11,7 +12,6 @@ namespace vartu::module::programme {
 using rep::Kind;
 
 namespace {
-const rep::FontSpec kBold{.bold = true};
 }  // namespace
 
 rep::Band header(const HeaderPlaces& p) {

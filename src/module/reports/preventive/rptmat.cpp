@@ -1,6 +1,7 @@
 // "Materiales": the programme up to the date limit, the items of each date
 // grouped by the material they use, with the estimated quantities totalled
 // per material and per date.
+#include "runtime/fonts.h"
 #include "frame/entries.h"
 #include "reports/preventive/programme.h"
 
@@ -11,10 +12,6 @@ using namespace vartu::module;
 using rep::Just;
 using rep::Kind;
 
-const rep::FontSpec k8{.size = 8};
-const rep::FontSpec k8Bold{.size = 8, .bold = true};
-const rep::FontSpec k8BoldItalic{.size = 8, .bold = true, .italic = true};
-const rep::FontSpec kBold{.bold = true};
 
 const rep::Report kLayout{
     .area = {313, 1583, 8156, 8469},

@@ -2,6 +2,7 @@
 // the date limit, with its equipment and location, the crews with their
 // supervisor and members, the materials and the instructions.
 #include "context/module_vars.h"
+#include "runtime/fonts.h"
 #include "frame/entries.h"
 #include "reports/preventive/programme.h"
 #include "runtime/location_block.h"
@@ -18,7 +19,6 @@ using namespace vartu;
 using namespace vartu::module;
 using rep::Kind;
 
-const rep::FontSpec kBold{.bold = true};
 
 // Detail bands in their declared order, which is also the order of the
 // export line; the captions carry the numbers the system gives them.

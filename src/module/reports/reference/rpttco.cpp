@@ -1,5 +1,6 @@
 // The fuel table: one line per fuel with its code, description and cost per
 // gallon, in the order of the table's key.
+#include "runtime/fonts.h"
 #include "frame/entries.h"
 #include "runtime/page_header.h"
 #include "runtime/report_frame.h"
@@ -10,7 +11,6 @@ using namespace vartu;
 using namespace vartu::module;
 using rep::Kind;
 
-const rep::FontSpec kSmall{.size = 8};
 
 const rep::Report kLayout{
     .area = {365, 1292, 8115, 7698},
@@ -29,9 +29,9 @@ const rep::Report kLayout{
                  .at = {.h = 260},
                  .controls = {
                      {.kind = Kind::Line, .at = {52, 0, 7948, 0}},
-                     {.kind = Kind::Value, .var = "TCO:COMB", .pic = "@s2", .at = {938, 10}, .font = kSmall},
-                     {.kind = Kind::Value, .var = "TCO:DESCRIP", .pic = "@s20", .at = {1990, 21}, .font = kSmall},
-                     {.kind = Kind::Value, .var = "TCO:V_GALON", .pic = "@n8.2", .at = {4375, 21}, .font = kSmall},
+                     {.kind = Kind::Value, .var = "TCO:COMB", .pic = "@s2", .at = {938, 10}, .font = k8},
+                     {.kind = Kind::Value, .var = "TCO:DESCRIP", .pic = "@s20", .at = {1990, 21}, .font = k8},
+                     {.kind = Kind::Value, .var = "TCO:V_GALON", .pic = "@n8.2", .at = {4375, 21}, .font = k8},
                      {.kind = Kind::Line, .at = {52, 219, 7948, 0}},
                  }}},
 };

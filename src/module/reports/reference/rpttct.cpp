@@ -1,6 +1,7 @@
 // The maintenance crews: each crew with its supervisor, then one line per
 // member with the member's names and tariffs. The members come from one SQL
 // statement per crew on the crew-member table.
+#include "runtime/fonts.h"
 #include "frame/entries.h"
 #include "runtime/page_header.h"
 #include "runtime/records.h"
@@ -14,9 +15,6 @@ using namespace vartu;
 using namespace vartu::module;
 using rep::Kind;
 
-const rep::FontSpec kArial{.face = "Arial"};
-const rep::FontSpec kArialBold{.face = "Arial", .bold = true};
-const rep::FontSpec kSmall{.size = 8};
 
 // Controls are declared in the order the export line carries them; the
 // captions of the crew block carry the numbers the system gives them.
@@ -57,13 +55,13 @@ const rep::Report kLayout{
                     {.name = "worker",
                      .at = {10, 10, 8083, 188},
                      .controls = {
-                         {.kind = Kind::Value, .var = "TTR:TARIFA4", .pic = "@N6", .at = {6375, 21}, .font = kSmall},
-                         {.kind = Kind::Value, .var = "TTR:TARIFA3", .pic = "@N6", .at = {5844, 21}, .font = kSmall},
-                         {.kind = Kind::Value, .var = "TTR:TARIFA2", .pic = "@N6", .at = {5271, 21}, .font = kSmall},
-                         {.kind = Kind::Value, .var = "TCT:EMPLEADO", .pic = "@S12", .at = {927, 21}, .font = kSmall},
-                         {.kind = Kind::Value, .var = "TTR:APPELLIDO", .pic = "@s20", .at = {1792, 21}, .font = kSmall},
-                         {.kind = Kind::Value, .var = "TTR:NOMBRE", .pic = "@s15", .at = {3438, 21}, .font = kSmall},
-                         {.kind = Kind::Value, .var = "TTR:TARIFA1", .pic = "@N6", .at = {4771, 21}, .font = kSmall},
+                         {.kind = Kind::Value, .var = "TTR:TARIFA4", .pic = "@N6", .at = {6375, 21}, .font = k8},
+                         {.kind = Kind::Value, .var = "TTR:TARIFA3", .pic = "@N6", .at = {5844, 21}, .font = k8},
+                         {.kind = Kind::Value, .var = "TTR:TARIFA2", .pic = "@N6", .at = {5271, 21}, .font = k8},
+                         {.kind = Kind::Value, .var = "TCT:EMPLEADO", .pic = "@S12", .at = {927, 21}, .font = k8},
+                         {.kind = Kind::Value, .var = "TTR:APPELLIDO", .pic = "@s20", .at = {1792, 21}, .font = k8},
+                         {.kind = Kind::Value, .var = "TTR:NOMBRE", .pic = "@s15", .at = {3438, 21}, .font = k8},
+                         {.kind = Kind::Value, .var = "TTR:TARIFA1", .pic = "@N6", .at = {4771, 21}, .font = k8},
                      }},
                 }}},
 };

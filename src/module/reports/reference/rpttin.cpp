@@ -1,5 +1,6 @@
 // The maintenance instructions: each instruction's text broken into the
 // lines it occupies in its column, its number on the first line only.
+#include "runtime/fonts.h"
 #include "frame/entries.h"
 #include "runtime/page_header.h"
 #include "runtime/column_lines.h"
@@ -11,7 +12,6 @@ using namespace vartu;
 using namespace vartu::module;
 using rep::Kind;
 
-const rep::FontSpec k9{.size = 9};
 
 const rep::Report kLayout{
     .area = {302, 1365, 8177, 8844},

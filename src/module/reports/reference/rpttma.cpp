@@ -1,4 +1,5 @@
 // The materials table: code, description, cost and inventory code.
+#include "runtime/fonts.h"
 #include "frame/entries.h"
 #include "runtime/page_header.h"
 #include "runtime/report_frame.h"
@@ -9,8 +10,6 @@ using namespace vartu;
 using namespace vartu::module;
 using rep::Kind;
 
-const rep::FontSpec kSmall{.size = 8};
-const rep::FontSpec kArial{.face = "Arial"};
 
 // Controls are declared in the order the export line carries them.
 const rep::Report kLayout{
@@ -27,10 +26,10 @@ const rep::Report kLayout{
                  .at = {.h = 260},
                  .controls = {
                      {.kind = Kind::Line, .at = {52, 0, 7948, 0}},
-                     {.kind = Kind::Value, .var = "TMA:ARTICULO", .pic = "@s10", .at = {5729, 10}, .font = kSmall},
-                     {.kind = Kind::Value, .var = "TMA:MATERIAL", .pic = "@s10", .at = {938, 10}, .font = kSmall},
-                     {.kind = Kind::Value, .var = "TMA:DESCRIPCION", .pic = "@s40", .at = {1792, 21}, .font = kSmall},
-                     {.kind = Kind::Value, .var = "TMA:COSTO", .pic = "@n13.2", .at = {4375, 21}, .font = kSmall},
+                     {.kind = Kind::Value, .var = "TMA:ARTICULO", .pic = "@s10", .at = {5729, 10}, .font = k8},
+                     {.kind = Kind::Value, .var = "TMA:MATERIAL", .pic = "@s10", .at = {938, 10}, .font = k8},
+                     {.kind = Kind::Value, .var = "TMA:DESCRIPCION", .pic = "@s40", .at = {1792, 21}, .font = k8},
+                     {.kind = Kind::Value, .var = "TMA:COSTO", .pic = "@n13.2", .at = {4375, 21}, .font = k8},
                      {.kind = Kind::Line, .at = {52, 219, 7948, 0}},
                  }}},
 };

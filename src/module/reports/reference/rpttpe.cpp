@@ -1,4 +1,5 @@
 // The periodicity table, with the class of each periodicity spelt out.
+#include "runtime/fonts.h"
 #include "frame/entries.h"
 #include "runtime/page_header.h"
 #include "runtime/report_frame.h"
@@ -9,7 +10,6 @@ using namespace vartu;
 using namespace vartu::module;
 using rep::Kind;
 
-const rep::FontSpec k9{.size = 9};
 
 // Controls are declared in the order the export line carries them.
 const rep::Report kLayout{

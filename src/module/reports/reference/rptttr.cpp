@@ -1,4 +1,5 @@
 // The workers table: code, surname, first name and four tariffs.
+#include "runtime/fonts.h"
 #include "frame/entries.h"
 #include "runtime/page_header.h"
 #include "runtime/report_frame.h"
@@ -9,8 +10,6 @@ using namespace vartu;
 using namespace vartu::module;
 using rep::Kind;
 
-const rep::FontSpec kSmall{.size = 8};
-const rep::FontSpec kArial{.face = "Arial"};
 
 // Controls are declared in the order the export line carries them.
 const rep::Report kLayout{
@@ -28,13 +27,13 @@ const rep::Report kLayout{
                  .at = {.h = 302},
                  .controls = {
                      {.kind = Kind::Line, .at = {52, 0, 7948, 0}},
-                     {.kind = Kind::Value, .var = "TTR:TARIFA4", .pic = "@N6", .at = {6375, 21}, .font = kSmall},
-                     {.kind = Kind::Value, .var = "TTR:TARIFA3", .pic = "@N6", .at = {5844, 21}, .font = kSmall},
-                     {.kind = Kind::Value, .var = "TTR:TARIFA2", .pic = "@N6", .at = {5271, 21}, .font = kSmall},
-                     {.kind = Kind::Value, .var = "TTR:EMPLEADO", .pic = "@s20", .at = {438, 10}, .font = kSmall},
-                     {.kind = Kind::Value, .var = "TTR:APPELLIDO", .pic = "@s20", .at = {1792, 21}, .font = kSmall},
-                     {.kind = Kind::Value, .var = "TTR:NOMBRE", .pic = "@s15", .at = {3438, 21}, .font = kSmall},
-                     {.kind = Kind::Value, .var = "TTR:TARIFA1", .pic = "@N6", .at = {4771, 21}, .font = kSmall},
+                     {.kind = Kind::Value, .var = "TTR:TARIFA4", .pic = "@N6", .at = {6375, 21}, .font = k8},
+                     {.kind = Kind::Value, .var = "TTR:TARIFA3", .pic = "@N6", .at = {5844, 21}, .font = k8},
+                     {.kind = Kind::Value, .var = "TTR:TARIFA2", .pic = "@N6", .at = {5271, 21}, .font = k8},
+                     {.kind = Kind::Value, .var = "TTR:EMPLEADO", .pic = "@s20", .at = {438, 10}, .font = k8},
+                     {.kind = Kind::Value, .var = "TTR:APPELLIDO", .pic = "@s20", .at = {1792, 21}, .font = k8},
+                     {.kind = Kind::Value, .var = "TTR:NOMBRE", .pic = "@s15", .at = {3438, 21}, .font = k8},
+                     {.kind = Kind::Value, .var = "TTR:TARIFA1", .pic = "@N6", .at = {4771, 21}, .font = k8},
                      {.kind = Kind::Line, .at = {52, 260, 7948, 0}},
                  }}},
 };

@@ -1,4 +1,5 @@
 // The operating units table: code and description.
+#include "runtime/fonts.h"
 #include "frame/entries.h"
 #include "runtime/page_header.h"
 #include "runtime/report_frame.h"
@@ -9,8 +10,6 @@ using namespace vartu;
 using namespace vartu::module;
 using rep::Kind;
 
-const rep::FontSpec kSmall{.size = 8};
-const rep::FontSpec kArial{.face = "Arial"};
 
 const rep::Report kLayout{
     .area = {365, 1385, 8115, 7604},
@@ -24,8 +23,8 @@ const rep::Report kLayout{
                  .at = {.h = 260},
                  .controls = {
                      {.kind = Kind::Line, .at = {52, 0, 7948, 0}},
-                     {.kind = Kind::Value, .var = "UOP:UO", .pic = "@s2", .at = {938, 10}, .font = kSmall},
-                     {.kind = Kind::Value, .var = "UOP:DESCRIPCION", .pic = "@s30", .at = {1990, 21}, .font = kSmall},
+                     {.kind = Kind::Value, .var = "UOP:UO", .pic = "@s2", .at = {938, 10}, .font = k8},
+                     {.kind = Kind::Value, .var = "UOP:DESCRIPCION", .pic = "@s30", .at = {1990, 21}, .font = k8},
                      {.kind = Kind::Line, .at = {52, 219, 7948, 0}},
                  }}},
 };

@@ -1,6 +1,7 @@
 // Quoted and real costs of the completed external repairs back within a
 // date range, grouped by workshop, with real-cost totals per workshop and
 // running totals at the foot of every page.
+#include "runtime/fonts.h"
 #include "frame/entries.h"
 #include "reports/repairs/repairs.h"
 #include "runtime/page_header.h"
@@ -11,8 +12,6 @@ using namespace vartu;
 using namespace vartu::module;
 using rep::Kind;
 
-const rep::FontSpec k8{.size = 8};
-const rep::FontSpec k9{.size = 9};
 
 const rep::Report kLayout{
     .area = {219, 1729, 8208, 8292},
