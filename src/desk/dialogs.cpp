@@ -227,22 +227,22 @@ QDialog* destinationDialog(QWidget* parent, const Destination& current, const st
   fileRow->addWidget(tmpfile, 1);
   fileRow->addWidget(browse);
   tmpfile->setMinimumWidth(360);
-  auto* fileLabel = new QLabel(QStringLiteral("Archivo &base :"), d);
+  auto* fileLabel = new QLabel(QStringLiteral("Archivo &base:"), d);
   fileLabel->setBuddy(tmpfile);
   form->addRow(fileLabel, fileRow);
   auto* genprint = new QLineEdit(q(current.genprint), d);
   genprint->setObjectName(QStringLiteral("genprint"));
   genprint->setMaxLength(31);
-  form->addRow(QStringLiteral("Impresora genérica :"), genprint);
+  form->addRow(QStringLiteral("Impresora genérica:"), genprint);
   auto* copies = new QSpinBox(d);
   copies->setObjectName(QStringLiteral("copies"));
   copies->setRange(1, 999);
   copies->setValue(std::max(1, current.copies));
-  form->addRow(QStringLiteral("Copias :"), copies);
+  form->addRow(QStringLiteral("Copias:"), copies);
   auto* landscape = new QCheckBox(QStringLiteral("Horizontal"), d);
   landscape->setObjectName(QStringLiteral("landscape"));
   landscape->setChecked(current.landscape);
-  form->addRow(QStringLiteral("Orientación :"), landscape);
+  form->addRow(QStringLiteral("Orientación:"), landscape);
   auto font = std::make_shared<Destination>(current);
   auto* slcfont = new QCheckBox(d);
   slcfont->setObjectName(QStringLiteral("slcfont"));
@@ -270,7 +270,7 @@ QDialog* destinationDialog(QWidget* parent, const Destination& current, const st
   auto* fontRow = new QHBoxLayout;
   fontRow->addWidget(slcfont, 1);
   fontRow->addWidget(fontButton);
-  form->addRow(QStringLiteral("Fuente :"), fontRow);
+  form->addRow(QStringLiteral("Fuente:"), fontRow);
   layout->addLayout(form);
   layout->addWidget(okCancel(d));
 
@@ -386,7 +386,7 @@ QDialog* browseDialog(QWidget* parent, const BrowseRows& rows, bool select,
   search->setObjectName(QStringLiteral("search"));
   search->setPlaceholderText(QStringLiteral("Buscar..."));
   auto* searchRow = new QHBoxLayout;
-  searchRow->addWidget(new QLabel(QStringLiteral("Buscar :"), d));
+  searchRow->addWidget(new QLabel(QStringLiteral("Buscar:"), d));
   searchRow->addWidget(search, 1);
   layout->addLayout(searchRow);
 
@@ -459,7 +459,7 @@ QDialog* securityDialog(QWidget* parent, const std::string& procedure, const std
   for (auto& [g, _] : rules)
     if (g != group) groupBox->addItem(q(g));
   auto* row = new QHBoxLayout;
-  row->addWidget(new QLabel(QStringLiteral("Grupo :"), d));
+  row->addWidget(new QLabel(QStringLiteral("Grupo:"), d));
   row->addWidget(groupBox, 1);
   layout->addLayout(row);
   auto* table = new QTableWidget(static_cast<int>(controls.size()), 3, d);
@@ -532,14 +532,14 @@ QDialog* cardDialog(QWidget* parent, const ReferenceCard& card, std::function<vo
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(QString::fromUtf8(label), l);
   };
-  add("Ficha :", card.card, "card");
-  add("Procedimiento :", card.procedure, "procedure");
-  add("Título :", card.title, "title");
-  add("Clase :", card.kind, "kind");
-  add("Menú :", card.group, "group");
-  add("Aplicación :", card.application, "application");
-  add("Módulo :", card.module, "module");
-  add("Controles con seguridad :", std::to_string(card.secured), "secured");
+  add("Ficha:", card.card, "card");
+  add("Procedimiento:", card.procedure, "procedure");
+  add("Título:", card.title, "title");
+  add("Clase:", card.kind, "kind");
+  add("Menú:", card.group, "group");
+  add("Aplicación:", card.application, "application");
+  add("Módulo:", card.module, "module");
+  add("Controles con seguridad:", std::to_string(card.secured), "secured");
   layout->addLayout(form);
   auto* box = new QDialogButtonBox(QDialogButtonBox::Close, d);
   box->button(QDialogButtonBox::Close)->setText(QStringLiteral("Cerrar"));

@@ -180,6 +180,15 @@ void setGuideEntries(std::vector<VartuEntry> entries) {
   g_entries = std::move(entries);
 }
 
+std::string entryTitle(const std::string& procedure) {
+  std::string name = procedure;
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::lock_guard l(g_lock);
+  for (const VartuEntry& e : g_entries)
+    if (e.name && name == e.name && e.title) return QString::fromUtf8(e.title).trimmed().toStdString();
+  return {};
+}
+
 void showGuideFor(const std::string& window) {
   std::vector<VartuEntry> entries;
   {

@@ -236,7 +236,7 @@ MainWindow::MainWindow(std::vector<VartuEntry> entries, std::string configFile, 
                              central);
   heading->setWordWrap(true);
   layout->addWidget(heading);
-  layout->addWidget(new QLabel(QStringLiteral("En curso :"), central));
+  layout->addWidget(new QLabel(QStringLiteral("En curso:"), central));
   runningList_ = new QListWidget(central);
   runningList_->setObjectName(QStringLiteral("running"));
   layout->addWidget(runningList_, 1);

@@ -227,7 +227,10 @@ PreviewWindow::PreviewWindow(const PreviewRequest& r, PrinterList printers,
       done_(std::move(done)),
       allowZoom_(r.allowZoom) {
   setObjectName(QStringLiteral("preview"));
-  setWindowTitle(QString::fromStdString("Vista Previa" + (r.procedure.empty() ? "" : " - " + r.procedure) +
+  // Named by the report's title where the menus know it, else by its procedure.
+  const std::string title = entryTitle(r.procedure);
+  const std::string named = !title.empty() ? title : r.procedure;
+  setWindowTitle(QString::fromStdString("Vista previa" + (named.empty() ? "" : " — " + named) +
                                         (r.incomplete ? std::string(" (") + PreviewRequest::kIncomplete + ")" : "")));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

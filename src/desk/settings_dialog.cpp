@@ -63,7 +63,7 @@ QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList co
   dbRow->addWidget(database, 1);
   dbRow->addWidget(browse);
   database->setMinimumWidth(320);
-  auto* dbLabel = new QLabel(QStringLiteral("&Base de datos :"), d);
+  auto* dbLabel = new QLabel(QStringLiteral("&Base de datos:"), d);
   dbLabel->setBuddy(database);
   auto* dbState = new QLabel(d);
   dbState->setObjectName(QStringLiteral("databaseState"));
@@ -77,7 +77,7 @@ QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList co
   auto* company = new QComboBox(d);
   company->setObjectName(QStringLiteral("company"));
   company->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  form->addRow(QStringLiteral("&Compañía :"), company);
+  form->addRow(QStringLiteral("&Compañía:"), company);
   auto loadCompanies = [=](const QString& chosen) {
     company->clear();
     const std::string target = s(database->text().trimmed());
@@ -105,9 +105,9 @@ QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList co
     loadCompanies(company->currentData().toString());
   });
   loadCompanies(q(cur.company));
-  QLineEdit* user = field(form, "&Usuario :", cur.user, "user", 30);
-  QLineEdit* group = field(form, "&Grupo :", cur.group, "group", 4);
-  QLineEdit* app = field(form, "A&plicación :", cur.application, "application", 12);
+  QLineEdit* user = field(form, "&Usuario:", cur.user, "user", 30);
+  QLineEdit* group = field(form, "&Grupo:", cur.group, "group", 4);
+  QLineEdit* app = field(form, "A&plicación:", cur.application, "application", 12);
   auto* output = new QLineEdit(q(cur.outputFolder), d);
   output->setObjectName(QStringLiteral("output"));
   output->setPlaceholderText(q(defaultOutputFolder()));
@@ -120,16 +120,16 @@ QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList co
   auto* outRow = new QHBoxLayout;
   outRow->addWidget(output, 1);
   outRow->addWidget(browseOutput);
-  auto* outLabel = new QLabel(QStringLiteral("Carpeta de &salida :"), d);
+  auto* outLabel = new QLabel(QStringLiteral("Carpeta de &salida:"), d);
   outLabel->setBuddy(output);
   form->addRow(outLabel, outRow);
   layout->addWidget(work);
   auto* mailBox = new QGroupBox(QStringLiteral("Correo"), d);
   auto* mail = new QFormLayout(mailBox);
-  QLineEdit* url = field(mail, "Ser&vidor (smtp:// o smtps://) :", cur.mail.url, "url");
-  QLineEdit* from = field(mail, "&Remitente :", cur.mail.from, "from");
-  QLineEdit* to = field(mail, "&Destinatarios :", joined(cur.mail.to), "to");
-  QLineEdit* mailUser = field(mail, "Usuario del servi&dor :", cur.mail.user, "mailUser");
+  QLineEdit* url = field(mail, "Ser&vidor (smtp:// o smtps://):", cur.mail.url, "url");
+  QLineEdit* from = field(mail, "&Remitente:", cur.mail.from, "from");
+  QLineEdit* to = field(mail, "&Destinatarios:", joined(cur.mail.to), "to");
+  QLineEdit* mailUser = field(mail, "Usuario del servi&dor:", cur.mail.user, "mailUser");
   auto* note = new QLabel(QStringLiteral("La contraseña del servidor se toma de la variable de entorno "
                                          "VARTU_SMTP_PASSWORD; nunca se guarda."),
                           d);

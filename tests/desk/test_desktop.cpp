@@ -469,7 +469,12 @@ TEST_F(DesktopTest, ACancelledRunsPreviewSaysItIsIncompleteInItsTitle) {
   EXPECT_FALSE(PreviewWindow(r, {}, {}).windowTitle().contains(QStringLiteral("incompleto")));
   r.incomplete = true;
   EXPECT_EQ(PreviewWindow(r, {}, {}).windowTitle(),
-            QStringLiteral("Vista Previa - Vartu:RptTCO (Informe incompleto: cancelado antes de terminar)"));
+            QStringLiteral("Vista previa — Vartu:RptTCO (Informe incompleto: cancelado antes de terminar)"));
+  setGuideEntries(entries);
+  EXPECT_EQ(PreviewWindow(r, {}, {}).windowTitle(),
+            QStringLiteral("Vista previa — Tabla de Combustibles (Informe incompleto: cancelado antes de terminar)"))
+      << "named by the report's title";
+  setGuideEntries({});
 }
 
 // The structure levels a report prints are looked up for the company the

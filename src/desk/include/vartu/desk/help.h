@@ -40,5 +40,8 @@ VARTU_DESK_API QWidget* showGuide(const QString& anchor);
 VARTU_DESK_API void setGuideEntries(std::vector<VartuEntry> entries);
 // Opens the guide at the part about `window` (see guideAnchor).
 VARTU_DESK_API void showGuideFor(const std::string& window);
+// The title the menus give the entry of a procedure ("Vartu:RptTCO" →
+// "Tabla de Combustibles"), among the guide's entries; blank when unknown.
+VARTU_DESK_API std::string entryTitle(const std::string& procedure);
 
 }  // namespace vartu::desk
