@@ -436,15 +436,35 @@ class Worker {
   }
 
   // Waits for a signal, a notice that the queue changed, or `seconds`.
-  void wait(int seconds) {
-    if (listen_ >= 0 && store_->consumeNotices()) return;
+  void wait(int seconds, bool notices = true) {
+    const bool listening = notices && listen_ >= 0;
+    if (listening && store_->consumeNotices()) return;
     pollfd fds[2] = {{signals_, POLLIN, 0}, {listen_, POLLIN, 0}};
-    int n = poll(fds, listen_ >= 0 ? 2 : 1, std::max(0, seconds) * 1000);
+    int n = poll(fds, listening ? 2 : 1, std::max(0, seconds) * 1000);
     if (n > 0 && (fds[0].revents & POLLIN)) takeSignal();
-    if (listen_ >= 0) store_->consumeNotices();
+    if (listening) store_->consumeNotices();
   }
 
   void startListening() { listen_ = store_->listen(); }
+
+  // A new connection after the database failed (a server restart, a lost
+  // network); false when a signal came first.
+  bool reconnect(int poll) {
+    for (int delay = 1;; delay = std::min(delay * 2, poll)) {
+      wait(delay, false);
+      if (stop_) return false;
+      try {
+        store_.reset();
+        listen_ = -1;
+        store_ = openStore(o_.common);
+        startListening();
+        std::fprintf(stderr, "vartu: conectado de nuevo a %s\n", target().c_str());
+        return true;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "vartu: %s; nuevo intento en %d s\n", e.what(), std::min(delay * 2, poll));
+      }
+    }
+  }
 
  private:
   void takeSignal() {
@@ -531,8 +551,8 @@ class Worker {
                    (recipients.empty() ? "" : ", enviada a " + recipients) + ")");
       cleanup(dir);
     } catch (const std::exception& e) {
-      failed(r, e.what());
       if (!dir.empty()) cleanup(dir);
+      failed(r, e.what());  // may throw again when the database is gone
     }
   }
 
@@ -643,7 +663,15 @@ class Worker {
       if (waitpid(child, &status, WNOHANG) == child) break;
       if (std::chrono::steady_clock::now() - renewed >= every) {
         renewed = std::chrono::steady_clock::now();
-        if (!lost_ && !store_->renew(r, o_.lease)) {
+        bool held = lost_;
+        try {
+          held = !lost_ && store_->renew(r, o_.lease);
+        } catch (const std::exception& e) {
+          // The database is out of reach: the lease will run out and another
+          // worker will take the run, so this one must not finish it.
+          std::fprintf(stderr, "vartu: %s\n", e.what());
+        }
+        if (!held && !lost_) {
           lost_ = true;
           kill(child, SIGTERM);
         }
@@ -778,13 +806,19 @@ int worker(const std::vector<std::string>& args) {
   Worker w(std::move(o), signalFile());
   w.startListening();
   std::fprintf(stderr, "vartu: trabajador en marcha sobre %s\n", w.target().c_str());
-  while (w.round(nowSeconds())) {
-    const int64_t now = nowSeconds();
-    std::optional<int64_t> next = w.store().nextDue(now);
-    int seconds = poll;
-    if (next) seconds = static_cast<int>(std::clamp<int64_t>(*next - now, 0, poll));
-    w.wait(seconds);
-    if (w.stopping()) break;
+  while (!w.stopping()) {
+    try {
+      if (!w.round(nowSeconds())) break;
+      const int64_t now = nowSeconds();
+      std::optional<int64_t> next = w.store().nextDue(now);
+      int seconds = poll;
+      if (next) seconds = static_cast<int>(std::clamp<int64_t>(*next - now, 0, poll));
+      w.wait(seconds);
+    } catch (const StoreError& e) {
+      // A worker outlives its database's failures: it waits and connects again.
+      std::fprintf(stderr, "vartu: %s\n", e.what());
+      if (!w.reconnect(poll)) break;
+    }
   }
   std::fprintf(stderr, "vartu: trabajador detenido\n");
   return 0;

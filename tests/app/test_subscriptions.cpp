@@ -377,6 +377,17 @@ TEST_F(SubscriptionsPostgres, AWorkerWakesOnNoticeAndStopsCleanlyOnSigterm) {
   lib->execute("INSERT INTO SUS_COLA (SUSCRIPCION, VENCE, MENSAJE) VALUES ('aviso', 4000000000, '<a@t>')");
   lib->execute("NOTIFY vartu_cola");
   EXPECT_TRUE(waitFor("SELECT COUNT(*) FROM SUS_COLA WHERE ESTADO = 'hecha'"));
+  // The server drops the worker's connection, as a restart would: it
+  // connects again and goes on.
+  lib.reset();
+  pg->terminateOthers();
+  lib = std::make_unique<vartu::host::PostgresLibrary>(pg->uri());
+  for (int i = 0; i < 100 && slurp(log).find("conectado de nuevo") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_NE(slurp(log).find("conectado de nuevo"), std::string::npos) << slurp(log);
+  lib->execute("INSERT INTO SUS_COLA (SUSCRIPCION, VENCE, MENSAJE) VALUES ('aviso', 4000086400, '<b@t>')");
+  lib->execute("NOTIFY vartu_cola");
+  EXPECT_TRUE(waitFor("SELECT COUNT(*) - 1 FROM SUS_COLA WHERE ESTADO = 'hecha'"));
   kill(child, SIGTERM);
   int status = 0;
   waitpid(child, &status, 0);
