@@ -29,6 +29,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 #include "vartu/host/demo.h"
 #include "vartu/host/mail.h"
@@ -412,6 +413,8 @@ class Worker {
   Worker(WorkerOptions o, int signalFd) : o_(std::move(o)), signals_(signalFd) {
     // The database's path as the child finds it from its own folder.
     db_ = host::isPostgresUri(o_.common.db) ? o_.common.db : fs::absolute(o_.common.db).string();
+    if (host::isPostgresUri(db_)) std::tie(childDb_, password_) = splitPassword(db_);
+    else childDb_ = db_;
     store_ = openStore(o_.common);
     id_ = hostName() + ":" + std::to_string(getpid());
     if (fs::exists(o_.config)) mail_ = host::loadMailSettings(o_.config);
@@ -594,7 +597,7 @@ class Worker {
   // Runs the report as `vartu run` in `dir`; the failure's reason, or
   // nothing when it ended well.
   std::optional<std::string> runReport(Run& r, const Subscription& s, const fs::path& dir) {
-    std::vector<std::string> argv = {"/proc/self/exe", "run", s.entry, "--db", db_, "--dest", s.destination,
+    std::vector<std::string> argv = {"/proc/self/exe", "run", s.entry, "--db", childDb_, "--dest", s.destination,
                                      "--tmpfile", baseName(s), "--user", s.user, "--app", s.app, "--group", s.group,
                                      "--preview", s.destination == "Disco" ? "print" : "close"};
     for (const std::string& line : criteriaLines(s.criteria)) argv.insert(argv.end(), {"--set", line});
@@ -606,6 +609,14 @@ class Worker {
     std::vector<char*> cargv;
     for (std::string& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
+    // The environment as it is, with the server's password when the URI had one.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "PGPASSWORD=", 11) != 0 || password_.empty()) env.emplace_back(*e);
+    if (!password_.empty()) env.push_back("PGPASSWORD=" + password_);
+    std::vector<char*> cenv;
+    for (std::string& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
     const std::string where = dir.string();
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return "No se pudo preparar la ejecución: " + systemReason(errno);
@@ -629,7 +640,7 @@ class Worker {
       if (devnull >= 0) dup2(devnull, 0);
       dup2(out[1], 1);
       dup2(out[1], 2);
-      execv("/proc/self/exe", cargv.data());
+      execve("/proc/self/exe", cargv.data(), cenv.data());
       _exit(127);
     }
     close(out[1]);
@@ -770,6 +781,7 @@ class Worker {
   WorkerOptions o_;
   int signals_;
   std::string db_, id_;
+  std::string childDb_, password_;  // what the child is given: the URI without it, and the password
   std::unique_ptr<Store> store_;
   host::MailSettings mail_;
   int listen_ = -1;

@@ -22,6 +22,7 @@
 #include "pg_server.h"
 #include "shell.h"
 #include "vartu/host/sqlite_library.h"
+#include "vartu/host/subscriptions.h"
 
 namespace {
 
@@ -240,6 +241,18 @@ TEST_F(Subscriptions, TheVerbsKeepTheirRowsAndRefuseWhatWouldNotRun) {
   ASSERT_EQ(run("subscribe remove s").status, 0);
   EXPECT_TRUE(rows("SELECT 1 FROM SUS_SUSCRIPCION").empty());
   EXPECT_NE(sh(vartu::test::vartu() + " subscribe --help").out.find("--schedule CALENDARIO"), std::string::npos);
+}
+
+TEST(SubscriptionWorker, AServersPasswordGoesToTheChildsEnvironmentNotItsCommandLine) {
+  using vartu::host::subs::splitPassword;
+  const std::pair<std::string, std::string> cases[][2] = {
+      {{"postgresql://ana:s3creto@srv:5432/mant", ""}, {"postgresql://ana@srv:5432/mant", "s3creto"}},
+      {{"postgresql://ana@srv/mant?password=s3creto&sslmode=require", ""}, {"postgresql://ana@srv/mant?sslmode=require", "s3creto"}},
+      {{"postgresql://ana@srv/mant?sslmode=require&password=s3creto", ""}, {"postgresql://ana@srv/mant?sslmode=require", "s3creto"}},
+      {{"postgresql://ana@srv/mant?password=s3creto", ""}, {"postgresql://ana@srv/mant", "s3creto"}},
+      {{"postgresql://ana@srv/mant", ""}, {"postgresql://ana@srv/mant", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(splitPassword(c[0].first), c[1]) << c[0].first;
 }
 
 // --- PostgreSQL: the shared queue ------------------------------------------

@@ -414,6 +414,27 @@ std::string subscriptionDdl(bool postgres) {
   return replaceAll(s, "{blob}", postgres ? "BYTEA" : "BLOB");
 }
 
+std::pair<std::string, std::string> splitPassword(const std::string& uri) {
+  std::string password;
+  char* err = nullptr;
+  if (PQconninfoOption* o = PQconninfoParse(uri.c_str(), &err)) {
+    for (PQconninfoOption* i = o; i->keyword; ++i)
+      if (std::strcmp(i->keyword, "password") == 0 && i->val) password = i->val;
+    PQconninfoFree(o);
+  }
+  if (err) PQfreemem(err);
+  if (password.empty()) return {uri, ""};
+  // user:secret@ loses ":secret"; a password=… parameter goes whole.
+  std::string s = redactUri(uri);
+  for (const char* key : {"?password=***&", "&password=***", "?password=***"}) {
+    size_t p = s.find(key);
+    if (p == std::string::npos) continue;
+    s.replace(p, std::strlen(key), std::string(key)[0] == '?' && std::string(key).back() == '&' ? "?" : "");
+    break;
+  }
+  return {s, password};
+}
+
 std::vector<std::string> criteriaLines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);

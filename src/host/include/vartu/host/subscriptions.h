@@ -140,6 +140,12 @@ class VARTU_HOST_API Store {
   std::unique_ptr<Impl> impl_;
 };
 
+// A PostgreSQL URI split into the URI without its password and the
+// password ("" when it has none), so that a child process is given the
+// password in its environment (PGPASSWORD) and not on its command line,
+// where every user of the machine could read it.
+VARTU_HOST_API std::pair<std::string, std::string> splitPassword(const std::string& uri);
+
 // A --set line's variable name and value ("GLO:FECHA_D=31.12.2024").
 VARTU_HOST_API std::vector<std::string> criteriaLines(const std::string& text);
 
