@@ -98,8 +98,8 @@ bool isCloseButton(const WindowControl& c) {
   const std::string n = upper(c.name);
   return n == "?CLOSE" || n == "?CANCEL" || n == "?PROGRESS:CANCEL" || c.text == "Salir" || c.text == "Cancelar";
 }
-DeskWindow::DeskWindow(std::shared_ptr<WindowSlot> slot, const Snapshot& s)
-    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+DeskWindow::DeskWindow(std::shared_ptr<WindowSlot> slot, const Snapshot& s, QWidget* owner)
+    : QWidget(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                            Qt::WindowSystemMenuHint),
       slot_(std::move(slot)),
       units_(windowFont(s)) {

@@ -78,7 +78,8 @@ struct WindowSlot {
 // by each later one.
 class DeskWindow : public QWidget {
  public:
-  DeskWindow(std::shared_ptr<WindowSlot> slot, const Snapshot& s);
+  // A window of its own, transient for `owner` when there is one.
+  DeskWindow(std::shared_ptr<WindowSlot> slot, const Snapshot& s, QWidget* owner = nullptr);
   void apply(const Snapshot& s);
 
  protected:

@@ -159,6 +159,8 @@ MainWindow::MainWindow(std::vector<VartuEntry> entries, std::string configFile, 
   connect(quit, &QAction::triggered, this, [this] { close(); });
 
   setGuideEntries(entries_);
+  // The procedures' windows stand over this one, never behind it.
+  if (QtToolkit* t = QtToolkit::instance()) t->setOwner(this);
   setSettingsFile(configFile_);
   // One menu per group, in the order the module lists its work: its
   // windows first, then the reports that run directly.
@@ -239,6 +241,9 @@ MainWindow::MainWindow(std::vector<VartuEntry> entries, std::string configFile, 
   layout->addWidget(new QLabel(QStringLiteral("En curso:"), central));
   runningList_ = new QListWidget(central);
   runningList_->setObjectName(QStringLiteral("running"));
+  runningList_->setToolTip(QStringLiteral("Doble clic o Intro: traer su ventana al frente"));
+  connect(runningList_, &QListWidget::itemActivated, this,
+          [this](QListWidgetItem* item) { raiseCall(item->data(Qt::UserRole).toInt()); });
   layout->addWidget(runningList_, 1);
   setCentralWidget(central);
   // What is in use stays in view: menu tips pass over it, never wipe it.
@@ -266,8 +271,25 @@ QAction* MainWindow::action(const std::string& entry) const {
 
 int MainWindow::running() const { return static_cast<int>(calls_.size()); }
 
+bool MainWindow::raiseCall(int id) {
+  QtToolkit* t = QtToolkit::instance();
+  for (const Call& c : calls_)
+    if (c.id == id && t)
+      if (QWidget* w = t->topWindow(c.thread.get_id())) {
+        w->showNormal();
+        w->raise();
+        w->activateWindow();
+        return true;
+      }
+  return false;
+}
+
 void MainWindow::call(const VartuEntry& e) {
   if (quitting_ || !db_) return;
+  // A window already open comes to the front rather than a second one.
+  if (opensWindow(e))
+    for (const Call& c : calls_)
+      if (c.name == e.name && raiseCall(c.id)) return;
   int id = ++nextId_;
   Call& c = calls_.emplace_back();
   c.name = e.name;

@@ -59,7 +59,7 @@ void QtToolkit::opened(WindowModel& w) {
     if (!s->alive) return;
     // A window opened over another of the same thread makes it inert.
     QWidget* below = topWindow(s->owner);
-    auto* win = new DeskWindow(s, snap);
+    auto* win = new DeskWindow(s, snap, owner_);
     s->widget = win;
     if (below && below != win) {
       s->below = below;
@@ -187,6 +187,8 @@ void QtToolkit::hideWindows(std::thread::id thread, const std::string& procedure
   for (auto& s : order_)
     if (s->owner == thread && s->widget && s->widget->objectName() == q(procedure)) s->widget->hide();
 }
+
+void QtToolkit::setOwner(QWidget* owner) { owner_ = owner; }
 
 void QtToolkit::closeAll() {
   std::vector<std::shared_ptr<WindowSlot>> all;

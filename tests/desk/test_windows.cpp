@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -386,6 +387,15 @@ TEST_F(WindowsTest, DatesTypedIntoCostosRealesReachTheReportAndItsPreviewFromThe
   ASSERT_NE(win, nullptr);
   // The user types once the window shows what it opened with.
   ASSERT_TRUE(waitUntil([&] { return mirror.idle("Vartu:WndNRPcostos").has_value(); }));
+  // The window belongs to the main window, which it never goes behind;
+  // the menu entry again, or its line in "En curso", brings it back.
+  EXPECT_EQ(win->parentWidget(), &main);
+  ASSERT_NE(win->windowHandle(), nullptr);
+  EXPECT_EQ(win->windowHandle()->transientParent(), main.windowHandle());
+  costos->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(main.running(), 1) << "no second window of the same entry";
+  EXPECT_TRUE(main.raiseCall(1));
   QApplication::processEvents();
   for (auto [name, date] : {std::pair{"?GLO:FECHA_D", "01.03.25"}, std::pair{"?GLO:FECHA_H", "30.04.25"}}) {
     auto* entry = win->findChild<QLineEdit*>(QString::fromUtf8(name));

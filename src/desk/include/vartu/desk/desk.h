@@ -116,6 +116,9 @@ class VARTU_DESK_API MainWindow : public QMainWindow {
   // Calls an entry point on a new thread; the call runs to completion there.
   void call(const VartuEntry& e);
   int running() const;
+  // Brings the newest window of call `id` (1 upwards, in the order of the
+  // calls) to the front; false when it shows none.
+  bool raiseCall(int id);
   // The menu command of an entry point ("VARTU:RPTTCO").
   QAction* action(const std::string& entry) const;
   const DeskSettings& settings() const { return settings_; }

@@ -59,6 +59,9 @@ class VARTU_DESK_API QtToolkit : public ToolkitAdapter {
   // screen (a report's progress window once its run has ended and its
   // preview shows); the procedure closes them as usual.
   void hideWindows(std::thread::id thread, const std::string& procedure);
+  // GUI thread only. The window the procedures' windows belong to (the
+  // main window): they stay over it, never hidden behind it.
+  void setOwner(QWidget* owner);
 
  private:
   friend class DeskWindow;
@@ -66,6 +69,7 @@ class VARTU_DESK_API QtToolkit : public ToolkitAdapter {
   mutable std::mutex m_;
   std::map<const WindowModel*, std::shared_ptr<WindowSlot>> slots_;
   std::vector<std::shared_ptr<WindowSlot>> order_;
+  QPointer<QWidget> owner_;  // GUI thread only
 };
 
 // The icons of the system's buttons ("Aceptar.ICO", "Exits.ico"), drawn here.
