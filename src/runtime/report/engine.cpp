@@ -526,11 +526,15 @@ std::optional<std::pair<int, int>> ReportEngine::place(const rep::Band& band,
   const bool fits = report_.area.h <= 0 || cursor_ + h <= bottom || cursor_ <= top;
   if (!page_ || pageDue_ || !fits) {
     if (!drawsSomething(band, snapshot)) {
-      if (!page_ || pageDue_) pendingSpace_ += h;
+      // Dropped at a page's end, it leaves the blank bands after it no top
+      // to wait at: they go too.
+      if (pageDue_ || (!page_ && !dropped_)) pendingSpace_ += h;
+      else dropped_ = true;
       if (page_) finishPage();  // before what comes with this band is added up
       pageDue_ = false;
       return std::nullopt;
     }
+    dropped_ = false;
     int space = std::exchange(pendingSpace_, 0);
     if (page_) finishPage();
     startPage();

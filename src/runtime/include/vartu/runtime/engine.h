@@ -142,6 +142,7 @@ class VARTU_RUNTIME_API ReportEngine {
   std::unique_ptr<RunFolder> folder_;  // owns dir_ and what is left in it
   bool pageDue_ = false;  // a footer asked for a new page before the next band
   int pendingSpace_ = 0;  // blank bands waiting for the top of the next page
+  bool dropped_ = false;  // the page ended on a blank band dropped there
   std::string dir_;
   std::vector<std::string> pages_;
   std::unique_ptr<PageQueue> queue_;  // started with the first finished page
