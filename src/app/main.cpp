@@ -439,6 +439,13 @@ int runCommandLine(int argc, char** argv) {
   }
   std::string command = args[0];
   args.erase(args.begin());
+  // `vartu VERB --help` says that verb's part of vartu --help; `vartu run
+  // ENTRADA --help` (below) the entry's.
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h"))
+    if (const std::string said = app::verbHelp(command); !said.empty()) {
+      std::fputs(said.c_str(), stdout);
+      return 0;
+    }
   try {
     // Subscriptions and workers start their reports as children of their own.
     if (int status = vartu::app::subscriptionCommand(command, args); status >= 0) return status;

@@ -176,6 +176,12 @@ TEST(CliHelp, VersionEntryKindsAndTheHelpOfAnEntry) {
   // The entry's help sends to the program's for the script and the exit
   // status; that one says them.
   EXPECT_NE(w.out.find("vartu --help"), std::string::npos) << w.out;
+  // A verb's --help is its part of the program's, whatever the verb.
+  for (const char* verb : {"run", "demo-db", "schema", "entries", "help", "desk"}) {
+    Result part = sh(vartu() + " " + verb + " --help");
+    EXPECT_EQ(part.status, 0) << verb << ": " << part.out;
+    EXPECT_EQ(part.out.rfind(std::string("vartu ") + verb, 0), 0u) << verb << ": " << part.out;
+  }
   Result all = sh(vartu() + " --help");
   EXPECT_EQ(all.status, 0);
   // The help is wrapped: read it as one line of words.
