@@ -8,6 +8,7 @@
 
 #include "vartu/runtime/headless.h"
 #include "vartu/runtime/process.h"
+#include "vartu/runtime/report_manager.h"
 
 using namespace vartu;
 

@@ -46,6 +46,7 @@
 #include "vartu/runtime/leftovers.h"
 #include "vartu/runtime/page.h"
 #include "vartu/runtime/process.h"
+#include "vartu/runtime/preview.h"
 
 namespace {
 

@@ -19,6 +19,8 @@
 #include "vartu/runtime/file_failure.h"
 #include "vartu/runtime/page.h"
 #include "vartu/runtime/value.h"
+#include "vartu/runtime/preview.h"
+#include "vartu/runtime/printer.h"
 
 namespace vartu::desk {
 

@@ -10,6 +10,7 @@
 #include "vartu/runtime/clock.h"
 #include "vartu/runtime/errors.h"
 #include "vartu/runtime/process.h"
+#include "vartu/runtime/printer.h"
 
 namespace vartu::desk {
 

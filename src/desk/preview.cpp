@@ -35,6 +35,9 @@
 #include "vartu/desk/qt_toolkit.h"
 #include "vartu/host/context.h"
 #include "vartu/runtime/page.h"
+#include "vartu/runtime/preview.h"
+#include "vartu/runtime/printer.h"
+#include "vartu/runtime/errors.h"
 
 namespace vartu::desk {
 

@@ -8,6 +8,7 @@
 
 #include "vartu/desk/desk.h"
 #include "vartu/desk/preview.h"
+#include "vartu/runtime/preview.h"
 
 namespace {
 

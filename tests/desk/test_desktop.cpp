@@ -38,6 +38,9 @@
 #include "vartu/host/context.h"
 #include "vartu/host/sqlite_library.h"
 #include "vartu/runtime/page.h"
+#include "vartu/runtime/preview.h"
+#include "vartu/runtime/printer.h"
+#include "vartu/runtime/errors.h"
 
 namespace vartu::test {
 namespace {

@@ -34,6 +34,8 @@
 #include "vartu/runtime/clock.h"
 #include "vartu/runtime/ini.h"
 #include "vartu/runtime/page.h"
+#include "vartu/runtime/preview.h"
+#include "vartu/runtime/errors.h"
 
 namespace vartu::test {
 namespace {

@@ -25,6 +25,8 @@
 #include "vartu/runtime/headless.h"
 #include "vartu/runtime/page.h"
 #include "vartu/runtime/process.h"
+#include "vartu/runtime/preview.h"
+#include "vartu/runtime/printer.h"
 
 extern "C" void VARTU_INIT(void*, void*);
 extern "C" void VARTU_KILL();

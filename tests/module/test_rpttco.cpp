@@ -8,6 +8,7 @@
 #include "frame/threads.h"
 #include "runtime/report_frame.h"
 #include "vartu/host/context.h"
+#include "vartu/runtime/printer.h"
 
 extern "C" void VARTU_RPTTCO();
 

@@ -11,6 +11,7 @@
 #include "page_texts.h"
 #include "structure_rows.h"
 #include "vartu/host/context.h"
+#include "vartu/runtime/picture.h"
 
 extern "C" {
 void VARTU_WININFDTRV();

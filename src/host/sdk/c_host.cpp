@@ -24,6 +24,7 @@
 #include "vartu/runtime/ini.h"
 #include "vartu/runtime/process.h"
 #include "vartu/vartu.h"
+#include "vartu/runtime/preview.h"
 
 namespace {
 

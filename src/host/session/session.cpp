@@ -3,6 +3,8 @@
 #include "vartu/host/context.h"
 #include "vartu/host/data.h"
 #include "vartu/host/services.h"
+#include "vartu/runtime/preview.h"
+#include "vartu/runtime/errors.h"
 
 namespace vartu::host {
 

@@ -21,6 +21,10 @@
 #include "vartu/runtime/parallel.h"
 #include "vartu/runtime/process.h"
 #include "vartu/runtime/window.h"
+#include "vartu/runtime/preview.h"
+#include "vartu/runtime/printer.h"
+#include "vartu/runtime/report_manager.h"
+#include "vartu/runtime/engine.h"
 
 namespace vartu::module {
 

@@ -22,6 +22,8 @@
 #include "vartu/host/sqlite_library.h"
 #include "vartu/runtime/ini.h"
 #include "vartu/runtime/page.h"
+#include "vartu/runtime/preview.h"
+#include "vartu/runtime/errors.h"
 
 namespace vartu::test {
 namespace {

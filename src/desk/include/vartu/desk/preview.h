@@ -17,6 +17,7 @@
 
 #include "vartu/desk/export.h"
 #include "vartu/runtime/process.h"
+#include "vartu/runtime/preview.h"
 
 class QAction;
 class QComboBox;

@@ -18,6 +18,7 @@
 #include "vartu/runtime/errors.h"
 #include "vartu/runtime/process.h"
 #include "vartu/runtime/window.h"
+#include "vartu/runtime/preview.h"
 
 namespace vartu::host {
 

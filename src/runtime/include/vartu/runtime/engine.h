@@ -22,8 +22,6 @@
 
 namespace vartu {
 
-using Getter = std::function<Value()>;
-
 // The run folders that hold a report's pages while it runs, in the
 // system's temporary folder; a start sweeps those whose owner is gone.
 inline constexpr const char* kPageFolderPrefix = "vartu-pages";

@@ -1,8 +1,8 @@
 #pragma once
-// The application classes a report procedure is built from: the record
-// process over a view, the progress step managers, the previewer, the
-// printer, and the report manager that drives them from the progress
-// window's timer.
+// The record process a report procedure reads its view through, with the
+// progress step managers and the run's failures. The previewer, the printer
+// and the report manager that drives them have headers of their own
+// (preview.h, printer.h, report_manager.h).
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -11,10 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "vartu/runtime/engine.h"
-#include "vartu/runtime/errors.h"
 #include "vartu/runtime/export.h"
-#include "vartu/runtime/ini.h"
 #include "vartu/runtime/value.h"
 #include "vartu/runtime/window.h"
 
@@ -134,114 +131,6 @@ class VARTU_RUNTIME_API ProcessClass {
   bool opened_ = false;
   int shown_ = -1;
   std::vector<std::string> sortOrders_;
-};
-
-// What the host does with a finished report's pages.
-struct PreviewRequest {
-  std::vector<std::string> pages;
-  bool maximize = true;
-  bool allowZoom = true;
-  int zoom = 0;
-  std::string procedure;
-  // The run was cancelled: the pages stop where it stopped, and every
-  // preview says so in these words.
-  bool incomplete = false;
-  static constexpr const char* kIncomplete = "Informe incompleto: cancelado antes de terminar";
-};
-class VARTU_RUNTIME_API PreviewHandler {
- public:
-  virtual ~PreviewHandler();
-  // Shows the pages; answers true when the user chose to print them.
-  virtual bool show(const PreviewRequest& request) = 0;
-};
-// The installed handler; without one, previews close unprinted.
-VARTU_RUNTIME_API std::shared_ptr<PreviewHandler> previews();
-VARTU_RUNTIME_API void installPreviews(std::shared_ptr<PreviewHandler> handler);
-
-class VARTU_RUNTIME_API PrintPreviewClass {
- public:
-  void Init(INIClass* ini) { ini_ = ini; }
-  void SetINIManager(INIClass* ini) { ini_ = ini; }
-  void AllowUserZoom(bool on) { allowZoom_ = on; }
-  void AddTranslator(TranslatorClass* t) { translator_ = t; }
-  bool Maximize = true;
-  // The pages are those of a cancelled run; the preview says so.
-  bool Incomplete = false;
-  // Answers true when the user chose to print.
-  bool Display(const std::vector<std::string>& pages, int zoom, const std::string& procedure);
-
- private:
-  INIClass* ini_ = nullptr;
-  TranslatorClass* translator_ = nullptr;
-  bool allowZoom_ = false;
-};
-
-// The process's printer: its device, print-to-file, copies, orientation.
-struct PrinterState {
-  std::string device;
-  bool toFile = false;
-  std::string fileName;
-  int copies = 1;
-};
-class VARTU_RUNTIME_API Printer {
- public:
-  static Printer& instance();
-  PrinterState state() const;
-  std::string device() const;
-  void setDevice(const std::string& name);
-  void setPrintToFile(bool on, const std::string& fileName);
-  void setCopies(int n);
-  // Prints page files: to the print file (a PDF) when print-to-file is on,
-  // else to the device through the system's spooler. Throws page::IoError.
-  void print(const std::vector<std::string>& pages);
-
- private:
-  mutable std::mutex m_;
-  PrinterState s_{"", false, "", 1};
-};
-
-class VARTU_RUNTIME_API ReportManager {
- public:
-  virtual ~ReportManager();
-
-  virtual int Init();
-  virtual int Kill();
-  // Runs the whole report: Init, the record loop while the progress window
-  // is open, AskPreview and Kill. Answers the response.
-  int Run();
-  // Calls procedure `number` of the manager with a request; reports call none.
-  virtual int Run(int number, int request);
-  virtual int TakeWindowEvent(const WindowEvent& e);
-  virtual int AskPreview();
-  virtual int OpenReport();
-
-  // Set up by the procedure before Run.
-  void Setup(WindowModel* window, ProcessClass* process, ReportEngine* engine,
-             PrintPreviewClass* preview);
-  void SetErrors(ErrorClass* e) { errors_ = e; }
-  void AddTranslator(TranslatorClass* t) { translator_ = t; }
-  void SetCancelControl(int feq) { cancelFeq_ = feq; }
-
-  int Request = 0;
-  int Response = 0;
-  // Set when the run ended on an error (reported through the error manager).
-  bool Failed = false;
-  bool SkipPreview = false;
-  int Zoom = 0;
-  // Time slice of one timer tick: as many records as fit in it are read,
-  // so that the window stays responsive and the report runs at full speed.
-  std::chrono::milliseconds Slice{100};
-
- protected:
-  WindowModel* window_ = nullptr;
-  ProcessClass* process_ = nullptr;
-  ReportEngine* engine_ = nullptr;
-  PrintPreviewClass* preview_ = nullptr;
-  ErrorClass* errors_ = nullptr;
-  TranslatorClass* translator_ = nullptr;
-  int cancelFeq_ = 0;
-  bool done_ = false;
-  void fail(const std::exception& e);
 };
 
 }  // namespace vartu

@@ -1,6 +1,7 @@
 #pragma once
 // Typed values of the system: context variables, module variables, procedure
 // locals and record fields all share these types and their assignment rules.
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -150,5 +151,8 @@ VARTU_RUNTIME_API std::optional<double> parseDecimal(std::string_view s);
 // Byte length of the first `chars` characters of a UTF-8 text.
 VARTU_RUNTIME_API size_t utf8Prefix(std::string_view s, size_t chars);
 VARTU_RUNTIME_API std::string upper(std::string_view s);
+
+// Reads a value where a report keeps it (a field, a variable).
+using Getter = std::function<Value()>;
 
 }  // namespace vartu

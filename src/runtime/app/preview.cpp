@@ -1,0 +1,37 @@
+#include "vartu/runtime/preview.h"
+
+#include "vartu/runtime/slot.h"
+
+namespace vartu {
+
+PreviewHandler::~PreviewHandler() = default;
+
+namespace {
+Slot<PreviewHandler> g_preview;
+
+class ClosingPreview : public PreviewHandler {
+ public:
+  bool show(const PreviewRequest&) override { return false; }
+};
+}  // namespace
+
+std::shared_ptr<PreviewHandler> previews() {
+  static const std::shared_ptr<PreviewHandler> fallback = std::make_shared<ClosingPreview>();
+  std::shared_ptr<PreviewHandler> p = g_preview.get();
+  return p ? p : fallback;
+}
+void installPreviews(std::shared_ptr<PreviewHandler> handler) { g_preview.exchange(std::move(handler)); }
+
+bool PrintPreviewClass::Display(const std::vector<std::string>& pages, int zoom,
+                                const std::string& procedure) {
+  PreviewRequest r;
+  r.pages = pages;
+  r.maximize = Maximize;
+  r.allowZoom = allowZoom_;
+  r.zoom = zoom;
+  r.procedure = procedure;
+  r.incomplete = Incomplete;
+  return previews()->show(r);
+}
+
+}  // namespace vartu

@@ -1,0 +1,126 @@
+#include "vartu/runtime/report_manager.h"
+
+#include <algorithm>
+
+#include "vartu/runtime/page.h"
+
+namespace vartu {
+
+ReportManager::~ReportManager() = default;
+
+void ReportManager::Setup(WindowModel* window, ProcessClass* process, ReportEngine* engine,
+                          PrintPreviewClass* preview) {
+  window_ = window;
+  process_ = process;
+  engine_ = engine;
+  preview_ = preview;
+}
+
+int ReportManager::Init() { return LevelBenign; }
+int ReportManager::Kill() {
+  if (process_) process_->Kill();
+  return LevelBenign;
+}
+int ReportManager::Run(int, int) { return RequestCancelled; }
+int ReportManager::OpenReport() { return LevelBenign; }
+
+int ReportManager::Run() {
+  done_ = false;
+  int started;
+  try {
+    started = Init();
+  } catch (const std::exception& e) {
+    // A start that fails part-way still closes what it had opened.
+    if (!errors_) {
+      Response = RequestCancelled;
+      Kill();
+      throw;
+    }
+    fail(e);
+    started = LevelFatal;
+  }
+  if (started != LevelBenign) {
+    Response = RequestCancelled;
+    Kill();
+    return Response;
+  }
+  try {
+    if (OpenReport() != LevelBenign) {
+      Response = RequestCancelled;
+    } else {
+      while (!done_) {
+        WindowEvent e = window_->wait();
+        TakeWindowEvent(e);
+      }
+      // A cancel given while the last records were read still counts:
+      // nothing of the run is published yet.
+      while (Response == RequestCompleted) {
+        std::optional<WindowEvent> e = window_->poll();
+        if (!e) break;
+        if (e->code != EventCode::Timer) TakeWindowEvent(*e);
+      }
+    }
+  } catch (const std::exception& e) {
+    fail(e);
+  }
+  try {
+    AskPreview();
+  } catch (const std::exception& e) {
+    fail(e);
+  }
+  Kill();
+  return Response;
+}
+
+void ReportManager::fail(const std::exception& e) {
+  Failed = true;
+  Response = RequestCancelled;
+  done_ = true;
+  std::string fileError;
+  if (auto* r = dynamic_cast<const RunError*>(&e)) fileError = r->fileError;
+  if (errors_ && !dynamic_cast<const RunStopped*>(&e)) errors_->ThrowFile(e.what(), fileError);
+}
+
+int ReportManager::TakeWindowEvent(const WindowEvent& e) {
+  switch (e.code) {
+    case EventCode::Timer: {
+      auto until = std::chrono::steady_clock::now() + Slice;
+      if (!process_->Process(until)) {
+        engine_->endGroups();
+        engine_->finish();
+        Response = RequestCompleted;
+        done_ = true;
+      }
+      window_->display();
+      break;
+    }
+    case EventCode::Accepted:
+      if (e.feq == cancelFeq_ && cancelFeq_ != 0) {
+        Response = RequestCancelled;
+        done_ = true;
+      }
+      break;
+    case EventCode::CloseWindow:
+    case EventCode::CloseDown:
+      Response = RequestCancelled;
+      done_ = true;
+      break;
+    default: break;
+  }
+  return LevelBenign;
+}
+
+int ReportManager::AskPreview() {
+  if (!engine_ || !engine_->isOpen()) return LevelBenign;
+  engine_->endPage();
+  const auto& pages = engine_->pages();
+  if (!pages.empty()) {
+    bool print = SkipPreview ||
+                 (preview_ && preview_->Display(pages, Zoom, errors_ ? errors_->GetProcedureName() : std::string()));
+    if (print) Printer::instance().print(pages);
+  }
+  engine_->clearPages();
+  return LevelBenign;
+}
+
+}  // namespace vartu
