@@ -56,6 +56,42 @@ QIcon themed(QWidget* w, const char* name, QStyle::StandardPixmap fallback = QSt
   return icon;
 }
 
+// A sheet with arrows to its sides (fit the width) or to its corners (fit
+// the whole page), for themes that have no such icon.
+QIcon fitIcon(bool width) {
+  QPixmap pm(24, 24);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(0x2e, 0x34, 0x36), 1.5));
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(7.5, 4.5, 9, 15));
+  p.setPen(QPen(QColor(0x1c, 0x71, 0xd8), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  if (width) {
+    for (int side : {-1, 1}) {
+      const double x = 12 + side * 10;
+      p.drawLine(QPointF(12 + side * 6, 12), QPointF(x, 12));
+      p.drawLine(QPointF(x, 12), QPointF(x - side * 3, 9));
+      p.drawLine(QPointF(x, 12), QPointF(x - side * 3, 15));
+    }
+  } else {
+    for (QPointF c : {QPointF(3, 2), QPointF(21, 2), QPointF(3, 22), QPointF(21, 22)}) {
+      const double dx = c.x() < 12 ? 3 : -3, dy = c.y() < 12 ? 3 : -3;
+      p.drawLine(c, c + QPointF(dx, 0));
+      p.drawLine(c, c + QPointF(0, dy));
+    }
+  }
+  p.end();
+  return QIcon(pm);
+}
+
+QIcon themedOr(const char* name, QIcon fallback) {
+  QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
+  return icon.isNull() ? fallback : icon;
+}
+
+QString previewKey(const char* name) { return QStringLiteral("preview/") + QLatin1String(name); }
+
 }  // namespace
 
 // The pages one under the other (two by two when facing), drawn only as they
@@ -297,10 +333,10 @@ PreviewWindow::PreviewWindow(const PreviewRequest& r, PrinterList printers,
                         {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
   connect(in, &QAction::triggered, this, [this] { zoomIn(); });
   QAction* fitWidth = command("fitWidth", QStringLiteral("Ancho"), QStringLiteral("Ajustar al ancho de la ventana"),
-                              themed(this, "zoom-fit-width"));
+                              themedOr("zoom-fit-width", fitIcon(true)));
   connect(fitWidth, &QAction::triggered, this, [this] { setZoom(kFitWidth); });
   QAction* fitPage = command("fitPage", QStringLiteral("Página"), QStringLiteral("Página entera en la ventana"),
-                             themed(this, "zoom-fit-best"));
+                             themedOr("zoom-fit-best", fitIcon(false)));
   connect(fitPage, &QAction::triggered, this, [this] { setZoom(kFitPage); });
   for (QAction* a : {out, in, fitWidth, fitPage}) a->setEnabled(allowZoom_);
   zoomBox_->setEnabled(allowZoom_);
@@ -310,6 +346,7 @@ PreviewWindow::PreviewWindow(const PreviewRequest& r, PrinterList printers,
   single->setCheckable(true);
   facing->setCheckable(true);
   single->setChecked(true);
+  QAction* facingAction = facing;
   auto* layoutGroup = new QActionGroup(this);
   layoutGroup->addAction(single);
   layoutGroup->addAction(facing);
@@ -347,13 +384,25 @@ PreviewWindow::PreviewWindow(const PreviewRequest& r, PrinterList printers,
   layout->addWidget(message_);
   layout->addWidget(strip_, 1);
   resize(900, 700);
-  if (!settingsFile().empty())
-    restoreGeometry(QSettings(QString::fromStdString(settingsFile()), QSettings::IniFormat)
-                        .value(QStringLiteral("geometry/preview"))
-                        .toByteArray());
-  // The place is the user's; whether it opens maximised is the report's.
-  setWindowState(r.maximize ? windowState() | Qt::WindowMaximized : windowState() & ~Qt::WindowMaximized);
+  // The place, size, zoom and one or two pages are the user's, as the last
+  // preview was left; the first time, whether it opens maximised is the
+  // report's.
+  QVariant geometry, zoom, twoPages;
+  if (!settingsFile().empty()) {
+    QSettings ini(QString::fromStdString(settingsFile()), QSettings::IniFormat);
+    geometry = ini.value(QStringLiteral("geometry/preview"));
+    zoom = ini.value(previewKey("zoom"));
+    twoPages = ini.value(previewKey("facing"));
+  }
+  if (geometry.isValid() && restoreGeometry(geometry.toByteArray())) remembered_ = true;
+  else setWindowState(r.maximize ? windowState() | Qt::WindowMaximized : windowState() & ~Qt::WindowMaximized);
   zoom_ = allowZoom_ || r.zoom != 0 ? r.zoom : kFitWidth;
+  // A report that sets its own zoom keeps it; otherwise the user's last.
+  if (allowZoom_ && r.zoom == 0 && zoom.isValid()) zoom_ = std::clamp(zoom.toInt(), kFitPage, 800);
+  if (twoPages.toBool()) {
+    facing_ = true;
+    facingAction->setChecked(true);
+  }
   if (int i = zoomBox_->findData(zoom_); i >= 0) zoomBox_->setCurrentIndex(i);
   strip_->relayout();
   strip_->setFocus();
@@ -376,6 +425,10 @@ void PreviewWindow::showPosition() {
   pageBox_->blockSignals(true);
   pageBox_->setValue(n);
   pageBox_->blockSignals(false);
+  // The moves that lead nowhere from here are off, and look it.
+  const bool back = n > 1, on = n + (facing_ ? 2 : 1) <= pageCount();
+  for (auto [name, enabled] : {std::pair{"first", back}, {"prev", back}, {"next", on}, {"last", on}})
+    if (auto* a = findChild<QAction*>(QLatin1String(name))) a->setEnabled(enabled);
   // A fitted zoom says the size it comes to.
   zoomBox_->setToolTip(QStringLiteral("Tamaño de las páginas: %1%").arg(strip_->percent()));
 }
@@ -475,9 +528,12 @@ void PreviewWindow::printOn(QPrinter& printer) {
 void PreviewWindow::finish(std::optional<PrintRequest> print) {
   if (finished_) return;
   finished_ = true;
-  if (!settingsFile().empty())
-    QSettings(QString::fromStdString(settingsFile()), QSettings::IniFormat)
-        .setValue(QStringLiteral("geometry/preview"), saveGeometry());
+  if (!settingsFile().empty()) {
+    QSettings ini(QString::fromStdString(settingsFile()), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("geometry/preview"), saveGeometry());
+    if (allowZoom_) ini.setValue(previewKey("zoom"), zoom_);
+    ini.setValue(previewKey("facing"), facing_);
+  }
   if (done_) done_(print);
   hide();
   deleteLater();
@@ -511,8 +567,9 @@ bool DeskPreview::show(const PreviewRequest& r) {
     // cancel, would only hide the report.
     if (QtToolkit* t = QtToolkit::instance(); t && !r.procedure.empty()) t->hideWindows(caller, r.procedure);
     auto* w = new PreviewWindow(r, list, std::move(done));
+    const bool maximize = r.maximize && !w->remembered();
     if (!base.empty()) w->pdfProposal = QString::fromStdString(base + ".pdf");
-    if (r.maximize) w->showMaximized();
+    if (maximize) w->showMaximized();
     else w->show();
   });
   if (!choice || r.pages.empty()) return false;

@@ -680,13 +680,37 @@ TEST_F(DesktopTest, SettingsLiveInTheUsersConfigFolderUnlessTheWorkingFolderHasI
   setSettingsFile(user);
   PreviewRequest r{threePages(fixture.dir()), false, true, 0, "Vartu:RptTCO"};
   auto* first = new PreviewWindow(r, {}, {});
+  EXPECT_FALSE(first->remembered());
   first->show();
   first->setGeometry(QRect(40, 50, 640, 480));
+  first->setZoom(150);
+  first->setFacing(true);
   first->findChild<QAction*>(QStringLiteral("close"))->trigger();
   QApplication::processEvents();
+  // Its zoom and its one or two pages too; it does not open maximised then.
   PreviewWindow again(r, {}, {});
+  EXPECT_TRUE(again.remembered());
   EXPECT_EQ(again.size(), QSize(640, 480));
+  EXPECT_EQ(again.zoom(), 150);
+  EXPECT_TRUE(again.facing());
   setSettingsFile({});
+
+  // The moves that lead nowhere are off; both fits have an icon and a tip.
+  PreviewWindow nav(r, {}, {});
+  nav.resize(800, 600);
+  nav.show();
+  auto action = [&](const char* name) { return nav.findChild<QAction*>(QString::fromLatin1(name)); };
+  EXPECT_FALSE(action("first")->isEnabled());
+  EXPECT_FALSE(action("prev")->isEnabled());
+  EXPECT_TRUE(action("last")->isEnabled());
+  nav.setPage(3);
+  EXPECT_TRUE(action("prev")->isEnabled());
+  EXPECT_FALSE(action("next")->isEnabled());
+  EXPECT_FALSE(action("last")->isEnabled());
+  for (const char* fit : {"fitWidth", "fitPage"}) {
+    EXPECT_FALSE(action(fit)->icon().isNull()) << fit;
+    EXPECT_FALSE(action(fit)->toolTip().isEmpty()) << fit;
+  }
 }
 
 TEST_F(DesktopTest, SettingsAreStoredInTheHostsFileWithoutAnyPassword) {

@@ -67,6 +67,9 @@ class VARTU_DESK_API PreviewWindow : public QWidget {
   // print that fails says why and leaves the preview open; under "Disco"
   // the pages go to the run's print file without a question.
   void print();
+  // Whether the window took the place and size the user left the last
+  // preview at.
+  bool remembered() const { return remembered_; }
   // The PDF file the print dialog proposes when it prints to a file.
   QString pdfProposal;
 
@@ -92,6 +95,7 @@ class VARTU_DESK_API PreviewWindow : public QWidget {
   QComboBox* zoomBox_ = nullptr;
   QLabel* message_ = nullptr;
   bool finished_ = false;
+  bool remembered_ = false;
   QAction* closeAction_ = nullptr;
   QElapsedTimer shown_;  // since the preview came on screen
 };
