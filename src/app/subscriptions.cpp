@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -331,7 +332,8 @@ int outputs(const std::vector<std::string>& args) {
     if (!r) throw std::runtime_error("no hay ejecución de " + a.words[0] + " que venza " + utcText(due) + " parte " + std::to_string(part));
     if (!r->stored) throw std::runtime_error("la ejecución está " + r->state + " y no tiene salidas guardadas");
     const fs::path dir = a.get("--dir").value_or(".");
-    for (const OutputFile& f : store->outputs(a.words[0], due, part)) {
+    for (const std::string& name : store->outputNames(a.words[0], due, part)) {
+      const OutputFile f = store->output(a.words[0], due, part, name);
       // Names come from the database: a file goes only into the folder asked for.
       if (f.name.find('/') != std::string::npos || f.name == "." || f.name == "..")
         throw std::runtime_error("nombre de archivo no válido en la base de datos: " + f.name);
@@ -519,27 +521,24 @@ class Worker {
           failed(r, *reason);
           return cleanup(dir);
         }
-        std::vector<OutputFile> outs;
         int pages = 0;
-        files = collect(dir, *s, outs, pages);
+        files = collect(dir, *s, pages);
         if (files.empty()) {
           failed(r, closedReason_.empty() ? "la ejecución terminó sin dejar ninguna salida" : closedReason_);
           return cleanup(dir);
         }
-        if (!store_->storeOutputs(r, outs, pages)) {
+        if (!store_->storeOutputs(r, files, pages)) {
           say(r, "otro trabajador la tomó (venció el plazo de este)");
           return cleanup(dir);
         }
       } else {
         // Stored by an earlier attempt that died before mailing: the same files.
-        for (const OutputFile& f : store_->outputs(r.subscription, r.due, r.part)) {
+        for (const std::string& name : store_->outputNames(r.subscription, r.due, r.part)) {
+          const OutputFile f = store_->output(r.subscription, r.due, r.part, name);
           std::ofstream(dir / f.name, std::ios::binary).write(f.data.data(), static_cast<std::streamsize>(f.data.size()));
           files.push_back((dir / f.name).string());
         }
-        std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
-          return (fs::path(a).extension() == ".wsy") > (fs::path(b).extension() == ".wsy") ||
-                 ((fs::path(a).extension() == ".wsy") == (fs::path(b).extension() == ".wsy") && a < b);
-        });
+        inManifestOrder(files);
       }
       const std::string recipients = r.recipients.empty() ? s->recipients : r.recipients;
       if (!recipients.empty() && !r.mailed) {
@@ -725,26 +724,40 @@ class Worker {
   }
 
   // The run's outputs: the files it wrote from its base name.
-  std::vector<std::string> collect(const fs::path& dir, const Subscription& s, std::vector<OutputFile>& outs, int& pages) {
+  std::vector<std::string> collect(const fs::path& dir, const Subscription& s, int& pages) {
     const std::string base = baseName(s);
     std::vector<std::string> paths;
     for (const auto& e : fs::directory_iterator(dir)) {
       const std::string name = e.path().filename().string();
       if (e.is_regular_file() && name.rfind(base, 0) == 0) paths.push_back(e.path().string());
     }
-    // The manifest first, then the pages in order, as the mailed bundle has them.
-    std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
-      const bool ma = fs::path(a).extension() == ".wsy", mb = fs::path(b).extension() == ".wsy";
-      return ma != mb ? ma : a < b;
-    });
+    inManifestOrder(paths);
     pages = 0;
     for (const std::string& p : paths) {
-      OutputFile f{fs::path(p).filename().string(), readFile(p)};
       if (fs::path(p).extension() == ".wmf") ++pages;
-      if (s.destination == "Disco") pages += countPdfPages(f.data);
-      outs.push_back(std::move(f));
+      if (s.destination == "Disco") pages += countPdfPages(readFile(p));
     }
     return paths;
+  }
+
+  // The manifest first, then the pages in the order it lists them (page
+  // 1000 after page 999), as the mailed bundle has them; anything else after.
+  static void inManifestOrder(std::vector<std::string>& paths) {
+    std::sort(paths.begin(), paths.end());
+    auto manifest = std::find_if(paths.begin(), paths.end(),
+                                 [](const std::string& p) { return fs::path(p).extension() == ".wsy"; });
+    if (manifest == paths.end()) return;
+    std::map<std::string, size_t> rank;
+    std::ifstream in(*manifest);
+    std::string line;
+    std::getline(in, line);  // the report's layout
+    while (std::getline(in, line))
+      if (!line.empty()) rank.emplace(fs::path(line).filename().string(), rank.size() + 1);
+    rank[fs::path(*manifest).filename().string()] = 0;
+    std::stable_sort(paths.begin(), paths.end(), [&](const std::string& a, const std::string& b) {
+      auto ra = rank.find(fs::path(a).filename().string()), rb = rank.find(fs::path(b).filename().string());
+      return (ra == rank.end() ? rank.size() + 1 : ra->second) < (rb == rank.end() ? rank.size() + 1 : rb->second);
+    });
   }
 
   // The leaves of the print file's page tree ("/Type/Page", not "/Pages").

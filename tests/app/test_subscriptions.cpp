@@ -21,6 +21,7 @@
 #include "../host/smtp_server.h"
 #include "pg_server.h"
 #include "shell.h"
+#include "vartu/host/demo.h"
 #include "vartu/host/sqlite_library.h"
 #include "vartu/host/subscriptions.h"
 
@@ -205,6 +206,22 @@ TEST_F(Subscriptions, AWindowRunsFromItsScriptAndOldOutputsExpire) {
   EXPECT_TRUE(rows("SELECT 1 FROM SUS_SALIDA").empty());
   // Gone, it is not made again: the schedule has moved past it.
   EXPECT_EQ(run("run-due --now 2099-01-02T08:00:00Z").out, "");
+}
+
+TEST_F(Subscriptions, AMailedBundleOfOverAThousandPagesKeepsTheManifestsOrder) {
+  vartu::host::buildScaledTable(db, "TCO", 29200);
+  vartu::test::SmtpServer sink;
+  std::ofstream(dir + "/vartu.conf") << "[mail]\nurl=" << sink.url() << "\nfrom=vartu@planta.example\n";
+  ASSERT_EQ(run("subscribe add largo RPTTCO --schedule 'diaria 07:00' --zone UTC --dest MetaFile --to a@planta.example").status, 0);
+  Result r = run("run-due --config " + dir + "/vartu.conf --now 2099-01-02T08:00:00Z");
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(sink.messages().size(), 1u);
+  const std::string& data = sink.messages()[0].data;
+  const size_t manifest = data.find("filename=\"RPTTCO.wsy\""), p999 = data.find("filename=\"RPTTCO999.wmf\""),
+               p1000 = data.find("filename=\"RPTTCO1000.wmf\"");
+  ASSERT_NE(p1000, std::string::npos) << r.out;
+  EXPECT_LT(manifest, p999);
+  EXPECT_LT(p999, p1000);
 }
 
 TEST_F(Subscriptions, TheVerbsKeepTheirRowsAndRefuseWhatWouldNotRun) {

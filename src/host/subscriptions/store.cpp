@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -611,19 +612,27 @@ bool Store::renew(const Run& r, int leaseSeconds) {
                      mine(r, {static_cast<int64_t>(leaseSeconds)})) == 1;
 }
 
-bool Store::storeOutputs(Run& r, const std::vector<OutputFile>& files, int pages) {
+bool Store::storeOutputs(Run& r, const std::vector<std::string>& paths, int pages) {
   int64_t bytes = 0;
-  for (const OutputFile& f : files) bytes += static_cast<int64_t>(f.data.size());
   bool ok = impl_->inWrite([&] {
-    if (impl_->exec(std::string("UPDATE SUS_COLA SET GUARDADO = 1, PAGINAS = ?, BYTES = ?") + kMine,
-                    mine(r, {static_cast<int64_t>(pages), bytes})) != 1)
+    if (impl_->exec(std::string("UPDATE SUS_COLA SET GUARDADO = 1, PAGINAS = ?") + kMine,
+                    mine(r, {static_cast<int64_t>(pages)})) != 1)
       return false;
-    impl_->exec("DELETE FROM SUS_SALIDA WHERE SUSCRIPCION = ? AND VENCE = ? AND PARTE = ?",
-                {r.subscription, static_cast<int64_t>(r.due), static_cast<int64_t>(r.part)});
-    for (const OutputFile& f : files)
+    const std::vector<P> key{r.subscription, static_cast<int64_t>(r.due), static_cast<int64_t>(r.part)};
+    impl_->exec("DELETE FROM SUS_SALIDA WHERE SUSCRIPCION = ? AND VENCE = ? AND PARTE = ?", key);
+    for (const std::string& path : paths) {
+      std::ifstream in(path, std::ios::binary);
+      std::stringstream data;
+      data << in.rdbuf();
+      if (!in) throw StoreError("No se pudo leer la salida " + path);
+      const std::string d = data.str();
+      bytes += static_cast<int64_t>(d.size());
       impl_->exec("INSERT INTO SUS_SALIDA (SUSCRIPCION, VENCE, PARTE, ARCHIVO, BYTES, DATOS) VALUES (?, ?, ?, ?, ?, ?)",
-                  {r.subscription, static_cast<int64_t>(r.due), static_cast<int64_t>(r.part), f.name,
-                   static_cast<int64_t>(f.data.size()), P::blob(f.data)});
+                  {key[0], key[1], key[2], std::filesystem::path(path).filename().string(),
+                   static_cast<int64_t>(d.size()), P::blob(d)});
+    }
+    impl_->exec("UPDATE SUS_COLA SET BYTES = ? WHERE SUSCRIPCION = ? AND VENCE = ? AND PARTE = ?",
+                {bytes, key[0], key[1], key[2]});
     return true;
   });
   if (ok) {
@@ -698,12 +707,19 @@ std::optional<Run> Store::findRun(const std::string& subscription, int64_t due, 
   return runOf(r[0]);
 }
 
-std::vector<OutputFile> Store::outputs(const std::string& subscription, int64_t due, int part) {
-  std::vector<OutputFile> out;
-  for (const Row& r : impl_->files("SELECT ARCHIVO, DATOS FROM SUS_SALIDA WHERE SUSCRIPCION = ? AND VENCE = ? AND PARTE = ? ORDER BY ARCHIVO",
+std::vector<std::string> Store::outputNames(const std::string& subscription, int64_t due, int part) {
+  std::vector<std::string> out;
+  for (const Row& r : impl_->query("SELECT ARCHIVO FROM SUS_SALIDA WHERE SUSCRIPCION = ? AND VENCE = ? AND PARTE = ? ORDER BY ARCHIVO",
                                    {subscription, due, static_cast<int64_t>(part)}))
-    out.push_back({r[0], r[1]});
+    out.push_back(r[0]);
   return out;
+}
+
+OutputFile Store::output(const std::string& subscription, int64_t due, int part, const std::string& name) {
+  Rows r = impl_->files("SELECT ARCHIVO, DATOS FROM SUS_SALIDA WHERE SUSCRIPCION = ? AND VENCE = ? AND PARTE = ? AND ARCHIVO = ?",
+                        {subscription, due, static_cast<int64_t>(part), name});
+  if (r.empty()) throw StoreError("la salida " + name + " ya no está en la base de datos");
+  return {r[0][0], r[0][1]};
 }
 
 int Store::expire(int64_t now) {

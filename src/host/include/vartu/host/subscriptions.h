@@ -101,9 +101,10 @@ class VARTU_HOST_API Store {
   std::optional<Run> take(const std::string& worker, int leaseSeconds, int maxAttempts);
   // Extends the lease; false when the run is no longer this worker's.
   bool renew(const Run& r, int leaseSeconds);
-  // The run's files, in one transaction with its `stored` mark; false when
-  // the run is no longer this worker's.
-  bool storeOutputs(Run& r, const std::vector<OutputFile>& files, int pages);
+  // The run's files (read one at a time, so a bundle of many pages never
+  // sits whole in memory), in one transaction with its `stored` mark; false
+  // when the run is no longer this worker's.
+  bool storeOutputs(Run& r, const std::vector<std::string>& paths, int pages);
   bool markMailed(Run& r);
   bool finish(const Run& r, const std::string& note = "");
   // A failed attempt: waiting again after `retrySeconds`, or failed for
@@ -120,7 +121,9 @@ class VARTU_HOST_API Store {
 
   std::vector<Run> runs(const std::string& subscription = "");
   std::optional<Run> findRun(const std::string& subscription, int64_t due, int part);
-  std::vector<OutputFile> outputs(const std::string& subscription, int64_t due, int part);
+  // A run's stored files by name, and one of them.
+  std::vector<std::string> outputNames(const std::string& subscription, int64_t due, int part);
+  OutputFile output(const std::string& subscription, int64_t due, int part, const std::string& name);
   // Ended runs past their subscription's kept days go, with their outputs.
   int expire(int64_t now);
 
