@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 
@@ -153,8 +154,11 @@ TEST_F(Golden, OnOneProcessorEveryReportGivesWhatItGivesOnAll) {
   if (updating()) GTEST_SKIP() << "the goldens are being rewritten";
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  int cpu = 0;
-  while (!CPU_ISSET(cpu, &all)) ++cpu;
+  // One of them, not always the first: suites run side by side.
+  int cpu = -1;
+  for (int skip = int(getpid() % CPU_COUNT(&all)); skip >= 0; --skip)
+    do ++cpu;
+    while (!CPU_ISSET(cpu, &all));
   const std::string one = "taskset -c " + std::to_string(cpu) + " ";
   const std::string work = dir->path().toStdString() + "/one";
   fs::create_directories(work);
