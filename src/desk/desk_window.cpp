@@ -119,6 +119,10 @@ void DeskWindow::apply(const Snapshot& s) {
   for (size_t i = 0; i < items_.size(); ++i) update(items_[i], s.controls[i]);
   placeWindow();
   layoutControls();
+  // The button Enter presses is marked as the window's default.
+  QPushButton* enter = defaultButton();
+  for (const Item& it : items_)
+    if (it.c.kind == ControlKind::Button && it.w) static_cast<QPushButton*>(it.w)->setDefault(it.w == enter);
   // Focus moves only when the procedure moves it, not on every redisplay.
   if (s.focus != givenFocus_ && s.focus > 0 && s.focus <= static_cast<int>(items_.size()) && items_[s.focus - 1].w)
     items_[s.focus - 1].w->setFocus();

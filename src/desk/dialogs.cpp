@@ -28,6 +28,8 @@
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <cctype>
@@ -87,6 +89,23 @@ class ArrowsToList : public QObject {
 };
 
 const char* const kDestinations[] = {"Impresora", "Disco", "Archivo", "MetaFile", "Email"};
+// The same, as the dialog shows them, each with its access key.
+const char* const kDestinationTexts[] = {"&Impresora", "&Disco", "Arc&hivo", "&MetaFile", "&Email"};
+
+// The file list's columns as wide as their contents (sizes and dates are
+// not cut), the name taking the rest.
+// Qt's own dialog only: a platform's native one sizes its columns itself.
+void widenColumns(QFileDialog& chooser) {
+  chooser.setViewMode(QFileDialog::Detail);
+  QTimer::singleShot(0, &chooser, [&chooser] {
+    auto* view = chooser.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view) return;
+    view->header()->setStretchLastSection(false);
+    view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < view->header()->count(); ++c) view->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    chooser.resize(std::max(chooser.width(), 760), std::max(chooser.height(), 460));
+  });
+}
 enum { kPrinter = 0, kDisco = 1 };
 
 // CTX:TMPFILE holds 60 characters: a longer name would be cut and the
@@ -167,7 +186,7 @@ QDialog* destinationDialog(QWidget* parent, const Destination& current, const st
   std::string chosen = current.destino;
   int checked = 0;
   for (int i = 0; i < 5; ++i) {
-    auto* b = new QRadioButton(QString::fromUtf8(kDestinations[i]), where);
+    auto* b = new QRadioButton(QString::fromUtf8(kDestinationTexts[i]), where);
     b->setObjectName(QString::fromUtf8(kDestinations[i]));
     group->addButton(b, i);
     if (i == 0) {
@@ -179,7 +198,7 @@ QDialog* destinationDialog(QWidget* parent, const Destination& current, const st
         // Nothing to print to: the pages can still go to a file.
         b->setEnabled(false);
         printer->setEnabled(false);
-        b->setText(QStringLiteral("Impresora (no hay impresoras instaladas)"));
+        b->setText(QStringLiteral("&Impresora (no hay impresoras instaladas)"));
       }
     } else {
       whereLayout->addWidget(b);
@@ -211,8 +230,11 @@ QDialog* destinationDialog(QWidget* parent, const Destination& current, const st
   browse->setToolTip(QStringLiteral("Elegir la carpeta y el nombre de los archivos"));
   QObject::connect(browse, &QPushButton::clicked, d, [d, tmpfile, group] {
     QFileInfo now(tmpfile->text().trimmed());
-    QFileDialog chooser(d, QStringLiteral("Nombre de los archivos del informe"), now.absolutePath(), now.fileName());
+    QFileDialog chooser(d, QStringLiteral("Nombre de los archivos del informe"), now.absolutePath());
     chooser.setObjectName(QStringLiteral("fileChooser"));
+    // The name proposed for the run is filled in, ready to keep or change.
+    chooser.selectFile(now.fileName());
+    widenColumns(chooser);
     chooser.setAcceptMode(QFileDialog::AcceptSave);
     // Replacing is asked once, for every file of the run, when the dialog is accepted.
     chooser.setOption(QFileDialog::DontConfirmOverwrite);

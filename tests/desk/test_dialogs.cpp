@@ -14,6 +14,8 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include "borrowed.h"
@@ -251,6 +253,36 @@ TEST_F(DialogTest, EmailWithoutMailSettingsIsSaidAtTheDialogAndOffersTheSettings
   click(d, "cancel");
   ASSERT_TRUE(again.join());
   EXPECT_TRUE(CTX::PROCESO.trimmed().empty()) << "a cancel";
+}
+
+// "Examinar…" opens the file dialog on the proposed name, filled in.
+TEST_F(DialogTest, TheFileDialogOpensOnTheProposedName) {
+  CTX::PROCESO.set("Vartu:RptTCO");
+  CTX::DESTINO.set("Archivo");
+  Worker w([&] { services.O_GETDEV(); });
+  QDialog* d = waitForTopLevel<QDialog>("O_GETDEV");
+  ASSERT_NE(d, nullptr);
+  const QString proposed = d->findChild<QLineEdit*>(QStringLiteral("tmpfile"))->text();
+  QString shown, folder;
+  int width = 0;
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+    auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!chooser || !chooser->isVisible()) return;
+    QApplication::processEvents();
+    if (auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) shown = name->text();
+    folder = chooser->directory().absolutePath();
+    width = chooser->width();
+    poll->deleteLater();
+    chooser->reject();
+  });
+  poll->start(20);
+  click(d, "browse");
+  EXPECT_EQ(shown, QFileInfo(proposed).fileName());
+  EXPECT_EQ(folder, QFileInfo(proposed).absolutePath());
+  EXPECT_GE(width, 760) << "room for sizes and dates";
+  click(d, "cancel");
+  ASSERT_TRUE(w.join());
 }
 
 TEST_F(DialogTest, CalendarAnswersTheChosenDayOrTheDateItWasGiven) {
