@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vartu/runtime/engine.h"
+
 namespace vartu {
 
 ViewManager::~ViewManager() = default;
@@ -62,11 +64,6 @@ void ProcessClass::Init(ViewManager* view, WindowControl* pctText, int* thermome
 int ProcessClass::ValidateRecord() { return LevelBenign; }
 int ProcessClass::TakeRecord() { return LevelBenign; }
 bool ProcessClass::TakeMore() { return false; }
-
-RunProgress& threadRunProgress() {
-  thread_local RunProgress progress;
-  return progress;
-}
 
 void ProcessClass::progress() {
   threadRunProgress().records = read_ + steps_;

@@ -1,5 +1,4 @@
 #include "vartu/runtime/engine.h"
-#include "vartu/runtime/process.h"
 
 #include <sched.h>
 
@@ -25,6 +24,11 @@
 namespace vartu {
 
 Binder::~Binder() = default;
+
+RunProgress& threadRunProgress() {
+  thread_local RunProgress progress;
+  return progress;
+}
 
 namespace {
 

@@ -26,6 +26,15 @@ namespace vartu {
 // system's temporary folder; a start sweeps those whose owner is gone.
 inline constexpr const char* kPageFolderPrefix = "vartu-pages";
 
+// What the calling thread's report has done so far, for a host that shows
+// it while the report runs: records read (counted by the record process
+// every few records) and pages begun (by the engine).
+struct RunProgress {
+  long records = 0;
+  int pages = 0;
+};
+VARTU_RUNTIME_API RunProgress& threadRunProgress();
+
 // Resolves the variable names that controls and breaks bind.
 class VARTU_RUNTIME_API Binder {
  public:

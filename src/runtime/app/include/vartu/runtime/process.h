@@ -80,15 +80,6 @@ class VARTU_RUNTIME_API StepLongClass : public StepClass {
 
 class VARTU_RUNTIME_API StepRealClass : public StepLongClass {};
 
-// What the calling thread's report has done so far, for a host that shows
-// it while the report runs: records read (counted every few records) and
-// pages begun.
-struct RunProgress {
-  long records = 0;
-  int pages = 0;
-};
-VARTU_RUNTIME_API RunProgress& threadRunProgress();
-
 class VARTU_RUNTIME_API ProcessClass {
  public:
   virtual ~ProcessClass();

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "page/qfont_p.h"
+#include "qfont_p.h"
 
 namespace vartu::text {
 
