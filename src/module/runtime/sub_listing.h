@@ -34,9 +34,6 @@ inline constexpr size_t kQueryBuffer = 10040;
 bool forEachRow(host::TableId table, std::string_view query, std::string_view between,
                 const std::function<void()>& perRow);
 
-// The same rows read one at a time, for a report that works through them in
-// steps: open as forEachRow does (false after the stop message), then each
-// next() leaves one more row in the table's buffer, false at the end.
 // Marks the calling thread as running a report while it lives.
 class ReportRunScope {
  public:
@@ -49,6 +46,9 @@ class ReportRunScope {
   bool outer_;
 };
 
+// The same rows read one at a time, for a report that works through them in
+// steps: open as forEachRow does (false after the stop message), then each
+// next() leaves one more row in the table's buffer, false at the end.
 class Rows {
  public:
   Rows();
