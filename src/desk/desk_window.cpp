@@ -117,6 +117,7 @@ void DeskWindow::apply(const Snapshot& s) {
   s_ = s;
   setWindowTitle(q(s.title));
   for (size_t i = 0; i < items_.size(); ++i) update(items_[i], s.controls[i]);
+  if (rebuild) fitUnits();
   placeWindow();
   layoutControls();
   // The button Enter presses is marked as the window's default.
@@ -437,8 +438,8 @@ void DeskWindow::update(Item& it, const WindowControl& c) {
         for (int i = 0; i < static_cast<int>(c.columns.size()); ++i) {
           t->headerItem()->setTextAlignment(i, Qt::AlignCenter);
           t->setColumnHidden(i, c.columns[i].width == 0);
-          t->setColumnWidth(i, units_.x(c.columns[i].width));
         }
+        fitColumns(it, c);
         for (auto& row : c.choices) {
           QStringList cells = q(row).split(QLatin1Char('\t'));
           t->addTopLevelItem(new QTreeWidgetItem(cells));
@@ -534,7 +535,7 @@ void DeskWindow::layoutControls() {
     const int need = neededWidth(it);
     int w;
     if (c.w <= 0) {
-      w = std::min(naturalWidth(it), room(it));
+      w = std::min(std::max(naturalWidth(it), need), room(it));
     } else {
       // Dialog units follow the average letter, not the letters of a
       // given text: a label or button too narrow for its text in our
@@ -550,9 +551,60 @@ void DeskWindow::layoutControls() {
     if (need > w) squeeze(it, w, need);  // the last resort: narrower letters, the whole text
     QSize hint = it.w->sizeHint();
     int h = c.h > 0 ? units_.y(c.h) : hint.height();
+    // A button without a height of its own lines up with the buttons of its row.
+    if (c.h <= 0 && c.kind == ControlKind::Button)
+      for (const Item& o : items_)
+        if (o.w && o.c.kind == ControlKind::Button && o.c.y == c.y && o.c.h > 0) h = std::max(h, units_.y(o.c.h));
     it.w->setGeometry(shift + static_cast<int>(units_.x(c.x) * sx), static_cast<int>(units_.y(c.y) * sy),
                       static_cast<int>(w * sx), static_cast<int>(h * sy));
+    if (c.kind == ControlKind::List) fitColumns(it, c);
   }
+}
+
+// A list's columns at their widths, each at least as wide as its heading;
+// the column that reaches past the list's right edge ends at the edge when
+// its heading still fits there, so that the last one in view shows whole.
+void DeskWindow::fitColumns(Item& it, const WindowControl& c) {
+  auto* t = static_cast<QTreeWidget*>(it.w);
+  const QFontMetrics fm(t->header()->font());
+  const int margin = 2 * t->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, t->header()) + 4;
+  const int view = t->maximumViewportSize().width() - t->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, t);
+  int left = 0;
+  for (int i = 0; i < static_cast<int>(c.columns.size()) && i < t->columnCount(); ++i) {
+    if (c.columns[i].width == 0) continue;
+    const int heading = c.columns[i].heading.empty() ? 0 : fm.horizontalAdvance(q(c.columns[i].heading)) + margin;
+    int w = std::max(units_.x(c.columns[i].width), heading);
+    if (left < view && left + w > view && view - left >= heading && heading > 0) w = view - left;
+    t->setColumnWidth(i, w);
+    left += w;
+  }
+}
+
+// The unit across widens, for the whole window alike, until every text
+// fits its box or the room up to its neighbour: our fonts draw some texts
+// wider than the average letter says, and a window wider by a few points
+// keeps its proportions where narrowed letters would not.
+void DeskWindow::fitUnits() {
+  units_ = DialogUnits(font());
+  const double base = units_.baseX;
+  double wanted = base;
+  for (const Item& it : items_) {
+    if (!it.w || it.sheet || it.c.hidden) continue;
+    const bool grows = it.c.kind == ControlKind::Prompt || it.c.kind == ControlKind::String ||
+                       it.c.kind == ControlKind::Check || it.c.kind == ControlKind::Button;
+    if (!grows) continue;
+    it.w->setFont(font());
+    const int need = neededWidth(it) + 2;  // and the points lost to rounding
+    if (need <= 2) continue;
+    // In dialog units: its own width, or up to its neighbour or the window's edge.
+    double roomDlu = s_.width - it.c.x - 1;
+    const int r = room(it);
+    if (r != QWIDGETSIZE_MAX) roomDlu = std::min(roomDlu, r * 4.0 / base);
+    roomDlu = std::max<double>(roomDlu, it.c.w);
+    if (roomDlu > 0) wanted = std::max(wanted, need * 4.0 / roomDlu);
+  }
+  units_.baseX = std::min(wanted, base * 1.4);  // beyond that, narrower letters
+  setProperty("dialogBaseX", units_.baseX);
 }
 
 // A control the window gives no width takes the width of its content: a

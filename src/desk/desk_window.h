@@ -104,6 +104,8 @@ class DeskWindow : public QWidget {
   int captionWidth() const;
   void placeWindow();
   void layoutControls();
+  void fitUnits();
+  void fitColumns(Item& it, const WindowControl& c);
   int naturalWidth(const Item& it) const;
   int room(const Item& it) const;
   int neededWidth(const Item& it) const;

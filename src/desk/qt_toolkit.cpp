@@ -21,7 +21,7 @@ namespace vartu::desk {
 DialogUnits::DialogUnits(const QFont& font) {
   QFontMetrics fm(font);
   const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-  baseX = std::max(1, static_cast<int>(std::lround(fm.horizontalAdvance(letters) / 52.0)));
+  baseX = std::max(1L, std::lround(fm.horizontalAdvance(letters) / 52.0));
   baseY = std::max(1, fm.height());
 }
 int DialogUnits::x(int dlu) const { return static_cast<int>(std::lround(dlu * baseX / 4.0)); }

@@ -18,7 +18,9 @@ void failOnWarning(QtMsgType type, const QMessageLogContext&, const QString& tex
 
 int main(int argc, char** argv) {
 #ifndef VARTU_ONSCREEN
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The offscreen platform, with its options when given (a screen at
+  // another resolution: offscreen:configfile=...).
+  if (!qgetenv("QT_QPA_PLATFORM").startsWith("offscreen")) qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
   // A fixed clock, so that the same data gives the same outputs run after run.
   if (!qEnvironmentVariableIsSet("SOURCE_DATE_EPOCH")) qputenv("SOURCE_DATE_EPOCH", "1766361600");

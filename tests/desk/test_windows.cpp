@@ -10,10 +10,12 @@
 #include <QGroupBox>
 #include <QSpinBox>
 #include <QTreeWidget>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QWindow>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -274,6 +276,11 @@ TEST_F(WindowsTest, EveryBuiltWindowShowsItsControlsAtTheirPlacesInItsFont) {
     EXPECT_EQ(shown.font, r->font);
     EXPECT_EQ(win->font().family().toStdString(), r->font);
     DialogUnits u(win->font());
+    // The unit across widens only as far as a text asks, and never narrows.
+    const double base = u.baseX;
+    u.baseX = win->property("dialogBaseX").toDouble();
+    EXPECT_GE(u.baseX, base);
+    EXPECT_LE(u.baseX, base * 1.4);
     EXPECT_EQ(win->height(), u.y(r->h));
     EXPECT_GE(win->width(), u.x(r->w));
     EXPECT_GE(win->width(), QFontMetrics(QApplication::font()).horizontalAdvance(QString::fromUtf8(r->title).trimmed()) + 100)
@@ -345,6 +352,83 @@ TEST_F(WindowsTest, EveryBuiltWindowShowsItsControlsAtTheirPlacesInItsFont) {
   EXPECT_GE(windows, 5);
 }
 
+// The room a control's text has inside its box, and the text it shows.
+std::pair<QString, int> textAndRoom(QWidget* w) {
+  QStyle* st = w->style();
+  if (auto* l = qobject_cast<QLabel*>(w)) return {l->text().trimmed(), l->contentsRect().width()};
+  if (auto* b = qobject_cast<QPushButton*>(w)) {
+    int frame = 2 * (st->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) + st->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b));
+    if (!b->icon().isNull()) frame += b->iconSize().width() + 4;
+    return {b->icon().isNull() ? b->text().remove(QLatin1Char('&')) : QString(), w->width() - frame};
+  }
+  if (auto* c = qobject_cast<QCheckBox*>(w)) {
+    int box = st->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, c) + st->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, c);
+    return {c->text().remove(QLatin1Char('&')), w->width() - box};
+  }
+  if (auto* g = qobject_cast<QGroupBox*>(w)) return {g->title().remove(QLatin1Char('&')), w->width() - 16};
+  return {};
+}
+
+// Every text of every window shows whole, in the window's own letters (not
+// narrowed), at the screen's resolution: the suite runs once at 96 dpi and
+// once more at 144 (QT_FONT_DPI).
+TEST_F(WindowsTest, EveryTextOfEveryWindowFitsItsBox) {
+  ASSERT_FALSE(entries.empty()) << "libvartu.so is built beside the tests";
+  SCOPED_TRACE(std::to_string(QGuiApplication::primaryScreen()->logicalDotsPerInchX() * QGuiApplication::primaryScreen()->devicePixelRatio()) + " dpi");
+  int texts = 0;
+  for (const VartuEntry& e : entries) {
+    if (!isWindowEntry(e.name)) continue;
+    SCOPED_TRACE(e.name);
+    const Reference* r = reference(e.name);
+    ASSERT_NE(r, nullptr);
+    Mirror::Shown shown;
+    QWidget* win = open(e, *r, &shown);
+    ASSERT_NE(win, nullptr);
+    for (const WindowControl& c : shown.controls) {
+      if (c.hidden || c.kind == ControlKind::Tab || c.kind == ControlKind::Sheet) continue;
+      QWidget* w = widgetOf(win, c);
+      ASSERT_NE(w, nullptr);
+      auto [text, roomLeft] = textAndRoom(w);
+      if (text.isEmpty()) continue;
+      ++texts;
+      SCOPED_TRACE(text.toStdString());
+      const int stretch = w->font().stretch();
+      EXPECT_TRUE(stretch == QFont::AnyStretch || stretch == 100) << "drawn narrower, at " << stretch << "%";
+      EXPECT_EQ(w->font().family(), win->font().family());
+      EXPECT_LE(QFontMetrics(w->font()).horizontalAdvance(text), roomLeft) << "the whole text in its box";
+      EXPECT_TRUE(win->rect().contains(w->geometry())) << "inside the window";
+      // The buttons of a row stand on one line, top and bottom alike.
+      if (c.kind == ControlKind::Button)
+        for (const WindowControl& o : shown.controls)
+          if (&o != &c && !o.hidden && o.kind == ControlKind::Button && o.y == c.y) {
+            QWidget* b = widgetOf(win, o);
+            EXPECT_EQ(b->geometry().top(), w->geometry().top()) << o.text;
+            EXPECT_EQ(b->geometry().bottom(), w->geometry().bottom()) << o.text;
+          }
+    }
+    // A list's headings show whole in their columns, and a column that
+    // starts in view ends in view.
+    for (auto* t : win->findChildren<QTreeWidget*>()) {
+      const int view = t->maximumViewportSize().width() - t->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, t);
+      for (int i = 0, left = 0; i < t->columnCount(); ++i) {
+        if (t->isColumnHidden(i)) continue;
+        const QString heading = t->headerItem()->text(i);
+        SCOPED_TRACE(heading.toStdString());
+        if (!heading.isEmpty()) {
+          EXPECT_LE(QFontMetrics(t->header()->font()).horizontalAdvance(heading) + 8, t->columnWidth(i));
+          if (left < view) {
+            EXPECT_LE(left + t->columnWidth(i), view) << "cut by the list's edge";
+          }
+        }
+        left += t->columnWidth(i);
+      }
+    }
+    win->close();
+    ASSERT_TRUE(worker->join());
+  }
+  EXPECT_GE(texts, 50);
+}
+
 TEST_F(WindowsTest, AWindowComesBackWhereTheUserLeftItAndSecurityReachesItsWidgets) {
   fixture.exec(
       "INSERT INTO SEG_CONTROL (APLICACION, PROCESO, CONTROL, GRUPO, NOEJEC, VER) VALUES "
@@ -365,6 +449,7 @@ TEST_F(WindowsTest, AWindowComesBackWhereTheUserLeftItAndSecurityReachesItsWidge
   EXPECT_EQ(guide->property("anchor").toString(), QStringLiteral("wndnrpcostos"));
   guide->close();
   DialogUnits u(win->font());
+  u.baseX = win->property("dialogBaseX").toDouble();  // the window's own unit across
   win->setGeometry(QRect(QPoint(u.x(30), u.y(40)), win->size()));
   // The procedure learns of the move with the next thing the user does.
   QTest::mouseClick(win->findChild<QPushButton*>(QStringLiteral("?Close")), Qt::LeftButton);

@@ -20,14 +20,16 @@ class QFont;
 namespace vartu::desk {
 
 // Dialog units of a font: a quarter of its average character width across,
-// an eighth of its height down.
+// an eighth of its height down. A window may widen its unit across when its
+// texts are wider in our fonts than the average letter says.
 struct VARTU_DESK_API DialogUnits {
   explicit DialogUnits(const QFont& font);
   int x(int dlu) const;
   int y(int dlu) const;
   int toDluX(int px) const;
   int toDluY(int px) const;
-  int baseX = 6, baseY = 13;
+  double baseX = 6;
+  int baseY = 13;
 };
 
 class DeskWindow;
