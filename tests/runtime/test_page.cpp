@@ -1055,3 +1055,18 @@ TEST(Text, FiguresMeasureAsTheWholeShapedText) {
       EXPECT_EQ(text::width(f, s), qRound(fm.horizontalAdvance(QString::fromLatin1(s)))) << f.face << " " << s;
   }
 }
+
+// Whether a text fits a room is settled by a bound from its characters'
+// advances where it can be: the answer must be the measured width's, a
+// unit either side of it too, for kerned pairs, accents and figures.
+TEST(Text, FitsAgreesWithTheMeasuredWidth) {
+  const Font fonts[] = {{.face = "Arial", .size = 8, .bold = true}, {.face = "Times New Roman", .size = 12},
+                        {.face = "Courier New", .size = 9}};
+  for (const Font& f : fonts)
+    for (const char* s : {"", "A", "AVATAR Wo Te", "Volqueta Kenworth T800 #03", "Camión Articulado",
+                          "  To  ", "LT. AV ff fi", "1,234.50", "Retroexcavadora CAT 420 #01"}) {
+      const int w = text::width(f, s);
+      for (int room : {w - 1, w, w + 1, w + 200, w + 5000})
+        EXPECT_EQ(text::fits(f, s, room), w <= room) << f.face << " \"" << s << "\" " << room;
+    }
+}

@@ -5,7 +5,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QTextLayout>
+#include <QtMath>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -57,7 +59,10 @@ constexpr std::array<bool, 256> kIsFigure = [] {
 
 struct Metrics {
   explicit Metrics(const page::Font& f) : fm(page::detail::qfont(f), &thousandthsDevice()) {
-    for (char c : kFigures) advance[static_cast<unsigned char>(c)] = fm.horizontalAdvance(QLatin1Char(c));
+    for (char c : kFigures) {
+      advance[static_cast<unsigned char>(c)] = fm.horizontalAdvance(QLatin1Char(c));
+      measured[static_cast<unsigned char>(c)] = true;
+    }
     for (char a : kFigures)
       for (char b : kFigures) {
         const char pair[2] = {a, b};
@@ -76,9 +81,45 @@ struct Metrics {
     }
     return qRound(w);
   }
+  // No less than the width of a text of printable ASCII characters, or
+  // nothing: the sum of their advances, what each pair of neighbours adds
+  // when set together (kerning), and one widest advance to spare. The
+  // characters and pairs are measured the first time the font meets them:
+  // names and descriptions are many and mostly different, their pairs few.
+  std::optional<int> atMost(std::string_view s) {
+    double w = slack;
+    unsigned char prev = 0;
+    for (char ch : s) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (c < 0x20 || c > 0x7E) return std::nullopt;
+      if (!measured[c]) {
+        advance[c] = fm.horizontalAdvance(QLatin1Char(ch));
+        measured[c] = true;
+      }
+      if (prev) {
+        Pair& p = pairs[prev - 0x20][c - 0x20];
+        if (!p.seen) {
+          const char pair[2] = {static_cast<char>(prev), ch};
+          p.gain = std::max(fm.horizontalAdvance(QString::fromLatin1(pair, 2)) - advance[prev] - advance[c], 0.0);
+          p.seen = true;
+        }
+        w += p.gain;
+      }
+      w += advance[c];
+      prev = c;
+    }
+    return qCeil(w);
+  }
   QFontMetricsF fm;
   std::unordered_map<std::string, int, TextHash, std::equal_to<>> widths;
   double advance[128] = {};
+  bool measured[128] = {};
+  struct Pair {
+    double gain = 0;
+    bool seen = false;
+  };
+  Pair pairs[95][95];
+  double slack = fm.maxWidth();
   bool figuresAdd = true;
 };
 
@@ -109,13 +150,21 @@ void requireApplication() {
         "must create one (on the \"offscreen\" platform for batch runs) before running reports");
 }
 
-int width(const page::Font& font, std::string_view utf8) {
-  // Checked again only when the application object is not the one seen last.
+namespace {
+
+// Checked again only when the application object is not the one seen last.
+void checkApplication() {
   thread_local const QCoreApplication* checked = nullptr;
   if (!checked || QCoreApplication::instance() != checked) {
     requireApplication();
     checked = QCoreApplication::instance();
   }
+}
+
+}  // namespace
+
+int width(const page::Font& font, std::string_view utf8) {
+  checkApplication();
   Metrics& m = metricsFor(font);
   if (auto w = m.figures(utf8)) return *w;
   if (auto it = m.widths.find(utf8); it != m.widths.end()) return it->second;
@@ -123,6 +172,15 @@ int width(const page::Font& font, std::string_view utf8) {
   if (m.widths.size() >= 16384) m.widths.clear();
   m.widths.emplace(std::string(utf8), w);
   return w;
+}
+
+bool fits(const page::Font& font, std::string_view utf8, int room) {
+  checkApplication();
+  Metrics& m = metricsFor(font);
+  if (auto w = m.figures(utf8)) return *w <= room;
+  if (auto it = m.widths.find(utf8); it != m.widths.end()) return it->second <= room;
+  if (auto w = m.atMost(utf8); w && *w <= room) return true;
+  return width(font, utf8) <= room;
 }
 
 int height(const page::Font& font) {

@@ -317,7 +317,7 @@ namespace {
 
 // The longest whole-character start of `s` no wider than `room`.
 void cutToWidth(std::string& s, const page::Font& f, int room) {
-  if (s.empty() || text::width(f, s) <= room) return;
+  if (s.empty() || text::fits(f, s, room)) return;
   if (room <= 0) {  // a control placed at or past the edge: nothing of it shows
     s.clear();
     return;
@@ -374,7 +374,7 @@ int ReportEngine::placeText(const rep::Band& band, bool pageBand, const rep::Con
   // before the next control on its line; a value keeps to its own width;
   // neither passes the printing area. What would is cut, a blank short.
   const int limit = c.at.w > 0 && c.kind != rep::Kind::Text ? areaRight(band, pageBand) : textLimit(band, pageBand, c);
-  if (x + text::width(f, s) > limit) cutToWidth(s, f, limit - x - text::width(f, " "));
+  if (!text::fits(f, s, limit - x)) cutToWidth(s, f, limit - x - text::width(f, " "));
   return x;
 }
 
