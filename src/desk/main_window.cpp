@@ -434,6 +434,16 @@ void MainWindow::openDatabase() {
   if (f.isEmpty()) return;
   DeskSettings n = settings_;
   n.database = s(f);
+  // A database without the company in use asks for one of its own.
+  try {
+    std::unique_ptr<host::SqlDatabase> other = DeskSession::open(n.database);
+    const std::vector<Company> list = companiesOf(*other);
+    if (!n.company.empty() && !list.empty() &&
+        std::none_of(list.begin(), list.end(), [&](const Company& c) { return c.code == n.company; }))
+      return editSettings(n, {});
+  } catch (const std::exception&) {
+    // applySettings says why it cannot be opened.
+  }
   applySettings(n);
 }
 

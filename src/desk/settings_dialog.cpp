@@ -8,9 +8,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 #include "vartu/desk/desk.h"
 #include "vartu/desk/desk_services.h"
@@ -29,6 +31,20 @@ std::string joined(const std::vector<std::string>& list) {
   return s(out.join(QStringLiteral(", ")));
 }
 
+// A reason as a label shows it: wrapped at the window's width, a long path
+// broken after its slashes rather than widening the dialog or narrowing
+// the fields beside it.
+QLabel* reasonLabel(QWidget* parent, const char* name) {
+  auto* l = new QLabel(parent);
+  l->setObjectName(QString::fromUtf8(name));
+  l->setWordWrap(true);
+  l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  return l;
+}
+QString breakable(const std::string& text) {
+  return q(text).replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+}
+
 }  // namespace
 
 QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList companies, const std::string& problem,
@@ -38,9 +54,8 @@ QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList co
   d->setWindowTitle(QStringLiteral("Configuración"));
   auto* layout = new QVBoxLayout(d);
   if (!problem.empty()) {
-    auto* why = new QLabel(q(problem + "\nElija una base de datos que se pueda abrir."), d);
-    why->setObjectName(QStringLiteral("problem"));
-    why->setWordWrap(true);
+    auto* why = reasonLabel(d, "problem");
+    why->setText(breakable(problem) + QStringLiteral("\nElija una base de datos que se pueda abrir."));
     why->setStyleSheet(QStringLiteral("QLabel { color: #a40000; font-weight: bold; }"));
     layout->addWidget(why);
   }
@@ -65,9 +80,7 @@ QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList co
   database->setMinimumWidth(320);
   auto* dbLabel = new QLabel(QStringLiteral("&Base de datos:"), d);
   dbLabel->setBuddy(database);
-  auto* dbState = new QLabel(d);
-  dbState->setObjectName(QStringLiteral("databaseState"));
-  dbState->setWordWrap(true);
+  auto* dbState = reasonLabel(d, "databaseState");
   auto* dbColumn = new QVBoxLayout;
   dbColumn->addLayout(dbRow);
   dbColumn->addWidget(dbState);
@@ -78,33 +91,59 @@ QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList co
   company->setObjectName(QStringLiteral("company"));
   company->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   form->addRow(QStringLiteral("&Compañía:"), company);
-  auto loadCompanies = [=](const QString& chosen) {
+  company->setPlaceholderText(QStringLiteral("Elija una compañía"));
+  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
+  QPushButton* ok = box->button(QDialogButtonBox::Ok);
+  // A database that lacks the company chosen says so and asks for one of
+  // its own, rather than taking its first; the dialog is accepted once one
+  // is chosen, or when the database has none to choose from.
+  auto wanted = std::make_shared<QString>(q(cur.company));
+  auto loadCompanies = [=] {
+    const QString chosen = *wanted;
+    const QSignalBlocker quiet(company);  // the user's choice changes only by the user
     company->clear();
     const std::string target = s(database->text().trimmed());
+    QString state;
     try {
       std::vector<Company> list = companies ? companies(target) : std::vector<Company>{};
       for (const Company& c : list) company->addItem(q(c.code + " - " + c.name), q(c.code));
-      company->setCurrentIndex(std::max(0, company->findData(chosen)));
-      dbState->setText(list.empty() ? QStringLiteral("La base de datos no tiene compañías (tabla EMP).") : QString());
+      const int at = company->findData(chosen);
+      if (list.empty()) {
+        state = QStringLiteral("La base de datos no tiene compañías (tabla EMP).");
+      } else if (at >= 0 || chosen.isEmpty()) {
+        company->setCurrentIndex(std::max(0, at));
+      } else {
+        company->setCurrentIndex(-1);
+        state = QStringLiteral("La base de datos no tiene la compañía %1; elija una de las suyas.").arg(chosen);
+      }
     } catch (const std::exception& e) {
-      dbState->setText(q(e.what()));
+      // The reason the dialog opened with is said once, above.
+      if (e.what() != problem) state = breakable(e.what());
     }
-    dbState->setVisible(!dbState->text().isEmpty());
+    dbState->setText(state);
+    dbState->setVisible(!state.isEmpty());
     company->setEnabled(company->count() > 0);
+    ok->setEnabled(company->count() == 0 || company->currentIndex() >= 0);
   };
-  QObject::connect(browse, &QPushButton::clicked, d, [d, database, loadCompanies, company] {
+  QObject::connect(company, &QComboBox::currentIndexChanged, d, [ok, company, dbState, wanted](int i) {
+    if (i < 0) return;
+    *wanted = company->currentData().toString();
+    ok->setEnabled(true);
+    if (dbState->text().startsWith(QStringLiteral("La base de datos no tiene la compañía"))) dbState->hide();
+  });
+  QObject::connect(browse, &QPushButton::clicked, d, [d, database, loadCompanies] {
     QString f = QFileDialog::getOpenFileName(d, QStringLiteral("Abrir base de datos"), database->text(),
                                              QStringLiteral("Bases de datos SQLite (*.sqlite *.db);;Todos los archivos (*)"));
     if (f.isEmpty()) return;
     database->setText(f);
-    loadCompanies(company->currentData().toString());
+    loadCompanies();
   });
-  QObject::connect(database, &QLineEdit::editingFinished, d, [loadCompanies, company, database] {
+  QObject::connect(database, &QLineEdit::editingFinished, d, [loadCompanies, database] {
     if (!database->isModified()) return;
     database->setModified(false);
-    loadCompanies(company->currentData().toString());
+    loadCompanies();
   });
-  loadCompanies(q(cur.company));
+  loadCompanies();
   QLineEdit* user = field(form, "&Usuario:", cur.user, "user", 30);
   QLineEdit* group = field(form, "&Grupo:", cur.group, "group", 4);
   QLineEdit* app = field(form, "A&plicación:", cur.application, "application", 12);
@@ -136,7 +175,6 @@ QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList co
   note->setWordWrap(true);
   mail->addRow(note);
   layout->addWidget(mailBox);
-  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
   box->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Aceptar"));
   box->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("ok"));
   box->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));

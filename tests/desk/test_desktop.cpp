@@ -569,7 +569,8 @@ TEST_F(DesktopTest, TheCompanyIsChosenFromTheDatabaseAndABadStartDatabaseOpensTh
   ASSERT_FALSE(entries.empty());
   fixture.exec("INSERT INTO EMP (COMPANIA, NOMBRE) VALUES ('02', 'Minera del Sur')");
   DeskSettings start = settings;
-  start.database = fixture.dir() + "/perdida.sqlite";
+  // A long path, as on a shared drive: it must not widen the dialog nor narrow its fields.
+  start.database = fixture.dir() + "/mantenimiento/planta_norte/respaldos_de_las_bases_de_datos_del_ano/perdida.sqlite";
   DeskSession session(entries);
   std::string problem;
   try {
@@ -586,7 +587,15 @@ TEST_F(DesktopTest, TheCompanyIsChosenFromTheDatabaseAndABadStartDatabaseOpensTh
   main.showSettings(problem);
   QDialog* d = waitForTopLevel<QDialog>("settings");
   ASSERT_NE(d, nullptr);
-  EXPECT_TRUE(d->findChild<QLabel*>(QStringLiteral("problem"))->text().startsWith(QString::fromStdString(problem)));
+  // The reason once, its path once (breakable after its slashes), the
+  // field beside it at its full width.
+  const QString said = d->findChild<QLabel*>(QStringLiteral("problem"))->text().remove(QChar(0x200B));
+  EXPECT_TRUE(said.startsWith(QString::fromStdString(problem))) << said.toStdString();
+  EXPECT_EQ(said.count(QString::fromStdString(start.database)), 1);
+  EXPECT_FALSE(d->findChild<QLabel*>(QStringLiteral("databaseState"))->isVisibleTo(d)) << "said once";
+  EXPECT_GE(d->findChild<QLineEdit*>(QStringLiteral("database"))->width(), 320);
+  EXPECT_LE(d->width(), 640);
+  keepScreenshot(d, "settings-problem");
   auto* database = d->findChild<QLineEdit*>(QStringLiteral("database"));
   database->setText(QString::fromStdString(fixture.path()));
   database->setModified(true);
@@ -602,6 +611,32 @@ TEST_F(DesktopTest, TheCompanyIsChosenFromTheDatabaseAndABadStartDatabaseOpensTh
   EXPECT_EQ(main.settings().company, "02");
   EXPECT_EQ(CTX::COMPANIA.trimmed(), "02");
   EXPECT_EQ(GLO::EMPRESA.trimmed(), "Minera del Sur");
+}
+
+// A database without the company in use says so and asks for one of its
+// own; nothing is accepted until the user chooses.
+TEST_F(DesktopTest, ADatabaseWithoutTheChosenCompanyAsksForOneOfItsOwn) {
+  ASSERT_FALSE(entries.empty());
+  fixture.exec("INSERT INTO EMP (COMPANIA, NOMBRE) VALUES ('02', 'Minera del Sur')");
+  DeskSettings start = settings;
+  start.company = "07";
+  MainWindow main(entries, fixture.dir() + "/vartu.conf", start, &data);
+  main.show();
+  main.showSettings();
+  QDialog* d = waitForTopLevel<QDialog>("settings");
+  ASSERT_NE(d, nullptr);
+  auto* company = d->findChild<QComboBox*>(QStringLiteral("company"));
+  auto* state = d->findChild<QLabel*>(QStringLiteral("databaseState"));
+  auto* ok = d->findChild<QPushButton*>(QStringLiteral("ok"));
+  EXPECT_EQ(company->currentIndex(), -1) << "not the first one, silently";
+  EXPECT_TRUE(state->isVisibleTo(d));
+  EXPECT_EQ(state->text(), QStringLiteral("La base de datos no tiene la compañía 07; elija una de las suyas."));
+  EXPECT_FALSE(ok->isEnabled());
+  company->setCurrentIndex(1);
+  EXPECT_TRUE(ok->isEnabled());
+  EXPECT_FALSE(state->isVisibleTo(d));
+  QTest::mouseClick(ok, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return main.settings().company == "02"; }));
 }
 
 TEST_F(DesktopTest, TheMenusSeparateWindowsFromReportsAndHelpOpensAtTheWindowsOwnPart) {
