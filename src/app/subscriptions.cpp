@@ -83,7 +83,9 @@ int64_t nowSeconds() {
 // or seconds since 1970.
 int64_t parseInstant(const std::string& text) {
   const std::string t = trimText(text);
-  if (!t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+  // Eighteen digits always fit in 64 bits; more is no instant we can mean.
+  if (!t.empty() && t.size() <= 18 &&
+      std::all_of(t.begin(), t.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
     return std::stoll(t);
   for (const char* f : {"yyyy-MM-ddTHH:mm:ssZ", "yyyy-MM-ddTHH:mmZ"}) {
     QDateTime d = QDateTime::fromString(QString::fromStdString(t), QString::fromLatin1(f));

@@ -237,6 +237,7 @@ TEST_F(Subscriptions, TheVerbsKeepTheirRowsAndRefuseWhatWouldNotRun) {
       {"subscribe add x RPTTCO --schedule 'diaria 07:00' --zone Marte/Olimpo", "zona horaria desconocida"},
       {"subscribe change nadie --dest Disco", "no existe la suscripción nadie"},
       {"outputs get nadie 2099-01-02T07:00:00Z", "no hay ejecución de nadie"},
+      {"run-due --now 99999999999999999999999", "fecha y hora no válidas"},
   };
   for (const auto& c : refused) {
     Result r = run(c.args);
