@@ -480,8 +480,13 @@ int runCommandLine(int argc, char** argv) {
     if (!desktop && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
       // Qt wants a private runtime folder; batch runs from cron have none.
+      // A folder already there is used only if it is ours and private: in a
+      // shared /tmp anyone may have made it first, or left a link by that name.
       std::string d = "/tmp/vartu-runtime-" + std::to_string(getuid());
-      if (mkdir(d.c_str(), 0700) == 0 || (access(d.c_str(), W_OK) == 0)) qputenv("XDG_RUNTIME_DIR", d.c_str());
+      struct stat st {};
+      if (mkdir(d.c_str(), 0700) == 0 ||
+          (lstat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0))
+        qputenv("XDG_RUNTIME_DIR", d.c_str());
     }
     if (desktop) return ::desktop(argc, argv, args);
     QGuiApplication application(argc, argv);
