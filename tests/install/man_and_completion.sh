@@ -29,7 +29,11 @@ fi
 # shellcheck disable=SC1090
 source "$completion"
 complete_line() {  # the words of a command line, the last one being typed
-  COMP_WORDS=("$@")
+  # As bash hands them over: the line, and its words broken at ':' as well.
+  COMP_LINE="$*"
+  COMP_POINT=${#COMP_LINE}
+  read -ra COMP_WORDS <<<"${COMP_LINE//:/ : }"
+  [[ $COMP_LINE == *' ' || $COMP_LINE == *: ]] && COMP_WORDS+=("")
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   COMPREPLY=()
   _vartu
@@ -53,7 +57,9 @@ expect "RPTTCO" "" -- "$vartu" help rpttc
 expect "--preview" "--db" -- "$vartu" run RPTTCO --pre
 expect "pdf= png= print" "close" -- "$vartu" run RPTTCO --preview p
 expect "MetaFile" "Disco" -- "$vartu" run RPTTCO --dest M
-expect "GLO:FECHA_H=" "" -- "$vartu" run RPTNRPVENC --set GLO:F
+# Past the ':' bash replaces only what follows it.
+expect "FECHA_H=" "GLO:FECHA_H=" -- "$vartu" run RPTNRPVENC --set GLO:F
+expect "GLO:FECHA_H=" "" -- "$vartu" run RPTNRPVENC --set G
 expect "--scale" "" -- "$vartu" demo-db x.sqlite --
 expect "" "--db" -- "$vartu" run RPTTCO --user A
 touch tco.wsy tco.syt
