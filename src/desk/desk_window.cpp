@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QProgressBar>
@@ -63,6 +64,34 @@ int pictureTextWidth(const std::string& pic, const QFontMetrics& fm) {
 }
 
 std::string rtrimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
+
+// A button too small for the style's own focus mark (the calendar beside a
+// date holds only its picture): it draws the mark around its edge itself,
+// in the highlight colour, whenever it has the focus.
+class SmallButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    QPushButton::paintEvent(e);
+    if (!hasFocus()) return;
+    QPainter p(this);
+    QPen pen(palette().color(QPalette::Highlight), 2);
+    pen.setJoinStyle(Qt::MiterJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    QPushButton::focusInEvent(e);
+    update();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QPushButton::focusOutEvent(e);
+    update();
+  }
+};
 }  // namespace
 
 Snapshot snapshot(const WindowModel& w) {
@@ -177,6 +206,13 @@ bool DeskWindow::eventFilter(QObject* o, QEvent* e) {
         return true;
       }
     }
+    // Enter on a closed drop-down list opens it; once open, its list takes
+    // Enter itself and accepts the highlighted choice.
+    if (auto* box = qobject_cast<QComboBox*>(o); box && !box->isEditable() &&
+        (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && !(k->modifiers() & ~Qt::KeypadModifier)) {
+      box->showPopup();
+      return true;
+    }
     if (k->key() == Qt::Key_C && k->modifiers() == Qt::AltModifier && calendarButtons() > 1) {
       QPointer<QPushButton> target = calendarInUse();
       if (target) QTimer::singleShot(0, target, [target] {
@@ -278,7 +314,7 @@ void DeskWindow::build(const Snapshot& s) {
         break;
       }
       case ControlKind::Button: {
-        auto* b = new QPushButton(this);
+        auto* b = isCalendarButton(c) ? new SmallButton(this) : new QPushButton(this);
         if (!c.icon.empty()) b->setIcon(buttonIcon(c.icon));
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, b, [this, feq] { slot_->push({EventCode::Accepted, feq, 0, {}}); });

@@ -1,5 +1,6 @@
 // The Qt adapter: models shown as real widgets at their dialog-unit places,
 // and the user's events carried back to the procedure's own thread.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -225,6 +226,67 @@ TEST_F(ToolkitTest, WhatTheUserDoesInRealWidgetsReachesTheProcedureThread) {
   EXPECT_EQ(seen[6].e.code, EventCode::CloseWindow);
   EXPECT_TRUE(p.finish());
   EXPECT_TRUE(waitUntil([&] { return QtToolkit::instance()->windows().empty(); }));
+}
+
+// The keyboard alone: a focused calendar button shows it has the focus, and
+// Enter on a drop-down list opens it, then takes the highlighted choice
+// without pressing the window's default button.
+TEST_F(ToolkitTest, TheKeyboardShowsTheFocusedCalendarAndWorksTheDropDownList) {
+  Procedure p([](WindowModel& w) {
+    w.add({.name = "?GLO:FECHA", .kind = ControlKind::Entry, .text = "01/01/2025", .picture = "@d6", .x = 8, .y = 8, .w = 50, .h = 10});
+    w.add({.name = "?Calendar", .kind = ControlKind::Button, .text = "C", .x = 60, .y = 7, .w = 12, .h = 12});
+    w.add({.name = "?LOC:TPGRADO", .kind = ControlKind::DropList, .text = "Actividad", .x = 8, .y = 24, .w = 70, .h = 10,
+           .choices = {"Preventivo", "Actividad", "Actividad Detallado"}});
+    w.add({.name = "?Ok", .kind = ControlKind::Button, .text = "Aceptar", .x = 110, .y = 80, .w = 54, .h = 14, .icon = "Aceptar.ICO"});
+  });
+  p.start();
+  QWidget* win = p.widget();
+  ASSERT_NE(win, nullptr);
+  win->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == win; }));
+
+  auto* calendar = win->findChild<QPushButton*>(QStringLiteral("?Calendar"));
+  auto* date = win->findChild<QLineEdit*>(QStringLiteral("?GLO:FECHA"));
+  date->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return date->hasFocus(); }));
+  const QImage unfocused = calendar->grab().toImage();
+  QTest::keyClick(date, Qt::Key_Tab);
+  ASSERT_TRUE(waitUntil([&] { return calendar->hasFocus(); }));
+  const QImage focused = calendar->grab().toImage();
+  keepScreenshot(win, "calendar-focus");
+  ASSERT_EQ(focused.size(), unfocused.size());
+  // The mark runs round the edge, in the highlight colour, where the
+  // unfocused button has none.
+  const QColor mark = calendar->palette().color(QPalette::Highlight);
+  const int dpr = static_cast<int>(focused.devicePixelRatio());
+  int marked = 0, edge = 0;
+  for (QPoint at : {QPoint(focused.width() / 2, dpr), QPoint(focused.width() / 2, focused.height() - 1 - dpr),
+                    QPoint(dpr, focused.height() / 2), QPoint(focused.width() - 1 - dpr, focused.height() / 2)}) {
+    ++edge;
+    marked += focused.pixelColor(at) == mark && unfocused.pixelColor(at) != mark;
+  }
+  EXPECT_EQ(marked, edge) << "the focus mark on every side of the calendar button";
+  QTest::keyClick(calendar, Qt::Key_Tab);
+  ASSERT_TRUE(waitUntil([&] { return !calendar->hasFocus(); }));
+  EXPECT_EQ(calendar->grab().toImage(), unfocused) << "the mark goes with the focus";
+
+  auto* box = win->findChild<QComboBox*>(QStringLiteral("?LOC:TPGRADO"));
+  box->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return box->hasFocus(); }));
+  QTest::keyClick(box, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return box->view()->isVisible(); })) << "Enter opens the list";
+  EXPECT_EQ(box->currentText(), QStringLiteral("Actividad")) << "opening it chooses nothing";
+  QTest::keyClick(box->view(), Qt::Key_Down);
+  QTest::keyClick(box->view(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return !box->view()->isVisible(); })) << "Enter in the open list closes it";
+  QTest::keyClick(box, Qt::Key_Escape);  // as the close box
+
+  std::vector<Seen> seen = p.events(2);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].e.code, EventCode::NewSelection) << "not the default button";
+  EXPECT_EQ(seen[0].texts["?LOC:TPGRADO"], "Actividad Detallado") << "the highlighted choice";
+  EXPECT_EQ(seen[1].e.code, EventCode::CloseWindow);
+  EXPECT_TRUE(p.finish());
 }
 
 TEST_F(ToolkitTest, AWindowGrowsWithTheDesktopsTextSize) {
