@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -426,6 +427,35 @@ std::string vartu::app::canonicalEntry(const std::string& name) {
   if (!e) throw std::runtime_error("entrada desconocida: " + name + " (vartu entries las lista)");
   if (e->kind < VARTU_ENTRY_PROC) throw std::runtime_error(moduleEntry(*e));
   return e->name;
+}
+
+void vartu::app::checkSetting(const std::string& entry, const std::string& name, const std::string& value) {
+  // The module stays loaded while the value is tried: its own variables
+  // are known only then.
+  Module module;
+  const VartuEntry* e = module.find(entry);
+  if (!e) throw std::invalid_argument("entrada desconocida: " + entry);
+  const std::string shortName = std::string(e->name).substr(6);
+  // The help lists one variable a line ("  GLO:FECHA_D   fecha; ...") and,
+  // for a window, the variable of each control (", en GLO:FECHA_D (...)").
+  const Var* wanted = VarRegistry::instance().find(name);
+  if (!wanted) host::assignVariable(name, value);  // refuses it: no such variable
+  bool listed = false;
+  std::istringstream help(module.help(*e));
+  for (std::string line; !listed && std::getline(help, line);) {
+    std::vector<std::string> names;
+    if (line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ')
+      names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    for (size_t at = line.find(", en "); at != std::string::npos; at = line.find(", en ", at + 1))
+      names.push_back(line.substr(at + 5, line.find(' ', at + 5) - at - 5));
+    for (const std::string& n : names)
+      if (VarRegistry::instance().find(n) == wanted) listed = true;
+  }
+  if (!listed)
+    throw std::invalid_argument(shortName + " no lee " + name + " (vartu help " + shortName + " dice lo que lee)");
+  // The same refusal `vartu run --set` makes; this process runs nothing
+  // with the value it leaves.
+  host::assignVariable(name, value);
 }
 
 int runCommandLine(int argc, char** argv) {

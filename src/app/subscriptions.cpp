@@ -196,9 +196,16 @@ std::string checkRecipients(const std::string& text) {
   return out;
 }
 
-void checkCriteria(const std::string& line) {
-  if (line.find('=') == std::string::npos || line.find('\n') != std::string::npos)
+// A criterion is refused now, not by three failed runs later.
+void checkCriteria(const std::string& entry, const std::string& line) {
+  const size_t eq = line.find('=');
+  if (eq == std::string::npos || line.find('\n') != std::string::npos)
     throw Usage("--set espera NOMBRE=VALOR: " + line);
+  try {
+    checkSetting(entry, line.substr(0, eq), line.substr(eq + 1));
+  } catch (const std::invalid_argument& e) {
+    throw Usage(std::string("--set: ") + e.what());
+  }
 }
 
 const std::vector<std::string> kSubscriptionOptions = {"--db",   "--schedule", "--zone", "--set",   "--events",
@@ -215,7 +222,7 @@ void applyOptions(const Args& a, Subscription& s, bool adding) {
   if (!sets.empty()) {
     s.criteria.clear();
     for (const std::string& line : sets) {
-      checkCriteria(line);
+      checkCriteria(s.entry, line);
       s.criteria += line + "\n";
     }
   }

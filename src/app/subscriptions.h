@@ -13,4 +13,11 @@ int subscriptionCommand(const std::string& command, const std::vector<std::strin
 // std::runtime_error when the module has no such report or window.
 std::string canonicalEntry(const std::string& name);
 
+// Refuses, as std::invalid_argument saying why, a `--set NAME=VALUE` that
+// `vartu run ENTRY` would not take: a variable that `vartu help ENTRY`
+// does not list among what the entry reads (or prints, or shows in a
+// control), or a value that variable cannot hold. `entry` is named as
+// canonicalEntry gives it.
+void checkSetting(const std::string& entry, const std::string& name, const std::string& value);
+
 }  // namespace vartu::app

@@ -236,6 +236,14 @@ TEST_F(Subscriptions, TheVerbsKeepTheirRowsAndRefuseWhatWouldNotRun) {
       {"subscribe add x RPTTCO --schedule 'diaria 07:00' --to 'sin arroba'", "dirección de correo no válida"},
       {"subscribe add x RPTTCO --schedule 'diaria 07:00' --zone Marte/Olimpo", "zona horaria desconocida"},
       {"subscribe change nadie --dest Disco", "no existe la suscripción nadie"},
+      // Criteria that `vartu run` would refuse fail now, not in three attempts.
+      {"subscribe add x RPTTCO --schedule 'diaria 07:00' --set GLO:FECHA_D=01.01.2024", "RPTTCO no lee GLO:FECHA_D"},
+      {"subscribe add x RPTTCO --schedule 'diaria 07:00' --set GLO:NOEXISTE=1", "variable desconocida: GLO:NOEXISTE"},
+      {"subscribe add x RPTMSI --schedule 'diaria 07:00' --set GLO:FECHA_D=31.02.2024", "fecha no válida para GLO:FECHA_D"},
+      {"subscribe add x RPTMAQ --schedule 'diaria 07:00' --set GLO:MAQA=300", "no cabe en GLO:MAQA"},
+      {"subscribe add x RPTMAQ --schedule 'diaria 07:00' --set GLO:MAQA=2 --set GLO:MAQA=dos", "GLO:MAQA espera un número"},
+      {"subscribe add x WNDRPTHMP --schedule 'diaria 07:00' --set GLO:SLCMAQ=SS", "la variable admite 1"},
+      {"subscribe add x RPTTCO --schedule 'diaria 07:00' --set GLO:EMPRESA", "--set espera NOMBRE=VALOR"},
       {"outputs get nadie 2099-01-02T07:00:00Z", "no hay ejecución de nadie"},
       {"run-due --now 99999999999999999999999", "fecha y hora no válidas"},
   };
@@ -244,15 +252,20 @@ TEST_F(Subscriptions, TheVerbsKeepTheirRowsAndRefuseWhatWouldNotRun) {
     EXPECT_EQ(r.status, 1) << c.args << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
   }
-  ASSERT_EQ(run("subscribe add s RPTTCO --schedule 'mensual 31 06:00' --zone UTC --set GLO:FECHA_D=01.01.2024").status, 0);
+  EXPECT_TRUE(rows("SELECT 1 FROM SUS_SUSCRIPCION").empty());
+  ASSERT_EQ(run("subscribe add s RPTTCO --schedule 'mensual 31 06:00' --zone UTC --set 'glo:empresa=Unidad 3'").status, 0);
   EXPECT_EQ(run("subscribe add s RPTTCO --schedule 'diaria 07:00'").status, 1);
+  // A refused change leaves the subscription as it was.
+  Result bad = run("subscribe change s --schedule 'semanal lu 05:00' --set GLO:FECHA_D=01.01.2024");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find("RPTTCO no lee GLO:FECHA_D"), std::string::npos) << bad.out;
   ASSERT_EQ(run("subscribe change s --schedule 'semanal lu,vi 05:30' --to a@b.example").status, 0);
   auto q = rows("SELECT FRECUENCIA, HORA, DIAS, ZONA, DESTINATARIOS, CRITERIOS, ENTRADA FROM SUS_SUSCRIPCION");
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q[0][0].asText() + " " + q[0][1].asText() + " " + q[0][2].asText() + " " + q[0][3].asText(),
             "semanal 05:30 lu,vi UTC");
   EXPECT_EQ(q[0][4].asText(), "a@b.example");
-  EXPECT_EQ(q[0][5].asText(), "GLO:FECHA_D=01.01.2024\n");
+  EXPECT_EQ(q[0][5].asText(), "glo:empresa=Unidad 3\n");
   EXPECT_EQ(q[0][6].asText(), "VARTU:RPTTCO");
   ASSERT_EQ(run("subscribe pause s").status, 0);
   EXPECT_EQ(run("run-due --now 2099-01-09T08:00:00Z").out, "");
