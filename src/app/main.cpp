@@ -35,6 +35,7 @@
 #include "vartu/host/mail.h"
 #include "vartu/host/schema.h"
 #include "vartu/host/session.h"
+#include "vartu/host/subscription_rules.h"
 #include "vartu/host/database.h"
 #include "vartu/host/postgres_library.h"
 #include "vartu/runtime/clock.h"
@@ -429,33 +430,20 @@ std::string vartu::app::canonicalEntry(const std::string& name) {
   return e->name;
 }
 
+// The module stays loaded while a value is tried: its own variables are
+// known only then.
 void vartu::app::checkSetting(const std::string& entry, const std::string& name, const std::string& value) {
-  // The module stays loaded while the value is tried: its own variables
-  // are known only then.
   Module module;
   const VartuEntry* e = module.find(entry);
   if (!e) throw std::invalid_argument("entrada desconocida: " + entry);
-  const std::string shortName = std::string(e->name).substr(6);
-  // The help lists one variable a line ("  GLO:FECHA_D   fecha; ...") and,
-  // for a window, the variable of each control (", en GLO:FECHA_D (...)").
-  const Var* wanted = VarRegistry::instance().find(name);
-  if (!wanted) host::assignVariable(name, value);  // refuses it: no such variable
-  bool listed = false;
-  std::istringstream help(module.help(*e));
-  for (std::string line; !listed && std::getline(help, line);) {
-    std::vector<std::string> names;
-    if (line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ')
-      names.push_back(line.substr(2, line.find(' ', 2) - 2));
-    for (size_t at = line.find(", en "); at != std::string::npos; at = line.find(", en ", at + 1))
-      names.push_back(line.substr(at + 5, line.find(' ', at + 5) - at - 5));
-    for (const std::string& n : names)
-      if (VarRegistry::instance().find(n) == wanted) listed = true;
-  }
-  if (!listed)
-    throw std::invalid_argument(shortName + " no lee " + name + " (vartu help " + shortName + " dice lo que lee)");
-  // The same refusal `vartu run --set` makes; this process runs nothing
-  // with the value it leaves.
-  host::assignVariable(name, value);
+  host::subs::checkSetting(e->name, module.help(*e), name, value);
+}
+
+void vartu::app::checkCriterion(const std::string& entry, const std::string& line) {
+  Module module;
+  const VartuEntry* e = module.find(entry);
+  if (!e) throw std::invalid_argument("entrada desconocida: " + entry);
+  host::subs::checkCriterion(e->name, module.help(*e), line);
 }
 
 int runCommandLine(int argc, char** argv) {

@@ -35,6 +35,7 @@
 #include "vartu/host/demo.h"
 #include "vartu/host/mail.h"
 #include "vartu/host/postgres_library.h"
+#include "vartu/host/subscription_rules.h"
 #include "vartu/host/subscriptions.h"
 #include "vartu/runtime/entry.h"
 #include "vartu/runtime/file_failure.h"
@@ -176,36 +177,19 @@ struct Args {
   }
 };
 
-std::string canonicalDestination(const std::string& d) {
-  for (const char* name : {"Archivo", "MetaFile", "Disco"})
-    if (lowerText(d) == lowerText(name)) return name;
-  throw Usage("--dest de una suscripción: Archivo, MetaFile o Disco (no " + d + ")");
-}
-
-std::string checkRecipients(const std::string& text) {
-  std::string out;
-  std::stringstream in(text);
-  std::string a;
-  while (std::getline(in, a, ',')) {
-    a = trimText(a);
-    if (a.empty()) continue;
-    if (a.find('@') == std::string::npos || a.find_first_of(" <>\"\r\n\t") != std::string::npos)
-      throw Usage("dirección de correo no válida: " + a);
-    out += (out.empty() ? "" : ",") + a;
+// The shared rules' refusals are usage errors here.
+template <class F>
+auto asUsage(F&& check) -> decltype(check()) {
+  try {
+    return check();
+  } catch (const std::invalid_argument& e) {
+    throw Usage(e.what());
   }
-  return out;
 }
 
 // A criterion is refused now, not by three failed runs later.
 void checkCriteria(const std::string& entry, const std::string& line) {
-  const size_t eq = line.find('=');
-  if (eq == std::string::npos || line.find('\n') != std::string::npos)
-    throw Usage("--set espera NOMBRE=VALOR: " + line);
-  try {
-    checkSetting(entry, line.substr(0, eq), line.substr(eq + 1));
-  } catch (const std::invalid_argument& e) {
-    throw Usage(std::string("--set: ") + e.what());
-  }
+  asUsage([&] { app::checkCriterion(entry, line); });
 }
 
 const std::vector<std::string> kSubscriptionOptions = {"--db",   "--schedule", "--zone", "--set",   "--events",
@@ -227,18 +211,13 @@ void applyOptions(const Args& a, Subscription& s, bool adding) {
     }
   }
   if (auto e = a.get("--events")) s.events = e->empty() ? "" : readFile(*e);
-  if (auto d = a.get("--dest")) s.destination = canonicalDestination(*d);
-  if (auto t = a.get("--to")) s.recipients = checkRecipients(*t);
+  if (auto d = a.get("--dest")) s.destination = asUsage([&] { return canonicalDestination(*d); });
+  if (auto t = a.get("--to")) s.recipients = asUsage([&] { return checkRecipients(*t); });
   if (auto u = a.get("--user")) s.user = *u;
   if (auto u = a.get("--app")) s.app = *u;
   if (auto u = a.get("--group")) s.group = *u;
   if (auto q = a.get("--query")) s.query = trimText(*q);
-  if (auto k = a.get("--keep")) {
-    char* end = nullptr;
-    long n = std::strtol(k->c_str(), &end, 10);
-    if (*end || n < 1 || n > 36500) throw Usage("--keep espera un número de días: " + *k);
-    s.keepDays = static_cast<int>(n);
-  }
+  if (auto k = a.get("--keep")) s.keepDays = asUsage([&] { return checkKeepDays(*k); });
 }
 
 int subscribe(const std::vector<std::string>& args) {
@@ -250,15 +229,14 @@ int subscribe(const std::vector<std::string>& args) {
     if (a.words.size() != 2) throw Usage("vartu subscribe add espera NOMBRE y ENTRADA");
     Subscription s;
     s.name = a.words[0];
-    if (s.name.find_first_of(" \t\r\n/") != std::string::npos || s.name.size() > 60)
-      throw Usage("el nombre de una suscripción no lleva blancos ni / (hasta 60 caracteres): " + s.name);
+    asUsage([&] { checkName(s.name); });
     s.entry = canonicalEntry(a.words[1]);
     applyOptions(a, s, true);
     s.active = !a.has("--paused");
     s.since = nowSeconds();
     auto store = openStore(a.common());
     store->add(s);
-    std::optional<int64_t> next = nextDue(s.schedule, s.since);
+    std::optional<int64_t> next = nextRun(s, s.since);
     std::printf("Suscripción %s: %s, %s%s\n", s.name.c_str(), s.entry.c_str(), describe(s.schedule).c_str(),
                 s.active && next ? (", próxima " + localText(*next, s.schedule.zone)).c_str() : s.active ? "" : ", en pausa");
     return 0;
@@ -287,9 +265,7 @@ int subscribe(const std::vector<std::string>& args) {
     }
     std::optional<Subscription> s = store->find(a.words[0]);
     if (!s) throw std::runtime_error("no existe la suscripción " + a.words[0]);
-    s->active = verb == "resume";
-    // Resumed, it runs from now on: what fell due while paused stays undone.
-    if (s->active) s->since = nowSeconds();
+    setActive(*s, verb == "resume", nowSeconds());
     store->replace(*s);
     std::printf("Suscripción %s %s\n", s->name.c_str(), s->active ? "reanudada" : "en pausa");
     return 0;
@@ -300,7 +276,7 @@ int subscribe(const std::vector<std::string>& args) {
     const int64_t now = nowSeconds();
     std::printf("NOMBRE\tENTRADA\tCALENDARIO\tESTADO\tPRÓXIMA\tDESTINO\tDESTINATARIOS\tUSUARIO\tCONSULTA\n");
     for (const Subscription& s : store->list()) {
-      std::optional<int64_t> next = s.active ? nextDue(s.schedule, std::max(now, s.since - 1)) : std::nullopt;
+      std::optional<int64_t> next = nextRun(s, now);
       std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", s.name.c_str(), s.entry.c_str(), describe(s.schedule).c_str(),
                   s.active ? "activa" : "en pausa", next ? localText(*next, s.schedule.zone).c_str() : "-",
                   s.destination.c_str(), s.recipients.empty() ? "-" : s.recipients.c_str(), s.user.c_str(),

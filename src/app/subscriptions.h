@@ -19,5 +19,7 @@ std::string canonicalEntry(const std::string& name);
 // control), or a value that variable cannot hold. `entry` is named as
 // canonicalEntry gives it.
 void checkSetting(const std::string& entry, const std::string& name, const std::string& value);
+// The same for a `NAME=VALUE` line, as `vartu subscribe --set` takes it.
+void checkCriterion(const std::string& entry, const std::string& line);
 
 }  // namespace vartu::app

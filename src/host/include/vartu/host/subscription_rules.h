@@ -1,0 +1,39 @@
+#pragma once
+// What a subscription must be before it is stored, and when it runs next:
+// the one set of rules that `vartu subscribe` and the desktop's
+// "Suscripciones" window both apply, with the same Spanish texts. Each
+// check throws std::invalid_argument saying why.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "vartu/host/export.h"
+#include "vartu/host/subscriptions.h"
+
+namespace vartu::host::subs {
+
+// A name without blanks or "/", of 1 to 60 characters.
+VARTU_HOST_API void checkName(const std::string& name);
+// "Archivo", "MetaFile" or "Disco", in any letter case; answers it as stored.
+VARTU_HOST_API std::string canonicalDestination(const std::string& destination);
+// Comma-separated addresses; answers them trimmed, blanks dropped.
+VARTU_HOST_API std::string checkRecipients(const std::string& text);
+// The days outputs are kept: 1 to 36500.
+VARTU_HOST_API int checkKeepDays(const std::string& text);
+// One NOMBRE=VALOR line of an entry's criteria, refused when `vartu run
+// ENTRY --set` would not take it: a variable the entry does not read (as
+// `help`, the module's help of the entry, lists them), or a value the
+// variable cannot hold. `entry` is the full name ("VARTU:RPTTCO").
+VARTU_HOST_API void checkCriterion(const std::string& entry, const std::string& help, const std::string& line);
+// The same for a variable and its value.
+VARTU_HOST_API void checkSetting(const std::string& entry, const std::string& help, const std::string& name,
+                                 const std::string& value);
+
+// The instant a subscription runs next after `now`, by the worker's own
+// schedule; nothing when it is paused.
+VARTU_HOST_API std::optional<int64_t> nextRun(const Subscription& s, int64_t now);
+// Paused, or resumed: what fell due while it was paused stays undone.
+VARTU_HOST_API void setActive(Subscription& s, bool active, int64_t now);
+
+}  // namespace vartu::host::subs

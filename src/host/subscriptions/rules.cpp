@@ -1,0 +1,111 @@
+#include "vartu/host/subscription_rules.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "vartu/host/context.h"
+#include "vartu/runtime/value.h"
+
+namespace vartu::host::subs {
+
+namespace {
+
+std::string lowerText(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trimText(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+size_t characters(const std::string& s) {
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+void checkName(const std::string& name) {
+  if (name.empty()) throw std::invalid_argument("falta el nombre de la suscripción");
+  if (name.find_first_of(" \t\r\n/") != std::string::npos || characters(name) > 60)
+    throw std::invalid_argument("el nombre de una suscripción no lleva blancos ni / (hasta 60 caracteres): " + name);
+}
+
+std::string canonicalDestination(const std::string& d) {
+  for (const char* name : {"Archivo", "MetaFile", "Disco"})
+    if (lowerText(d) == lowerText(name)) return name;
+  throw std::invalid_argument("--dest de una suscripción: Archivo, MetaFile o Disco (no " + d + ")");
+}
+
+std::string checkRecipients(const std::string& text) {
+  std::string out;
+  std::stringstream in(text);
+  std::string a;
+  while (std::getline(in, a, ',')) {
+    a = trimText(a);
+    if (a.empty()) continue;
+    if (a.find('@') == std::string::npos || a.find_first_of(" <>\"\r\n\t") != std::string::npos)
+      throw std::invalid_argument("dirección de correo no válida: " + a);
+    out += (out.empty() ? "" : ",") + a;
+  }
+  return out;
+}
+
+int checkKeepDays(const std::string& text) {
+  char* end = nullptr;
+  const long n = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end || n < 1 || n > 36500) throw std::invalid_argument("--keep espera un número de días: " + text);
+  return static_cast<int>(n);
+}
+
+void checkSetting(const std::string& entry, const std::string& help, const std::string& name,
+                  const std::string& value) {
+  const std::string shortName = entry.rfind("VARTU:", 0) == 0 ? entry.substr(6) : entry;
+  // The help lists one variable a line ("  GLO:FECHA_D   fecha; ...") and,
+  // for a window, the variable of each control (", en GLO:FECHA_D (...)").
+  const Var* wanted = VarRegistry::instance().find(name);
+  if (!wanted) assignVariable(name, value);  // refuses it: no such variable
+  bool listed = false;
+  std::istringstream lines(help);
+  for (std::string line; !listed && std::getline(lines, line);) {
+    std::vector<std::string> names;
+    if (line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ')
+      names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    for (size_t at = line.find(", en "); at != std::string::npos; at = line.find(", en ", at + 1))
+      names.push_back(line.substr(at + 5, line.find(' ', at + 5) - at - 5));
+    for (const std::string& n : names)
+      if (VarRegistry::instance().find(n) == wanted) listed = true;
+  }
+  if (!listed)
+    throw std::invalid_argument(shortName + " no lee " + name + " (vartu help " + shortName + " dice lo que lee)");
+  // The same refusal `vartu run --set` makes; the caller runs nothing with
+  // the value it leaves.
+  assignVariable(name, value);
+}
+
+void checkCriterion(const std::string& entry, const std::string& help, const std::string& line) {
+  const size_t eq = line.find('=');
+  if (eq == std::string::npos || line.find('\n') != std::string::npos)
+    throw std::invalid_argument("--set espera NOMBRE=VALOR: " + line);
+  try {
+    checkSetting(entry, help, line.substr(0, eq), line.substr(eq + 1));
+  } catch (const std::invalid_argument& e) {
+    throw std::invalid_argument(std::string("--set: ") + e.what());
+  }
+}
+
+std::optional<int64_t> nextRun(const Subscription& s, int64_t now) {
+  if (!s.active) return std::nullopt;
+  return nextDue(s.schedule, std::max(now, s.since - 1));
+}
+
+void setActive(Subscription& s, bool active, int64_t now) {
+  if (active && !s.active) s.since = now;
+  s.active = active;
+}
+
+}  // namespace vartu::host::subs
