@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
@@ -30,6 +31,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 
 #include "vartu/host/demo.h"
@@ -527,15 +529,31 @@ class Worker {
       }
       const std::string recipients = r.recipients.empty() ? s->recipients : r.recipients;
       if (!recipients.empty() && !r.mailed) {
-        if (std::optional<std::string> why = mail(r, *s, recipients, files)) {
-          failed(r, *why);
+        stall(r, "mail");
+        // A worker that stalled (a machine suspended, a network lost) may
+        // have lost the run meanwhile: only its holder mails, and not when
+        // an earlier holder's mail was taken by the server after all.
+        if (!holds(r)) {
+          say(r, "otro trabajador la tomó (venció el plazo de este)");
           return cleanup(dir);
         }
-        store_->markMailed(r);
+        if (!r.mailed) {
+          std::optional<std::string> why = mailHeld(r, *s, recipients, files);
+          if (why) {
+            if (!lost_) failed(r, *why);
+            lost_ = false;
+            return cleanup(dir);
+          }
+          store_->markMailed(r);
+        }
       }
-      if (store_->finish(r))
-        say(r, "hecha (" + (r.pages ? std::to_string(r.pages) + (r.pages == 1 ? " página, " : " páginas, ") : std::string()) + sizeText(r.bytes) +
-                   (recipients.empty() ? "" : ", enviada a " + recipients) + ")");
+      if (lost_ || !store_->finish(r)) {
+        lost_ = false;
+        say(r, "otro trabajador la tomó (venció el plazo de este)");
+        return cleanup(dir);
+      }
+      say(r, "hecha (" + (r.pages ? std::to_string(r.pages) + (r.pages == 1 ? " página, " : " páginas, ") : std::string()) +
+                 sizeText(r.bytes) + (recipients.empty() ? "" : ", enviada a " + recipients) + ")");
       cleanup(dir);
     } catch (const std::exception& e) {
       if (!dir.empty()) cleanup(dir);
@@ -633,6 +651,7 @@ class Worker {
       raise(SIGKILL);
     if (const char* stop = std::getenv("VARTU_TEST_WORKER_STOPS_IN"); stop && r.subscription == stop)
       kill(getpid(), SIGTERM);
+    stall(r, "run");
     std::string said;
     int status = 0;
     auto renewed = std::chrono::steady_clock::now();
@@ -752,6 +771,57 @@ class Worker {
       for (size_t p = pdf.find(key); p != std::string::npos; p = pdf.find(key, p + 1))
         if (p + key.size() >= pdf.size() || pdf[p + key.size()] != 's') ++n;
     return n;
+  }
+
+  // A test's worker freezes (SIGSTOP) at a known point of its first
+  // attempt, as a suspended machine would, until the test lets it go on.
+  static void stall(const Run& r, const char* at) {
+    const char* in = std::getenv("VARTU_TEST_WORKER_STALLS_IN");
+    const char* where = std::getenv("VARTU_TEST_WORKER_STALLS_AT");
+    if (in && r.subscription == in && r.attempts == 1 && std::strcmp(where ? where : "run", at) == 0) raise(SIGSTOP);
+  }
+
+  // Whether this worker still holds the run, its lease renewed; `mailed`
+  // as the database has it now.
+  bool holds(Run& r) {
+    if (!store_->renew(r, o_.lease)) return false;
+    std::optional<Run> now = store_->findRun(r.subscription, r.due, r.part);
+    if (now && now->mailed) r.mailed = now->mailed;
+    return true;
+  }
+
+  // Mails while the lease is renewed: a large bundle over a slow server
+  // may take longer than the lease, and another worker must not take the
+  // run and mail it again meanwhile. A signal to stop waits for the mail.
+  std::optional<std::string> mailHeld(const Run& r, const Subscription& s, const std::string& recipients,
+                                      const std::vector<std::string>& files) {
+    const int ended = eventfd(0, EFD_CLOEXEC);
+    if (ended < 0) return "No se pudo preparar el envío: " + systemReason(errno);
+    std::optional<std::string> why;
+    std::thread sender([&] {
+      why = mail(r, s, recipients, files);
+      const uint64_t one = 1;
+      (void)!write(ended, &one, sizeof one);
+    });
+    const int every = std::max(1000 * o_.lease / 3, 200);
+    auto renewed = std::chrono::steady_clock::now();
+    for (;;) {
+      pollfd fds[2] = {{ended, POLLIN, 0}, {signals_, POLLIN, 0}};
+      poll(fds, stop_ ? 1 : 2, every);
+      if (fds[0].revents & POLLIN) break;
+      if (!stop_ && (fds[1].revents & POLLIN)) takeSignal();
+      if (std::chrono::steady_clock::now() - renewed >= std::chrono::milliseconds(every)) {
+        renewed = std::chrono::steady_clock::now();
+        try {
+          if (!lost_ && !store_->renew(r, o_.lease)) lost_ = true;
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "vartu: %s\n", e.what());
+        }
+      }
+    }
+    sender.join();
+    close(ended);
+    return why;
   }
 
   std::optional<std::string> mail(const Run& r, const Subscription& s, const std::string& recipients,

@@ -112,7 +112,7 @@ const std::vector<Verb>& verbs() {
        "guarda sus salidas en la base de datos, las envía (un reintento lleva el mismo Message-ID) y sigue con la "
        "siguiente. En PostgreSQL despierta cuando otro pone ejecuciones en la cola (LISTEN vartu_cola). Un "
        "trabajador que muere pierde su plazo y otro toma la ejecución; con SIGTERM o SIGINT devuelve la suya a la "
-       "cola sin contar el intento y termina.",
+       "cola sin contar el intento (o, si ya la está enviando, termina el envío y la da por hecha) y termina.",
        {kDb, kConfig,
         {"--lease", "SEG", "Segundos que tiene una ejecución; se renueva mientras corre (por omisión 60)."},
         {"--attempts", "N", "Intentos hasta que una ejecución queda fallida con su motivo (por omisión 3)."},

@@ -127,6 +127,133 @@ TEST_F(Subscriptions, AWorkerStoppedMidRunGivesItBackUntriedAndLeavesNothing) {
   EXPECT_EQ(rows("SELECT ESTADO, INTENTOS FROM SUS_COLA")[0][1].number, 1);
 }
 
+// A command of its own, its output in `log`; answers its process id.
+pid_t start(const std::string& command, const std::string& log) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const std::string cmd = "exec env " + command + " > " + log + " 2>&1";
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child;
+}
+
+// Waits up to ten seconds for `ready`.
+template <class F>
+bool within10s(F ready) {
+  for (int i = 0; i < 200; ++i) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool frozen(pid_t pid) {
+  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  const size_t p = stat.rfind(')');
+  return p != std::string::npos && p + 2 < stat.size() && stat[p + 2] == 'T';
+}
+
+int exitStatus(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(Subscriptions, AWorkerThatLostItsRunWhileFrozenNeitherEndsNorMailsIt) {
+  // A worker freezes (its machine suspended) while its report runs, or with
+  // the outputs stored and the mail not yet sent; its lease runs out and
+  // another worker does the run. Woken, the first changes nothing.
+  vartu::test::SmtpServer sink;
+  std::ofstream(dir + "/vartu.conf") << "[mail]\nurl=" << sink.url() << "\nfrom=vartu@planta.example\n";
+  const std::string due = " --config " + dir + "/vartu.conf --now 2099-01-02T08:00:00Z --db " + db;
+  size_t mailed = 0;
+  for (const char* at : {"run", "mail"}) {
+    SCOPED_TRACE(at);
+    const std::string name = std::string("helada-") + at;
+    ASSERT_EQ(run("subscribe add " + name + " RPTTCO --schedule 'diaria 07:00' --zone UTC --dest MetaFile --to jefe@planta.example").status, 0);
+    const pid_t first = start("VARTU_TEST_WORKER_STALLS_IN=" + name + " VARTU_TEST_WORKER_STALLS_AT=" + at + " " + vartu() +
+                                  " run-due --lease 1" + due,
+                              dir + "/first.log");
+    ASSERT_TRUE(within10s([&] { return frozen(first); })) << slurp(dir + "/first.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // its lease runs out
+    Result second = sh(vartu() + " run-due" + due);
+    EXPECT_EQ(second.status, 0) << second.out;
+    EXPECT_NE(second.out.find(name + " 2099-01-02T07:00:00Z parte 0: hecha"), std::string::npos) << second.out;
+    kill(first, SIGCONT);
+    EXPECT_EQ(exitStatus(first), 0) << slurp(dir + "/first.log");
+    const std::string said = slurp(dir + "/first.log");
+    EXPECT_NE(said.find("otro trabajador la tomó"), std::string::npos) << said;
+    EXPECT_EQ(said.find("hecha"), std::string::npos) << said;
+
+    auto q = rows("SELECT ESTADO, INTENTOS, ENVIADO > 0, TRABAJADOR FROM SUS_COLA WHERE SUSCRIPCION = '" + name + "'");
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0][0].asText(), "hecha");
+    EXPECT_EQ(q[0][1].number, 2);
+    EXPECT_EQ(q[0][2].number, 1);
+    const std::string holder = q[0][3].asText(), firsts = ":" + std::to_string(first);
+    EXPECT_FALSE(holder.size() > firsts.size() && holder.compare(holder.size() - firsts.size(), firsts.size(), firsts) == 0)
+        << holder;
+    EXPECT_EQ(sink.messages().size(), ++mailed) << "mailed once";
+    EXPECT_EQ(fetched(dir + "/base-" + at, db, name + " 2099-01-02T07:00:00Z"), byHand(dir + "/mano-" + at, db, "MetaFile", "RPTTCO"));
+    ASSERT_EQ(run("subscribe remove " + name).status, 0);
+  }
+}
+
+TEST_F(Subscriptions, AWorkerHoldsItsRunWhileAMailOutlastsTheLease) {
+  // The server takes four seconds over the message; the lease is one. The
+  // worker renews it meanwhile, so another finds nothing to take.
+  vartu::test::SmtpServer slow({.slowAfterData = std::chrono::milliseconds(4000)});
+  std::ofstream(dir + "/vartu.conf") << "[mail]\nurl=" << slow.url() << "\nfrom=vartu@planta.example\n";
+  ASSERT_EQ(run("subscribe add lenta RPTTCO --schedule 'diaria 07:00' --zone UTC --to jefe@planta.example").status, 0);
+  const std::string due = " --lease 1 --config " + dir + "/vartu.conf --now 2099-01-02T08:00:00Z --db " + db;
+  const pid_t first = start(vartu() + " run-due" + due, dir + "/first.log");
+  ASSERT_TRUE(within10s([&] { return !slow.commands().empty() && slow.commands().back() == "DATA"; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  Result second = sh(vartu() + " run-due" + due);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(exitStatus(first), 0) << slurp(dir + "/first.log");
+  EXPECT_EQ(slow.messages().size(), 1u);
+  auto q = rows("SELECT ESTADO, INTENTOS FROM SUS_COLA");
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0][0].asText() + " " + std::to_string(static_cast<int>(q[0][1].number)), "hecha 1");
+}
+
+TEST_F(Subscriptions, SigtermToAWorkerMidReportGivesTheRunBackAndLeavesNothing) {
+  // A report of over a thousand pages, so the signal finds it writing them.
+  vartu::host::buildScaledTable(db, "TCO", 29200);
+  ASSERT_EQ(run("subscribe add larga RPTTCO --schedule 'diaria 07:00' --zone UTC --dest MetaFile").status, 0);
+  vartu::host::SqliteLibrary(db).execute("INSERT INTO SUS_COLA (SUSCRIPCION, VENCE, MENSAJE) VALUES ('larga', 4000000000, '<l@t>')");
+  const std::string scratch = dir + "/tmp";
+  fs::create_directories(scratch);
+  const std::string log = dir + "/worker.log";
+  const pid_t worker = start("TMPDIR=" + scratch + " " + vartu() + " worker --poll 300 --db " + db, log);
+  auto pagesWritten = [&] {
+    for (const auto& run : fs::directory_iterator(scratch))
+      for (const auto& f : fs::directory_iterator(run.path()))
+        if (f.path().extension() == ".wmf") return true;
+    return false;
+  };
+  ASSERT_TRUE(within10s(pagesWritten)) << slurp(log);
+  kill(worker, SIGTERM);
+  EXPECT_EQ(exitStatus(worker), 0) << slurp(log);
+  EXPECT_NE(slurp(log).find("devuelta a la cola (el trabajador se detiene)"), std::string::npos) << slurp(log);
+  EXPECT_NE(slurp(log).find("trabajador detenido"), std::string::npos) << slurp(log);
+  auto q = rows("SELECT ESTADO, INTENTOS, TRABAJADOR, GUARDADO, PLAZO FROM SUS_COLA");
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0][0].asText() + " " + std::to_string(static_cast<int>(q[0][1].number)) + " '" + q[0][2].asText() + "' " +
+                std::to_string(static_cast<int>(q[0][3].number)) + " " + std::to_string(static_cast<int>(q[0][4].number)),
+            "pendiente 0 '' 0 0");
+  EXPECT_TRUE(rows("SELECT 1 FROM SUS_SALIDA").empty());
+  EXPECT_TRUE(fs::is_empty(scratch));  // no half-written page, no run folder
+  EXPECT_EQ(sh("pgrep -f '[r]un VARTU:RPTTCO --db " + db + "'").out, "");
+  // Waiting, the next worker does it whole.
+  Result r = run("run-due --now 2099-01-01T00:00:00Z");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(rows("SELECT ESTADO, INTENTOS FROM SUS_COLA")[0][0].asText(), "hecha");
+  EXPECT_GT(rows("SELECT COUNT(*) FROM SUS_SALIDA")[0][0].number, 1000);
+}
+
 TEST_F(Subscriptions, AReportThatFailsEndsFailedAfterThreeAttemptsWithItsReason) {
   // The run-as user's rights apply as in a run by hand.
   ASSERT_EQ(run("subscribe add ajena RPTTCO --schedule 'diaria 07:00' --zone UTC --user NADIE").status, 0);

@@ -35,6 +35,8 @@ class SmtpServer {
     std::string afterData;
     // No reply at all to a complete message: the server stalls.
     bool stallAfterData = false;
+    // A slow server: it takes this long before it answers a complete message.
+    std::chrono::milliseconds slowAfterData{0};
     // Where the server goes away without a reply: at "EHLO", "MAIL" or
     // "RCPT", in the middle of the message ("BODY") or after its last line
     // ("END"); with `reset`, by a TCP reset rather than a close.
@@ -203,6 +205,9 @@ class SmtpServer {
           continue;
         }
         current.data = std::move(data);
+        for (auto until = std::chrono::steady_clock::now() + options_.slowAfterData;
+             std::chrono::steady_clock::now() < until && !expired();)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
         {
           std::lock_guard lock(m_);
           messages_.push_back(current);

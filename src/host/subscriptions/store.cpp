@@ -644,9 +644,11 @@ bool Store::storeOutputs(Run& r, const std::vector<std::string>& paths, int page
 }
 
 bool Store::markMailed(Run& r) {
-  if (impl_->exec(std::string("UPDATE SUS_COLA SET ENVIADO = {now}") + kMine, mine(r)) != 1) return false;
+  // The server took the message: so it is, whoever holds the run by now (a
+  // worker whose lease ran out while it mailed), and nobody mails it again.
   r.mailed = 1;
-  return true;
+  return impl_->exec("UPDATE SUS_COLA SET ENVIADO = {now} WHERE SUSCRIPCION = ? AND VENCE = ? AND PARTE = ? AND ENVIADO = 0",
+                     {r.subscription, static_cast<int64_t>(r.due), static_cast<int64_t>(r.part)}) == 1;
 }
 
 bool Store::finish(const Run& r, const std::string& note) {

@@ -105,6 +105,8 @@ class VARTU_HOST_API Store {
   // sits whole in memory), in one transaction with its `stored` mark; false
   // when the run is no longer this worker's.
   bool storeOutputs(Run& r, const std::vector<std::string>& paths, int pages);
+  // The mail server took the run's message: recorded whoever holds the run
+  // now, so that no later attempt mails it again. False when it was already.
   bool markMailed(Run& r);
   bool finish(const Run& r, const std::string& note = "");
   // A failed attempt: waiting again after `retrySeconds`, or failed for
