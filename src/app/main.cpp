@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -87,12 +86,19 @@ class Module {
     const VartuEntry* t = fn(&n);
     entries_.assign(t, t + n);
     help_ = reinterpret_cast<VartuEntryHelpFn>(dlsym(handle_, VARTU_ENTRY_HELP_SYMBOL));
+    variables_ = reinterpret_cast<VartuEntryVariablesFn>(dlsym(handle_, VARTU_ENTRY_VARIABLES_SYMBOL));
   }
   // What the entry reads and, for a window, its controls; "" when the
   // module has nothing to say of it.
   std::string help(const VartuEntry& e) const {
     const char* h = help_ ? help_(e.name) : nullptr;
     return h ? h : "";
+  }
+  // The variables the entry takes from its caller, as its help lists them.
+  std::vector<std::string> variables(const VartuEntry& e) const {
+    size_t n = 0;
+    const char* const* names = variables_ ? variables_(e.name, &n) : nullptr;
+    return names ? std::vector<std::string>(names, names + n) : std::vector<std::string>();
   }
   ~Module() {
     if (handle_) dlclose(handle_);
@@ -110,6 +116,7 @@ class Module {
   void* handle_ = nullptr;
   std::vector<VartuEntry> entries_;
   VartuEntryHelpFn help_ = nullptr;
+  VartuEntryVariablesFn variables_ = nullptr;
 };
 
 // Reports, windows and the one auxiliary procedure, told apart by the
@@ -404,11 +411,15 @@ int entries() {
   return 0;
 }
 
-int help(const std::string& name) {
+int help(const std::string& name, bool variablesOnly = false) {
   Module module;
   const VartuEntry* e = module.find(name);
   if (!e) throw UsageError("entrada desconocida: " + name);
   if (e->kind < VARTU_ENTRY_PROC) throw UsageError(moduleEntry(*e));
+  if (variablesOnly) {
+    for (const std::string& v : module.variables(*e)) std::printf("%s\n", v.c_str());
+    return 0;
+  }
   std::string text = module.help(*e);
   if (text.empty())
     text = std::string(e->name) + ": " + kindOf(*e) + (*e->title ? std::string(" \"") + e->title + "\"" : "") + "\n" +
@@ -436,14 +447,14 @@ void vartu::app::checkSetting(const std::string& entry, const std::string& name,
   Module module;
   const VartuEntry* e = module.find(entry);
   if (!e) throw std::invalid_argument("entrada desconocida: " + entry);
-  host::subs::checkSetting(e->name, module.help(*e), name, value);
+  host::subs::checkSetting(e->name, module.variables(*e), name, value);
 }
 
 void vartu::app::checkCriterion(const std::string& entry, const std::string& line) {
   Module module;
   const VartuEntry* e = module.find(entry);
   if (!e) throw std::invalid_argument("entrada desconocida: " + entry);
-  host::subs::checkCriterion(e->name, module.help(*e), line);
+  host::subs::checkCriterion(e->name, module.variables(*e), line);
 }
 
 int runCommandLine(int argc, char** argv) {
@@ -514,8 +525,12 @@ int runCommandLine(int argc, char** argv) {
     if (command == "run") return run(args);
     if (command == "entries") return entries();
     if (command == "help") {
-      if (args.size() != 1) throw UsageError("vartu help espera una entrada");
-      return help(args[0]);
+      const bool variablesOnly = args.size() == 2 && args[1] == "--variables";
+      if (args.size() == 2 && !variablesOnly && args[1].rfind("--", 0) == 0)
+        throw UsageError("opción desconocida: " + args[1]);
+      if ((args.size() != 1 && !variablesOnly) || args[0].rfind("--", 0) == 0)
+        throw UsageError("vartu help espera una entrada");
+      return help(args[0], variablesOnly);
     }
     throw UsageError("orden desconocida: " + command);
   } catch (const UsageError& e) {

@@ -60,7 +60,9 @@ const std::vector<Verb>& verbs() {
       {"help", "ENTRADA",
        "Dice lo que la entrada toma de la línea de órdenes: las variables que lee, su tipo y su valor cuando "
        "nadie las da, y, en una ventana, sus controles como los nombra --events. También vartu run ENTRADA --help.",
-       {}},
+       {{"--variables", "",
+         "Solo los nombres de las variables que la entrada lee, uno por línea: las que acepta su --set, en vartu "
+         "run y en vartu subscribe."}}},
       {"subscribe", "add|change|list|pause|resume|remove [NOMBRE [ENTRADA]]",
        "Las suscripciones: informes o ventanas que se ejecutan solos en su calendario, con los derechos de su "
        "usuario (los accesos y la seguridad de controles, como en vartu run), guardan sus salidas en la base de "
@@ -329,8 +331,7 @@ std::string bashCompletion() {
          "      COMPREPLY=($(compgen -W \"$2\" -- \"$cur\"))\n"
          "      [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null ;;\n"
          "    variables)\n"
-         "      COMPREPLY=($(compgen -W \"$(\"$vartu\" help \"$entry\" 2>/dev/null |\n"
-         "        sed -n 's/^  *\\([A-Z][A-Z0-9]*:[A-Z0-9_]*\\) .*/\\1=/p')\" -- \"$cur\"))\n"
+         "      COMPREPLY=($(compgen -W \"$(\"$vartu\" help \"$entry\" --variables 2>/dev/null | sed 's/$/=/')\" -- \"$cur\"))\n"
          "      compopt -o nospace 2>/dev/null ;;\n"
          "    files) COMPREPLY=($(compgen -f -- \"$cur\")); compopt -o filenames 2>/dev/null ;;\n"
          "    folders) COMPREPLY=($(compgen -d -- \"$cur\")); compopt -o filenames 2>/dev/null ;;\n"
@@ -353,6 +354,7 @@ std::string bashCompletion() {
          "}\n"
          "_vartu_words() {\n"
          "  local verb=${words[1]:-} entry=${words[2]:-} options=\"\"\n"
+         "  [[ $verb == subscribe && $entry == add ]] && entry=${words[4]:-}\n"
          "  COMPREPLY=()\n"
          "  if ((cword == 1)); then\n"
          "    COMPREPLY=($(compgen -W \"" + verbs_ + " --help --version\" -- \"$cur\"))\n"

@@ -365,6 +365,7 @@ TEST_F(Subscriptions, TheVerbsKeepTheirRowsAndRefuseWhatWouldNotRun) {
       {"subscribe change nadie --dest Disco", "no existe la suscripción nadie"},
       // Criteria that `vartu run` would refuse fail now, not in three attempts.
       {"subscribe add x RPTTCO --schedule 'diaria 07:00' --set GLO:FECHA_D=01.01.2024", "RPTTCO no lee GLO:FECHA_D"},
+      {"subscribe add x WNDNRPVENC --schedule 'diaria 07:00' --set GLO:FECHA_D=01.01.2024", "WNDNRPVENC no lee GLO:FECHA_D"},
       {"subscribe add x RPTTCO --schedule 'diaria 07:00' --set GLO:NOEXISTE=1", "variable desconocida: GLO:NOEXISTE"},
       {"subscribe add x RPTMSI --schedule 'diaria 07:00' --set GLO:FECHA_D=31.02.2024", "fecha no válida para GLO:FECHA_D"},
       {"subscribe add x RPTMAQ --schedule 'diaria 07:00' --set GLO:MAQA=300", "no cabe en GLO:MAQA"},

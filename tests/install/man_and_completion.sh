@@ -60,6 +60,9 @@ expect "MetaFile" "Disco" -- "$vartu" run RPTTCO --dest M
 # Past the ':' bash replaces only what follows it.
 expect "FECHA_H=" "GLO:FECHA_H=" -- "$vartu" run RPTNRPVENC --set GLO:F
 expect "GLO:FECHA_H=" "" -- "$vartu" run RPTNRPVENC --set G
+# What a window's controls hold, and the entry of a subscription being added.
+expect "GLO:FECHA_H=" "GLO:FECHA_D=" -- "$vartu" run WNDNRPVENC --set G
+expect "GLO:FECHA_D= GLO:FECHA_H=" "GLO:CLASIFICADO=" -- "$vartu" subscribe add diario RPTNRPFECHAS --set G
 expect "--scale" "" -- "$vartu" demo-db x.sqlite --
 expect "" "--db" -- "$vartu" run RPTTCO --user A
 touch tco.wsy tco.syt

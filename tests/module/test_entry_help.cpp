@@ -14,6 +14,7 @@
 
 extern "C" const VartuEntry* vartu_entry_table(size_t* count);
 extern "C" const char* vartu_entry_help(const char* name);
+extern "C" const char* const* vartu_entry_variables(const char* name, size_t* count);
 extern "C" void VARTU_WNDNRPCOSTOS();
 
 namespace vartu::test {
@@ -116,7 +117,59 @@ TEST(EntryHelp, AControlThatOpensADialogSaysWhichAnswerTheScriptGives) {
   for (const Case& c : cases) EXPECT_NE(helpOf(c.entry).find(c.line), std::string::npos) << c.line << "\n" << helpOf(c.entry);
 }
 
-TEST(EntryHelp, UnknownEntriesHaveNone) { EXPECT_EQ(vartu_entry_help("VARTU:NOHAY"), nullptr); }
+// Help reads what the entry registered; it runs nothing, so what the
+// process has set changes none of it. RPTMAQ picks its layout from
+// GLO:CLASIFICADO and GLO:SALTORPMTO; its help is that of the layout it
+// runs when nobody set them.
+TEST(EntryHelp, HelpDoesNotFollowWhatTheProcessHasSet) {
+  const std::string plain = helpOf("VARTU:RPTMAQ");
+  GLO::CLASIFICADO.set("1");
+  GLO::SALTORPMTO.set(1);
+  EXPECT_EQ(helpOf("VARTU:RPTMAQ"), plain);
+  GLO::CLASIFICADO.clear();
+  GLO::SALTORPMTO.clear();
+  EXPECT_EQ(plain.find("GLO:CAMRPMTO"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("  GLO:DESCPMTO "), std::string::npos) << plain;
+}
+
+std::vector<std::string> variablesOf(const char* name) {
+  size_t n = 99;
+  const char* const* v = vartu_entry_variables(name, &n);
+  return v ? std::vector<std::string>(v, v + n) : std::vector<std::string>{"(null)"};
+}
+
+// What the host checks a --set against is what the help shows: a report's
+// inputs, then what it prints of the context; a window's controls' variables.
+TEST(EntryHelp, TheVariablesAnEntryTakesAreThoseItsHelpLists) {
+  struct Case {
+    const char* entry;
+    std::vector<std::string> variables;
+  } cases[] = {
+      {"VARTU:RPTTCO", {"GLO:EMPRESA", "GLO:USUARIO"}},
+      {"VARTU:RPTNRPFECHAS", {"GLO:FECHA_D", "GLO:FECHA_H", "GLO:EMPRESA", "GLO:USUARIO"}},
+      {"VARTU:WNDNRPVENC", {"GLO:FECHA_H"}},
+      // Its controls' locals are the window's own: --set cannot give them.
+      {"VARTU:WNDPROGRAMAMSI", {"GLO:FECHA_D"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(variablesOf(c.entry), c.variables) << c.entry;
+  size_t n = 0;
+  const VartuEntry* table = vartu_entry_table(&n);
+  for (size_t i = 0; i < n; ++i) {
+    if (table[i].kind != VARTU_ENTRY_PROC) continue;
+    const std::string help = helpOf(table[i].name);
+    for (const std::string& v : variablesOf(table[i].name))
+      EXPECT_TRUE(help.find("  " + v + " ") != std::string::npos || help.find(", en " + v + " ") != std::string::npos)
+          << table[i].name << " takes " << v << " but its help does not list it\n" << help;
+  }
+}
+
+TEST(EntryHelp, UnknownEntriesHaveNone) {
+  EXPECT_EQ(vartu_entry_help("VARTU:NOHAY"), nullptr);
+  EXPECT_EQ(variablesOf("VARTU:NOHAY"), std::vector<std::string>{"(null)"});
+  // Given a text by its caller, it has no help and reads no variable.
+  EXPECT_EQ(vartu_entry_help("VARTU:ROMPIMIENTOMAQ"), nullptr);
+  EXPECT_EQ(variablesOf("VARTU:ROMPIMIENTOMAQ"), std::vector<std::string>{"(null)"});
+}
 
 }  // namespace
 }  // namespace vartu::test

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "harness.h"
-#include "runtime/describe.h"
+#include "frame/entries.h"
 #include "runtime/report_frame.h"
 #include "vartu/host/context.h"
 #include "vartu/runtime/entry.h"
@@ -67,21 +67,27 @@ class AnyVariable : public Binder {
 TEST(ReportFrame, EveryReportsHeadingsPrintWhole) {
   size_t n = 0;
   const VartuEntry* table = vartu_entry_table(&n);
-  int reports = 0;
+  int reports = 0, layouts = 0;
   for (size_t i = 0; i < n; ++i) {
     const std::string name = table[i].name;
     if (name.rfind("VARTU:RPT", 0) != 0) continue;
-    const rep::Report* layout = module::layoutOf(reinterpret_cast<void (*)()>(table[i].function));
-    ASSERT_NE(layout, nullptr) << name;
+    const module::EntryDescription* d = module::descriptionOf(name);
+    ASSERT_TRUE(d && !d->reports.empty()) << name;
     ++reports;
-    AnyVariable any;
-    ReportEngine e(*layout, any);
-    e.open({});
-    for (const rep::Control* c : e.textsNotWhole())
-      ADD_FAILURE() << name << ": \"" << c->text << "\" at " << c->at.x << "," << c->at.y
-                    << " has no room on its line to print whole";
+    // Each layout a report may pick, not only the one it picks by default.
+    for (const module::ReportProcedure* p : d->reports) {
+      ASSERT_NE(p->layout, nullptr) << name;
+      ++layouts;
+      AnyVariable any;
+      ReportEngine e(*p->layout, any);
+      e.open({});
+      for (const rep::Control* c : e.textsNotWhole())
+        ADD_FAILURE() << name << ": \"" << c->text << "\" at " << c->at.x << "," << c->at.y
+                      << " has no room on its line to print whole";
+    }
   }
   EXPECT_EQ(reports, 36);
+  EXPECT_GT(layouts, reports);
 }
 
 }  // namespace

@@ -62,24 +62,13 @@ int checkKeepDays(const std::string& text) {
   return static_cast<int>(n);
 }
 
-void checkSetting(const std::string& entry, const std::string& help, const std::string& name,
+void checkSetting(const std::string& entry, const std::vector<std::string>& variables, const std::string& name,
                   const std::string& value) {
   const std::string shortName = entry.rfind("VARTU:", 0) == 0 ? entry.substr(6) : entry;
-  // The help lists one variable a line ("  GLO:FECHA_D   fecha; ...") and,
-  // for a window, the variable of each control (", en GLO:FECHA_D (...)").
   const Var* wanted = VarRegistry::instance().find(name);
   if (!wanted) assignVariable(name, value);  // refuses it: no such variable
-  bool listed = false;
-  std::istringstream lines(help);
-  for (std::string line; !listed && std::getline(lines, line);) {
-    std::vector<std::string> names;
-    if (line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ')
-      names.push_back(line.substr(2, line.find(' ', 2) - 2));
-    for (size_t at = line.find(", en "); at != std::string::npos; at = line.find(", en ", at + 1))
-      names.push_back(line.substr(at + 5, line.find(' ', at + 5) - at - 5));
-    for (const std::string& n : names)
-      if (VarRegistry::instance().find(n) == wanted) listed = true;
-  }
+  const bool listed = std::any_of(variables.begin(), variables.end(),
+                                  [&](const std::string& n) { return VarRegistry::instance().find(n) == wanted; });
   if (!listed)
     throw std::invalid_argument(shortName + " no lee " + name + " (vartu help " + shortName + " dice lo que lee)");
   // The same refusal `vartu run --set` makes; the caller runs nothing with
@@ -87,12 +76,12 @@ void checkSetting(const std::string& entry, const std::string& help, const std::
   assignVariable(name, value);
 }
 
-void checkCriterion(const std::string& entry, const std::string& help, const std::string& line) {
+void checkCriterion(const std::string& entry, const std::vector<std::string>& variables, const std::string& line) {
   const size_t eq = line.find('=');
   if (eq == std::string::npos || line.find('\n') != std::string::npos)
     throw std::invalid_argument("--set espera NOMBRE=VALOR: " + line);
   try {
-    checkSetting(entry, help, line.substr(0, eq), line.substr(eq + 1));
+    checkSetting(entry, variables, line.substr(0, eq), line.substr(eq + 1));
   } catch (const std::invalid_argument& e) {
     throw std::invalid_argument(std::string("--set: ") + e.what());
   }

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "frame/module.h"
-#include "runtime/describe.h"
 #include "vartu/runtime/process.h"
 
 namespace vartu::module {
@@ -23,14 +23,48 @@ std::vector<VartuEntry>& table() {
   return t;
 }
 
+std::vector<std::pair<std::string_view, const EntryDescription*>>& descriptions() {
+  static std::vector<std::pair<std::string_view, const EntryDescription*>> d;
+  return d;
+}
+
+// The variables of each described entry, as the C arrays the host is given:
+// made once, on the first question, and kept while the module is loaded.
+struct VariableLists {
+  std::vector<std::vector<std::string>> names;
+  std::vector<std::vector<const char*>> arrays;
+};
+
+const VariableLists& variableLists() {
+  static const VariableLists lists = [] {
+    VariableLists l;
+    l.names.reserve(descriptions().size());
+    l.arrays.reserve(descriptions().size());
+    for (const auto& [name, d] : descriptions()) {
+      l.names.push_back(variablesOf(*d));
+      l.arrays.emplace_back();
+      for (const std::string& n : l.names.back()) l.arrays.back().push_back(n.c_str());
+    }
+    return l;
+  }();
+  return lists;
+}
+
 }  // namespace
 
 EntryRegistrar::EntryRegistrar(const char* name, const char* title, const char* group, int kind, void* fn,
-                               const char* detail) {
+                               const char* detail, const EntryDescription* description) {
+  if (description) descriptions().emplace_back(name, description);
   auto& t = table();
   t.push_back({name, title, group, kind, fn, detail});
   std::stable_sort(t.begin(), t.end(),
                    [](const VartuEntry& a, const VartuEntry& b) { return rank(a.name) < rank(b.name); });
+}
+
+const EntryDescription* descriptionOf(std::string_view name) {
+  for (const auto& [n, d] : descriptions())
+    if (n == name) return d;
+  return nullptr;
 }
 
 void guarded(const char* entry, void (*body)()) {
@@ -60,10 +94,27 @@ static vartu::module::EntryRegistrar g_kill("VARTU:KILL", "", "", VARTU_ENTRY_KI
 // window, its controls as --events names them; null for an unknown entry.
 VARTU_EXPORT const char* vartu_entry_help(const char* name) {
   thread_local std::string text;
+  if (!name) return nullptr;
+  const vartu::module::EntryDescription* d = vartu::module::descriptionOf(name);
+  if (!d) return nullptr;
   for (const VartuEntry& e : vartu::module::table())
-    if (std::string_view(e.name) == name && e.kind == VARTU_ENTRY_PROC) {
-      text = vartu::module::describe(e.name, e.title, reinterpret_cast<void (*)()>(e.function));
-      return text.empty() ? nullptr : text.c_str();
+    if (std::string_view(e.name) == name) text = vartu::module::describe(e.name, e.title, *d);
+  return text.c_str();
+}
+
+// The variables one entry point takes from its caller (what --set may
+// give it), as its help lists them; null for an entry that has no help.
+VARTU_EXPORT const char* const* vartu_entry_variables(const char* name, size_t* count) {
+  if (count) *count = 0;
+  if (!name) return nullptr;
+  const auto& d = vartu::module::descriptions();
+  for (size_t i = 0; i < d.size(); ++i)
+    if (d[i].first == name) {
+      const std::vector<const char*>& names = vartu::module::variableLists().arrays[i];
+      if (count) *count = names.size();
+      // An entry that takes nothing still answers, with an empty array.
+      static const char* const kNone[] = {nullptr};
+      return names.empty() ? kNone : names.data();
     }
   return nullptr;
 }

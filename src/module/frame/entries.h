@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "frame/export.h"
+#include "runtime/describe.h"
 #include "vartu/runtime/entry.h"
 
 namespace vartu::module {
@@ -38,30 +39,49 @@ constexpr int reportCount() {
 
 struct EntryRegistrar {
   EntryRegistrar(const char* name, const char* title, const char* group, int kind, void* fn,
-                 const char* detail = "");
+                 const char* detail = "", const EntryDescription* description = nullptr);
 };
+
+// What a report or window entry registered of itself, by its name
+// ("VARTU:RPTTCO"); null for any other entry.
+const EntryDescription* descriptionOf(std::string_view name);
 
 // Procedures run inside this guard: no exception crosses the entry point.
 void guarded(const char* entry, void (*body)());
 
 }  // namespace vartu::module
 
-// Defines the exported procedure VARTU_<NAME> and lists it in the table;
-// DETAIL tells it from the entries that share its title ("por equipos").
-#define VARTU_PROCEDURE_OF(NAME, TITLE, DETAIL, GROUP)                                   \
-  static_assert(::vartu::module::entryRank(#NAME) < int(::vartu::module::kEntryOrder.size()), #NAME " is missing from kEntryOrder"); \
-  static void NAME##_body();                                                             \
-  VARTU_EXPORT void VARTU_##NAME() { ::vartu::module::guarded("VARTU:" #NAME, &NAME##_body); } \
-  static ::vartu::module::EntryRegistrar NAME##_registrar("VARTU:" #NAME, TITLE, GROUP,  \
-                                                          VARTU_ENTRY_PROC,              \
-                                                          reinterpret_cast<void*>(&VARTU_##NAME), DETAIL); \
-  static void NAME##_body()
-#define VARTU_PROCEDURE(NAME, TITLE, GROUP) VARTU_PROCEDURE_OF(NAME, TITLE, "", GROUP)
+#define VARTU_IN_ENTRY_ORDER(NAME) \
+  static_assert(::vartu::module::entryRank(#NAME) < int(::vartu::module::kEntryOrder.size()), #NAME " is missing from kEntryOrder")
 
-// The same for a procedure that takes one text argument, which the caller
-// may leave empty (a null pointer reads as an empty text).
+// Defines the exported procedure VARTU_<NAME>, which runs what its
+// description says, and lists it in the table with its description; DETAIL
+// tells it from the entries that share its title ("por equipos").
+#define VARTU_DESCRIBED_ENTRY(NAME, TITLE, DETAIL, GROUP, ...)                                       \
+  VARTU_IN_ENTRY_ORDER(NAME);                                                                        \
+  static const ::vartu::module::EntryDescription NAME##_description{__VA_ARGS__};                    \
+  VARTU_EXPORT void VARTU_##NAME() {                                                                 \
+    ::vartu::module::guarded("VARTU:" #NAME, [] { ::vartu::module::run(NAME##_description); });      \
+  }                                                                                                  \
+  static ::vartu::module::EntryRegistrar NAME##_registrar("VARTU:" #NAME, TITLE, GROUP, VARTU_ENTRY_PROC, \
+                                                          reinterpret_cast<void*>(&VARTU_##NAME), DETAIL, \
+                                                          &NAME##_description)
+
+// A report of one procedure.
+#define VARTU_REPORT_OF(NAME, TITLE, DETAIL, GROUP, PROCEDURE) \
+  VARTU_DESCRIBED_ENTRY(NAME, TITLE, DETAIL, GROUP, .reports = {&(PROCEDURE)})
+#define VARTU_REPORT(NAME, TITLE, GROUP, PROCEDURE) VARTU_REPORT_OF(NAME, TITLE, "", GROUP, PROCEDURE)
+// A report that picks one of several layouts: CHOOSE answers which of the
+// procedures given after it (pointers; the first is the one with nothing set).
+#define VARTU_REPORT_CHOOSING(NAME, TITLE, DETAIL, GROUP, CHOOSE, ...) \
+  VARTU_DESCRIBED_ENTRY(NAME, TITLE, DETAIL, GROUP, .reports = {__VA_ARGS__}, .choose = (CHOOSE))
+// A parameter window.
+#define VARTU_WINDOW(NAME, TITLE, GROUP, WINDOW) VARTU_DESCRIBED_ENTRY(NAME, TITLE, "", GROUP, .window = &(WINDOW))
+
+// A procedure that takes one text argument, which the caller may leave
+// empty (a null pointer reads as an empty text); it has no help of its own.
 #define VARTU_TEXT_PROCEDURE(NAME, TITLE, GROUP)                                         \
-  static_assert(::vartu::module::entryRank(#NAME) < int(::vartu::module::kEntryOrder.size()), #NAME " is missing from kEntryOrder"); \
+  VARTU_IN_ENTRY_ORDER(NAME);                                                            \
   static void NAME##_body(const char* argument);                                         \
   VARTU_EXPORT void VARTU_##NAME(const char* argument) {                                 \
     thread_local const char* given;                                                      \

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -12,12 +13,6 @@
 namespace vartu::module {
 
 namespace {
-
-struct Described {
-  const ReportProcedure* report = nullptr;
-  const WindowDescription* window = nullptr;
-};
-thread_local Described* t_described = nullptr;
 
 std::string typeText(const TypeSpec& t) {
   switch (t.type) {
@@ -105,26 +100,38 @@ std::string eventFor(const WndControl& c) {
   }
 }
 
-std::string reportHelp(const ReportProcedure& p) {
-  std::string s = "Lee de quien lo llama (--set NOMBRE=VALOR):\n";
-  if (p.reads.empty()) s += "  nada: lista la tabla entera\n";
-  for (const char* r : p.reads) s += varLine(r);
-  std::vector<std::string> printed;
+// What a report's help lists: what it reads from its caller, and the
+// context variables its layout prints that it does not read.
+struct ReportInputs {
+  std::vector<std::string> reads, printed;
+};
+
+ReportInputs inputsOf(const ReportProcedure& p) {
+  ReportInputs in;
+  for (const char* r : p.reads) in.reads.emplace_back(r);
   if (p.layout) {
-    layoutVars(p.layout->header, printed);
-    layoutVars(p.layout->footer, printed);
-    for (const auto& d : p.layout->details) layoutVars(d, printed);
-    for (const auto& b : p.layout->breaks) layoutVars(b, printed);
+    layoutVars(p.layout->header, in.printed);
+    layoutVars(p.layout->footer, in.printed);
+    for (const auto& d : p.layout->details) layoutVars(d, in.printed);
+    for (const auto& b : p.layout->breaks) layoutVars(b, in.printed);
   }
-  printed.erase(std::remove_if(printed.begin(), printed.end(),
-                               [&](const std::string& n) {
-                                 return std::any_of(p.reads.begin(), p.reads.end(),
-                                                    [&](const char* r) { return upper(r) == upper(n); });
-                               }),
-                printed.end());
-  if (!printed.empty()) {
+  in.printed.erase(std::remove_if(in.printed.begin(), in.printed.end(),
+                                  [&](const std::string& n) {
+                                    return std::any_of(in.reads.begin(), in.reads.end(),
+                                                       [&](const std::string& r) { return upper(r) == upper(n); });
+                                  }),
+                   in.printed.end());
+  return in;
+}
+
+std::string reportHelp(const ReportProcedure& p) {
+  const ReportInputs in = inputsOf(p);
+  std::string s = "Lee de quien lo llama (--set NOMBRE=VALOR):\n";
+  if (in.reads.empty()) s += "  nada: lista la tabla entera\n";
+  for (const std::string& r : in.reads) s += varLine(r);
+  if (!in.printed.empty()) {
     s += "Imprime del contexto (el programa los pone; --set los cambia):\n";
-    for (const auto& n : printed) s += varLine(n);
+    for (const auto& n : in.printed) s += varLine(n);
   }
   return s;
 }
@@ -152,12 +159,17 @@ std::string labelOf(const WindowDescription& d, const WndControl& c) {
   return (row.empty() ? "" : "\"" + row + "\" ") + "\"" + column + "\"";
 }
 
+// Whether a window's help lists the control: what --events can act on.
+bool listed(const WndControl& c) {
+  if ((c.kind == ControlKind::Prompt || c.kind == ControlKind::String) && !*c.name) return false;
+  return *kindText(c.kind) != 0;
+}
+
 std::string windowHelp(const WindowDescription& d) {
   std::string s = "Controles, como los nombra --events (la ventana pone sus valores al abrirse):\n";
   for (const WndControl& c : d.controls) {
-    if ((c.kind == ControlKind::Prompt || c.kind == ControlKind::String) && !*c.name) continue;
+    if (!listed(c)) continue;
     const char* kind = kindText(c.kind);
-    if (!*kind) continue;
     std::string line = "  " + std::string(*c.name ? c.name : c.text);
     line.resize(std::max<size_t>(line.size() + 1, 24), ' ');
     line += kind;
@@ -189,48 +201,43 @@ std::string windowHelp(const WindowDescription& d) {
 
 }  // namespace
 
-bool describing(const ReportProcedure& p) {
-  if (!t_described) return false;
-  t_described->report = &p;
-  return true;
+void run(const EntryDescription& d) {
+  if (d.window) return runWindow(*d.window);
+  const ReportProcedure& chosen = d.choose ? d.choose() : *d.reports.front();
+  if (std::find(d.reports.begin(), d.reports.end(), &chosen) == d.reports.end())
+    throw std::logic_error(std::string(chosen.entry) + ": eligió un informe que no es suyo");
+  runReport(chosen);
 }
 
-bool describing(const WindowDescription& d) {
-  if (!t_described) return false;
-  t_described->window = &d;
-  return true;
-}
-
-namespace {
-
-Described described(void (*entry)()) {
-  Described found;
-  t_described = &found;
-  try {
-    entry();
-  } catch (...) {
-  }
-  t_described = nullptr;
-  return found;
-}
-
-}  // namespace
-
-const rep::Report* layoutOf(void (*entry)()) {
-  const Described found = described(entry);
-  return found.report ? found.report->layout : nullptr;
-}
-
-std::string describe(const char* name, const char* title, void (*entry)()) {
-  const Described found = described(entry);
+std::string describe(const char* name, const char* title, const EntryDescription& d) {
   std::string head = std::string(name) + ": ";
-  if (found.report)
-    return head + "informe \"" + title + "\" (" + found.report->procedure + ")\n" + reportHelp(*found.report) +
+  if (d.window)
+    return head + "ventana \"" + d.window->title + "\" (" + d.window->procedure + ")\n" + windowHelp(*d.window) +
            "Fechas: 31.12.2024, 31.12.24, 2024-12-31 o un número de día.\n";
-  if (found.window)
-    return head + "ventana \"" + found.window->title + "\" (" + found.window->procedure + ")\n" +
-           windowHelp(*found.window) + "Fechas: 31.12.2024, 31.12.24, 2024-12-31 o un número de día.\n";
-  return "";
+  const ReportProcedure& p = *d.reports.front();
+  return head + "informe \"" + title + "\" (" + p.procedure + ")\n" + reportHelp(p) +
+         "Fechas: 31.12.2024, 31.12.24, 2024-12-31 o un número de día.\n";
+}
+
+std::vector<std::string> variablesOf(const EntryDescription& d) {
+  std::vector<std::string> names;
+  if (d.window) {
+    for (const WndControl& c : d.window->controls)
+      if (listed(c) && *c.var) names.emplace_back(c.var);
+  } else {
+    const ReportInputs in = inputsOf(*d.reports.front());
+    names = in.reads;
+    names.insert(names.end(), in.printed.begin(), in.printed.end());
+  }
+  std::vector<std::string> out;
+  std::vector<const Var*> seen;
+  for (const std::string& n : names) {
+    const Var* v = VarRegistry::instance().find(n);
+    if (!v || std::find(seen.begin(), seen.end(), v) != seen.end()) continue;
+    seen.push_back(v);
+    out.push_back(v->name());
+  }
+  return out;
 }
 
 }  // namespace vartu::module

@@ -1,10 +1,10 @@
 #pragma once
-// Help on an entry point, from what the entry itself is made of: a report's
-// procedure (what it reads from its caller, what its layout prints of the
-// context) or a window's description (its controls, as --events names
-// them). The entry is called while describing; runReport and runWindow then
-// record their description and return before anything else happens.
+// What an entry point is made of, registered with it: a report's procedure
+// (or the procedures of the layouts it picks among, and how it picks), or a
+// window's description. A call runs it; help reads it, without running
+// anything, so it says the same whatever the process has set.
 #include <string>
+#include <vector>
 
 namespace vartu::rep {
 struct Report;
@@ -15,16 +15,25 @@ namespace vartu::module {
 struct ReportProcedure;
 struct WindowDescription;
 
-// Whether the calling thread is describing; if so, records `p` (or `d`).
-bool describing(const ReportProcedure& p);
-bool describing(const WindowDescription& d);
+struct EntryDescription {
+  // A report's procedures: one, or one per layout it picks among. The first
+  // is what runs when the caller sets nothing, and what help describes.
+  std::vector<const ReportProcedure*> reports;
+  // Which of `reports` a call runs, from what its caller set; none: the first.
+  const ReportProcedure& (*choose)() = nullptr;
+  const WindowDescription* window = nullptr;
+};
 
-// The help text of an entry function, or "" when it is neither a report nor
-// a window built on the frames.
-std::string describe(const char* name, const char* title, void (*entry)());
+// Runs the entry on the calling thread.
+void run(const EntryDescription& d);
 
-// The layout of a report entry, found the same way; nothing for an entry
-// that is no report built on the frame.
-const rep::Report* layoutOf(void (*entry)());
+// The help text of an entry.
+std::string describe(const char* name, const char* title, const EntryDescription& d);
+
+// The variables the entry takes from its caller, as its help lists them: a
+// report's inputs and what it prints of the context, a window's controls'
+// variables; each once, spelled as the variable registry spells it, and only
+// those the registry knows (what --set can give).
+std::vector<std::string> variablesOf(const EntryDescription& d);
 
 }  // namespace vartu::module

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "frame/module.h"
-#include "runtime/describe.h"
 #include "frame/threads.h"
 #include "runtime/export_file.h"
 #include "runtime/sub_listing.h"
@@ -471,7 +470,6 @@ std::string manifestOf(const ReportProcedure& p) {
 }
 
 void runReport(const ReportProcedure& p) {
-  if (describing(p)) return;
   ReportRunScope inReport;
   ReportSlot& slot = setUp(reportIndex(p.entry), p.primary);  // 1
 

@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "frame/module.h"
-#include "runtime/describe.h"
 #include "vartu/host/context.h"
 #include "vartu/host/data.h"
 #include "vartu/host/queue.h"
@@ -417,7 +416,6 @@ void WindowRun::Impl::finish() {
 }
 
 void runWindow(const WindowDescription& d) {
-  if (describing(d)) return;
   WindowRun run(d);
   WindowRun::Impl& impl = *run.impl;
   try {

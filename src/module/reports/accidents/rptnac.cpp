@@ -67,4 +67,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTNAC, "Accidentes", "Accidentes y combustibles") { runReport(kProcedure); }
+VARTU_REPORT(RPTNAC, "Accidentes", "Accidentes y combustibles", kProcedure);

@@ -90,4 +90,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTNACUBICACION, "Accidentes por Localización", "Accidentes y combustibles") { runReport(kProcedure); }
+VARTU_REPORT(RPTNACUBICACION, "Accidentes por Localización", "Accidentes y combustibles", kProcedure);

@@ -70,4 +70,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTNOC, "Consumo de Combustibles", "Accidentes y combustibles") { runReport(kProcedure); }
+VARTU_REPORT(RPTNOC, "Consumo de Combustibles", "Accidentes y combustibles", kProcedure);

@@ -131,4 +131,4 @@ const WindowDescription kWindow{
 
 }  // namespace
 
-VARTU_PROCEDURE(FRMCLAMAQ, "Asignar Clasificacion", "Equipos") { runWindow(kWindow); }
+VARTU_WINDOW(FRMCLAMAQ, "Asignar Clasificacion", "Equipos", kWindow);

@@ -215,4 +215,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTDTRVMAQ, "Reubicacion de Equipos", "Equipos") { runReport(kProcedure); }
+VARTU_REPORT(RPTDTRVMAQ, "Reubicacion de Equipos", "Equipos", kProcedure);

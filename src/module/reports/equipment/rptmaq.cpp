@@ -154,10 +154,13 @@ const ReportProcedure kPlainRun = procedure(&kPlain);
 const ReportProcedure kClassifiedRun = procedure(&kClassified);
 const ReportProcedure kPagedRun = procedure(&kPaged);
 
+// The classified flag is one character: "0" or less is unchecked.
+const ReportProcedure& chooseLayout() {
+  if (GLO::CLASIFICADO.str() <= std::string("0")) return kPlainRun;
+  return GLO::SALTORPMTO.whole() != 0 ? kPagedRun : kClassifiedRun;
+}
+
 }  // namespace
 
-VARTU_PROCEDURE(RPTMAQ, "Catalogo de Equipos", "Equipos") {
-  // The classified flag is one character: "0" or less is unchecked.
-  if (GLO::CLASIFICADO.str() <= std::string("0")) runReport(kPlainRun);
-  else runReport(GLO::SALTORPMTO.whole() != 0 ? kPagedRun : kClassifiedRun);
-}
+VARTU_REPORT_CHOOSING(RPTMAQ, "Catalogo de Equipos", "", "Equipos", chooseLayout, &kPlainRun, &kClassifiedRun,
+                      &kPagedRun);

@@ -131,4 +131,4 @@ const WindowDescription kWindow{
 
 }  // namespace
 
-VARTU_PROCEDURE(WINCLAMAQ, "Seleccion de Campos de Clasificacion", "Equipos") { runWindow(kWindow); }
+VARTU_WINDOW(WINCLAMAQ, "Seleccion de Campos de Clasificacion", "Equipos", kWindow);

@@ -93,4 +93,4 @@ const WindowDescription kWindow{
 
 }  // namespace
 
-VARTU_PROCEDURE(WININFDTRV, "Informes de Cambios de Estructuras Administrativas", "Equipos") { runWindow(kWindow); }
+VARTU_WINDOW(WININFDTRV, "Informes de Cambios de Estructuras Administrativas", "Equipos", kWindow);

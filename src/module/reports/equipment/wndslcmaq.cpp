@@ -135,4 +135,4 @@ const WindowDescription kWindow{
 
 }  // namespace
 
-VARTU_PROCEDURE(WNDSLCMAQ, "Especificaciones para Catalogp de Equipos", "Equipos") { runWindow(kWindow); }
+VARTU_WINDOW(WNDSLCMAQ, "Especificaciones para Catalogp de Equipos", "Equipos", kWindow);

@@ -271,6 +271,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTHMP, "Informe de Historicos de Matenimiento", "Unidades operativas e historia") {
-  runReport(kProcedure);
-}
+VARTU_REPORT(RPTHMP, "Informe de Historicos de Matenimiento", "Unidades operativas e historia", kProcedure);

@@ -81,4 +81,5 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE_OF(RPTUOMFECH, "Unidades Operativas Reportadas ", "por fechas", "Unidades operativas e historia") { runReport(kProcedure); }
+VARTU_REPORT_OF(RPTUOMFECH, "Unidades Operativas Reportadas ", "por fechas",
+                "Unidades operativas e historia", kProcedure);

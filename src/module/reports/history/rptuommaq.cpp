@@ -86,4 +86,5 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE_OF(RPTUOMMAQ, "Unidades Operativas Reportadas ", "por equipos", "Unidades operativas e historia") { runReport(kProcedure); }
+VARTU_REPORT_OF(RPTUOMMAQ, "Unidades Operativas Reportadas ", "por equipos",
+                "Unidades operativas e historia", kProcedure);

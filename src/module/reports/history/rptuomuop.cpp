@@ -85,4 +85,5 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE_OF(RPTUOMUOP, "Unidades Operativas Reportadas", "por unidades operativas", "Unidades operativas e historia") { runReport(kProcedure); }
+VARTU_REPORT_OF(RPTUOMUOP, "Unidades Operativas Reportadas", "por unidades operativas",
+                "Unidades operativas e historia", kProcedure);

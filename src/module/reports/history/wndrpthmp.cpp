@@ -92,6 +92,4 @@ const WindowDescription kWindow{
 
 }  // namespace
 
-VARTU_PROCEDURE(WNDRPTHMP, "Informe de Historicos de Matenimiento", "Unidades operativas e historia") {
-  runWindow(kWindow);
-}
+VARTU_WINDOW(WNDRPTHMP, "Informe de Historicos de Matenimiento", "Unidades operativas e historia", kWindow);

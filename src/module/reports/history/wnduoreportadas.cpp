@@ -124,6 +124,4 @@ const WindowDescription kWindow{
 
 }  // namespace
 
-VARTU_PROCEDURE(WNDUOREPORTADAS, "Unidades Operativas Reportadas ", "Unidades operativas e historia") {
-  runWindow(kWindow);
-}
+VARTU_WINDOW(WNDUOREPORTADAS, "Unidades Operativas Reportadas ", "Unidades operativas e historia", kWindow);

@@ -72,4 +72,5 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE_OF(RPTCUA, "Programa de Mantenimiento Preventivo ", "por cuadrilla", "Mantenimiento preventivo") { runReport(kProcedure); }
+VARTU_REPORT_OF(RPTCUA, "Programa de Mantenimiento Preventivo ", "por cuadrilla",
+                "Mantenimiento preventivo", kProcedure);

@@ -20,6 +20,5 @@ const ReportProcedure kProcedure = compliance::byActivity("RPTGRAINSMSI", "Vartu
 
 }  // namespace
 
-VARTU_PROCEDURE_OF(RPTGRAINSMSI, "Grado de Cumplimiento de Preventivos", "por actividad, resumen", "Mantenimiento preventivo") {
-  runReport(kProcedure);
-}
+VARTU_REPORT_OF(RPTGRAINSMSI, "Grado de Cumplimiento de Preventivos", "por actividad, resumen",
+                "Mantenimiento preventivo", kProcedure);

@@ -30,6 +30,5 @@ const ReportProcedure kProcedure = compliance::byActivity("RPTGRAINSMSID", "Vart
 
 }  // namespace
 
-VARTU_PROCEDURE_OF(RPTGRAINSMSID, "Grado de Cumplimiento de Preventivos", "por actividad, detalle", "Mantenimiento preventivo") {
-  runReport(kProcedure);
-}
+VARTU_REPORT_OF(RPTGRAINSMSID, "Grado de Cumplimiento de Preventivos", "por actividad, detalle",
+                "Mantenimiento preventivo", kProcedure);

@@ -44,6 +44,5 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE_OF(RPTGRAMSI, "Grado de Cumplimiento de Preventivos", "por mantenimiento", "Mantenimiento preventivo") {
-  runReport(kProcedure);
-}
+VARTU_REPORT_OF(RPTGRAMSI, "Grado de Cumplimiento de Preventivos", "por mantenimiento",
+                "Mantenimiento preventivo", kProcedure);

@@ -75,4 +75,5 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE_OF(RPTINS, "Programa de Mantenimiento Preventivo ", "por actividad", "Mantenimiento preventivo") { runReport(kProcedure); }
+VARTU_REPORT_OF(RPTINS, "Programa de Mantenimiento Preventivo ", "por actividad",
+                "Mantenimiento preventivo", kProcedure);

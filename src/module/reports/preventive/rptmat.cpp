@@ -96,4 +96,5 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE_OF(RPTMAT, "Programa de Mantenimiento Preventivo ", "por material", "Mantenimiento preventivo") { runReport(kProcedure); }
+VARTU_REPORT_OF(RPTMAT, "Programa de Mantenimiento Preventivo ", "por material",
+                "Mantenimiento preventivo", kProcedure);

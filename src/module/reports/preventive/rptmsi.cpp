@@ -198,4 +198,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE_OF(RPTMSI, "Programa de Mantenimiento Preventivo", "general", "Mantenimiento preventivo") { runReport(kProcedure); }
+VARTU_REPORT_OF(RPTMSI, "Programa de Mantenimiento Preventivo", "general", "Mantenimiento preventivo", kProcedure);

@@ -36,6 +36,4 @@ const ReportProcedure kProcedure = msi_status::byDate({
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTMSIGEN, "Estado de Mantenimiento Preventivo General", "Mantenimiento preventivo") {
-  runReport(kProcedure);
-}
+VARTU_REPORT(RPTMSIGEN, "Estado de Mantenimiento Preventivo General", "Mantenimiento preventivo", kProcedure);

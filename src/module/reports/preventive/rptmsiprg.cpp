@@ -37,6 +37,4 @@ const ReportProcedure kProcedure = msi_status::byDate({
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTMSIPRG, "Estado de Mantenimiento Preventivo", "Mantenimiento preventivo") {
-  runReport(kProcedure);
-}
+VARTU_REPORT(RPTMSIPRG, "Estado de Mantenimiento Preventivo", "Mantenimiento preventivo", kProcedure);

@@ -65,6 +65,5 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE_OF(RPTMSIR, "Programa de Mantenimiento Preventivo ", "lista de preventivos", "Mantenimiento preventivo") {
-  runReport(kProcedure);
-}
+VARTU_REPORT_OF(RPTMSIR, "Programa de Mantenimiento Preventivo ", "lista de preventivos",
+                "Mantenimiento preventivo", kProcedure);

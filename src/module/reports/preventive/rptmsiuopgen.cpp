@@ -36,7 +36,5 @@ const ReportProcedure kProcedure = msi_status::byUnit({
 
 }  // namespace
 
-VARTU_PROCEDURE_OF(RPTMSIUOPGEN, "Estado de Mantenimiento Preventivo por Unidades Operativas ", "general",
-                "Mantenimiento preventivo") {
-  runReport(kProcedure);
-}
+VARTU_REPORT_OF(RPTMSIUOPGEN, "Estado de Mantenimiento Preventivo por Unidades Operativas ", "general",
+                "Mantenimiento preventivo", kProcedure);

@@ -39,7 +39,5 @@ const ReportProcedure kProcedure = msi_status::byUnit({
 
 }  // namespace
 
-VARTU_PROCEDURE_OF(RPTMSIUOPPRG, "Estado de Mantenimiento Preventivo por Unidades Operativas", "programadas",
-                "Mantenimiento preventivo") {
-  runReport(kProcedure);
-}
+VARTU_REPORT_OF(RPTMSIUOPPRG, "Estado de Mantenimiento Preventivo por Unidades Operativas", "programadas",
+                "Mantenimiento preventivo", kProcedure);

@@ -93,4 +93,4 @@ const WindowDescription kWindow{
 
 }  // namespace
 
-VARTU_PROCEDURE(WNDGRADOMSI, "Grado de Cumplimiento de Preventivos", "Mantenimiento preventivo") { runWindow(kWindow); }
+VARTU_WINDOW(WNDGRADOMSI, "Grado de Cumplimiento de Preventivos", "Mantenimiento preventivo", kWindow);

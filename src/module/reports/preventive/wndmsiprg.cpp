@@ -36,6 +36,4 @@ const WindowDescription kWindow{
 
 }  // namespace
 
-VARTU_PROCEDURE(WNDMSIPRG, "Estado de Mantenimiento Por Periodicidad", "Mantenimiento preventivo") {
-  runWindow(kWindow);
-}
+VARTU_WINDOW(WNDMSIPRG, "Estado de Mantenimiento Por Periodicidad", "Mantenimiento preventivo", kWindow);

@@ -43,6 +43,4 @@ const WindowDescription kWindow{
 
 }  // namespace
 
-VARTU_PROCEDURE(WNDMSIUOPPRG, "Estado de Mantenimiento por Unidades Operativas", "Mantenimiento preventivo") {
-  runWindow(kWindow);
-}
+VARTU_WINDOW(WNDMSIUOPPRG, "Estado de Mantenimiento por Unidades Operativas", "Mantenimiento preventivo", kWindow);

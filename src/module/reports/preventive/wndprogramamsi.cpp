@@ -65,6 +65,4 @@ const WindowDescription kWindow{
 
 }  // namespace
 
-VARTU_PROCEDURE(WNDPROGRAMAMSI, "Programa de Manteniento Preventivo", "Mantenimiento preventivo") {
-  runWindow(kWindow);
-}
+VARTU_WINDOW(WNDPROGRAMAMSI, "Programa de Manteniento Preventivo", "Mantenimiento preventivo", kWindow);

@@ -48,4 +48,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTTCO, "Tabla de Combustibles", "Tablas de referencia") { runReport(kProcedure); }
+VARTU_REPORT(RPTTCO, "Tabla de Combustibles", "Tablas de referencia", kProcedure);

@@ -111,4 +111,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTTCT, "Cuadrillas de Mantenimiento", "Tablas de referencia") { runReport(kProcedure); }
+VARTU_REPORT(RPTTCT, "Cuadrillas de Mantenimiento", "Tablas de referencia", kProcedure);

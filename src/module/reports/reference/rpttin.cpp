@@ -76,4 +76,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTTIN, "Tabla de Instrucciones", "Tablas de referencia") { runReport(kProcedure); }
+VARTU_REPORT(RPTTIN, "Tabla de Instrucciones", "Tablas de referencia", kProcedure);

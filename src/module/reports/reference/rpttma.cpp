@@ -46,4 +46,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTTMA, "Tabla de Materiales", "Tablas de referencia") { runReport(kProcedure); }
+VARTU_REPORT(RPTTMA, "Tabla de Materiales", "Tablas de referencia", kProcedure);

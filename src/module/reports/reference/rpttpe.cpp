@@ -63,4 +63,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTTPE, "Tabla de Periodicidades", "Tablas de referencia") { runReport(kProcedure); }
+VARTU_REPORT(RPTTPE, "Tabla de Periodicidades", "Tablas de referencia", kProcedure);

@@ -50,4 +50,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTTTR, "Tabla de Trabajadores ", "Tablas de referencia") { runReport(kProcedure); }
+VARTU_REPORT(RPTTTR, "Tabla de Trabajadores ", "Tablas de referencia", kProcedure);

@@ -41,4 +41,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTUOP, "Unidades Operativas", "Tablas de referencia") { runReport(kProcedure); }
+VARTU_REPORT(RPTUOP, "Unidades Operativas", "Tablas de referencia", kProcedure);

@@ -49,4 +49,5 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE_OF(RPTNRPFECHAS, "Reparaciones Externas", "pendientes de llegar entre fechas", "Reparaciones externas") { runReport(kProcedure); }
+VARTU_REPORT_OF(RPTNRPFECHAS, "Reparaciones Externas", "pendientes de llegar entre fechas",
+                "Reparaciones externas", kProcedure);

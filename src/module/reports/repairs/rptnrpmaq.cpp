@@ -40,4 +40,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE_OF(RPTNRPMAQ, "Reparaciones Externas", "por equipos", "Reparaciones externas") { runReport(kProcedure); }
+VARTU_REPORT_OF(RPTNRPMAQ, "Reparaciones Externas", "por equipos", "Reparaciones externas", kProcedure);

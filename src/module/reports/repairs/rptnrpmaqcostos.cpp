@@ -103,6 +103,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTNRPMAQCOSTOS, "Costo de Reparaciones Externas por Equipo", "Reparaciones externas") {
-  runReport(kProcedure);
-}
+VARTU_REPORT(RPTNRPMAQCOSTOS, "Costo de Reparaciones Externas por Equipo", "Reparaciones externas", kProcedure);

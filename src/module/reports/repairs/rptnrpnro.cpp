@@ -40,4 +40,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE_OF(RPTNRPNRO, "Reparaciones Externas", "por número de salida", "Reparaciones externas") { runReport(kProcedure); }
+VARTU_REPORT_OF(RPTNRPNRO, "Reparaciones Externas", "por número de salida", "Reparaciones externas", kProcedure);

@@ -72,4 +72,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTNRPORDENES, "Ordenes de Reparaciones Externas", "Reparaciones externas") { runReport(kProcedure); }
+VARTU_REPORT(RPTNRPORDENES, "Ordenes de Reparaciones Externas", "Reparaciones externas", kProcedure);

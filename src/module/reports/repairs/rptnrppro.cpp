@@ -40,4 +40,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE_OF(RPTNRPPRO, "Reparaciones Externas", "por taller de servicio", "Reparaciones externas") { runReport(kProcedure); }
+VARTU_REPORT_OF(RPTNRPPRO, "Reparaciones Externas", "por taller de servicio", "Reparaciones externas", kProcedure);

@@ -105,6 +105,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE(RPTNRPPROCOSTOS, "Costo de Reparaciones Externas por Taller", "Reparaciones externas") {
-  runReport(kProcedure);
-}
+VARTU_REPORT(RPTNRPPROCOSTOS, "Costo de Reparaciones Externas por Taller", "Reparaciones externas", kProcedure);

@@ -43,4 +43,4 @@ const ReportProcedure kProcedure{
 
 }  // namespace
 
-VARTU_PROCEDURE_OF(RPTNRPVENC, "Reparaciones Externas", "vencidas a una fecha", "Reparaciones externas") { runReport(kProcedure); }
+VARTU_REPORT_OF(RPTNRPVENC, "Reparaciones Externas", "vencidas a una fecha", "Reparaciones externas", kProcedure);

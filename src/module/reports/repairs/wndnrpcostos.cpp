@@ -38,4 +38,4 @@ const WindowDescription kWindow{
 
 }  // namespace
 
-VARTU_PROCEDURE(WNDNRPCOSTOS, "Costos Reales", "Reparaciones externas") { runWindow(kWindow); }
+VARTU_WINDOW(WNDNRPCOSTOS, "Costos Reales", "Reparaciones externas", kWindow);

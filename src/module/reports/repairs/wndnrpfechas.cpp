@@ -34,4 +34,4 @@ const WindowDescription kWindow{
 
 }  // namespace
 
-VARTU_PROCEDURE(WNDNRPFECHAS, "Pendientes de Llegar Entre Fechas", "Reparaciones externas") { runWindow(kWindow); }
+VARTU_WINDOW(WNDNRPFECHAS, "Pendientes de Llegar Entre Fechas", "Reparaciones externas", kWindow);

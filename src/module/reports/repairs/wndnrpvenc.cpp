@@ -29,4 +29,4 @@ const WindowDescription kWindow{
 
 }  // namespace
 
-VARTU_PROCEDURE(WNDNRPVENC, "Vencidas a Una Fecha", "Reparaciones externas") { runWindow(kWindow); }
+VARTU_WINDOW(WNDNRPVENC, "Vencidas a Una Fecha", "Reparaciones externas", kWindow);

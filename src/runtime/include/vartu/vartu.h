@@ -4,9 +4,9 @@
  * The module (libvartu.so, installed under lib/vartu/) is loaded with
  * dlopen. It exports one table of its entry points, "VARTU:INIT",
  * "VARTU:KILL" and one procedure per report or parameter window, and the
- * help of each. A host calls VARTU:INIT once with its error and INI
- * managers, then any procedure, each on a thread of its own and to its
- * end, then VARTU:KILL.
+ * help of each with the variables it reads. A host calls VARTU:INIT once
+ * with its error and INI managers, then any procedure, each on a thread
+ * of its own and to its end, then VARTU:KILL.
  *
  * What the module asks of its host (the database, the context variables,
  * access rights, the destination dialog, messages, the preview, page
@@ -62,6 +62,13 @@ typedef const VartuEntry* (*VartuEntryTableFn)(size_t* count);
    and, for a window, its controls; null for an unknown entry. */
 typedef const char* (*VartuEntryHelpFn)(const char* name);
 #define VARTU_ENTRY_HELP_SYMBOL "vartu_entry_help"
+
+/* The variables one entry takes from its caller, those its help lists (what
+   a host may set before calling it, "GLO:FECHA_D"): an array of *count
+   names, kept while the module is loaded; null for an unknown entry or one
+   without help. A module older than this function does not export it. */
+typedef const char* const* (*VartuEntryVariablesFn)(const char* name, size_t* count);
+#define VARTU_ENTRY_VARIABLES_SYMBOL "vartu_entry_variables"
 
 typedef void (*VartuInitFn)(void* errors, void* ini);
 typedef void (*VartuProcedureFn)(void);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "vartu/host/export.h"
 #include "vartu/host/subscriptions.h"
@@ -22,13 +23,14 @@ VARTU_HOST_API std::string checkRecipients(const std::string& text);
 // The days outputs are kept: 1 to 36500.
 VARTU_HOST_API int checkKeepDays(const std::string& text);
 // One NOMBRE=VALOR line of an entry's criteria, refused when `vartu run
-// ENTRY --set` would not take it: a variable the entry does not read (as
-// `help`, the module's help of the entry, lists them), or a value the
-// variable cannot hold. `entry` is the full name ("VARTU:RPTTCO").
-VARTU_HOST_API void checkCriterion(const std::string& entry, const std::string& help, const std::string& line);
+// ENTRY --set` would not take it: a variable the entry does not read
+// (`variables`, as the module's vartu_entry_variables lists them), or a
+// value the variable cannot hold. `entry` is the full name ("VARTU:RPTTCO").
+VARTU_HOST_API void checkCriterion(const std::string& entry, const std::vector<std::string>& variables,
+                                   const std::string& line);
 // The same for a variable and its value.
-VARTU_HOST_API void checkSetting(const std::string& entry, const std::string& help, const std::string& name,
-                                 const std::string& value);
+VARTU_HOST_API void checkSetting(const std::string& entry, const std::vector<std::string>& variables,
+                                 const std::string& name, const std::string& value);
 
 // The instant a subscription runs next after `now`, by the worker's own
 // schedule; nothing when it is paused.
