@@ -47,7 +47,7 @@ double timed(long n) {
   window.setTimer(10);
   process.Init(&view, nullptr, nullptr, nullptr, {}, 0);
   Manager m;
-  m.Setup(&window, &process, nullptr, nullptr);
+  m.Setup(&window, &process, nullptr, nullptr, nullptr);
   auto t0 = std::chrono::steady_clock::now();
   while (process.Process(std::chrono::steady_clock::now() + m.Slice)) {
     WindowEvent e = window.wait();

@@ -169,9 +169,10 @@ class BatchToolkit : public HeadlessToolkit {
   void opened(WindowModel& w) override {
     HeadlessToolkit::opened(w);
     if (!w.control("?Progress:Thermometer")) return;
-    threadRunProgress() = {};
+    progress_ = {};
     start_ = std::chrono::steady_clock::now();
   }
+  void progress(WindowModel&, const RunProgress& p) override { progress_ = p; }
   void changed(WindowModel& w) override {
     const WindowControl* bar = w.control("?Progress:Thermometer");
     if (!tty_ || !bar || g_ending) return;
@@ -179,7 +180,7 @@ class BatchToolkit : public HeadlessToolkit {
     if (shown_ >= 0 && bar->progress == shown_ && now - drawn_ < std::chrono::milliseconds(250)) return;
     shown_ = bar->progress;
     drawn_ = now;
-    const RunProgress& p = threadRunProgress();
+    const RunProgress& p = progress_;
     long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now - start_).count());
     int filled = std::clamp(shown_, 0, 100) * 30 / 100;
     std::fprintf(stderr, "\r%s [%s%s] %3d%%  %ld registros  %d páginas  %ld:%02ld ", w.procedure.c_str(),
@@ -195,6 +196,7 @@ class BatchToolkit : public HeadlessToolkit {
  private:
   bool tty_;
   int shown_ = -1;
+  RunProgress progress_;  // told by the run before each change
   std::chrono::steady_clock::time_point start_, drawn_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "harness.h"
 #include "frame/entries.h"
+#include "recording_sink.h"
 #include "runtime/report_frame.h"
 #include "vartu/host/context.h"
 #include "vartu/runtime/entry.h"
@@ -79,8 +80,9 @@ TEST(ReportFrame, EveryReportsHeadingsPrintWhole) {
       ASSERT_NE(p->layout, nullptr) << name;
       ++layouts;
       AnyVariable any;
+      test::RecordingSink sink;
       ReportEngine e(*p->layout, any);
-      e.open({});
+      e.open({}, sink);
       for (const rep::Control* c : e.textsNotWhole())
         ADD_FAILURE() << name << ": \"" << c->text << "\" at " << c->at.x << "," << c->at.y
                       << " has no room on its line to print whole";

@@ -10,6 +10,7 @@
 #include "vartu/runtime/engine.h"
 #include "vartu/runtime/page.h"
 #include "vartu/runtime/text.h"
+#include "recording_sink.h"
 
 namespace vartu {
 namespace {
@@ -31,15 +32,24 @@ class Vars : public Binder {
   std::map<std::string, std::unique_ptr<Var>> vars;
 };
 
-std::string dumpAll(const ReportEngine& e) {
+// An engine whose pages are kept in memory.
+class TestEngine : public ReportEngine {
+ public:
+  using ReportEngine::ReportEngine;
+  void open(const EngineOptions& options) { ReportEngine::open(options, sink); }
+  const std::vector<page::Page>& pages() const { return sink.pages; }
+  test::RecordingSink sink;
+};
+
+std::string dumpAll(const TestEngine& e) {
   std::string s;
   int n = 0;
-  for (auto& p : e.pages()) s += page::dump(page::readWmf(p), ++n);
+  for (const page::Page& p : e.pages()) s += page::dump(p, ++n);
   return s;
 }
 
 // Only the texts, one a line, in page order.
-std::vector<std::string> texts(const ReportEngine& e) {
+std::vector<std::string> texts(const TestEngine& e) {
   std::vector<std::string> out;
   std::istringstream in(dumpAll(e));
   for (std::string l; std::getline(in, l);) {
@@ -78,7 +88,7 @@ TEST(Engine, NestedBreaksPrintFootersInnermostFirstThenHeaders) {
   Var& item = v.add("ITEM", {VarType::CString, 11});
   Var& n = v.add("N", {VarType::Long});
   rep::Report r = nested();
-  ReportEngine e(r, v);
+  TestEngine e(r, v);
   e.open({});
   const rep::Band& d = r.breaks[0].inner[0].details[0];
   struct Row { const char *a, *b, *item; int n; } rows[] = {
@@ -113,7 +123,7 @@ TEST(Engine, TotalTalliedByGroupCountsEachGroupOnce) {
                                             .reset = "outer", .tally = "inner"}}},
                    .inner = {inner}};
   rep::Report r{.area = {500, 1000, 7500, 9000}, .breaks = {outer}};
-  ReportEngine e(r, v);
+  TestEngine e(r, v);
   e.open({});
   // Groups x (3 details, counted), y (counted 0), z (counted) under "1"; w under "2".
   struct Row { const char *a, *b; int one; } rows[] = {
@@ -134,7 +144,7 @@ TEST(Engine, GroupWithoutPrintedDetailPrintsNothing) {
   v.add("ITEM", {VarType::CString, 11});
   v.add("N", {VarType::Long});
   rep::Report r = nested();
-  ReportEngine e(r, v);
+  TestEngine e(r, v);
   e.open({});
   e.endGroups();
   e.finish();
@@ -150,7 +160,7 @@ TEST(Engine, BandsThatDoNotFitStartANewPageWithItsHeader) {
                            .controls = {{.kind = Kind::PageNo, .pic = "@pPágina  <<<#p", .at = {6000, 0}}}},
                 .footer = {.at = {500, 10000, 7500, 200}, .controls = {{.kind = Kind::Text, .text = "pie", .at = {0, 0}}}},
                 .details = {{.at = {.h = 300}, .controls = {{.var = "ITEM", .pic = "@s10", .at = {0, 0}}}}}};
-  ReportEngine e(r, v);
+  TestEngine e(r, v);
   e.open({});
   for (int i = 1; i <= 7; ++i) {
     item.set("r" + std::to_string(i));
@@ -164,33 +174,96 @@ TEST(Engine, BandsThatDoNotFitStartANewPageWithItsHeader) {
   EXPECT_NE(dumpAll(e).find("text 500 1600"), std::string::npos);  // r3 at the third place
 }
 
-// Pages are saved behind the layout: a page that cannot be written still
-// fails the run, at a later hand-over or at the end, and no page after it is
-// written.
-TEST(Engine, APageThatCannotBeWrittenFailsTheRunLater) {
+// Each page goes to the sink as soon as it is laid out, numbered in order;
+// the end waits for the sink, a cancel tells it, and a page the sink
+// cannot keep fails the print that finished it.
+TEST(Engine, HandsEachFinishedPageToItsSink) {
   Vars v;
   Var& item = v.add("ITEM", {VarType::CString, 11});
   rep::Report r{.area = {500, 1000, 7500, 1000},
                 .details = {{.at = {.h = 300}, .controls = {{.var = "ITEM", .pic = "@s10", .at = {0, 0}}}}}};
-  ReportEngine e(r, v);
+  TestEngine e(r, v);
   e.open({});
-  for (int i = 1; i <= 4; ++i) {
+  EXPECT_EQ(e.sink.opened, 1);
+  for (int i = 1; i <= 7; ++i) {
     item.set("r" + std::to_string(i));
     e.print(r.details[0]);
+    // r4 starts page 2, which hands page 1 over; r7 starts page 3.
+    EXPECT_EQ(e.sink.numbers.size(), i < 4 ? 0u : i < 7 ? 1u : 2u) << i;
   }
-  e.endPage();  // r1-r3, then r4 on a page of its own, both written
-  ASSERT_EQ(e.pages().size(), 2u);
-  const std::filesystem::path dir = std::filesystem::path(e.pages()[0]).parent_path();
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(e.sink.finished, 0);
+  e.endPage();
+  EXPECT_EQ(e.sink.numbers, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(e.sink.finished, 1);
+  e.cancel();
+  EXPECT_EQ(e.sink.cancelled, 1);
+
+  TestEngine failing(r, v);
+  failing.sink.failAt = 2;
+  failing.open({});
   EXPECT_THROW(
       {
-        for (int i = 5; i <= 30; ++i) {
+        for (int i = 1; i <= 7; ++i) {
           item.set("r" + std::to_string(i));
-          e.print(r.details[0]);
+          failing.print(r.details[0]);
         }
-        e.endPage();
       },
       page::IoError);
+  EXPECT_EQ(failing.sink.numbers, std::vector<int>{1});
+}
+
+// Page files are saved behind the layout: a page that cannot be written
+// still fails the run, at a later hand-over or at the end, and no page
+// after it is written. The folder goes with the sink.
+TEST(Engine, PageFilesWrittenBehindTheLayoutFailTheRunLater) {
+  Vars v;
+  Var& item = v.add("ITEM", {VarType::CString, 11});
+  rep::Report r{.area = {500, 1000, 7500, 1000},
+                .details = {{.at = {.h = 300}, .controls = {{.var = "ITEM", .pic = "@s10", .at = {0, 0}}}}}};
+  std::filesystem::path dir;
+  {
+    PageFiles files;
+    int told = 0;
+    files.onWritten = [&told](int n) { told = n; };
+    ReportEngine e(r, v);
+    e.open({}, files);
+    for (int i = 1; i <= 4; ++i) {
+      item.set("r" + std::to_string(i));
+      e.print(r.details[0]);
+    }
+    e.endPage();  // r1-r3, then r4 on a page of its own, both written
+    ASSERT_EQ(files.files().size(), 2u);
+    EXPECT_EQ(files.written(), 2);
+    EXPECT_EQ(told, 2);
+    EXPECT_NE(page::dump(page::readWmf(files.files()[1]), 2).find("\"r4\""), std::string::npos);
+    dir = std::filesystem::path(files.files()[0]).parent_path();
+    EXPECT_EQ(dir.filename().string().rfind(kPageFolderPrefix, 0), 0u);
+    for (const std::string& f : files.files()) std::filesystem::remove(f);
+    std::filesystem::remove_all(dir);
+    EXPECT_THROW(
+        {
+          for (int i = 5; i <= 30; ++i) {
+            item.set("r" + std::to_string(i));
+            e.print(r.details[0]);
+          }
+          e.endPage();
+        },
+        page::IoError);
+    EXPECT_FALSE(std::filesystem::exists(dir));
+  }
+  // A sink that goes removes its folder and the pages in it.
+  auto files = std::make_unique<PageFiles>();
+  {
+    ReportEngine e(r, v);
+    e.open({}, *files);
+    item.set("x");
+    e.print(r.details[0]);
+    e.endPage();
+  }
+  ASSERT_EQ(files->files().size(), 1u);
+  dir = std::filesystem::path(files->files()[0]).parent_path();
+  EXPECT_TRUE(std::filesystem::exists(files->files()[0]));
+  files.reset();
   EXPECT_FALSE(std::filesystem::exists(dir));
 }
 
@@ -201,7 +274,7 @@ TEST(Engine, BandsInTheAreaKeepTheirOwnXOffsetEvenWhenNegative) {
     return rep::Band{.at = {x, 10, 8156, 300}, .controls = {{.var = "ITEM", .pic = "@s10", .at = {300, 0}}}};
   };
   rep::Report r{.area = {500, 1000, 7500, 9000}, .details = {band(-167), band(40), {.at = {.h = 300}, .controls = {{.var = "ITEM", .pic = "@s10", .at = {300, 0}}}}}};
-  ReportEngine e(r, v);
+  TestEngine e(r, v);
   e.open({});
   for (const rep::Band& d : r.details) {
     item.set("x");
@@ -222,7 +295,7 @@ TEST(Engine, HiddenControlsAddUpButDoNotPrint) {
                 .details = {{.at = {.h = 200}, .controls = {{.var = "N", .pic = "@n8.2", .at = {0, 0}, .hidden = true}}}},
 };
   r.footer = {.at = {0, 10000, 8000, 200}, .controls = {{.kind = Kind::Total, .var = "N", .pic = "@n8.2", .at = {0, 0}}}};
-  ReportEngine e(r, v);
+  TestEngine e(r, v);
   e.open({});
   n.set(1.25);
   e.print(r.details[0]);
@@ -240,7 +313,7 @@ TEST(Engine, ChosenFontReachesEveryControlIncludingTheHeader) {
                 .header = {.at = {0, 0, 8000, 900},
                            .controls = {{.kind = Kind::Text, .text = "Título", .at = {100, 100}, .font = {.size = 9, .bold = true}}}},
                 .details = {{.at = {.h = 200}, .controls = {{.kind = Kind::Text, .text = "x", .at = {0, 0}}}}}};
-  ReportEngine e(r, v);
+  TestEngine e(r, v);
   e.open({.font = page::Font{"Courier New", 12, false, 0}});
   e.print(r.details[0]);
   e.endPage();
@@ -252,11 +325,11 @@ TEST(Engine, ChosenFontReachesEveryControlIncludingTheHeader) {
 TEST(Engine, LandscapeSwapsThePage) {
   Vars v;
   rep::Report r{.area = {0, 0, 8000, 9000}, .details = {{.at = {.h = 200}, .controls = {{.kind = Kind::Text, .text = "x"}}}}};
-  ReportEngine e(r, v);
+  TestEngine e(r, v);
   e.open({.landscape = true});
   e.print(r.details[0]);
   e.endPage();
-  page::Page p = page::readWmf(e.pages()[0]);
+  const page::Page& p = e.pages()[0];
   EXPECT_EQ(p.width, 11000);
   EXPECT_EQ(p.height, 8500);
 }
@@ -302,7 +375,7 @@ TEST(Engine, TextBreaksAtTheControlWidthInItsFont) {
                 .details = {{.at = {.h = 200},
                              .controls = {{.kind = Kind::Text, .at = {0, 0, 1500, 200}},
                                           {.kind = Kind::Text, .at = {0, 0, 1500, 200}, .font = {.size = 20}}}}}};
-  ReportEngine e(r, v);
+  TestEngine e(r, v);
   e.open({});
   const std::string text = "uno dos tres cuatro cinco seis siete ocho nueve diez";
   auto small = e.breakLines(r.details[0].controls[0], text);
@@ -333,14 +406,14 @@ TEST(Engine, RightJustifiedValuesWithoutWidthAlignOnTheirPicture) {
                 .details = {{.at = {.h = 200},
                              .controls = {{.var = "N", .pic = "@n6", .at = {1000, 0}, .font = {.size = 8},
                                            .just = rep::Just::Right}}}}};
-  ReportEngine e(r, v);
+  TestEngine e(r, v);
   e.open({});
   for (int value : {5, 12345}) {
     n.set(value);
     e.print(r.details[0]);
   }
   e.endPage();
-  page::Page p = page::readWmf(e.pages()[0]);
+  const page::Page& p = e.pages()[0];
   std::vector<int> rights;
   for (const page::Op& op : p.ops)
     if (op.kind == page::Op::Text) rights.push_back(op.x + text::width(op.font, op.text));
@@ -356,12 +429,12 @@ namespace vartu {
 namespace {
 
 // "page N" and, for each text, its y on the page and the text.
-std::vector<std::string> placed(const ReportEngine& e) {
+std::vector<std::string> placed(const TestEngine& e) {
   std::vector<std::string> out;
   int n = 0;
-  for (const std::string& file : e.pages()) {
+  for (const page::Page& p : e.pages()) {
     out.push_back("page " + std::to_string(++n));
-    for (const page::Op& op : page::readWmf(file).ops)
+    for (const page::Op& op : p.ops)
       if (op.kind == page::Op::Text) out.push_back(std::to_string(op.y) + " " + op.text);
   }
   return out;
@@ -399,7 +472,7 @@ std::vector<std::string> run(const Flow& flow, const std::vector<Row>& rows) {
   Var& n = v.add("N", {VarType::Long});
   v.add("ONE", {VarType::Long}).set(1);
   rep::Report r = flow.report();
-  ReportEngine e(r, v);
+  TestEngine e(r, v);
   e.open({});
   for (const Row& row : rows) {
     g.set(row.group), item.set(row.item), n.set(row.n);
@@ -491,7 +564,7 @@ TEST(Engine, TotalTalliedByADetailBandCountsOnlyThatBand) {
                                         {.kind = Kind::Total, .var = "N", .pic = "@n5", .at = {2000, 0}}}},
                 .details = {{.name = "own", .at = {.h = 200}, .controls = {{.var = "N", .pic = "@n5", .hidden = true}}},
                             {.name = "extra", .at = {.h = 200}, .controls = {{.kind = Kind::Text, .text = "+"}}}}};
-  ReportEngine e(r, v);
+  TestEngine e(r, v);
   e.open({});
   one.set(1);
   for (int value : {100, 10}) {
@@ -511,10 +584,10 @@ struct Printed {
   int x = 0, right = 0;
 };
 
-std::vector<Printed> printedTexts(const ReportEngine& e) {
+std::vector<Printed> printedTexts(const TestEngine& e) {
   std::vector<Printed> out;
-  for (const std::string& file : e.pages())
-    for (const page::Op& op : page::readWmf(file).ops)
+  for (const page::Page& p : e.pages())
+    for (const page::Op& op : p.ops)
       if (op.kind == page::Op::Text) out.push_back({op.text, op.x, op.x + text::width(op.font, op.text)});
   return out;
 }
@@ -546,7 +619,7 @@ TEST(Engine, FiguresTooWideForTheirPicturePrintWholeGrowingAwayFromTheirJustific
                   .details = {{.at = {.h = 200},
                                .controls = {{.var = "N", .pic = c.pic, .at = {3000, 0, c.w, -1}, .font = {.size = 8},
                                              .just = c.just}}}}};
-    ReportEngine e(r, v);
+    TestEngine e(r, v);
     e.open({});
     e.print(r.details[0]);
     EXPECT_EQ(e.exportFields(r.details[0]), std::vector<std::string>{c.exported}) << c.pic;
@@ -570,7 +643,7 @@ TEST(Engine, PageNumberPrintsWholeBeyondItsWidth) {
                 .header = {.at = {500, 200, 7500, 700},
                            .controls = {{.kind = Kind::PageNo, .pic = "@pPágina  <<<#p", .at = {6000, 0, 100, 135}}}},
                 .details = {{.at = {.h = 200}, .controls = {{.kind = Kind::Text, .text = "x", .at = {0, 0}}}}}};
-  ReportEngine e(r, v);
+  TestEngine e(r, v);
   e.open({});
   e.print(r.details[0]);
   e.endPage();
@@ -607,7 +680,7 @@ TEST(Engine, TextsStopBeforeTheNextControlOnTheirLineAndAtTheAreaEdge) {
     for (const rep::Control& a : c.after) detail.controls.push_back(a);
     const int areaW = std::string(c.what) == "the area's right edge" ? 2600 : 7000;
     rep::Report r{.area = {0, 0, areaW, 9000}, .details = {detail}};
-    ReportEngine e(r, v);
+    TestEngine e(r, v);
     e.open({});
     e.print(r.details[0]);
     EXPECT_EQ(e.exportFields(r.details[0])[0], longText) << c.what;
@@ -630,7 +703,7 @@ TEST(Engine, TextsStopBeforeTheNextControlOnTheirLineAndAtTheAreaEdge) {
     v.add("T", {VarType::CString, 11}).set("texto");
     rep::Report r{.area = {0, 0, 2000, 9000},
                   .details = {{.at = {.h = 250}, .controls = {{.var = "T", .pic = "@s10", .at = {2500, 0, w, -1}}}}}};
-    ReportEngine e(r, v);
+    TestEngine e(r, v);
     e.open({});
     e.print(r.details[0]);
     e.endPage();
@@ -644,7 +717,7 @@ TEST(Engine, TextsStopBeforeTheNextControlOnTheirLineAndAtTheAreaEdge) {
                 .details = {{.at = {.h = 250},
                              .controls = {{.var = "N", .pic = "@n12", .at = {1500, 0}},
                                           {.var = "D", .pic = "@s1", .at = {1600, 0}}}}}};
-  ReportEngine e(r, v);
+  TestEngine e(r, v);
   e.open({});
   e.print(r.details[0]);
   e.endPage();
@@ -671,7 +744,7 @@ TEST(Engine, NumbersOfOnePictureEndAtOneX) {
     Var& n = v.add("N", {VarType::Real});
     rep::Report r{.area = {0, 0, 8000, 9000},
                   .details = {{.at = {.h = 200}, .controls = {{.var = "N", .pic = c.pic, .at = {1000, 0}, .font = {.size = 8}}}}}};
-    ReportEngine e(r, v);
+    TestEngine e(r, v);
     e.open({});
     for (double x : c.values) {
       n.set(x);
@@ -691,7 +764,7 @@ TEST(Engine, NumbersOfOnePictureEndAtOneX) {
   v.add("T", {VarType::CString, 11}).set("  ab");
   rep::Report r{.area = {0, 0, 8000, 9000},
                 .details = {{.at = {.h = 200}, .controls = {{.var = "T", .pic = "@s6", .at = {1000, 0}}}}}};
-  ReportEngine e(r, v);
+  TestEngine e(r, v);
   e.open({});
   e.print(r.details[0]);
   e.endPage();
@@ -714,7 +787,7 @@ TEST(Engine, HeadingsPrintWholeAndTheLayoutCheckNamesThoseWithoutRoom) {
                                                  "------------------------------------------------------------",  // cut in its dashes
                                          .at = {1000, 500}, .font = heading}}},
                 .details = {{.at = {.h = 200}, .controls = {{.kind = Kind::Text, .text = "x", .at = {0, 0}}}}}};
-  ReportEngine e(r, v);
+  TestEngine e(r, v);
   e.open({});
   EXPECT_EQ(e.textsNotWhole(), std::vector<const rep::Control*>{&r.header.controls[2]});
   e.print(r.details[0]);

@@ -201,8 +201,8 @@ class FrameProcess : public ProcessClass {
 
 class FrameManager : public ReportManager {
  public:
-  FrameManager(ReportRun& r, WindowModel& w, ReportEngine& e, FrameProcess& p, PrintPreviewClass& pv)
-      : run_(r), window_(w), engine_(e), process_(p), preview_(pv) {}
+  FrameManager(ReportRun& r, WindowModel& w, ReportEngine& e, PageFiles& f, FrameProcess& p, PrintPreviewClass& pv)
+      : run_(r), window_(w), engine_(e), files_(f), process_(p), preview_(pv) {}
 
   int Init() override {
     const std::string proc = run_.proc.procedure;
@@ -303,7 +303,7 @@ class FrameManager : public ReportManager {
     process_.AddSortOrder(run_.proc.key && step_ ? run_.proc.key->name() : std::string());  // 27
     run_.view().key = run_.proc.key;
     SetCancelControl(CancelButton);                                    // 28
-    Setup(&window_, &process_, &engine_, &preview_);                   // 29
+    Setup(&window_, &process_, &engine_, &files_, &preview_);          // 29
     window_.control(UserString)->text.clear();                         // 30
     run_.view().joins = run_.proc.joins;                               // 31: rows stream forward only
     run_.view().filter.clear();
@@ -353,7 +353,7 @@ class FrameManager : public ReportManager {
       o.font = f;
     }
     o.landscape = CTX::LANDSCAPE.whole() != 0;
-    engine_.open(o);
+    engine_.open(o, files_);
     return LevelBenign;
   }
 
@@ -361,13 +361,14 @@ class FrameManager : public ReportManager {
     if (!engine_.isOpen()) return LevelBenign;
     if (Failed) {
       // A run that ended on an error leaves no bundle and no export file.
-      engine_.clearPages();
+      engine_.cancel();
+      files_.clear();
       run_.impl->slot->file->abandon();
       return LevelBenign;
     }
     engine_.endPage();
     pageList_.clear();
-    for (const std::string& p : engine_.pages()) pageList_.push_back(rtrim(p));
+    for (const std::string& p : files_.files()) pageList_.push_back(rtrim(p));
     const bool cancelled = Response != RequestCompleted;
     try {
       bundle();
@@ -379,7 +380,7 @@ class FrameManager : public ReportManager {
         else run_.impl->slot->file->close();
       }
     } catch (...) {
-      engine_.clearPages();
+      files_.clear();
       if (run_.impl->archivo) run_.impl->slot->file->abandon();
       throw;
     }
@@ -433,6 +434,7 @@ class FrameManager : public ReportManager {
   ReportRun& run_;
   WindowModel& window_;
   ReportEngine& engine_;
+  PageFiles& files_;
   FrameProcess& process_;
   PrintPreviewClass& preview_;
   std::unique_ptr<StepClass> step_;
@@ -482,6 +484,7 @@ void runReport(const ReportProcedure& p) {
 
   ReportRun run(p);
   FrameBinder binder(run);
+  PageFiles pages;  // outlives the engine that fills it
   ReportEngine engine(*p.layout, binder);
   ReportRun::Impl impl;
   impl.slot = &slot;
@@ -490,7 +493,7 @@ void runReport(const ReportProcedure& p) {
 
   FrameProcess process(run);                                   // 3
   PrintPreviewClass preview;
-  FrameManager manager(run, window, engine, process, preview);
+  FrameManager manager(run, window, engine, pages, process, preview);
   int response = manager.Run();                                // 4
   host::globalResponse() = static_cast<uint8_t>(response);     // 5
   slot.view->Close();                                          // 6

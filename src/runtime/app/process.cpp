@@ -66,7 +66,6 @@ int ProcessClass::TakeRecord() { return LevelBenign; }
 bool ProcessClass::TakeMore() { return false; }
 
 void ProcessClass::progress() {
-  threadRunProgress().records = read_ + steps_;
   int p;
   if (step_ && stepField_) p = step_->GetPercentile(stepField_());
   else if (expected_ > 0) p = static_cast<int>(std::min<long>(100, read_ * 100 / expected_));
@@ -94,7 +93,6 @@ bool ProcessClass::Process(std::chrono::steady_clock::time_point until) {
     }
     if ((n & 63) == 63 && std::chrono::steady_clock::now() >= until) return true;
     if (!view_->Next()) {
-      threadRunProgress().records = read_ + steps_;
       if (thermometer_) *thermometer_ = 100;
       if (pct_) pct_->text = "100% Completado";
       return false;

@@ -8,11 +8,12 @@ namespace vartu {
 
 ReportManager::~ReportManager() = default;
 
-void ReportManager::Setup(WindowModel* window, ProcessClass* process, ReportEngine* engine,
+void ReportManager::Setup(WindowModel* window, ProcessClass* process, ReportEngine* engine, PageFiles* pages,
                           PrintPreviewClass* preview) {
   window_ = window;
   process_ = process;
   engine_ = engine;
+  pages_ = pages;
   preview_ = preview;
 }
 
@@ -91,6 +92,7 @@ int ReportManager::TakeWindowEvent(const WindowEvent& e) {
         Response = RequestCompleted;
         done_ = true;
       }
+      window_->showProgress({process_->recordsDone(), engine_ ? engine_->pageNumber() : 0});
       window_->display();
       break;
     }
@@ -113,13 +115,13 @@ int ReportManager::TakeWindowEvent(const WindowEvent& e) {
 int ReportManager::AskPreview() {
   if (!engine_ || !engine_->isOpen()) return LevelBenign;
   engine_->endPage();
-  const auto& pages = engine_->pages();
+  const std::vector<std::string> pages = pages_ ? pages_->files() : std::vector<std::string>{};
+  if (pages_) pages_->clear();
   if (!pages.empty()) {
     bool print = SkipPreview ||
                  (preview_ && preview_->Display(pages, Zoom, errors_ ? errors_->GetProcedureName() : std::string()));
     if (print) Printer::instance().print(pages);
   }
-  engine_->clearPages();
   return LevelBenign;
 }
 

@@ -74,6 +74,10 @@ void WindowModel::display() {
   if (open_) toolkit()->changed(*this);
 }
 
+void WindowModel::showProgress(const RunProgress& p) {
+  if (open_) toolkit()->progress(*this, p);
+}
+
 void WindowModel::post(WindowEvent e) { posted_.push_back(std::move(e)); }
 
 WindowEvent WindowModel::wait() {

@@ -244,12 +244,16 @@ bool WmfWriter::image(int x, int y, int w, int h, const std::vector<unsigned cha
   return true;
 }
 
-void WmfWriter::save(const std::string& path, bool atomic) {
+std::string WmfWriter::bytes() const {
   Body tail;
   for (size_t slot = 0; slot < d->alive.size(); ++slot)
     if (d->alive[slot]) tail.add(Record(META_DELETEOBJECT).u16(uint16_t(slot)));
   tail.add(Record(META_EOF));
-  const std::string bytes = fileBytes(d->width, d->height, d->maxObjects, d->body, tail);
+  return fileBytes(d->width, d->height, d->maxObjects, d->body, tail);
+}
+
+void WmfWriter::save(const std::string& path, bool atomic) {
+  const std::string bytes = this->bytes();
   if (atomic) writeAtomically(path, bytes);
   else writeDirect(path, bytes);
 }

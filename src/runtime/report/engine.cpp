@@ -1,34 +1,17 @@
 #include "vartu/runtime/engine.h"
 
-#include <sched.h>
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
 #include <cmath>
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <filesystem>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "vartu/runtime/clock.h"
-#include "vartu/runtime/parallel.h"
 #include "vartu/runtime/picture.h"
 #include "vartu/runtime/text.h"
 
 namespace vartu {
 
 Binder::~Binder() = default;
-
-RunProgress& threadRunProgress() {
-  thread_local RunProgress progress;
-  return progress;
-}
 
 namespace {
 
@@ -65,95 +48,6 @@ std::string imageFile(const std::string& name) {
 }
 
 }  // namespace
-
-// Saves finished pages on a thread of its own, in the order handed over. At
-// most kPending pages wait, so a slow disk holds the layout back instead of
-// filling memory. The first failure is kept and thrown to the engine's
-// thread at its next hand-over or wait; later pages are then dropped.
-//
-// On one processor the thread could only take turns with the layout, two
-// switches a page: there each page is saved as it is handed over, and a
-// failure is thrown at once.
-class ReportEngine::PageQueue {
- public:
-  PageQueue() {
-    if (!oneProcessor()) thread_ = std::thread([this] { run(); });
-  }
-  ~PageQueue() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard l(m_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-
-  void submit(std::unique_ptr<page::WmfWriter> page, std::string path) {
-    if (!thread_.joinable()) {
-      page->save(path, false);
-      return;
-    }
-    std::unique_lock l(m_);
-    cv_.wait(l, [&] { return error_ || queue_.size() < kPending; });
-    rethrow();
-    queue_.emplace_back(std::move(page), std::move(path));
-    cv_.notify_all();
-  }
-
-  void wait() {
-    if (!thread_.joinable()) return;
-    std::unique_lock l(m_);
-    cv_.wait(l, [&] { return error_ || (queue_.empty() && !busy_); });
-    rethrow();
-  }
-
- private:
-  static constexpr size_t kPending = 8;
-
-  static bool oneProcessor() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1;
-  }
-
-  void rethrow() {
-    if (error_) std::rethrow_exception(error_);
-  }
-
-  void run() {
-    std::unique_lock l(m_);
-    for (;;) {
-      cv_.wait(l, [&] { return stop_ || (!queue_.empty() && !error_); });
-      if (stop_) return;
-      auto [page, path] = std::move(queue_.front());
-      queue_.pop_front();
-      busy_ = true;
-      l.unlock();
-      std::exception_ptr failure;
-      try {
-        page->save(path, false);  // the run's own folder: the file is handed over only when complete
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      page.reset();
-      l.lock();
-      busy_ = false;
-      if (failure) {
-        error_ = failure;
-        queue_.clear();
-      }
-      cv_.notify_all();
-    }
-  }
-
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<std::pair<std::unique_ptr<page::WmfWriter>, std::string>> queue_;
-  bool busy_ = false, stop_ = false;
-  std::exception_ptr error_;
-  std::thread thread_;
-};
 
 ReportEngine::ReportEngine(const rep::Report& report, Binder& binder) : report_(report) {
   int number = 0;
@@ -209,22 +103,7 @@ ReportEngine::ReportEngine(const rep::Report& report, Binder& binder) : report_(
   }
 }
 
-ReportEngine::~ReportEngine() {
-  queue_.reset();  // pages still waiting are not written
-  if (dir_.empty()) return;
-  // A long report leaves tens of thousands of page files: removing a file
-  // is mostly the kernel freeing it, which goes on side by side.
-  std::error_code ec;
-  std::vector<std::filesystem::path> files;
-  for (auto it = std::filesystem::directory_iterator(dir_, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec))
-    files.push_back(it->path());
-  forEachShared(files.size(), [&](size_t i) {
-    std::error_code ignored;
-    std::filesystem::remove(files[i], ignored);
-  });
-  folder_.reset();
-}
+ReportEngine::~ReportEngine() = default;
 
 void ReportEngine::index(const rep::Break& b, std::vector<const rep::Break*>& path) {
   path.push_back(&b);
@@ -405,15 +284,11 @@ int ReportEngine::controlNumber(const rep::Control* c) const {
   return it == numbers_.end() ? 0 : it->second;
 }
 
-void ReportEngine::open(const EngineOptions& options) {
+void ReportEngine::open(const EngineOptions& options, PageSink& sink) {
   options_ = options;
   text::requireApplication();
-  try {
-    folder_ = std::make_unique<RunFolder>(kPageFolderPrefix);
-  } catch (const std::runtime_error& e) {
-    throw page::IoError(e.what());
-  }
-  dir_ = folder_->path();
+  sink.open();
+  sink_ = &sink;
   pageW_ = report_.paper.width;
   pageH_ = report_.paper.height;
   if (options_.landscape) std::swap(pageW_, pageH_);
@@ -470,7 +345,6 @@ int ReportEngine::bandHeight(const rep::Band& band) const {
 
 void ReportEngine::startPage() {
   ++pageNo_;
-  threadRunProgress().pages = pageNo_;
   page_ = std::make_unique<page::WmfWriter>(pageW_, pageH_);
   cursor_ = std::max(report_.area.y, 0);
   printBand(report_.header, true, nullptr);
@@ -478,12 +352,7 @@ void ReportEngine::startPage() {
 
 void ReportEngine::finishPage() {
   printBand(report_.footer, true, nullptr);
-  char name[32];
-  std::snprintf(name, sizeof name, "/%06d.wmf", pageNo_);
-  std::string path = dir_ + name;
-  if (!queue_) queue_ = std::make_unique<PageQueue>();
-  queue_->submit(std::move(page_), path);
-  pages_.push_back(std::move(path));
+  sink_->take(pageNo_, std::move(page_));
 }
 
 void ReportEngine::finish() {
@@ -491,8 +360,14 @@ void ReportEngine::finish() {
 }
 
 void ReportEngine::endPage() {
+  if (!open_) return;
   if (page_) finishPage();
-  if (queue_) queue_->wait();
+  sink_->finish();
+}
+
+void ReportEngine::cancel() {
+  page_.reset();
+  if (sink_) sink_->cancel();
 }
 
 void ReportEngine::printBand(const rep::Band& band, bool pageBand,

@@ -102,6 +102,8 @@ class VARTU_RUNTIME_API ProcessClass {
   // Answers false at the end of the view.
   bool Process(std::chrono::steady_clock::time_point until);
   long recordsRead() const { return read_; }
+  // Records read and steps worked, as the progress counts them.
+  long recordsDone() const { return read_ + steps_; }
   void Kill();
 
  protected:

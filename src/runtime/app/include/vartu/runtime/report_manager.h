@@ -29,8 +29,8 @@ class VARTU_RUNTIME_API ReportManager {
   virtual int AskPreview();
   virtual int OpenReport();
 
-  // Set up by the procedure before Run.
-  void Setup(WindowModel* window, ProcessClass* process, ReportEngine* engine,
+  // Set up by the procedure before Run; the engine hands its pages to `pages`.
+  void Setup(WindowModel* window, ProcessClass* process, ReportEngine* engine, PageFiles* pages,
              PrintPreviewClass* preview);
   void SetErrors(ErrorClass* e) { errors_ = e; }
   void AddTranslator(TranslatorClass* t) { translator_ = t; }
@@ -50,6 +50,7 @@ class VARTU_RUNTIME_API ReportManager {
   WindowModel* window_ = nullptr;
   ProcessClass* process_ = nullptr;
   ReportEngine* engine_ = nullptr;
+  PageFiles* pages_ = nullptr;
   PrintPreviewClass* preview_ = nullptr;
   ErrorClass* errors_ = nullptr;
   TranslatorClass* translator_ = nullptr;

@@ -66,6 +66,13 @@ constexpr int AltF12 = 1147;
 
 class WindowModel;
 
+// What a report has done so far, told to its progress window's toolkit
+// while it runs: records read and pages begun.
+struct RunProgress {
+  long records = 0;
+  int pages = 0;
+};
+
 // Shows window models and delivers user events.
 class VARTU_RUNTIME_API ToolkitAdapter {
  public:
@@ -73,6 +80,8 @@ class VARTU_RUNTIME_API ToolkitAdapter {
   virtual void opened(WindowModel& w) = 0;
   virtual void changed(WindowModel& w) = 0;
   virtual void closed(WindowModel& w) = 0;
+  // A report's progress, before the window's next change is shown.
+  virtual void progress(WindowModel&, const RunProgress&) {}
   // The next user event for the window, waiting at most until `deadline`.
   // Answers nothing when the deadline passes first.
   virtual std::optional<WindowEvent> waitUser(WindowModel& w,
@@ -111,6 +120,7 @@ class VARTU_RUNTIME_API WindowModel {
   void close();
   bool isOpen() const { return open_; }
   void display();  // the adapter shows the current state
+  void showProgress(const RunProgress& p);  // told to the adapter while open
 
   // Events the procedure posts to itself are taken first.
   void post(WindowEvent e);

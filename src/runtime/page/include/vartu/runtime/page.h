@@ -51,6 +51,8 @@ class VARTU_RUNTIME_API WmfWriter {
   // that a page file is either complete or absent; `atomic` false writes in
   // place, for a folder of the run's own. Throws IoError.
   void save(const std::string& path, bool atomic = true);
+  // The page file's bytes, as save writes them.
+  std::string bytes() const;
   // Records the saved file holds (headers aside, META_EOF included).
   size_t records() const;
 

@@ -1,9 +1,8 @@
 #pragma once
 // Lays out a report structure into pages: bands flow through the printing
 // area, breaks print their group headers and footers, totals add up, and
-// each finished page is handed to a writer thread of the engine's own that
-// saves it as a page file while the next page is laid out, so memory stays
-// flat however long the report is.
+// each finished page is handed at once to the run's page sink (page files,
+// by default), so memory stays flat however long the report is.
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,26 +13,13 @@
 #include <vector>
 
 #include "vartu/runtime/export.h"
-#include "vartu/runtime/leftovers.h"
 #include "vartu/runtime/page.h"
+#include "vartu/runtime/page_sink.h"
 #include "vartu/runtime/picture.h"
 #include "vartu/runtime/report.h"
 #include "vartu/runtime/value.h"
 
 namespace vartu {
-
-// The run folders that hold a report's pages while it runs, in the
-// system's temporary folder; a start sweeps those whose owner is gone.
-inline constexpr const char* kPageFolderPrefix = "vartu-pages";
-
-// What the calling thread's report has done so far, for a host that shows
-// it while the report runs: records read (counted by the record process
-// every few records) and pages begun (by the engine).
-struct RunProgress {
-  long records = 0;
-  int pages = 0;
-};
-VARTU_RUNTIME_API RunProgress& threadRunProgress();
 
 // Resolves the variable names that controls and breaks bind.
 class VARTU_RUNTIME_API Binder {
@@ -58,26 +44,28 @@ class VARTU_RUNTIME_API ReportEngine {
   ReportEngine(const ReportEngine&) = delete;
   ReportEngine& operator=(const ReportEngine&) = delete;
 
-  // Folder of the run's page files (removed with the engine).
-  void open(const EngineOptions& options);
+  // Finished pages go to `sink`, which outlives the engine's use of it.
+  // Throws page::IoError when the sink cannot keep pages.
+  void open(const EngineOptions& options, PageSink& sink);
   bool isOpen() const { return open_; }
 
   // Prints a detail band with the breaks that enclose it. Throws
-  // page::IoError when a page file could not be written (the failure of an
-  // earlier page, found as the next one is handed over).
+  // page::IoError when a page could not be kept (the failure of an earlier
+  // page, found as the next one is handed over).
   void print(const rep::Band& detail);
   // Closes every open group (footers, innermost first).
   void endGroups();
-  // Ends the current page, if one is started, and waits until every page
-  // handed over is written. Throws page::IoError when one could not be.
+  // Ends the current page, if one is started, and waits until the sink has
+  // kept every page. Throws page::IoError when one could not be.
   void endPage();
   // At the end of a completed report: a report that printed nothing still
   // gives its page when its page header or footer has something to print.
   void finish();
+  // The run is dropped: the page under way and those the sink has not
+  // kept yet are lost.
+  void cancel();
 
-  // The page files in page order; all of them written once endPage returned.
-  const std::vector<std::string>& pages() const { return pages_; }
-  void clearPages() { pages_.clear(); }
+  // Pages begun so far.
   int pageNumber() const { return pageNo_; }
 
   // The texts an export line carries for a detail band, in control order.
@@ -98,7 +86,6 @@ class VARTU_RUNTIME_API ReportEngine {
  private:
   struct Bound;
   struct Group;
-  class PageQueue;
   page::Font fontOf(const rep::Control& c) const;
   void printBand(const rep::Band& band, bool pageBand, const std::map<const rep::Control*, Value>* snapshot);
   // A flow band's origin on the page, or nothing when it is not drawn.
@@ -146,13 +133,10 @@ class VARTU_RUNTIME_API ReportEngine {
   std::unique_ptr<page::WmfWriter> page_;
   int pageNo_ = 0;
   int cursor_ = 0;  // where the flow of bands has arrived
-  std::unique_ptr<RunFolder> folder_;  // owns dir_ and what is left in it
   bool pageDue_ = false;  // a footer asked for a new page before the next band
   int pendingSpace_ = 0;  // blank bands waiting for the top of the next page
   bool dropped_ = false;  // the page ended on a blank band dropped there
-  std::string dir_;
-  std::vector<std::string> pages_;
-  std::unique_ptr<PageQueue> queue_;  // started with the first finished page
+  PageSink* sink_ = nullptr;
   int pageW_ = 0, pageH_ = 0;
 };
 
