@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "frame/module.h"
+#include "runtime/criteria.h"
+#include "runtime/window_frame.h"
 #include "vartu/runtime/process.h"
 
 namespace vartu::module {
@@ -67,6 +70,21 @@ const EntryDescription* descriptionOf(std::string_view name) {
   return nullptr;
 }
 
+const EntryDescription* descriptionOf(void (*function)()) {
+  for (const VartuEntry& e : table())
+    if (reinterpret_cast<void (*)()>(e.function) == function) return descriptionOf(e.name);
+  return nullptr;
+}
+
+std::vector<void (*)()> windowReports(const WindowDescription& w) {
+  std::vector<void (*)()> out;
+  for (const WndControl& c : w.controls)
+    if (c.action.kind == Act::Report && c.action.report) out.push_back(c.action.report);
+  for (void (*r)() : w.calls)
+    if (std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
+  return out;
+}
+
 void guarded(const char* entry, void (*body)()) {
   try {
     body();
@@ -117,6 +135,47 @@ VARTU_EXPORT const char* const* vartu_entry_variables(const char* name, size_t* 
       return names.empty() ? kNone : names.data();
     }
   return nullptr;
+}
+
+namespace {
+
+const char* nameOf(void (*function)()) {
+  for (const VartuEntry& e : vartu::module::table())
+    if (reinterpret_cast<void (*)()>(e.function) == function) return e.name;
+  return nullptr;
+}
+
+}  // namespace
+
+// The reports a window may call, one full name a line; null for an entry
+// that is no window.
+VARTU_EXPORT const char* vartu_window_reports(const char* name) {
+  thread_local std::string text;
+  const vartu::module::EntryDescription* d = name ? vartu::module::descriptionOf(name) : nullptr;
+  if (!d || !d->window) return nullptr;
+  text.clear();
+  for (void (*r)() : vartu::module::windowReports(*d->window))
+    if (const char* report = nameOf(r)) text += std::string(report) + "\n";
+  return text.c_str();
+}
+
+// The window run for a subscription's criteria: the report it would call
+// and what that report would read, or null when it closed without one.
+VARTU_EXPORT const char* vartu_window_criteria(const char* name, const char** refusal) {
+  thread_local std::string text, why;
+  if (refusal) *refusal = nullptr;
+  const vartu::module::EntryDescription* d = name ? vartu::module::descriptionOf(name) : nullptr;
+  if (!d || !d->window) return nullptr;
+  void (*window)() = nullptr;
+  for (const VartuEntry& e : vartu::module::table())
+    if (std::string_view(e.name) == name) window = reinterpret_cast<void (*)()>(e.function);
+  std::optional<vartu::module::Criteria> c = vartu::module::fillCriteria(window);
+  if (!c) return nullptr;
+  text = c->report + "\n";
+  for (const std::string& line : c->lines) text += line + "\n";
+  why = c->refusal;
+  if (refusal && !why.empty()) *refusal = why.c_str();
+  return text.c_str();
 }
 
 VARTU_EXPORT const VartuEntry* vartu_entry_table(size_t* count) {

@@ -3,6 +3,7 @@
 // exported table lists exactly what exists.
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "frame/export.h"
 #include "runtime/describe.h"
@@ -45,6 +46,11 @@ struct EntryRegistrar {
 // What a report or window entry registered of itself, by its name
 // ("VARTU:RPTTCO"); null for any other entry.
 const EntryDescription* descriptionOf(std::string_view name);
+// The same by the entry's function.
+const EntryDescription* descriptionOf(void (*function)());
+// The reports a window's buttons run and its handlers choose among (its
+// calls), in that order.
+std::vector<void (*)()> windowReports(const WindowDescription& w);
 
 // Procedures run inside this guard: no exception crosses the entry point.
 void guarded(const char* entry, void (*body)());

@@ -219,6 +219,8 @@ std::string describe(const char* name, const char* title, const EntryDescription
          "Fechas: 31.12.2024, 31.12.24, 2024-12-31 o un número de día.\n";
 }
 
+std::vector<std::string> printedVars(const ReportProcedure& p) { return inputsOf(p).printed; }
+
 std::vector<std::string> variablesOf(const EntryDescription& d) {
   std::vector<std::string> names;
   if (d.window) {

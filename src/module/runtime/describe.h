@@ -36,4 +36,7 @@ std::string describe(const char* name, const char* title, const EntryDescription
 // those the registry knows (what --set can give).
 std::vector<std::string> variablesOf(const EntryDescription& d);
 
+// The context variables (GLO:) a report's layout prints and does not read.
+std::vector<std::string> printedVars(const ReportProcedure& p);
+
 }  // namespace vartu::module

@@ -1,5 +1,7 @@
 #include "runtime/report_frame.h"
 
+#include "runtime/criteria.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "frame/module.h"
+#include "runtime/criteria.h"
 #include "frame/threads.h"
 #include "runtime/export_file.h"
 #include "runtime/sub_listing.h"
@@ -472,6 +475,7 @@ std::string manifestOf(const ReportProcedure& p) {
 }
 
 void runReport(const ReportProcedure& p) {
+  if (fillingCriteria(p)) return;
   ReportRunScope inReport;
   ReportSlot& slot = setUp(reportIndex(p.entry), p.primary);  // 1
 

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "frame/module.h"
+#include "frame/entries.h"
+#include "runtime/criteria.h"
 #include "vartu/host/context.h"
 #include "vartu/host/data.h"
 #include "vartu/host/queue.h"
@@ -46,6 +48,12 @@ std::optional<Value> readThrough(const char* pic, const std::string& text) {
     return Value::ofNumber(*d);
   }
   return Value::ofText(text);
+}
+
+bool declares(const WindowDescription& d, void (*report)()) {
+  for (const WndControl& c : d.controls)
+    if (c.action.kind == Act::Report && c.action.report == report) return true;
+  return std::find(d.calls.begin(), d.calls.end(), report) != d.calls.end();
 }
 
 std::string shownThrough(const char* pic, const Var& v) {
@@ -149,7 +157,15 @@ void WindowRun::enable(std::string_view name, bool enabled) {
 }
 
 void WindowRun::call(void (*report)()) {
+  // Filling a subscription's criteria: once taken, nothing more is called
+  // and the window closes. The reports a window may stand for are those it
+  // declares, so calling one it does not declare is the window's fault.
+  if (criteriaTaken()) return;
+  const EntryDescription* called = declares(desc, report) ? nullptr : descriptionOf(report);
+  if (called && !called->reports.empty())
+    throw std::logic_error(std::string(desc.entry) + " llama a un informe que no declara en calls");
   report();
+  if (criteriaTaken()) return close(RequestCompleted);
   // The report's own life gave the error manager its name and took it back.
   errors().SetProcedureName(desc.procedure);
 }
@@ -422,6 +438,7 @@ void runWindow(const WindowDescription& d) {
     if (impl.start())
       while (!impl.done) {
         impl.take(run.window().wait());
+        if (criteriaTaken()) run.close(RequestCompleted);
         if (!impl.done && d.everyEvent) {
           d.everyEvent(run);
           run.window().display();

@@ -89,6 +89,9 @@ struct WindowDescription {
   Handler defaults;  // the window's own defaults, once it is open
   Handler resets;    // before anything closes
   Handler everyEvent;  // once the window is open and after each event it takes
+  // The reports its handlers choose among (those its buttons run are known
+  // from them): a subscription's criteria are filled from this window for them.
+  std::vector<void (*)()> calls;
 };
 
 // What a window's handlers work with while it is open.

@@ -89,6 +89,7 @@ const WindowDescription kWindow{
           showRange(w);
           showPeriod(w);
         },
+    .calls = {&VARTU_RPTDTRVMAQ},
 };
 
 }  // namespace

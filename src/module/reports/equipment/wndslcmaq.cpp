@@ -131,6 +131,7 @@ const WindowDescription kWindow{
         },
     .resets = [](WindowRun&) { GLO::SALTORPMTO.set(0); },
     .everyEvent = rangeControls,
+    .calls = {&VARTU_RPTMAQ},
 };
 
 }  // namespace

@@ -88,6 +88,7 @@ const WindowDescription kWindow{
           GLO::MAT.set(1);
           equipmentShown(w);
         },
+    .calls = {&VARTU_RPTHMP},
 };
 
 }  // namespace

@@ -120,6 +120,7 @@ const WindowDescription kWindow{
           rowShown(w);
         },
     .everyEvent = aceptarWhenComplete,
+    .calls = {&VARTU_RPTUOMFECH, &VARTU_RPTUOMMAQ, &VARTU_RPTUOMUOP},
 };
 
 }  // namespace

@@ -89,6 +89,7 @@ const WindowDescription kWindow{
           rangeShown(w);
         },
     .everyEvent = aceptarWhenComplete,
+    .calls = {&VARTU_RPTGRAMSI, &VARTU_RPTGRAINSMSI, &VARTU_RPTGRAINSMSID},
 };
 
 }  // namespace

@@ -61,6 +61,7 @@ const WindowDescription kWindow{
           GLO::FECHA_D.set(static_cast<double>(today()));
           w.var("LOC:TPPROGRAMA").set("Materiales");
         },
+    .calls = {&VARTU_RPTINS, &VARTU_RPTMAT, &VARTU_RPTCUA, &VARTU_RPTMSIR, &VARTU_RPTMSI},
 };
 
 }  // namespace

@@ -70,6 +70,23 @@ typedef const char* (*VartuEntryHelpFn)(const char* name);
 typedef const char* const* (*VartuEntryVariablesFn)(const char* name, size_t* count);
 #define VARTU_ENTRY_VARIABLES_SYMBOL "vartu_entry_variables"
 
+/* The reports a parameter window may call, one full name a line; null
+   for an entry that is no window. */
+typedef const char* (*VartuWindowReportsFn)(const char* window);
+#define VARTU_WINDOW_REPORTS_SYMBOL "vartu_window_reports"
+
+/* A parameter window run to fill a report's criteria instead of running it
+   (a subscription's): the window opens and is used as always, on the
+   calling thread through the host's toolkit, but the report it calls does
+   not run and the window closes. Returns that report's full name and what
+   it would read as NAME=VALUE lines, as --set takes them
+   ("VARTU:RPTNRPFECHAS\nGLO:FECHA_D=2024-12-01\n..."), or null when the
+   window closed without calling one. `refusal`, when given, receives why
+   these lines would not run the report as the window would, or null. The
+   texts last until the thread's next call. */
+typedef const char* (*VartuWindowCriteriaFn)(const char* window, const char** refusal);
+#define VARTU_WINDOW_CRITERIA_SYMBOL "vartu_window_criteria"
+
 typedef void (*VartuInitFn)(void* errors, void* ini);
 typedef void (*VartuProcedureFn)(void);
 typedef void (*VartuTextProcedureFn)(const char* text);
