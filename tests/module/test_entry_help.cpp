@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "context/module_vars.h"
+#include "frame/entries.h"
 #include "harness.h"
+#include "runtime/report_frame.h"
+#include "runtime/window_frame.h"
 #include "vartu/runtime/clock.h"
 #include "vartu/runtime/entry.h"
 #include "vartu/runtime/value.h"
@@ -160,6 +163,32 @@ TEST(EntryHelp, TheVariablesAnEntryTakesAreThoseItsHelpLists) {
     for (const std::string& v : variablesOf(table[i].name))
       EXPECT_TRUE(help.find("  " + v + " ") != std::string::npos || help.find(", en " + v + " ") != std::string::npos)
           << table[i].name << " takes " << v << " but its help does not list it\n" << help;
+  }
+}
+
+// The exported table is kEntryOrder, each name with its registrar, and what
+// a report or window registered names that same entry (a report's slot
+// among the threads' copies is found by it).
+TEST(EntryHelp, TheTableIsTheOrderedListAndEachDescriptionIsItsEntrys) {
+  size_t n = 0;
+  const VartuEntry* table = vartu_entry_table(&n);
+  ASSERT_EQ(n, module::kEntryOrder.size());
+  for (size_t i = 0; i < n; ++i) {
+    const std::string name = table[i].name;
+    const std::string shortName = name.substr(6);
+    EXPECT_EQ(shortName, module::kEntryOrder[i]);
+    const module::EntryDescription* d = module::descriptionOf(name);
+    if (table[i].kind != VARTU_ENTRY_PROC) {
+      EXPECT_EQ(d, nullptr) << name;
+      continue;
+    }
+    ASSERT_NE(d, nullptr) << name << " is a procedure without a description";
+    EXPECT_NE(d->reports.empty(), d->window == nullptr) << name << ": a report or a window, not both";
+    if (d->window) {
+      EXPECT_EQ(d->window->entry, shortName);
+    }
+    for (const module::ReportProcedure* p : d->reports) EXPECT_EQ(p->entry, shortName);
+    EXPECT_EQ(d->choose != nullptr, d->reports.size() > 1) << name << ": several layouts need a choice";
   }
 }
 

@@ -13,7 +13,7 @@ namespace vartu::module {
 
 // The module's entry points in the order the host lists them: the one
 // list of what the module is. An entry defined without its name here does
-// not build; a report's place among the reports (RPT…) is its slot in each
+// not build (tests/compile/entry_outside_order.cpp); a report's place among the reports (RPT…) is its slot in each
 // thread's copies.
 inline constexpr std::array<std::string_view, 52> kEntryOrder = {
     "INIT", "KILL", "RPTTCO", "RPTTCT", "RPTTIN", "RPTTMA", "RPTTPE", "RPTTTR", "RPTUOP",
