@@ -490,6 +490,37 @@ TEST_F(SubscriptionsPostgres, AWorkerKilledMidRunLosesItAfterItsLease) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM SUS_SALIDA"), 1);
 }
 
+TEST_F(SubscriptionsPostgres, OnALongHistoryAWorkerReadsNoTableWhole) {
+  // Years of a site's runs: 100,000 done with their outputs, five of them
+  // past the kept days.
+  ASSERT_EQ(run("subscribe add diaria RPTTCO --schedule 'diaria 07:00' --zone UTC").status, 0);
+  lib->execute("INSERT INTO SUS_COLA (SUSCRIPCION, VENCE, ESTADO, INTENTOS, FIN, MENSAJE) "
+               "SELECT 'diaria', 3000000000 + g * 60, 'hecha', 1, EXTRACT(EPOCH FROM now())::bigint - "
+               "CASE WHEN g <= 5 THEN 40 * 86400 ELSE g * 20 END, '<' || g || '@t>' FROM generate_series(1, 100000) g");
+  lib->execute("INSERT INTO SUS_SALIDA (SUSCRIPCION, VENCE, PARTE, ARCHIVO, BYTES, DATOS) "
+               "SELECT SUSCRIPCION, VENCE, PARTE, 'RPTTCO.syt', 1, 'x' FROM SUS_COLA");
+  lib->execute("ANALYZE SUS_COLA");
+  lib->execute("ANALYZE SUS_SALIDA");
+  // Counted from here: this connection goes, so what it read is not counted.
+  lib.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  lib = std::make_unique<vartu::host::PostgresLibrary>(pg->uri());
+  lib->execute("SELECT pg_stat_reset()");
+  Result r = run("run-due --now 2099-01-02T08:00:00Z");
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_NE(r.out.find("diaria 2099-01-02T07:00:00Z parte 0: hecha"), std::string::npos) << r.out;
+  const std::string scans =
+      "SELECT relname || ' ' || seq_scan FROM pg_stat_user_tables WHERE relname IN ('sus_cola', 'sus_salida') ORDER BY relname";
+  // The worker's connection counts once it has ended.
+  for (int i = 0; i < 100 && count("SELECT COALESCE(SUM(idx_scan), 0) FROM pg_stat_user_tables WHERE relname = 'sus_cola'") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::vector<std::string> got;
+  for (const auto& row : lib->query(scans)) got.push_back(row.at(0).asText());
+  EXPECT_EQ(got, (std::vector<std::string>{"sus_cola 0", "sus_salida 0"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM SUS_COLA WHERE ESTADO = 'hecha'"), 100000 - 5 + 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM SUS_SALIDA"), 100000 - 5 + 1);
+}
+
 TEST_F(SubscriptionsPostgres, ADataDrivenSubscriptionRunsOncePerRowWithItsCriteriaAndRecipients) {
   lib->execute("CREATE TABLE supervisores (unidad TEXT, correo TEXT)");
   for (int i = 1; i <= 5; ++i)

@@ -65,7 +65,16 @@ CREATE TABLE IF NOT EXISTS SUS_COLA (
   PRIMARY KEY (SUSCRIPCION, VENCE, PARTE)
 );
 -- El turno de los trabajadores: la más antigua pendiente o con plazo vencido.
-CREATE INDEX IF NOT EXISTS SUS_COLA_TURNO ON SUS_COLA (ESTADO, VENCE);
+-- Solo guarda las filas vivas, en el orden del turno, así que tomar la
+-- siguiente lee una o pocas entradas aunque la historia tenga millones:
+--   SELECT … FROM SUS_COLA WHERE ESTADO IN ('pendiente', 'ejecutando')
+--     AND ((ESTADO = 'pendiente' AND NO_ANTES <= ahora) OR (ESTADO = 'ejecutando' AND PLAZO < ahora))
+--     ORDER BY VENCE, SUSCRIPCION, PARTE LIMIT 1 FOR UPDATE SKIP LOCKED
+CREATE INDEX IF NOT EXISTS SUS_COLA_VIVAS ON SUS_COLA (VENCE, SUSCRIPCION, PARTE)
+  WHERE ESTADO IN ('pendiente', 'ejecutando');
+-- Las terminadas, por su fin: lo que caduca se busca sin leer toda la historia.
+CREATE INDEX IF NOT EXISTS SUS_COLA_TERMINADAS ON SUS_COLA (FIN)
+  WHERE ESTADO IN ('hecha', 'fallida');
 -- Las salidas de cada ejecución, para cualquier cliente en cualquier máquina.
 CREATE TABLE IF NOT EXISTS SUS_SALIDA (
   SUSCRIPCION {text} NOT NULL,
@@ -77,6 +86,10 @@ CREATE TABLE IF NOT EXISTS SUS_SALIDA (
   PRIMARY KEY (SUSCRIPCION, VENCE, PARTE, ARCHIVO)
 );
 )";
+
+// What earlier versions made and the tables no longer use: the index on
+// (ESTADO, VENCE), which left every take to sort all the runs waiting.
+const char* const kRetired = "DROP INDEX IF EXISTS SUS_COLA_TURNO;";
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
   for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
@@ -466,9 +479,13 @@ std::unique_ptr<Store> Store::open(const std::string& target) {
     impl->inWrite([&] {
       impl->script("SELECT pg_advisory_xact_lock(7402715)");
       impl->script(subscriptionDdl(true));
+      impl->script(kRetired);
     });
   } else {
-    impl->inWrite([&] { impl->script(subscriptionDdl(false)); });
+    impl->inWrite([&] {
+      impl->script(subscriptionDdl(false));
+      impl->script(kRetired);
+    });
   }
   return std::unique_ptr<Store>(new Store(std::move(impl)));
 }
@@ -562,14 +579,20 @@ std::optional<int64_t> Store::nextDue(int64_t now) {
   return best;
 }
 
+// The runs a worker may take: waiting and not held back for a retry, or
+// held by a worker whose lease ran out.
+const char* const kTurn =
+    "WHERE ESTADO IN ('pendiente', 'ejecutando') AND ((ESTADO = 'pendiente' AND NO_ANTES <= {now}) OR "
+    "(ESTADO = 'ejecutando' AND PLAZO < {now}))";
+
 std::optional<Run> Store::take(const std::string& worker, int leaseSeconds, int maxAttempts) {
   for (;;) {
     std::optional<Run> taken;
     bool again = impl_->inWrite([&] {
-      Rows r = impl_->query(std::string("SELECT ") + kRunColumns +
-                                " FROM SUS_COLA WHERE (ESTADO = ? AND NO_ANTES <= {now}) OR (ESTADO = ? AND PLAZO < {now}) "
-                                "ORDER BY VENCE, SUSCRIPCION, PARTE LIMIT 1" + impl_->forUpdate(),
-                            {kWaiting, kRunning});
+      // Read in the order of SUS_COLA_VIVAS: the IN term, written as the
+      // index's own, lets both engines use it despite the OR.
+      Rows r = impl_->query(std::string("SELECT ") + kRunColumns + " FROM SUS_COLA " + kTurn +
+                            " ORDER BY VENCE, SUSCRIPCION, PARTE LIMIT 1" + impl_->forUpdate());
       if (r.empty()) return false;
       Run run = runOf(r[0]);
       const std::vector<P> key{run.subscription, static_cast<int64_t>(run.due), static_cast<int64_t>(run.part)};
@@ -725,13 +748,19 @@ OutputFile Store::output(const std::string& subscription, int64_t due, int part,
 }
 
 int Store::expire(int64_t now) {
+  // The ended runs past their subscription's kept days. No subscription
+  // keeps fewer days than the fewest, so the rows are found by a range of
+  // SUS_COLA_TERMINADAS, not by reading the whole history.
+  Rows fewest = impl_->query("SELECT MIN(CONSERVAR) FROM SUS_SUSCRIPCION");
+  if (fewest.empty() || fewest[0][0].empty()) return 0;
+  const int64_t before = now - num(fewest[0][0]) * 86400;
   const std::string old =
-      " EXISTS (SELECT 1 FROM SUS_COLA C JOIN SUS_SUSCRIPCION S ON S.NOMBRE = C.SUSCRIPCION "
-      "WHERE C.SUSCRIPCION = {t}.SUSCRIPCION AND C.VENCE = {t}.VENCE AND C.PARTE = {t}.PARTE "
-      "AND C.ESTADO IN ('hecha', 'fallida') AND C.FIN > 0 AND C.FIN < ? - S.CONSERVAR * 86400)";
+      " WHERE (SUSCRIPCION, VENCE, PARTE) IN (SELECT C.SUSCRIPCION, C.VENCE, C.PARTE FROM SUS_COLA C "
+      "JOIN SUS_SUSCRIPCION S ON S.NOMBRE = C.SUSCRIPCION WHERE C.ESTADO IN ('hecha', 'fallida') AND C.FIN > 0 "
+      "AND C.FIN < ? AND C.FIN < ? - S.CONSERVAR * 86400)";
   return impl_->inWrite([&] {
-    impl_->exec("DELETE FROM SUS_SALIDA WHERE" + replaceAll(old, "{t}", "SUS_SALIDA"), {now});
-    return static_cast<int>(impl_->exec("DELETE FROM SUS_COLA WHERE" + replaceAll(old, "{t}", "SUS_COLA"), {now}));
+    impl_->exec("DELETE FROM SUS_SALIDA" + old, {before, now});
+    return static_cast<int>(impl_->exec("DELETE FROM SUS_COLA" + old, {before, now}));
   });
 }
 
