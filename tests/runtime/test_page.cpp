@@ -186,7 +186,7 @@ TEST_F(PageFiles, HeadersMatchTheRecords) {
   EXPECT_EQ(u16(b, 12), 11000);
   Layout l = layoutOf(b);
   EXPECT_EQ(l.count[0x0F43], 1) << "one META_STRETCHDIB";
-  EXPECT_EQ(l.count[0x0A32], int(kTexts.size())) << "one META_EXTTEXTOUT per text";
+  EXPECT_EQ(l.count[0x0521], int(kTexts.size())) << "one META_TEXTOUT per text";
   // Fonts: Arial 10 bold, Arial 8, MS Sans Serif 9, Arial 10 — each once.
   EXPECT_EQ(l.count[0x02FB], 4) << "fonts are reused, not created per text";
   EXPECT_EQ(l.count[0x02FA], 1) << "one pen";

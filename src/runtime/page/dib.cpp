@@ -132,9 +132,16 @@ std::string packRows(const Indexed& q, int w, int h, int bits) {
   return out;
 }
 
-// BI_RLE8 / BI_RLE4: runs of one index as (count, index); stretches with
-// no run worth the two bytes in absolute mode (at least three pixels,
-// padded to 16 bits); an end of line after each row but the last.
+// BI_RLE8 / BI_RLE4, each row written in the fewest bytes: a run is two
+// bytes for up to 255 pixels of one index (in BI_RLE4 of two indexes taking
+// turns, as the byte's two halves are), an absolute stretch two bytes and
+// its pixels, padded to 16 bits, for 3 to 255 pixels; an end of line after
+// each row but the last. The choice is made by dynamic programming over the
+// row, each pixel's cheapest way to the row's end; wide rows look at
+// absolute stretches of at most kWideStretch pixels, which is within a few
+// bytes of the best there.
+constexpr int kWideStretch = 64;
+
 std::string runLength(const Indexed& q, int w, int h, int bits) {
   std::string out;
   auto absolute = [&](const uint8_t* s, int n) {
@@ -150,42 +157,118 @@ std::string runLength(const Indexed& q, int w, int h, int bits) {
       if (bytes % 2) out.push_back('\0');
     }
   };
-  auto run = [&](uint8_t index, int n) {
-    out.push_back(char(n));
-    out.push_back(char(bits == 8 ? index : uint8_t(index << 4 | index)));
+  auto absoluteBytes = [bits](int n) {
+    const int bytes = bits == 8 ? n : (n + 1) / 2;
+    return 2 + bytes + bytes % 2;
   };
+  std::vector<int> cost(size_t(w) + 1), step(size_t(w) + 1);
+  const int longest = w <= 4 * kWideStretch ? 255 : kWideStretch;
   for (int row = 0; row < h; ++row) {
     const uint8_t* s = q.index.data() + size_t(h - 1 - row) * size_t(w);
-    int col = 0, literal = -1;  // start of a pending absolute stretch
-    auto flush = [&](int end) {
-      if (literal < 0) return;
-      for (int at = literal; at < end;) {
-        const int n = std::min(end - at, 255);
-        if (n >= 3) absolute(s + at, n);
-        else
-          for (int i = 0; i < n; ++i) run(s[at + i], 1);
-        at += n;
-      }
-      literal = -1;
-    };
-    while (col < w) {
+    cost[size_t(w)] = 0;
+    for (int at = w - 1; at >= 0; --at) {
+      // The longest run from here: one index, or in BI_RLE4 two in turn.
       int n = 1;
-      while (col + n < w && n < 255 && s[col + n] == s[col]) ++n;
-      if (n >= 3) {
-        flush(col);
-        run(s[col], n);
-      } else if (literal < 0) {
-        literal = col;
+      if (bits == 8)
+        while (at + n < w && n < 255 && s[at + n] == s[at]) ++n;
+      else
+        while (at + n < w && n < 255 && s[at + n] == s[at + (n % 2)]) ++n;
+      int best = 2 + cost[size_t(at + n)], how = n;
+      for (int k = 1; k < n; ++k)
+        if (2 + cost[size_t(at + k)] < best) best = 2 + cost[size_t(at + k)], how = k;
+      for (int k = 3; k <= std::min(longest, w - at); ++k) {
+        const int c = absoluteBytes(k) + cost[size_t(at + k)];
+        if (c < best) best = c, how = -k;
       }
-      col += n;
+      cost[size_t(at)] = best;
+      step[size_t(at)] = how;
     }
-    flush(w);
+    for (int at = 0; at < w;) {
+      const int how = step[size_t(at)];
+      if (how < 0) {
+        absolute(s + at, -how);
+        at += -how;
+        continue;
+      }
+      out.push_back(char(how));
+      out.push_back(char(bits == 8 ? s[at] : uint8_t(s[at] << 4 | (how > 1 ? s[at + 1] : s[at]))));
+      at += how;
+    }
     out.append("\0\0", 2);
   }
   // The last row ends with the end of the bitmap instead: some readers take
   // an end of line there for a row past the image.
   out.back() = '\1';
   return out;
+}
+
+// Median cut can leave two entries a shade apart between which a JPEG's
+// noise scatters the pixels of one flat area, breaking every run there.
+// Entries are merged two at a time, the pair whose merge adds the least
+// error first, while the mean error stays within kMaxMeanError and the
+// run-length encoding gets smaller.
+void mergeColours(const std::vector<uint32_t>& pixels, Indexed& q, int w, int h, int bits) {
+  struct Shade {
+    uint32_t colour;
+    uint8_t entry;
+    uint32_t count;
+  };
+  std::vector<Shade> shades;  // each distinct colour, its entry and how often
+  {
+    std::vector<std::pair<uint32_t, uint8_t>> all(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i) all[i] = {pixels[i], q.index[i]};
+    std::sort(all.begin(), all.end());
+    for (const auto& [c, e] : all) {
+      if (shades.empty() || shades.back().colour != c) shades.push_back({c, e, 0});
+      ++shades.back().count;
+    }
+  }
+  auto channel = [](uint32_t c, int k) { return int((c >> (16 - 8 * k)) & 0xFF); };
+  auto l1 = [&](uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int k = 0; k < 3; ++k) d += std::abs(channel(a, k) - channel(b, k));
+    return d;
+  };
+  double error = 0;
+  for (const Shade& s : shades) error += double(s.count) * l1(s.colour, q.palette[s.entry]);
+  const double bound = kMaxMeanError * 3.0 * double(pixels.size());
+  size_t bytes = runLength(q, w, h, bits).size();
+  while (q.palette.size() > 2) {
+    double bestAdded = 0;
+    int bestA = -1, bestB = -1;
+    uint32_t bestColour = 0;
+    for (size_t a = 0; a < q.palette.size(); ++a)
+      for (size_t b = a + 1; b < q.palette.size(); ++b) {
+        uint64_t sum[3] = {0, 0, 0}, n = 0;
+        for (const Shade& s : shades)
+          if (s.entry == a || s.entry == b) {
+            for (int k = 0; k < 3; ++k) sum[k] += uint64_t(channel(s.colour, k)) * s.count;
+            n += s.count;
+          }
+        if (n == 0) continue;
+        const uint32_t m = uint32_t((sum[0] + n / 2) / n) << 16 | uint32_t((sum[1] + n / 2) / n) << 8 |
+                           uint32_t((sum[2] + n / 2) / n);
+        double added = 0;
+        for (const Shade& s : shades)
+          if (s.entry == a || s.entry == b)
+            added += double(s.count) * (l1(s.colour, m) - l1(s.colour, q.palette[s.entry]));
+        if (bestA < 0 || added < bestAdded) bestAdded = added, bestA = int(a), bestB = int(b), bestColour = m;
+      }
+    if (bestA < 0 || error + bestAdded > bound) return;
+    // Entry b goes: a takes the merged colour, the entries above b move down.
+    Indexed merged = q;
+    merged.palette[size_t(bestA)] = bestColour;
+    merged.palette.erase(merged.palette.begin() + bestB);
+    auto renumber = [&](uint8_t e) { return uint8_t(e == bestB ? bestA : e > bestB ? e - 1 : e); };
+    for (uint8_t& e : merged.index) e = renumber(e);
+    const size_t mergedBytes = runLength(merged, w, h, bits).size();
+    if (mergedBytes >= bytes) return;
+    q = std::move(merged);
+    for (Shade& s : shades) s.entry = renumber(s.entry);
+    error += bestAdded;
+    bytes = mergedBytes;
+    q.meanError = error / (3.0 * double(pixels.size()));
+  }
 }
 
 }  // namespace
@@ -209,6 +292,7 @@ std::string paletteDib(const QImage& source) {
     }
   }
   if (bits == 8) q = quantize(pixels, 256);
+  if (bits == 4 && w % 4 == 0 && !pixels.empty()) mergeColours(pixels, q, w, h, bits);
   std::string bitsData = packRows(q, w, h, bits);
   uint32_t compression = BI_RGB;
   // Only rows of whole 32-bit words: a common reader (libwmf's) unpacks

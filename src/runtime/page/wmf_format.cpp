@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 #include "wmf_p.h"
@@ -108,34 +109,41 @@ Record createFont(const Font& font, int unitsPerInch) {
       .u8(0)   // CLIP_DEFAULT_PRECIS
       .u8(0)   // DEFAULT_QUALITY
       .u8(0);  // DEFAULT_PITCH | FF_DONTCARE
+  // The face name ends at its NUL: the record is as long as the name
+  // (at most 32 bytes with it), not always 32.
   std::string face = toAnsi(font.face).substr(0, 31);
-  face.resize(32, '\0');
-  r.raw(face);
+  face.push_back('\0');
+  r.raw(face).pad();
   return r;
 }
 
+// META_TEXTOUT: the shortest text record, the count, the bytes (padded to
+// 16 bits), then y and x.
 Record textOut(int x, int y, std::string_view ansi) {
   const std::string_view s = ansi.substr(0, 32767);
-  Record r(META_EXTTEXTOUT);
-  r.i16(y).i16(x).i16(int(s.size())).u16(0).raw(s).pad();
+  Record r(META_TEXTOUT);
+  r.i16(int(s.size())).raw(s).pad().i16(y).i16(x);
   return r;
 }
 
 void Body::addText(int x, int y, std::string_view ansi) {
   const std::string_view s = ansi.substr(0, 32767);
-  const size_t params = 8 + s.size() + (s.size() % 2);
-  const auto words = uint32_t(3 + params / 2);
+  const size_t padded = s.size() + (s.size() % 2);
+  const auto words = uint32_t(3 + (2 + padded + 4) / 2);
   auto i16 = [](int v) { return uint16_t(int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v)); };
-  const uint16_t head[7] = {uint16_t(words & 0xFFFF), uint16_t(words >> 16), META_EXTTEXTOUT, i16(y), i16(x),
-                            uint16_t(s.size()), 0};
-  char out[sizeof head];
-  for (size_t i = 0; i < 7; ++i) {
-    out[2 * i] = char(head[i] & 0xFF);
-    out[2 * i + 1] = char(head[i] >> 8);
-  }
-  bytes.append(out, sizeof out);
+  auto put = [](char* out, std::initializer_list<uint16_t> words) {
+    for (uint16_t v : words) {
+      *out++ = char(v & 0xFF);
+      *out++ = char(v >> 8);
+    }
+  };
+  char head[8], tail[4];
+  put(head, {uint16_t(words & 0xFFFF), uint16_t(words >> 16), META_TEXTOUT, uint16_t(s.size())});
+  put(tail, {i16(y), i16(x)});
+  bytes.append(head, sizeof head);
   bytes.append(s);
   if (s.size() % 2) bytes.push_back('\0');
+  bytes.append(tail, sizeof tail);
   ++records;
   maxRecord = std::max(maxRecord, words);
 }
