@@ -276,13 +276,16 @@ int subscribe(const std::vector<std::string>& args) {
     Args a(args, 1, {"--db"}, {});
     auto store = openStore(a.common());
     const int64_t now = nowSeconds();
-    std::printf("NOMBRE\tENTRADA\tCALENDARIO\tESTADO\tPRÓXIMA\tDESTINO\tDESTINATARIOS\tUSUARIO\tCONSULTA\n");
+    std::printf("NOMBRE\tENTRADA\tCALENDARIO\tESTADO\tPRÓXIMA\tDESTINO\tDESTINATARIOS\tUSUARIO\tCONSULTA\tCRITERIOS\n");
     for (const Subscription& s : store->list()) {
       std::optional<int64_t> next = nextRun(s, now);
-      std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", s.name.c_str(), s.entry.c_str(), describe(s.schedule).c_str(),
-                  s.active ? "activa" : "en pausa", next ? localText(*next, s.schedule.zone).c_str() : "-",
-                  s.destination.c_str(), s.recipients.empty() ? "-" : s.recipients.c_str(), s.user.c_str(),
-                  s.query.empty() ? "-" : "sí");
+      // Relative dates as the next run will have them (paused: as today's would).
+      const std::string criteria = describeCriteria(s, next.value_or(now));
+      std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", s.name.c_str(), s.entry.c_str(),
+                  describe(s.schedule).c_str(), s.active ? "activa" : "en pausa",
+                  next ? localText(*next, s.schedule.zone).c_str() : "-", s.destination.c_str(),
+                  s.recipients.empty() ? "-" : s.recipients.c_str(), s.user.c_str(), s.query.empty() ? "-" : "sí",
+                  criteria.empty() ? "-" : criteria.c_str());
     }
     return 0;
   }
@@ -602,7 +605,9 @@ class Worker {
     std::vector<std::string> argv = {"/proc/self/exe", "run", s.entry, "--db", childDb_, "--dest", s.destination,
                                      "--tmpfile", baseName(s), "--user", s.user, "--app", s.app, "--group", s.group,
                                      "--preview", s.destination == "Disco" ? "print" : "close"};
-    for (const std::string& line : criteriaLines(s.criteria)) argv.insert(argv.end(), {"--set", line});
+    // Relative dates stand for the day the run fell due, however late it runs.
+    for (const std::string& line : criteriaLines(resolveCriteria(s.criteria, r.due, s.schedule.zone)))
+      argv.insert(argv.end(), {"--set", line});
     for (const std::string& line : criteriaLines(r.criteria)) argv.insert(argv.end(), {"--set", line});
     if (!s.events.empty()) {
       std::ofstream((dir / "eventos.txt").string(), std::ios::binary) << s.events;

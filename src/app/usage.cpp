@@ -76,7 +76,13 @@ const std::vector<Verb>& verbs() {
          "(un día que el mes no tiene cae en su último día), en la hora local de --zone. Una hora que el cambio "
          "de horario salta vence en el cambio; una que repite, una sola vez."},
         {"--zone", "ZONA", "La zona horaria del calendario (America/Santiago); por omisión, la de esta máquina."},
-        {"--set", "NOMBRE=VALOR", "Los criterios, como en vartu run; se repite. En change, los reemplaza todos."},
+        {"--set", "NOMBRE=VALOR",
+         "Los criterios, como en vartu run; se repite. En change, los reemplaza todos. Una fecha entre llaves se "
+         "calcula en cada ejecución desde el día en que vence (en la zona de --zone), así que una ejecución atrasada "
+         "o un reintento cubren el mismo período: {hoy}, {hoy-7}, {hoy+1} (días); {inicio semana}, {fin semana-1} "
+         "(de lunes a domingo); {inicio mes-1}, {fin mes-1}; {inicio año}, {fin año-1}. Así, el primero de cada mes, "
+         "--set 'GLO:FECHA_D={inicio mes-1}' --set 'GLO:FECHA_H={fin mes-1}' da el mes anterior. list las muestra "
+         "con la fecha de su próxima ejecución."},
         {"--events", "ARCHIVO", "El guion de una ventana, como en vartu run; se guarda su contenido."},
         {"--dest", "Archivo|MetaFile|Disco",
          "Sus salidas: Archivo (el archivo de exportación), MetaFile (las páginas y su lista) o Disco (el PDF). "

@@ -44,9 +44,10 @@ std::string slurp(const std::string& path) {
 // The files that `vartu run` leaves for the same entry and criteria, in a
 // folder of their own, as the worker runs it.
 std::map<std::string, std::string> byHand(const std::string& dir, const std::string& db, const std::string& dest,
-                                          const std::string& base, const std::string& more = "") {
+                                          const std::string& base, const std::string& more = "",
+                                          const std::string& entry = "RPTTCO") {
   fs::create_directories(dir);
-  Result r = sh("cd " + dir + " && " + vartu() + " run RPTTCO --db '" + db + "' --dest " + dest + " --tmpfile " + base +
+  Result r = sh("cd " + dir + " && " + vartu() + " run " + entry + " --db '" + db + "' --dest " + dest + " --tmpfile " + base +
                 (dest == "Disco" ? " --preview print" : "") + " " + more);
   EXPECT_EQ(r.status, 0) << r.out;
   std::map<std::string, std::string> files;
@@ -254,6 +255,35 @@ TEST_F(Subscriptions, SigtermToAWorkerMidReportGivesTheRunBackAndLeavesNothing) 
   EXPECT_GT(rows("SELECT COUNT(*) FROM SUS_SALIDA")[0][0].number, 1000);
 }
 
+TEST_F(Subscriptions, RelativeCriteriaCoverThePeriodBeforeTheDayTheRunFellDue) {
+  // The month's repairs on the first of the next, in Madrid.
+  ASSERT_EQ(run("subscribe add mes RPTNRPFECHAS --schedule 'mensual 1 06:00' --zone Europe/Madrid "
+                "--set 'GLO:FECHA_D={inicio mes-1}' --set 'GLO:FECHA_H={fin mes-1}'")
+                .status,
+            0);
+  Result list = run("subscribe list");
+  EXPECT_NE(list.out.find("\tGLO:FECHA_D={inicio mes-1} (01."), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("; GLO:FECHA_H={fin mes-1} ("), std::string::npos) << list.out;
+  // Two runs of the demo's months, made late (the worker runs them now):
+  // 1 December 2023 at 06:00 in Madrid, and 1 March 2024, after a leap February.
+  vartu::host::SqliteLibrary(db).execute(
+      "INSERT INTO SUS_COLA (SUSCRIPCION, VENCE, MENSAJE) VALUES ('mes', 1701406800, '<d@t>'), ('mes', 1709269200, '<m@t>')");
+  Result r = run("run-due --now 2099-01-01T00:00:00Z");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const struct {
+    const char* due;
+    const char* from;
+    const char* to;
+  } periods[] = {{"1701406800", "01.11.2023", "30.11.2023"}, {"1709269200", "01.02.2024", "29.02.2024"}};
+  for (const auto& p : periods) {
+    auto got = fetched(dir + "/base-" + p.due, db, std::string("mes ") + p.due);
+    EXPECT_FALSE(got.empty());
+    EXPECT_EQ(got, byHand(dir + "/mano-" + p.due, db, "Archivo", "RPTNRPFECHAS",
+                          std::string("--set GLO:FECHA_D=") + p.from + " --set GLO:FECHA_H=" + p.to, "RPTNRPFECHAS"))
+        << p.from;
+  }
+}
+
 TEST_F(Subscriptions, AReportThatFailsEndsFailedAfterThreeAttemptsWithItsReason) {
   // The run-as user's rights apply as in a run by hand.
   ASSERT_EQ(run("subscribe add ajena RPTTCO --schedule 'diaria 07:00' --zone UTC --user NADIE").status, 0);
@@ -372,6 +402,8 @@ TEST_F(Subscriptions, TheVerbsKeepTheirRowsAndRefuseWhatWouldNotRun) {
       {"subscribe add x RPTMAQ --schedule 'diaria 07:00' --set GLO:MAQA=2 --set GLO:MAQA=dos", "GLO:MAQA espera un número"},
       {"subscribe add x WNDRPTHMP --schedule 'diaria 07:00' --set GLO:SLCMAQ=SS", "la variable admite 1"},
       {"subscribe add x RPTTCO --schedule 'diaria 07:00' --set GLO:EMPRESA", "--set espera NOMBRE=VALOR"},
+      {"subscribe add x RPTMSI --schedule 'diaria 07:00' --set 'GLO:FECHA_D={ayer}'", "fecha relativa no válida: {ayer}"},
+      {"subscribe add x RPTTCO --schedule 'diaria 07:00' --set 'GLO:EMPRESA={hoy}'", "GLO:EMPRESA no es una fecha"},
       {"outputs get nadie 2099-01-02T07:00:00Z", "no hay ejecución de nadie"},
       {"run-due --now 99999999999999999999999", "fecha y hora no válidas"},
   };

@@ -75,4 +75,47 @@ TEST(Schedule, StoredColumnsReadBackAndBadTextsAreRefused) {
   EXPECT_THROW(parseSchedule("diaria 07:00", "Marte/Olimpo"), ScheduleError);
 }
 
+TEST(Schedule, RelativeDatesStandForTheDayTheRunFellDueInItsZone) {
+  const struct {
+    const char* value;
+    const char* due;  // UTC
+    const char* zone;
+    const char* date;
+  } cases[] = {
+      {"{hoy}", "2027-01-31 20:00", "UTC", "31.01.2027"},
+      {"{hoy}", "2027-01-31 20:00", "Asia/Tokyo", "01.02.2027"},            // already 1 February there
+      {"{inicio mes}", "2027-02-01 02:00", "America/Santiago", "01.01.2027"},  // still 31 January there
+      {"{inicio mes-1}", "2027-01-01 06:00", "UTC", "01.12.2026"},
+      {"{fin mes-1}", "2027-03-01 06:00", "UTC", "28.02.2027"},
+      {"{fin mes-1}", "2028-03-01 05:00", "Europe/Madrid", "29.02.2028"},
+      {"{fin mes+1}", "2028-01-31 06:00", "UTC", "29.02.2028"},
+      {"{fin mes}", "2027-02-10 06:00", "UTC", "28.02.2027"},
+      {"{hoy-1}", "2028-03-01 05:00", "UTC", "29.02.2028"},
+      {"{hoy-7}", "2027-03-01 06:00", "UTC", "22.02.2027"},
+      {"{hoy+1}", "2027-12-31 06:00", "UTC", "01.01.2028"},
+      {"{inicio semana}", "2027-01-06 06:00", "UTC", "04.01.2027"},  // a Wednesday: its Monday
+      {"{fin semana}", "2027-01-06 06:00", "UTC", "10.01.2027"},
+      {"{inicio semana}", "2027-01-10 06:00", "UTC", "04.01.2027"},  // a Sunday ends its week
+      {"{inicio semana}", "2027-01-04 06:00", "UTC", "04.01.2027"},
+      {"{inicio semana-1}", "2027-01-06 06:00", "UTC", "28.12.2026"},
+      {"{fin semana-1}", "2027-01-06 06:00", "UTC", "03.01.2027"},
+      {"{inicio año-1}", "2027-01-01 06:00", "UTC", "01.01.2026"},
+      {"{ Fin  Año - 1 }", "2027-01-01 06:00", "UTC", "31.12.2026"},
+      {"{FIN AÑO}", "2027-05-01 06:00", "UTC", "31.12.2027"},
+      {"{fin ano}", "2027-05-01 06:00", "UTC", "31.12.2027"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(isRelativeDate(c.value)) << c.value;
+    EXPECT_EQ(relativeDate(c.value, at(c.due), c.zone).value_or("none"), c.date) << c.value << " " << c.due << " " << c.zone;
+  }
+  EXPECT_EQ(relativeDate("31.12.2024", 0, "UTC"), std::nullopt);
+  EXPECT_FALSE(isRelativeDate("Unidad {3}"));
+  for (const char* bad : {"{ayer}", "{}", "{hoy-}", "{hoy*2}", "{hoy-1-1}", "{inicio dia}", "{inicio mes-x}", "{hoy-123456}"})
+    EXPECT_THROW(relativeDate(bad, at("2027-01-06 06:00"), "UTC"), ScheduleError) << bad;
+  EXPECT_THROW(relativeDate("{inicio año-300}", at("2027-01-06 06:00"), "UTC"), ScheduleError);
+  EXPECT_EQ(resolveCriteria("GLO:FECHA_D={inicio mes-1}\nGLO:FECHA_H={fin mes-1}\nGLO:EMPRESA=Unidad {3}\n",
+                            at("2028-03-01 05:00"), "Europe/Madrid"),
+            "GLO:FECHA_D=01.02.2028\nGLO:FECHA_H=29.02.2028\nGLO:EMPRESA=Unidad {3}\n");
+}
+
 }  // namespace

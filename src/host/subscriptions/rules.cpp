@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <ctime>
 #include <sstream>
 #include <vector>
 
 #include "vartu/host/context.h"
+#include "vartu/host/schedule.h"
 #include "vartu/runtime/value.h"
 
 namespace vartu::host::subs {
@@ -71,9 +73,19 @@ void checkSetting(const std::string& entry, const std::vector<std::string>& vari
                                   [&](const std::string& n) { return VarRegistry::instance().find(n) == wanted; });
   if (!listed)
     throw std::invalid_argument(shortName + " no lee " + name + " (vartu help " + shortName + " dice lo que lee)");
+  std::string given = value;
+  if (isRelativeDate(value)) {
+    if (wanted->typeSpec().type != VarType::Date)
+      throw std::invalid_argument(name + " no es una fecha: " + value + " solo vale para una variable de fecha");
+    try {
+      given = *relativeDate(value, std::time(nullptr), "UTC");  // its form; the date comes when a run falls due
+    } catch (const ScheduleError& e) {
+      throw std::invalid_argument(e.what());
+    }
+  }
   // The same refusal `vartu run --set` makes; the caller runs nothing with
   // the value it leaves.
-  assignVariable(name, value);
+  assignVariable(name, given);
 }
 
 void checkCriterion(const std::string& entry, const std::vector<std::string>& variables, const std::string& line) {
@@ -85,6 +97,21 @@ void checkCriterion(const std::string& entry, const std::vector<std::string>& va
   } catch (const std::invalid_argument& e) {
     throw std::invalid_argument(std::string("--set: ") + e.what());
   }
+}
+
+std::string describeCriteria(const Subscription& s, int64_t due) {
+  std::string out;
+  for (const std::string& line : criteriaLines(s.criteria)) {
+    out += (out.empty() ? "" : "; ") + line;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    try {
+      if (std::optional<std::string> d = relativeDate(line.substr(eq + 1), due, s.schedule.zone)) out += " (" + *d + ")";
+    } catch (const ScheduleError&) {
+      out += " (no válida)";
+    }
+  }
+  return out;
 }
 
 std::optional<int64_t> nextRun(const Subscription& s, int64_t now) {

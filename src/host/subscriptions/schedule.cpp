@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace vartu::host::subs {
@@ -188,6 +189,95 @@ std::string localText(int64_t instant, const std::string& zone) {
   QTimeZone z(QByteArray::fromStdString(zone));
   if (!z.isValid()) z = QTimeZone::utc();
   return QDateTime::fromSecsSinceEpoch(instant, z).toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
+}
+
+}  // namespace vartu::host::subs
+
+namespace vartu::host::subs {
+
+namespace {
+
+const char* const kRelativeForms = "{hoy}, {hoy-7}, {inicio semana}, {fin semana-1}, {inicio mes-1}, {fin mes}, {inicio año}…";
+
+std::string braced(const std::string& value) {
+  const std::string t = trim(value);
+  return t.size() >= 2 && t.front() == '{' && t.back() == '}' ? t : std::string();
+}
+
+// `text` from `at` on starts with `word`; moves past it.
+bool take(const std::string& text, size_t& at, const char* word) {
+  const size_t n = std::strlen(word);
+  if (text.compare(at, n, word) != 0) return false;
+  at += n;
+  return true;
+}
+
+}  // namespace
+
+bool isRelativeDate(const std::string& value) { return !braced(value).empty(); }
+
+std::optional<std::string> relativeDate(const std::string& value, int64_t due, const std::string& zone) {
+  const std::string t = braced(value);
+  if (t.empty()) return std::nullopt;
+  // Lower case without blanks: "{Fin Mes - 1}" is "fin mes-1" is "finmes-1".
+  std::string e;
+  for (size_t i = 1; i + 1 < t.size(); ++i)
+    if (t[i] != ' ' && t[i] != '\t') e += static_cast<char>(std::tolower(static_cast<unsigned char>(t[i])));
+  for (size_t p = e.find("\xc3\x91"); p != std::string::npos; p = e.find("\xc3\x91")) e.replace(p, 2, "\xc3\xb1");  // Ñ
+  const ScheduleError bad("fecha relativa no válida: " + trim(value) + " (se escribe " + kRelativeForms + ")");
+  size_t at = 0;
+  enum { Day, Week, Month, Year } unit = Day;
+  bool end = false;
+  if (!take(e, at, "hoy")) {
+    if (take(e, at, "inicio")) end = false;
+    else if (take(e, at, "fin")) end = true;
+    else throw bad;
+    if (take(e, at, "semana")) unit = Week;
+    else if (take(e, at, "mes")) unit = Month;
+    else if (take(e, at, "año") || take(e, at, "ano")) unit = Year;
+    else throw bad;
+  }
+  int offset = 0;
+  if (at < e.size()) {
+    const char sign = e[at++];
+    if ((sign != '+' && sign != '-') || at == e.size() || e.size() - at > 5) throw bad;
+    for (; at < e.size(); ++at) {
+      if (!std::isdigit(static_cast<unsigned char>(e[at]))) throw bad;
+      offset = offset * 10 + (e[at] - '0');
+    }
+    if (sign == '-') offset = -offset;
+  }
+  const QDate day = QDateTime::fromSecsSinceEpoch(due, zoneOf(zone)).date();
+  QDate d;
+  switch (unit) {
+    case Day: d = day.addDays(offset); break;
+    case Week: d = day.addDays(1 - day.dayOfWeek() + 7LL * offset + (end ? 6 : 0)); break;
+    case Month: {
+      const QDate first = QDate(day.year(), day.month(), 1).addMonths(offset);
+      d = end ? first.addMonths(1).addDays(-1) : first;
+      break;
+    }
+    case Year: {
+      const QDate first = QDate(day.year() + offset, 1, 1);
+      d = end ? QDate(first.year(), 12, 31) : first;
+      break;
+    }
+  }
+  if (!d.isValid() || d.year() < 1801 || d.year() > 9999)
+    throw ScheduleError(trim(value) + " cae fuera de las fechas que se admiten (de 1801 a 9999)");
+  return d.toString(QStringLiteral("dd.MM.yyyy")).toStdString();
+}
+
+std::string resolveCriteria(const std::string& lines, int64_t due, const std::string& zone) {
+  std::string out;
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos)
+      if (std::optional<std::string> d = relativeDate(line.substr(eq + 1), due, zone)) line = line.substr(0, eq + 1) + *d;
+    out += line + "\n";
+  }
+  return out;
 }
 
 }  // namespace vartu::host::subs

@@ -51,6 +51,22 @@ VARTU_HOST_API std::optional<int64_t> lastDue(const Schedule& s, int64_t now, in
 // The first instant due after `after`.
 VARTU_HOST_API std::optional<int64_t> nextDue(const Schedule& s, int64_t after);
 
+// A criterion's value written between braces is a date relative to the day
+// a run falls due, in the schedule's zone, so that a late or retried run
+// covers the same period as on time:
+//   {hoy}, {hoy-7}, {hoy+1}          that day, 7 days before, the day after
+//   {inicio semana}, {fin semana-1}  Monday of its week, Sunday of the week before
+//   {inicio mes-1}, {fin mes-1}      first and last day of the month before
+//   {inicio año}, {fin año-1}        1 January, 31 December of the year before
+// Letter case and blanks inside the braces do not matter ("{Fin Mes - 1}").
+VARTU_HOST_API bool isRelativeDate(const std::string& value);
+// The date a relative value stands for at `due` ("01.12.2026"), or nothing
+// when `value` is not between braces. Throws ScheduleError for braces it
+// does not understand, or a date before 1801 or after 9999.
+VARTU_HOST_API std::optional<std::string> relativeDate(const std::string& value, int64_t due, const std::string& zone);
+// NOMBRE=VALOR lines with each relative value as the date it stands for at `due`.
+VARTU_HOST_API std::string resolveCriteria(const std::string& lines, int64_t due, const std::string& zone);
+
 // An instant as the zone's local time, "2025-03-30 07:00".
 VARTU_HOST_API std::string localText(int64_t instant, const std::string& zone);
 

@@ -32,6 +32,11 @@ VARTU_HOST_API void checkCriterion(const std::string& entry, const std::vector<s
 VARTU_HOST_API void checkSetting(const std::string& entry, const std::vector<std::string>& variables,
                                  const std::string& name, const std::string& value);
 
+// The criteria as one line, "GLO:FECHA_D={inicio mes-1} (01.12.2026);
+// GLO:EMPRESA=Unidad 3": each relative date followed by the date it stands
+// for in a run due at `due`.
+VARTU_HOST_API std::string describeCriteria(const Subscription& s, int64_t due);
+
 // The instant a subscription runs next after `now`, by the worker's own
 // schedule; nothing when it is paused.
 VARTU_HOST_API std::optional<int64_t> nextRun(const Subscription& s, int64_t now);
