@@ -87,6 +87,10 @@ class Module {
     entries_.assign(t, t + n);
     help_ = reinterpret_cast<VartuEntryHelpFn>(dlsym(handle_, VARTU_ENTRY_HELP_SYMBOL));
     variables_ = reinterpret_cast<VartuEntryVariablesFn>(dlsym(handle_, VARTU_ENTRY_VARIABLES_SYMBOL));
+    functions_.variables = variables_;
+    functions_.windowReports = reinterpret_cast<VartuWindowReportsFn>(dlsym(handle_, VARTU_WINDOW_REPORTS_SYMBOL));
+    functions_.windowCriteria =
+        reinterpret_cast<VartuWindowCriteriaFn>(dlsym(handle_, VARTU_WINDOW_CRITERIA_SYMBOL));
   }
   // What the entry reads and, for a window, its controls; "" when the
   // module has nothing to say of it.
@@ -104,6 +108,8 @@ class Module {
     if (handle_) dlclose(handle_);
   }
   const std::vector<VartuEntry>& entries() const { return entries_; }
+  // What the desktop's subscriptions ask of the module.
+  const desk::ModuleFunctions& functions() const { return functions_; }
   const VartuEntry* find(std::string name) const {
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (name.rfind("VARTU:", 0) != 0) name = "VARTU:" + name;
@@ -117,6 +123,7 @@ class Module {
   std::vector<VartuEntry> entries_;
   VartuEntryHelpFn help_ = nullptr;
   VartuEntryVariablesFn variables_ = nullptr;
+  desk::ModuleFunctions functions_;
 };
 
 // Reports, windows and the one auxiliary procedure, told apart by the
@@ -401,6 +408,7 @@ int desktop(int argc, char** argv, const std::vector<std::string>& args) {
   // said in its settings dialog, not on a terminal the user may not have.
   Module module;
   h.entries = module.entries();
+  h.module = module.functions();
   h.init = reinterpret_cast<void (*)(void*, void*)>(module.find("INIT")->function);
   h.kill = reinterpret_cast<void (*)()>(module.find("KILL")->function);
   return desk::runDesktop(argc, argv, h);

@@ -149,6 +149,10 @@ MainWindow::MainWindow(std::vector<VartuEntry> entries, std::string configFile, 
   recentMenu_ = file->addMenu(QStringLiteral("Bases de datos &recientes"));
   recentMenu_->setObjectName(QStringLiteral("recent"));
   file->addSeparator();
+  QAction* subs = file->addAction(QIcon::fromTheme(QStringLiteral("appointment-new")), QStringLiteral("S&uscripciones…"));
+  subs->setObjectName(QStringLiteral("subscriptions"));
+  subs->setToolTip(QStringLiteral("Los informes que corren solos y llegan a sus lectores"));
+  connect(subs, &QAction::triggered, this, [this] { showSubscriptions(); });
   QAction* config = file->addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), QStringLiteral("&Configuración…"));
   config->setObjectName(QStringLiteral("settings"));
   connect(config, &QAction::triggered, this, [this] { showSettings(); });
@@ -290,23 +294,58 @@ void MainWindow::call(const VartuEntry& e) {
   if (opensWindow(e))
     for (const Call& c : calls_)
       if (c.name == e.name && raiseCall(c.id)) return;
-  int id = ++nextId_;
-  Call& c = calls_.emplace_back();
-  c.name = e.name;
-  c.title = QString::fromUtf8(e.title).trimmed().toStdString();
-  c.id = id;
-  runningList_->addItem(q(std::string(e.title) + "  (" + e.name + ")"));
-  runningList_->item(runningList_->count() - 1)->setData(Qt::UserRole, id);
   VartuEntry entry = e;
-  QPointer<MainWindow> self(this);
-  c.thread = std::thread([entry, id, self] {
+  start(e.name, e.title, [entry] {
     if (entry.kind == VARTU_ENTRY_PROC_TEXT) reinterpret_cast<void (*)(const char*)>(entry.function)("");
     else reinterpret_cast<void (*)()>(entry.function)();
+  });
+}
+
+void MainWindow::start(const std::string& name, const std::string& title, std::function<void()> body) {
+  int id = ++nextId_;
+  Call& c = calls_.emplace_back();
+  c.name = name;
+  c.title = QString::fromUtf8(title.c_str()).trimmed().toStdString();
+  c.id = id;
+  runningList_->addItem(q(title + "  (" + name + ")"));
+  runningList_->item(runningList_->count() - 1)->setData(Qt::UserRole, id);
+  QPointer<MainWindow> self(this);
+  c.thread = std::thread([body = std::move(body), id, self] {
+    body();
     postToGui([self, id] {
       if (self) self->finished(id);
     });
   });
   refreshStatus();
+}
+
+SubscriptionsWindow* MainWindow::showSubscriptions() {
+  if (!db_) return nullptr;
+  if (!subscriptions_) {
+    SubscriptionContext c;
+    c.entries = entries_;
+    c.module = module;
+    c.user = settings_.user;
+    c.group = settings_.group;
+    c.application = settings_.application;
+    if (session) c.printers = session->printers;
+    QPointer<MainWindow> self(this);
+    c.start = [self](const std::string& name, const std::string& title, std::function<void()> body) {
+      if (self) self->start(name, title, std::move(body));
+    };
+    try {
+      // A window of its own over this one; closed, it is only hidden, so the
+      // outputs it fetched stay while their previews are open.
+      subscriptions_ = new SubscriptionsWindow(std::move(c), settings_.database, this);
+    } catch (const std::exception& e) {
+      tellUser(this, "Suscripciones", e.what(), Icon::Hand);
+      return nullptr;
+    }
+  }
+  subscriptions_->show();
+  subscriptions_->raise();
+  subscriptions_->activateWindow();
+  return subscriptions_;
 }
 
 void MainWindow::finished(int id) {
@@ -334,6 +373,7 @@ QString MainWindow::statusText() const {
 void MainWindow::refreshStatus() {
   status_->setText(statusText());
   for (auto& [_, a] : actions_) a->setEnabled(db_ != nullptr);
+  if (auto* subs = findChild<QAction*>(QStringLiteral("subscriptions"))) subs->setEnabled(db_ != nullptr);
 }
 
 void MainWindow::rebuildRecent() {
@@ -394,6 +434,14 @@ bool MainWindow::applySettings(const DeskSettings& next) {
   }
   settings_ = n;
   applyContext(settings_, *db_);
+  if (subscriptions_ && dbChanged) {
+    try {
+      subscriptions_->useDatabase(settings_.database);
+    } catch (const std::exception& e) {
+      delete subscriptions_;
+      tellUser(this, "Suscripciones", e.what(), Icon::Hand);
+    }
+  }
   saveNow();
   rebuildRecent();
   refreshStatus();
@@ -536,6 +584,7 @@ int runDesktop(int& argc, char** argv, DeskHost& h) {
   {
     MainWindow w(h.entries, configFile, settings, session.db());
     w.session = &session;
+    w.module = h.module;
     session.mailDesk->settings = [&w] { return w.settings().mail; };
     session.mailDesk->edit = [&w](QWidget*) { w.showSettings(); };
     w.show();

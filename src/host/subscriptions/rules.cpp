@@ -83,9 +83,18 @@ void checkSetting(const std::string& entry, const std::vector<std::string>& vari
       throw std::invalid_argument(e.what());
     }
   }
-  // The same refusal `vartu run --set` makes; the caller runs nothing with
-  // the value it leaves.
-  assignVariable(name, given);
+  // The same refusal `vartu run --set` makes. The variable then holds its
+  // value again: a desktop checking a subscription's criteria runs reports
+  // of its own over the same context.
+  Var& v = *VarRegistry::instance().find(name);
+  const Value before = v.get();
+  try {
+    assignVariable(name, given);
+  } catch (...) {
+    v.set(before);
+    throw;
+  }
+  v.set(before);
 }
 
 void checkCriterion(const std::string& entry, const std::vector<std::string>& variables, const std::string& line) {

@@ -5,6 +5,7 @@
 // and preview are real windows.
 #include <QDialog>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <list>
 #include <map>
@@ -15,6 +16,7 @@
 
 #include "vartu/desk/desk_services.h"
 #include "vartu/desk/export.h"
+#include "vartu/desk/subscriptions.h"
 #include "vartu/host/mail.h"
 #include "vartu/host/session.h"
 #include "vartu/host/sql_database.h"
@@ -136,6 +138,15 @@ class VARTU_DESK_API MainWindow : public QMainWindow {
   // Where a database that is not in use is opened from: set by the
   // desktop; without it the database cannot change while running.
   DeskSession* session = nullptr;
+  // What the "Suscripciones" window asks of the module.
+  ModuleFunctions module;
+  // The "Suscripciones" window, opened (or brought to the front) over the
+  // database in use; null when its subscriptions cannot be read, which it
+  // says.
+  SubscriptionsWindow* showSubscriptions();
+  // Runs `body` on a thread of its own, listed among the work in progress
+  // as `title` (`name`) until it returns.
+  void start(const std::string& name, const std::string& title, std::function<void()> body);
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -166,10 +177,12 @@ class VARTU_DESK_API MainWindow : public QMainWindow {
   class QMenu* recentMenu_ = nullptr;
   bool quitting_ = false;
   int quitWaits_ = 0;
+  QPointer<SubscriptionsWindow> subscriptions_;
 };
 
 struct DeskHost {
   std::vector<VartuEntry> entries;
+  ModuleFunctions module;
   void (*init)(void*, void*) = nullptr;
   void (*kill)() = nullptr;
   std::string configFile;  // blank: defaultSettingsFile()

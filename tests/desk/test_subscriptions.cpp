@@ -1,0 +1,343 @@
+// The "Suscripciones" window over the demo database, on SQLite and on the
+// suite's PostgreSQL server: a subscription added through its form (its
+// criteria filled by the report's own parameter window, which runs
+// nothing), listed with its next run, paused and removed; the history of
+// the runs vartu run-due made, one done and one failed, and their outputs
+// opened.
+#include <dlfcn.h>
+#include <sys/wait.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimeEdit>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "borrowed.h"
+#include "desk_test.h"
+#include "pg_server.h"
+#include "vartu/desk/desk.h"
+#include "vartu/desk/desk_services.h"
+#include "vartu/desk/messages.h"
+#include "vartu/desk/preview.h"
+#include "vartu/desk/subscriptions.h"
+#include "vartu/host/context.h"
+#include "vartu/host/database.h"
+#include "vartu/host/subscription_rules.h"
+#include "vartu/host/subscriptions.h"
+
+namespace vartu::test {
+namespace {
+
+using namespace vartu::desk;
+namespace fs = std::filesystem;
+
+ModuleFunctions moduleFunctions() {
+  void* handle = dlopen(VARTU_BIN_DIR "/libvartu.so", RTLD_NOW | RTLD_LOCAL);
+  ModuleFunctions f;
+  if (!handle) return f;
+  f.variables = reinterpret_cast<VartuEntryVariablesFn>(dlsym(handle, VARTU_ENTRY_VARIABLES_SYMBOL));
+  f.windowReports = reinterpret_cast<VartuWindowReportsFn>(dlsym(handle, VARTU_WINDOW_REPORTS_SYMBOL));
+  f.windowCriteria = reinterpret_cast<VartuWindowCriteriaFn>(dlsym(handle, VARTU_WINDOW_CRITERIA_SYMBOL));
+  return f;
+}
+
+int sh(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+std::string vartu() { return std::string(VARTU_BIN_DIR) + "/vartu"; }
+
+QString cell(QTableWidget* t, int row, const char* header) {
+  for (int c = 0; c < t->columnCount(); ++c)
+    if (t->horizontalHeaderItem(c)->text() == QString::fromUtf8(header))
+      return t->item(row, c) ? t->item(row, c)->text() : QString();
+  return QStringLiteral("(sin columna)");
+}
+
+int rowOf(QTableWidget* t, const char* name) {
+  for (int r = 0; r < t->rowCount(); ++r)
+    if (cell(t, r, "Nombre") == QString::fromUtf8(name)) return r;
+  return -1;
+}
+
+QPushButton* buttonText(QWidget* w, const char* text) {
+  for (QPushButton* b : w->findChildren<QPushButton*>())
+    if (b->text().remove(QLatin1Char('&')) == QString::fromUtf8(text)) return b;
+  return nullptr;
+}
+
+class SubscriptionsDesk : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    VARTU_SKIP_WITHOUT_PG(GetParam());
+    if (GetParam() == Backend::Postgres) {
+      pg = std::make_unique<PgDatabase>();
+      target = pg->uri();
+    } else {
+      target = dir.path().toStdString() + "/demo.sqlite";
+    }
+    ASSERT_EQ(sh(vartu() + " demo-db '" + target + "' >/dev/null"), 0);
+    data = host::openDatabase(target);
+    entries = moduleEntries();
+    initModuleOnce(entries);
+    hostIni().Init(dir.path().toStdString() + "/Vartu.INI");
+    services = std::make_unique<DeskServices>(data, host::MailSettings{}, entries);
+    installToolkit(borrowed(toolkit));
+    installMessages(borrowed(messages));
+    installPreviews(borrowed(preview));
+    host::installData(data);
+    host::installServices(borrowed(*services));
+    services->setOutputFolder(dir.path().toStdString());
+    services->printers = [] { return std::vector<std::string>{}; };
+    settings.database = target;
+    applyContext(settings, *data);
+  }
+  void TearDown() override {
+    host::installServices(nullptr);
+    host::installData(nullptr);
+    installPreviews(nullptr);
+    installMessages(nullptr);
+    installToolkit(nullptr);
+  }
+  std::unique_ptr<MainWindow> mainWindow() {
+    auto m = std::make_unique<MainWindow>(entries, dir.path().toStdString() + "/vartu.conf", settings, data.get());
+    m->module = moduleFunctions();
+    m->show();
+    return m;
+  }
+  std::string run(const std::string& args) {
+    const std::string out = dir.path().toStdString() + "/out.txt";
+    const int status = sh(vartu() + " " + args + " --db '" + target + "' >" + out + " 2>&1");
+    std::ifstream in(out);
+    std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return status == 0 ? said : "estado " + std::to_string(status) + ": " + said;
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<PgDatabase> pg;
+  std::string target;
+  std::shared_ptr<host::SqlDatabase> data;
+  std::vector<VartuEntry> entries;
+  std::unique_ptr<DeskServices> services;
+  QtToolkit toolkit;
+  DeskMessages messages;
+  DeskPreview preview;
+  DeskSettings settings;
+};
+
+TEST_P(SubscriptionsDesk, AddedThroughItsFormFromTheReportsWindowListedWithItsNextRunPausedAndRemoved) {
+  auto main = mainWindow();
+  main->findChild<QAction*>(QStringLiteral("subscriptions"))->trigger();
+  auto* w = waitForTopLevel<SubscriptionsWindow>("subscriptions");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->list()->rowCount(), 0);
+
+  SubscriptionForm* form = w->add();
+  ASSERT_NE(form, nullptr);
+  form->findChild<QLineEdit*>(QStringLiteral("name"))->setText(QStringLiteral("costos-taller"));
+  form->setEntry("VARTU:RPTNRPMAQCOSTOS");
+  EXPECT_EQ(form->window(), "VARTU:WNDNRPCOSTOS");
+  // The report's own window fills the criteria: its other report's button
+  // is pressed, so that report is the one chosen, and nothing runs.
+  QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("fillFromWindow")), Qt::LeftButton);
+  QWidget* win = waitForTopLevel("Vartu:WndNRPcostos");
+  ASSERT_NE(win, nullptr);
+  EXPECT_TRUE(form->filling());
+  EXPECT_FALSE(form->isEnabled());
+  // The user types once the window shows what it opened with (typed text
+  // is the user's even so: the window keeps it over what it shows).
+  waitUntil([] { return false; }, 0.5);
+  for (auto [name, date] : {std::pair{"?GLO:FECHA_D", "01.03.25"}, std::pair{"?GLO:FECHA_H", "30.04.25"}}) {
+    auto* entry = win->findChild<QLineEdit*>(QString::fromUtf8(name));
+    ASSERT_NE(entry, nullptr) << name;
+    QTest::mouseClick(entry, Qt::LeftButton);
+    entry->selectAll();
+    QTest::keyClicks(entry, QString::fromUtf8(date));
+    QTest::keyClick(entry, Qt::Key_Tab);
+  }
+  QPushButton* taller = buttonText(win, "Por Taller");
+  ASSERT_NE(taller, nullptr);
+  QTest::mouseClick(taller, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !form->filling(); }));
+  EXPECT_TRUE(waitUntil([&] { return !topLevel("Vartu:WndNRPcostos"); })) << "the window closed";
+  EXPECT_EQ(form->entry(), "VARTU:RPTNRPPROCOSTOS");
+  EXPECT_EQ(form->findChild<QPlainTextEdit*>(QStringLiteral("criteria"))->toPlainText(),
+            QStringLiteral("GLO:FECHA_D=2025-03-01\nGLO:FECHA_H=2025-04-30\n"));
+  EXPECT_EQ(topLevel<QDialog>("O_GETDEV"), nullptr) << "no report ran";
+  EXPECT_EQ(topLevel<PreviewWindow>("preview"), nullptr);
+  EXPECT_TRUE(waitUntil([&] { return main->running() == 0; }));
+
+  // What vartu subscribe refuses, the form refuses in the same words and stores nothing.
+  auto* criteria = form->findChild<QPlainTextEdit*>(QStringLiteral("criteria"));
+  auto* recipients = form->findChild<QLineEdit*>(QStringLiteral("recipients"));
+  auto* frequency = form->findChild<QComboBox*>(QStringLiteral("frequency"));
+  frequency->setCurrentIndex(1);  // semanal, no day yet
+  recipients->setText(QStringLiteral("jefe@planta.example, taller@planta.example"));
+  form->findChild<QTimeEdit*>(QStringLiteral("time"))->setTime(QTime(6, 30));
+  form->findChild<QLineEdit*>(QStringLiteral("zone"))->setText(QStringLiteral("America/Santiago"));
+  struct Refusal {
+    QString criteria, recipients;
+    std::string said;
+  };
+  const QString good = criteria->toPlainText();
+  for (const Refusal& r : std::vector<Refusal>{
+           {good, QStringLiteral("jefe@planta.example"), "una suscripción semanal necesita sus días (lu,ju)"},
+           {good + QStringLiteral("GLO:UO=HR"), QStringLiteral("jefe@planta.example"),
+            "--set: RPTNRPPROCOSTOS no lee GLO:UO (vartu help RPTNRPPROCOSTOS dice lo que lee)"},
+           {QStringLiteral("GLO:FECHA_D=31.02.2025"), QString(), "--set: "},
+           {good, QStringLiteral("jefe"), "dirección de correo no válida: jefe"},
+       }) {
+    criteria->setPlainText(r.criteria);
+    recipients->setText(r.recipients);
+    EXPECT_FALSE(form->save()) << r.said;
+    EXPECT_TRUE(form->problem().toStdString().rfind(r.said, 0) == 0) << form->problem().toStdString();
+    EXPECT_EQ(w->list()->rowCount(), 0);
+    if (r.said.rfind("una suscripción semanal", 0) == 0) {
+      form->findChild<QCheckBox*>(QStringLiteral("lu"))->setChecked(true);
+      form->findChild<QCheckBox*>(QStringLiteral("ju"))->setChecked(true);
+    }
+  }
+  criteria->setPlainText(good);
+  recipients->setText(QStringLiteral("jefe@planta.example, taller@planta.example"));
+  EXPECT_EQ(form->problem(), QString()) << "what was refused goes once the user changes it";
+  if (GetParam() == Backend::Sqlite) keepScreenshot(form, "subscription-form");
+  QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !topLevel("subscriptionForm"); })) << form->problem().toStdString();
+
+  // Stored as vartu subscribe would store it, and listed with its next run
+  // by the workers' own schedule.
+  std::optional<host::subs::Subscription> stored = w->store().find("costos-taller");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->entry, "VARTU:RPTNRPPROCOSTOS");
+  EXPECT_EQ(stored->recipients, "jefe@planta.example,taller@planta.example");
+  EXPECT_EQ(host::subs::describe(stored->schedule), "semanal lu,ju 06:30 (America/Santiago)");
+  EXPECT_EQ(stored->user, "ADMIN");
+  const std::string listed = run("subscribe list");
+  EXPECT_NE(listed.find("costos-taller\tVARTU:RPTNRPPROCOSTOS\tsemanal lu,ju 06:30 (America/Santiago)\tactiva"),
+            std::string::npos)
+      << listed;
+  const int row = rowOf(w->list(), "costos-taller");
+  ASSERT_GE(row, 0);
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  std::optional<int64_t> next = host::subs::nextRun(*stored, now);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(cell(w->list(), row, "Próxima ejecución").toStdString(),
+            host::subs::localText(*next, "America/Santiago") + " (America/Santiago)");
+  EXPECT_EQ(cell(w->list(), row, "Calendario"), QStringLiteral("Cada semana: lunes y jueves, a las 06:30"));
+  EXPECT_EQ(cell(w->list(), row, "Informe").toStdString(), w->titleOf("VARTU:RPTNRPPROCOSTOS"));
+  EXPECT_EQ(w->titleOf("VARTU:RPTNRPPROCOSTOS"), "Costo de Reparaciones Externas por Taller");
+  EXPECT_EQ(cell(w->list(), row, "Estado"), QStringLiteral("Activa"));
+  // The subscription's line in the CLI shows the same next run.
+  EXPECT_NE(listed.find(host::subs::localText(*next, "America/Santiago")), std::string::npos) << listed;
+  if (GetParam() == Backend::Sqlite) keepScreenshot(w, "subscriptions");
+
+  // Paused, it has no next run; resumed, it has.
+  w->select("costos-taller");
+  QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("pause")), Qt::LeftButton);
+  EXPECT_EQ(cell(w->list(), rowOf(w->list(), "costos-taller"), "Estado"), QStringLiteral("En pausa"));
+  EXPECT_EQ(cell(w->list(), rowOf(w->list(), "costos-taller"), "Próxima ejecución"), QStringLiteral("—"));
+  EXPECT_FALSE(w->store().find("costos-taller")->active);
+  EXPECT_EQ(w->findChild<QPushButton*>(QStringLiteral("pause"))->text(), QStringLiteral("&Reanudar"));
+  QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("pause")), Qt::LeftButton);
+  EXPECT_TRUE(w->store().find("costos-taller")->active);
+  EXPECT_EQ(cell(w->list(), rowOf(w->list(), "costos-taller"), "Estado"), QStringLiteral("Activa"));
+
+  // Changed through the same form, the name kept.
+  SubscriptionForm* again = w->change();
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->findChild<QLineEdit*>(QStringLiteral("name"))->isReadOnly());
+  EXPECT_EQ(again->entry(), "VARTU:RPTNRPPROCOSTOS");
+  again->findChild<QComboBox*>(QStringLiteral("frequency"))->setCurrentIndex(0);
+  ASSERT_TRUE(again->save()) << again->problem().toStdString();
+  again->close();
+  EXPECT_EQ(host::subs::describe(w->store().find("costos-taller")->schedule), "diaria 06:30 (America/Santiago)");
+
+  // Removed only once the user agrees.
+  answerNextBox("No eliminar");
+  w->removeSelected();
+  EXPECT_TRUE(w->store().find("costos-taller"));
+  answerNextBox("Eliminar");
+  w->removeSelected();
+  EXPECT_FALSE(w->store().find("costos-taller"));
+  EXPECT_EQ(w->list()->rowCount(), 0);
+}
+
+TEST_P(SubscriptionsDesk, TheHistoryShowsADoneAndAFailedRunAndOpensTheirOutputs) {
+  ASSERT_EQ(run("subscribe add paginas RPTTCO --schedule 'diaria 07:00' --zone UTC --dest MetaFile").find("estado"),
+            std::string::npos);
+  ASSERT_EQ(run("subscribe add impreso RPTTCO --schedule 'diaria 07:00' --zone UTC --dest Disco").find("estado"),
+            std::string::npos);
+  ASSERT_EQ(run("subscribe add ajena RPTTCO --schedule 'diaria 07:00' --zone UTC --user NADIE").find("estado"),
+            std::string::npos);
+  const std::string due = run("run-due --retry 0 --now 2099-01-02T08:00:00Z");
+  EXPECT_NE(due.find("estado 2"), std::string::npos) << due;  // one failed
+
+  auto main = mainWindow();
+  SubscriptionsWindow* w = main->showSubscriptions();
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->list()->rowCount(), 3);
+  std::vector<QString> opened;
+  w->openFile = [&](const QString& path) {
+    opened.push_back(path);
+    return true;
+  };
+
+  w->select("ajena");
+  QTableWidget* runs = w->history();
+  ASSERT_EQ(runs->rowCount(), 1);
+  EXPECT_EQ(cell(runs, 0, "Vence"), QStringLiteral("2099-01-02 07:00"));
+  EXPECT_EQ(cell(runs, 0, "Estado"), QStringLiteral("Fallida"));
+  EXPECT_EQ(cell(runs, 0, "Intentos"), QStringLiteral("3"));
+  EXPECT_TRUE(cell(runs, 0, "Motivo").contains(QStringLiteral("El usuario NADIE no tiene acceso")))
+      << cell(runs, 0, "Motivo").toStdString();
+  EXPECT_FALSE(w->findChild<QPushButton*>(QStringLiteral("openOutput"))->isEnabled()) << "a failed run has no output";
+  if (GetParam() == Backend::Sqlite) keepScreenshot(w, "subscriptions-history");
+
+  w->select("paginas");
+  ASSERT_EQ(runs->rowCount(), 1);
+  EXPECT_EQ(cell(runs, 0, "Estado"), QStringLiteral("Hecha"));
+  EXPECT_EQ(cell(runs, 0, "Intentos"), QStringLiteral("1"));
+  EXPECT_EQ(cell(runs, 0, "Páginas"), QStringLiteral("1"));
+  EXPECT_NE(cell(runs, 0, "Tamaño"), QStringLiteral("—"));
+  QPushButton* open = w->findChild<QPushButton*>(QStringLiteral("openOutput"));
+  ASSERT_TRUE(open->isEnabled());
+  QTest::mouseClick(open, Qt::LeftButton);
+  auto* pv = waitForTopLevel<PreviewWindow>("preview");
+  ASSERT_NE(pv, nullptr) << "the bundle opens in the preview";
+  EXPECT_EQ(pv->pageCount(), 1);
+  EXPECT_FALSE(pv->pageImage().isNull()) << pv->message().toStdString();
+  pv->close();
+  EXPECT_TRUE(waitUntil([&] { return !topLevel<PreviewWindow>("preview"); }));
+  EXPECT_TRUE(opened.empty());
+
+  // The print file goes to the system's viewer, whole.
+  w->select("impreso");
+  ASSERT_EQ(runs->rowCount(), 1);
+  EXPECT_EQ(cell(runs, 0, "Estado"), QStringLiteral("Hecha"));
+  QTest::mouseClick(open, Qt::LeftButton);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(opened[0].endsWith(QStringLiteral("RPTTCO.pdf"))) << opened[0].toStdString();
+  std::ifstream pdf(opened[0].toStdString(), std::ios::binary);
+  std::string head(5, '\0');
+  pdf.read(head.data(), 5);
+  EXPECT_EQ(head, "%PDF-");
+  EXPECT_EQ(static_cast<int64_t>(fs::file_size(opened[0].toStdString())),
+            w->store().runs("impreso").front().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SubscriptionsDesk, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         backendName);
+
+}  // namespace
+}  // namespace vartu::test
