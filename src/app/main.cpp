@@ -460,6 +460,13 @@ void vartu::app::checkSetting(const std::string& entry, const std::string& name,
   host::subs::checkSetting(e->name, module.variables(*e), name, value);
 }
 
+void vartu::app::checkQueryColumns(const std::string& entry, const std::vector<std::string>& columns) {
+  Module module;
+  const VartuEntry* e = module.find(entry);
+  if (!e) throw std::invalid_argument("entrada desconocida: " + entry);
+  host::subs::checkQueryColumns(e->name, module.variables(*e), columns);
+}
+
 void vartu::app::checkCriterion(const std::string& entry, const std::string& line) {
   Module module;
   const VartuEntry* e = module.find(entry);

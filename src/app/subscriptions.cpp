@@ -222,6 +222,19 @@ void applyOptions(const Args& a, Subscription& s, bool adding) {
   if (auto k = a.get("--keep")) s.keepDays = asUsage([&] { return checkKeepDays(*k); });
 }
 
+// A data-driven subscription's query is prepared now, not run: its
+// columns are refused here rather than by three failed runs later.
+void checkQuery(Store& store, const Subscription& s) {
+  if (s.query.empty()) return;
+  std::vector<std::string> columns;
+  try {
+    columns = store.queryColumns(s.query);
+  } catch (const StoreError& e) {
+    throw std::runtime_error(std::string("--query: la consulta no se puede preparar: ") + e.what());
+  }
+  asUsage([&] { app::checkQueryColumns(s.entry, columns); });
+}
+
 int subscribe(const std::vector<std::string>& args) {
   if (askedHelp(args, "subscribe")) return 0;
   if (args.empty()) throw Usage("vartu subscribe espera add, change, list, pause, resume o remove");
@@ -237,6 +250,7 @@ int subscribe(const std::vector<std::string>& args) {
     s.active = !a.has("--paused");
     s.since = nowSeconds();
     auto store = openStore(a.common());
+    checkQuery(*store, s);
     store->add(s);
     std::optional<int64_t> next = nextRun(s, s.since);
     std::printf("Suscripción %s: %s, %s%s\n", s.name.c_str(), s.entry.c_str(), describe(s.schedule).c_str(),
@@ -252,6 +266,7 @@ int subscribe(const std::vector<std::string>& args) {
     applyOptions(a, *s, false);
     // A new schedule counts from now: a time already past today does not run at once.
     if (a.get("--schedule") || a.get("--zone")) s->since = nowSeconds();
+    if (a.get("--query")) checkQuery(*store, *s);
     store->replace(*s);
     std::printf("Suscripción %s cambiada: %s\n", s->name.c_str(), describe(s->schedule).c_str());
     return 0;

@@ -21,5 +21,8 @@ std::string canonicalEntry(const std::string& name);
 void checkSetting(const std::string& entry, const std::string& name, const std::string& value);
 // The same for a `NAME=VALUE` line, as `vartu subscribe --set` takes it.
 void checkCriterion(const std::string& entry, const std::string& line);
+// Refuses, as std::invalid_argument, a data-driven query's column that is
+// neither a variable the entry reads nor destinatarios.
+void checkQueryColumns(const std::string& entry, const std::vector<std::string>& columns);
 
 }  // namespace vartu::app

@@ -95,7 +95,8 @@ const std::vector<Verb>& verbs() {
         {"--query", "SELECT",
          "Una suscripción por datos: cada fila de esta consulta es una ejecución, con sus columnas \"GLO:NOMBRE\" "
          "como --set y su columna destinatarios como --to (SELECT uop AS \"GLO:UOP\", correo AS destinatarios "
-         "FROM …). Solo un SELECT."},
+         "FROM …). Solo un SELECT, que add y change preparan sin ejecutarlo: cada columna debe ser una variable que "
+         "la entrada lee (vartu help ENTRADA) o destinatarios."},
         {"--keep", "DÍAS", "Cuántos días se guardan sus salidas después de la ejecución (por omisión 30)."},
         {"--paused", "", "add: se crea en pausa."}}},
       {"outputs", "[list|get NOMBRE VENCE [PARTE]|expire]",

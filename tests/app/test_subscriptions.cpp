@@ -404,6 +404,16 @@ TEST_F(Subscriptions, TheVerbsKeepTheirRowsAndRefuseWhatWouldNotRun) {
       {"subscribe add x RPTTCO --schedule 'diaria 07:00' --set GLO:EMPRESA", "--set espera NOMBRE=VALOR"},
       {"subscribe add x RPTMSI --schedule 'diaria 07:00' --set 'GLO:FECHA_D={ayer}'", "fecha relativa no válida: {ayer}"},
       {"subscribe add x RPTTCO --schedule 'diaria 07:00' --set 'GLO:EMPRESA={hoy}'", "GLO:EMPRESA no es una fecha"},
+      // A data-driven query is prepared, not run, and its columns checked as --set would.
+      {"subscribe add x RPTTCO --schedule 'diaria 07:00' --query 'SELECT 1 AS \"GLO:FECHA_D\"'",
+       "--query: RPTTCO no lee GLO:FECHA_D (vartu help RPTTCO dice lo que lee)"},
+      {"subscribe add x RPTTCO --schedule 'diaria 07:00' --query 'SELECT 1 AS \"GLO:NOEXISTE\"'",
+       "--query: variable desconocida: GLO:NOEXISTE"},
+      {"subscribe add x RPTTCO --schedule 'diaria 07:00' --query 'SELECT 1 AS unidad'",
+       "la columna unidad de la consulta no es una variable GLO: ni destinatarios"},
+      {"subscribe add x RPTTCO --schedule 'diaria 07:00' --query 'DELETE FROM EMP'", "debe ser un solo SELECT"},
+      {"subscribe add x RPTTCO --schedule 'diaria 07:00' --query 'SELECT * FROM NO_EXISTE'",
+       "--query: la consulta no se puede preparar"},
       {"outputs get nadie 2099-01-02T07:00:00Z", "no hay ejecución de nadie"},
       {"run-due --now 99999999999999999999999", "fecha y hora no válidas"},
   };
@@ -582,8 +592,30 @@ TEST_F(SubscriptionsPostgres, ADataDrivenSubscriptionRunsOncePerRowWithItsCriter
   auto other = byHand(dir + "/mano1", pg->uri(), "MetaFile", "RPTTCO", "--set 'GLO:EMPRESA=Unidad 1'");
   EXPECT_NE(other, expected);
 
-  // A query that would change rows is refused, and the run fails saying so.
-  ASSERT_EQ(run("subscribe add borra RPTTCO --schedule 'diaria 07:00' --zone UTC --query 'DELETE FROM supervisores'").status, 0);
+  // Columns the entry does not read, and a query that would change rows,
+  // are refused when the subscription is made, as the server prepares it.
+  const struct {
+    const char* query;
+    const char* says;
+  } refused[] = {
+      {"SELECT unidad AS \"GLO:FECHA_D\" FROM supervisores", "--query: RPTTCO no lee GLO:FECHA_D"},
+      {"SELECT unidad, correo AS destinatarios FROM supervisores", "la columna unidad de la consulta no es una variable GLO:"},
+      {"DELETE FROM supervisores", "debe ser un solo SELECT"},
+      {"DELETE FROM supervisores RETURNING correo AS destinatarios", "debe ser un solo SELECT"},
+      {"WITH b AS (DELETE FROM supervisores RETURNING correo AS destinatarios) SELECT * FROM b", "debe ser un solo SELECT"},
+      {"SELECT correo AS destinatarios FROM supervisores; DELETE FROM supervisores", "--query: la consulta no se puede preparar"},
+  };
+  for (const auto& c : refused) {
+    Result bad = run(std::string("subscribe add mala RPTTCO --schedule 'diaria 07:00' --query '") + c.query + "'");
+    EXPECT_EQ(bad.status, 1) << c.query;
+    EXPECT_NE(bad.out.find(c.says), std::string::npos) << c.query << "\n" << bad.out;
+  }
+  ASSERT_EQ(count("SELECT COUNT(*) FROM SUS_SUSCRIPCION WHERE NOMBRE = 'mala'"), 0);
+  ASSERT_EQ(run("subscribe change porunidad --query 'SELECT unidad AS \"GLO:FECHA_D\" FROM supervisores'").status, 1);
+  // One written by hand into the table is still run read-only: it fails
+  // saying so, and deletes nothing.
+  lib->execute("INSERT INTO SUS_SUSCRIPCION (NOMBRE, ENTRADA, CONSULTA, DESDE) VALUES ('borra', 'VARTU:RPTTCO', "
+               "'DELETE FROM supervisores', 0)");
   run("run-due --retry 0 --now 2099-01-02T08:00:00Z");
   EXPECT_EQ(count("SELECT COUNT(*) FROM supervisores"), 5);
   EXPECT_EQ(count("SELECT COUNT(*) FROM SUS_COLA WHERE SUSCRIPCION = 'borra' AND ESTADO = 'fallida'"), 1);

@@ -64,15 +64,41 @@ int checkKeepDays(const std::string& text) {
   return static_cast<int>(n);
 }
 
-void checkSetting(const std::string& entry, const std::vector<std::string>& variables, const std::string& name,
-                  const std::string& value) {
+namespace {
+
+// The variable `name`, when `entry` reads it.
+const Var& readVariable(const std::string& entry, const std::vector<std::string>& variables, const std::string& name,
+                        const std::string& value) {
   const std::string shortName = entry.rfind("VARTU:", 0) == 0 ? entry.substr(6) : entry;
   const Var* wanted = VarRegistry::instance().find(name);
   if (!wanted) assignVariable(name, value);  // refuses it: no such variable
+  if (!wanted) throw std::invalid_argument("variable desconocida: " + name);
   const bool listed = std::any_of(variables.begin(), variables.end(),
                                   [&](const std::string& n) { return VarRegistry::instance().find(n) == wanted; });
   if (!listed)
     throw std::invalid_argument(shortName + " no lee " + name + " (vartu help " + shortName + " dice lo que lee)");
+  return *wanted;
+}
+
+}  // namespace
+
+void checkQueryColumns(const std::string& entry, const std::vector<std::string>& variables,
+                       const std::vector<std::string>& columns) {
+  for (const std::string& column : columns) {
+    if (lowerText(column) == "destinatarios") continue;
+    if (lowerText(column).rfind("glo:", 0) != 0)
+      throw std::invalid_argument("--query: la columna " + column + " de la consulta no es una variable GLO: ni destinatarios");
+    try {
+      readVariable(entry, variables, column, "");
+    } catch (const std::invalid_argument& e) {
+      throw std::invalid_argument(std::string("--query: ") + e.what());
+    }
+  }
+}
+
+void checkSetting(const std::string& entry, const std::vector<std::string>& variables, const std::string& name,
+                  const std::string& value) {
+  const Var* wanted = &readVariable(entry, variables, name, value);
   std::string given = value;
   if (isRelativeDate(value)) {
     if (wanted->typeSpec().type != VarType::Date)

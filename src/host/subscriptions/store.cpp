@@ -198,6 +198,7 @@ struct Store::Impl {
   virtual void rollback() = 0;
   virtual std::string forUpdate() const = 0;
   virtual std::vector<std::map<std::string, std::string>> readOnly(const std::string& sql) = 0;
+  virtual std::vector<std::string> columns(const std::string& sql) = 0;
   virtual int listen() { return -1; }
   virtual bool consume() { return false; }
   virtual void notify() {}
@@ -290,16 +291,28 @@ class SqliteImpl final : public Store::Impl {
   void beginWrite() override { script("BEGIN IMMEDIATE"); }
   void rollback() override { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
   std::string forUpdate() const override { return ""; }
-  std::vector<std::map<std::string, std::string>> readOnly(const std::string& sql) override {
+  // One statement that changes nothing, prepared.
+  sqlite3_stmt* prepareReadOnly(const std::string& sql) {
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, &tail) != SQLITE_OK) fail();
     std::string rest = tail ? tail : "";
     rest.erase(0, rest.find_first_not_of(" \t\r\n;"));
-    if (!sqlite3_stmt_readonly(st) || !rest.empty()) {
+    if (!st || !sqlite3_stmt_readonly(st) || !rest.empty() || sqlite3_column_count(st) == 0) {
       sqlite3_finalize(st);
       throw StoreError("la consulta de una suscripción debe ser un solo SELECT");
     }
+    return st;
+  }
+  std::vector<std::string> columns(const std::string& sql) override {
+    sqlite3_stmt* st = prepareReadOnly(sql);
+    std::vector<std::string> names;
+    for (int c = 0; c < sqlite3_column_count(st); ++c) names.emplace_back(sqlite3_column_name(st, c));
+    sqlite3_finalize(st);
+    return names;
+  }
+  std::vector<std::map<std::string, std::string>> readOnly(const std::string& sql) override {
+    sqlite3_stmt* st = prepareReadOnly(sql);
     std::vector<std::map<std::string, std::string>> rows;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -399,6 +412,28 @@ class PostgresImpl final : public Store::Impl {
       rollback();
       throw;
     }
+  }
+  std::vector<std::string> columns(const std::string& sql) override {
+    // Prepared, never run, as a subquery: the server refuses there
+    // anything but a query (a DELETE, a second statement, a WITH that
+    // changes rows), and answers the columns it would give.
+    std::string q = sql;
+    q.erase(q.find_last_not_of(" \t\r\n;") + 1);
+    const std::string wrapped = "SELECT * FROM (" + q + "\n) AS consulta";
+    std::vector<std::string> names;
+    try {
+      // First as written, so that its own mistakes are said in its own terms.
+      pg::check(conn_.get(), PQprepare(conn_.get(), "", q.c_str(), 0, nullptr), "Error de la base de datos");
+      pg::Result d = pg::check(conn_.get(), PQdescribePrepared(conn_.get(), ""), "Error de la base de datos");
+      for (int c = 0; c < PQnfields(d.get()); ++c) names.emplace_back(PQfname(d.get(), c));
+    } catch (const DataError& e) {
+      throw StoreError(std::string(e.what()) + (e.fileError.empty() ? "" : ": " + e.fileError));
+    }
+    PGresult* inner = PQprepare(conn_.get(), "", wrapped.c_str(), 0, nullptr);
+    const bool query = PQresultStatus(inner) == PGRES_COMMAND_OK;
+    PQclear(inner);
+    if (names.empty() || !query) throw StoreError("la consulta de una suscripción debe ser un solo SELECT");
+    return names;
   }
   int listen() override {
     script("LISTEN vartu_cola");
@@ -713,6 +748,7 @@ int Store::expand(const Run& r, const std::vector<std::pair<std::string, std::st
 }
 
 std::vector<std::map<std::string, std::string>> Store::queryRows(const std::string& sql) { return impl_->readOnly(sql); }
+std::vector<std::string> Store::queryColumns(const std::string& sql) { return impl_->columns(sql); }
 
 std::vector<Run> Store::runs(const std::string& subscription) {
   std::vector<Run> out;

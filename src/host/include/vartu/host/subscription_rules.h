@@ -32,6 +32,12 @@ VARTU_HOST_API void checkCriterion(const std::string& entry, const std::vector<s
 VARTU_HOST_API void checkSetting(const std::string& entry, const std::vector<std::string>& variables,
                                  const std::string& name, const std::string& value);
 
+// The columns of a data-driven subscription's query (Store::queryColumns):
+// each a variable the entry reads, written "GLO:NOMBRE", or destinatarios;
+// refused with the texts --set gives, after "--query: ".
+VARTU_HOST_API void checkQueryColumns(const std::string& entry, const std::vector<std::string>& variables,
+                                      const std::vector<std::string>& columns);
+
 // The criteria as one line, "GLO:FECHA_D={inicio mes-1} (01.12.2026);
 // GLO:EMPRESA=Unidad 3": each relative date followed by the date it stands
 // for in a run due at `due`.

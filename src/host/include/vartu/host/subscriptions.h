@@ -120,6 +120,9 @@ class VARTU_HOST_API Store {
   // The rows of a subscription's query: each column by its name. Only a
   // single read-only statement runs.
   std::vector<std::map<std::string, std::string>> queryRows(const std::string& sql);
+  // The names of the columns that query gives, from the statement prepared
+  // and not run; throws StoreError when it is not a single query.
+  std::vector<std::string> queryColumns(const std::string& sql);
 
   std::vector<Run> runs(const std::string& subscription = "");
   std::optional<Run> findRun(const std::string& subscription, int64_t due, int part);
