@@ -293,9 +293,25 @@ std::string manPage(const std::string& version) {
 }
 
 std::string bashCompletion() {
-  std::string verbs_, cases, values;
+  std::string verbs_, cases, values, subverbs;
   for (const Verb& v : verbs()) {
     verbs_ += std::string(verbs_.empty() ? "" : " ") + v.name;
+    // "add|change|list [NOMBRE]": the words in lower case are the verb's own.
+    std::string own, word;
+    bool whole = true;  // the word began after a separator
+    for (const char* c = v.args;; ++c) {
+      if (*c >= 'a' && *c <= 'z') {
+        word += *c;
+        continue;
+      }
+      const bool ends = *c == '|' || *c == ' ' || *c == ']' || *c == 0;
+      if (whole && ends && !word.empty() && own.find(" " + word + " ") == std::string::npos)
+        own += (own.empty() ? " " : "") + word + " ";
+      word.clear();
+      whole = ends || *c == '[';
+      if (!*c) break;
+    }
+    if (!own.empty()) subverbs += "    " + std::string(v.name) + ") own=\"" + own.substr(1, own.size() - 2) + "\" ;;\n";
     std::string options;
     for (const Option& o : v.options) options += std::string(options.empty() ? "" : " ") + o.name;
     cases += "    " + std::string(v.name) + ") options=\"" + options + "\" ;;\n";
@@ -367,7 +383,18 @@ std::string bashCompletion() {
          "    COMPREPLY=($(compgen -W \"" + verbs_ + " --help --version\" -- \"$cur\"))\n"
          "    return\n"
          "  fi\n"
-         "  if ((cword == 2)) && [[ $verb == run || $verb == help ]]; then\n"
+         "  if ((cword == 2)); then\n"
+         "    local own=\"\"\n"
+         "    case $verb in\n" +
+         subverbs +
+         "    esac\n"
+         "    if [[ -n $own && $cur != -* ]]; then\n"
+         "      COMPREPLY=($(compgen -W \"$own\" -- \"$cur\"))\n"
+         "      return\n"
+         "    fi\n"
+         "  fi\n"
+         "  if { ((cword == 2)) && [[ $verb == run || $verb == help ]]; } ||\n"
+         "     { ((cword == 4)) && [[ $verb == subscribe && ${words[2]} == add ]]; }; then\n"
          "    local names\n"
          "    names=$(\"$vartu\" entries 2>/dev/null | cut -f1,3 | grep -v $'\\tmódulo$' | cut -f1 | sed 's/^VARTU://')\n"
          "    COMPREPLY=($(compgen -W \"$names\" -- \"${cur^^}\"))\n"

@@ -65,6 +65,13 @@ expect "GLO:FECHA_H=" "GLO:FECHA_D=" -- "$vartu" run WNDNRPVENC --set G
 expect "GLO:FECHA_D= GLO:FECHA_H=" "GLO:CLASIFICADO=" -- "$vartu" subscribe add diario RPTNRPFECHAS --set G
 expect "--scale" "" -- "$vartu" demo-db x.sqlite --
 expect "" "--db" -- "$vartu" run RPTTCO --user A
+# A subscription's own words: its verbs, its entry, the destinations it takes.
+expect "add change list pause resume remove" "--db" -- "$vartu" subscribe ""
+expect "list get expire" "" -- "$vartu" outputs ""
+expect "RPTNRPFECHAS" "" -- "$vartu" subscribe add mes RPTNRPF
+expect "Archivo MetaFile Disco" "Email" -- "$vartu" subscribe add mes RPTTCO --dest ""
+expect "GLO:FECHA_H=" "" -- "$vartu" subscribe add mes RPTNRPFECHAS --set G
+expect "--schedule" "add" -- "$vartu" subscribe add mes RPTTCO --sch
 touch tco.wsy tco.syt
 expect "tco.wsy" "tco.syt" -- "$vartu" desk t
 echo "manual page and completion agree with vartu --help"
