@@ -5,7 +5,6 @@
 // parser took (a parser stack overflow, an expression tree too deep, an
 // operator or a byte one engine lacks), or two engines that read different
 // rows, is a fault: the input is kept as a crash.
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "parsers.h"
 #include "vartu/host/database.h"
 #include "vartu/host/schema.h"
+#include "vartu/host/sqlite_library.h"
 
 namespace {
 
@@ -62,10 +62,10 @@ Engines& engines() {
     char tmpl[] = "/tmp/fuzz-dialects.XXXXXX";
     out->dir = mkdtemp(tmpl);
     const std::string path = out->dir + "/datos.sqlite";
-    sqlite3* raw = nullptr;
-    sqlite3_open(path.c_str(), &raw);
-    createSchema(raw);
-    sqlite3_close(raw);
+    {
+      SqliteLibrary made(path, SqliteLibrary::Opening::Create);
+      made.createSchema();
+    }
     out->sqlite = openDatabase(path);
     fill(*out->sqlite);
     if (const char* pg = std::getenv("VARTU_FUZZ_PG"); pg && *pg) {

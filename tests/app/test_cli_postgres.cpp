@@ -71,6 +71,19 @@ TEST_F(CliPostgres, DemoDbReplacesOnlyItsOwnDemoOnTheServer) {
       << out;
   vartu::host::PostgresLibrary lib(site.uri());
   EXPECT_EQ(lib.query("SELECT DESCRIP FROM TCO").at(0).at(0).asText(), "De la planta");
+
+  // A base of an earlier version (quoted upper-case names), which the
+  // library refuses to read, is made a demo anew beside its old tables.
+  vartu::test::PgDatabase earlier;
+  {
+    vartu::host::PostgresLibrary made(earlier.uri());
+    made.execute("CREATE TABLE \"SEG_ACCESO\" (\"USUARIO\" TEXT); INSERT INTO \"SEG_ACCESO\" VALUES ('VIEJO')");
+  }
+  EXPECT_THROW(vartu::host::PostgresLibrary{earlier.uri()}, vartu::host::DataError);
+  ASSERT_EQ(sh(vartu() + " demo-db '" + earlier.uri() + "' --scale 10", &out), 0) << out;
+  vartu::host::PostgresLibrary demoNow(earlier.uri());
+  EXPECT_EQ(demoNow.query("SELECT COUNT(*) FROM seg_acceso WHERE usuario = 'ADMIN'").at(0).at(0).number, 1);
+  EXPECT_EQ(demoNow.query("SELECT \"USUARIO\" FROM \"SEG_ACCESO\"").at(0).at(0).asText(), "VIEJO");
 }
 
 TEST_F(CliPostgres, SeveralProcessesOnOneServerWriteWhatOneWrites) {

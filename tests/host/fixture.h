@@ -11,26 +11,26 @@
 //   TTR  E01 Gómez Restrepo, Carlos | E02 O'Brien, Patricio   TCU C1 Mecánicos (supervisor E01)
 //   TCT  C1: E01, E02                 NOC, NRP, PRO, NAC, MSI ...: one or two rows each
 //   SEG_ACCESO ADMIN/MANT/* with every right; VSV RPT:Logo, MAQ:TPMAQUINA, MAQ:CLMAQUINA
-#include <sqlite3.h>
-
 #include <QTemporaryDir>
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "vartu/host/dict.h"
-#include "vartu/host/schema.h"
+#include "vartu/host/sqlite_library.h"
 
 namespace vartu::test {
 
+// A cell as given: a text, a whole number or a real one, stored as it is
+// (not fitted to its field, so a test can store what a field would refuse).
 struct Cell {
-  enum Kind { Text, Int, Real } kind;
-  std::string text;
-  double number = 0;
-  Cell(const char* s) : kind(Text), text(s) {}
-  Cell(std::string s) : kind(Text), text(std::move(s)) {}
-  Cell(int n) : kind(Int), number(n) {}
-  Cell(double d) : kind(Real), number(d) {}
+  Value v;
+  Cell(const char* s) : v(Value::ofText(s)) {}
+  Cell(std::string s) : v(Value::ofText(std::move(s))) {}
+  Cell(int n) : v(Value::ofNumber(n, VarType::Long)) {}
+  Cell(double d) : v(Value::ofNumber(d)) {}
 };
 
 class DataFixture {
@@ -38,24 +38,27 @@ class DataFixture {
   explicit DataFixture(bool withRows = true) {
     if (!dir_.isValid()) throw std::runtime_error("no temporary folder");
     path_ = dir_.filePath(QStringLiteral("datos.sqlite")).toStdString();
-    if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot create fixture database");
-    host::createSchema(db_);
-    if (withRows) fill();
+    try {
+      lib_ = std::make_unique<host::SqliteLibrary>(path_, host::SqliteLibrary::Opening::Create);
+      lib_->createSchema();
+      if (withRows) lib_->inTransaction([&] { fill(); }, "fixture");
+      // The rows in the file itself, as a copy of it would need them.
+      lib_->runScript("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const host::DataError& e) {
+      throw std::runtime_error("fixture: " + std::string(e.what()) + ": " + e.fileError);
+    }
   }
-  ~DataFixture() { sqlite3_close(db_); }
   DataFixture(const DataFixture&) = delete;
   DataFixture& operator=(const DataFixture&) = delete;
 
   const std::string& path() const { return path_; }
   std::string dir() const { return dir_.path().toStdString(); }
-  sqlite3* db() const { return db_; }
 
   void exec(const std::string& sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string e = err ? err : "";
-      sqlite3_free(err);
-      throw std::runtime_error(sql + ": " + e);
+    try {
+      lib_->runScript(sql);
+    } catch (const host::DataError& e) {
+      throw std::runtime_error(sql + ": " + e.fileError);
     }
   }
 
@@ -64,24 +67,18 @@ class DataFixture {
     const host::TableDef* t = host::findTable(prefix);
     if (!t) throw std::runtime_error(std::string("no table ") + prefix);
     std::string cols, marks;
-    size_t i = 0;
-    for (size_t k = 0; k < cells.size(); ++k) {
-      cols += (k ? "," : "") + std::string("\"") + t->fields.at(k).name + "\"";
-      marks += (k ? ",?" : "?");
-    }
-    std::string sql = "INSERT OR REPLACE INTO \"" + t->sqlName + "\" (" + cols + ") VALUES (" + marks + ")";
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sql + ": " + sqlite3_errmsg(db_));
+    std::vector<Value> values;
     for (const Cell& c : cells) {
-      int n = static_cast<int>(++i);
-      if (c.kind == Cell::Text) sqlite3_bind_text(st, n, c.text.c_str(), -1, SQLITE_TRANSIENT);
-      else if (c.kind == Cell::Int) sqlite3_bind_int64(st, n, static_cast<sqlite3_int64>(c.number));
-      else sqlite3_bind_double(st, n, c.number);
+      cols += (values.empty() ? "\"" : ",\"") + t->fields.at(values.size()).name + "\"";
+      marks += values.empty() ? "?" : ",?";
+      values.push_back(c.v);
     }
-    int rc = sqlite3_step(st);
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) throw std::runtime_error(sql + ": " + sqlite3_errmsg(db_));
+    const std::string sql = "INSERT OR REPLACE INTO \"" + t->sqlName + "\" (" + cols + ") VALUES (" + marks + ")";
+    try {
+      lib_->execute(sql, values);
+    } catch (const host::DataError& e) {
+      throw std::runtime_error(sql + ": " + e.fileError);
+    }
   }
 
  private:
@@ -151,7 +148,7 @@ class DataFixture {
 
   QTemporaryDir dir_;
   std::string path_;
-  sqlite3* db_ = nullptr;
+  std::unique_ptr<host::SqliteLibrary> lib_;  // before dir_ goes
 };
 
 }  // namespace vartu::test

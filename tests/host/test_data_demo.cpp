@@ -1,10 +1,10 @@
 // The demo database.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QTemporaryDir>
 #include <filesystem>
 
+#include "pg_server.h"
 #include "vartu/host/data.h"
 #include "vartu/host/demo.h"
 #include "vartu/host/sqlite_library.h"
@@ -84,4 +84,15 @@ TEST(DataDemo, AFailedBuildLeavesNothingAndScaledFuelTableIsLarge) {
   std::vector<std::string> left;
   for (auto& e : std::filesystem::directory_iterator(dir.path().toStdString())) left.push_back(e.path().filename());
   EXPECT_EQ(left, std::vector<std::string>{"tco.sqlite"}) << "no scratch file left behind";
+}
+
+// On a server as well: past its 1,296 codes the fuel table repeats them,
+// under a key index that allows it.
+TEST(DataDemo, ScaledFuelTableOnTheServer) {
+  VARTU_SKIP_WITHOUT_PG(test::Backend::Postgres);
+  test::PgDatabase db;
+  buildScaledTable(db.uri(), "TCO", 2000);
+  PostgresLibrary lib(db.uri());
+  EXPECT_EQ(lib.query("SELECT COUNT(*) FROM tco").at(0).at(0).number, 2000);
+  EXPECT_EQ(lib.query("SELECT COUNT(*) FROM tco WHERE comb = '00'").at(0).at(0).number, 2);
 }

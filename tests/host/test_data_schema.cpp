@@ -1,6 +1,5 @@
 // The dictionary and the DDL made from it.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <set>
 #include <thread>
@@ -9,6 +8,7 @@
 #include "vartu/host/subscriptions.h"
 #include "vartu/host/data.h"
 #include "vartu/host/schema.h"
+#include "vartu/host/sqlite_library.h"
 
 using namespace vartu;
 using namespace vartu::host;
@@ -81,29 +81,24 @@ TEST(DataDictionary, FieldsCoerceOnSetAndBuffersArePerThread) {
 }
 
 TEST(DataSchema, SqliteDdlCreatesEveryTableTwiceWithoutComplaint) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-  createSchema(db);
-  createSchema(db);  // idempotent
+  test::DataFixture fx(false);  // the schema made once
+  SqliteLibrary lib(fx.path());
+  lib.createSchema();
+  lib.createSchema();  // idempotent
   for (const auto& t : tables()) {
-    std::string sql = "SELECT * FROM \"" + t.sqlName + "\"";
-    sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    ASSERT_EQ(sqlite3_column_count(st), static_cast<int>(t.fields.size())) << t.prefix;
-    for (size_t i = 0; i < t.fields.size(); ++i) EXPECT_EQ(sqlite3_column_name(st, static_cast<int>(i)), t.fields[i].name);
-    sqlite3_finalize(st);
+    auto columns = lib.query("SELECT name FROM pragma_table_info(?)", {Value::ofText(t.sqlName)});
+    ASSERT_EQ(columns.size(), t.fields.size()) << t.prefix;
+    for (size_t i = 0; i < t.fields.size(); ++i) EXPECT_EQ(columns[i][0].text, t.fields[i].name);
   }
   // A row given no values gets blanks and zeros, never NULLs.
-  ASSERT_EQ(sqlite3_exec(db, "INSERT INTO \"NRP\" DEFAULT VALUES", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT \"DESCRIPCION\", \"F_SALIDA\", \"VR_REAL_MO\" FROM \"NRP\"", -1, &st, nullptr);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))), "");
-  EXPECT_EQ(sqlite3_column_type(st, 1), SQLITE_INTEGER);
-  EXPECT_EQ(sqlite3_column_type(st, 2), SQLITE_FLOAT);
-  sqlite3_finalize(st);
-  EXPECT_NE(sqlite3_exec(db, "INSERT INTO \"TCO\" (\"COMB\") VALUES (NULL)", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(db);
+  lib.execute("INSERT INTO \"NRP\" DEFAULT VALUES");
+  auto row = lib.query("SELECT typeof(\"DESCRIPCION\"), \"DESCRIPCION\", typeof(\"F_SALIDA\"), typeof(\"VR_REAL_MO\") FROM \"NRP\"");
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0][0].text, "text");
+  EXPECT_EQ(row[0][1].text, "");
+  EXPECT_EQ(row[0][2].text, "integer");
+  EXPECT_EQ(row[0][3].text, "real");
+  EXPECT_THROW(lib.execute("INSERT INTO \"TCO\" (\"COMB\") VALUES (NULL)"), DataError);
 }
 
 TEST(DataSchema, PostgresDdlComparesTextsBytewise) {

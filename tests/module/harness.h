@@ -18,7 +18,6 @@
 #include "pg_server.h"
 #include "vartu/host/context.h"
 #include "vartu/host/host_services.h"
-#include "vartu/host/schema.h"
 #include "vartu/host/session.h"
 #include "vartu/host/sqlite_library.h"
 #include "vartu/runtime/errors.h"

@@ -1,7 +1,6 @@
 // The reference-table listings: crews with their members, periodicities,
 // materials, workers, operating units and instructions.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <sstream>
@@ -99,14 +98,8 @@ TEST(Rpttct, RefusedStatementShowsTheStopMessageAndEndsTheRunPublishingNothing) 
   EXPECT_NE(h.messages.shown[0].find(" TCT "), std::string::npos) << h.messages.shown[0];
   EXPECT_NE(h.messages.shown[0].find("¿Terminar la aplicación?"), std::string::npos);
   // Nothing of the refused statement reached the database.
-  sqlite3* db = nullptr;
-  sqlite3_open((h.path + "/test.sqlite").c_str(), &db);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM TCT", -1, &st, nullptr);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(st, 0), 5);
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  host::SqliteLibrary fresh(h.path + "/test.sqlite");
+  EXPECT_EQ(fresh.query("SELECT COUNT(*) FROM TCT").at(0).at(0).number, 5);
 }
 
 TEST(Rpttpe, ClassLabelAndBlankWhenZeroFields) {

@@ -5,7 +5,6 @@
 #include <optional>
 #include <cstdio>
 
-#include "sqlgen.h"
 #include "vartu/host/postgres_library.h"
 
 namespace vartu::host {
@@ -228,58 +227,6 @@ void valueText(const Value& v, std::string& out) {
   if (d == std::trunc(d) && std::fabs(d) < 9.2e18) std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(d));
   else std::snprintf(buf, sizeof buf, "%.17g", d);
   out = buf;
-}
-
-void CopyWriter::row(TableId id, const std::vector<Value>& cells) {
-  const TableDef& t = table(id);
-  if (cells.size() > t.fields.size()) throw std::logic_error("too many cells for " + t.prefix);
-  std::string& b = buffers_[static_cast<size_t>(id)];
-  for (size_t i = 0; i < t.fields.size(); ++i) {
-    const TypeSpec& typeSpec = t.fields[i].typeSpec;
-    Value v = i < cells.size() ? typeSpec.coerce(cells[i]) : typeSpec.blank();
-    if (!isText(typeSpec.type) && typeSpec.type != VarType::Real && typeSpec.type != VarType::Decimal)
-      v.number = std::trunc(v.number);
-    valueText(v, cell_);
-    if (i) b.push_back('\t');
-    for (char ch : cell_) {
-      switch (ch) {
-        case '\\': b += "\\\\"; break;
-        case '\t': b += "\\t"; break;
-        case '\n': b += "\\n"; break;
-        case '\r': b += "\\r"; break;
-        default: b.push_back(ch);
-      }
-    }
-  }
-  b.push_back('\n');
-  if (b.size() >= (4u << 20)) flush(id);
-}
-
-void CopyWriter::flush(TableId id) {
-  std::string& b = buffers_[static_cast<size_t>(id)];
-  if (b.empty()) return;
-  const TableDef& t = table(id);
-  std::string what = "No se pudieron cargar las filas de " + t.prefix;
-  std::string cols;
-  for (size_t i = 0; i < t.fields.size(); ++i) cols += (i ? "," : "") + sqlgen::ident(t.fields[i].name, SqlDialect::Postgres);
-  exec(conn_, "COPY " + sqlgen::ident(t.sqlName, SqlDialect::Postgres) + " (" + cols + ") FROM STDIN", what);
-  if (PQputCopyData(conn_, b.data(), static_cast<int>(b.size())) != 1 || PQputCopyEnd(conn_, nullptr) != 1)
-    throw DataError(what, errorText(conn_));
-  b.clear();
-  // The COPY's own outcome, then the end of the command.
-  Result r = check(conn_, PQgetResult(conn_), what);
-  while (PGresult* more = PQgetResult(conn_)) PQclear(more);
-}
-
-void CopyWriter::flush() {
-  for (size_t i = 0; i < buffers_.size(); ++i) flush(static_cast<TableId>(i));
-}
-
-void recreateTables(PGconn* c) {
-  std::string drop;
-  for (const auto& t : tables())
-    if (t.prefix == t.sqlName) drop += "DROP TABLE IF EXISTS " + sqlgen::ident(t.sqlName, SqlDialect::Postgres) + ";\n";
-  exec(c, drop + sqlgen::ddlTables(SqlDialect::Postgres), "No se pudo crear el esquema");
 }
 
 }  // namespace pg

@@ -1,7 +1,6 @@
 #pragma once
-// libpq helpers shared by the PostgreSQL library and the demo loader: the
-// one place connections are made and results are checked, and bulk loading
-// through COPY.
+// libpq helpers of the PostgreSQL driver (and the subscriptions' store): the
+// one place connections are made and results are checked.
 #include <libpq-fe.h>
 
 #include <memory>
@@ -36,25 +35,5 @@ Result exec(PGconn* c, const std::string& sql, const std::string& text);
 
 // A value as the text of a parameter or of a COPY field.
 void valueText(const Value& v, std::string& out);
-
-// Rows of several tables in COPY text format, buffered per table and sent
-// in large pieces; the caller owns the transaction. Cells are coerced to
-// their fields' types; cells left out are blank or zero.
-class CopyWriter {
- public:
-  explicit CopyWriter(PGconn* c) : conn_(c) {}
-  void row(TableId table, const std::vector<Value>& cells);
-  void flush();
-
- private:
-  void flush(TableId table);
-  PGconn* conn_;
-  std::vector<std::string> buffers_ = std::vector<std::string>(static_cast<size_t>(TableId::Count));
-  std::string cell_;
-};
-
-// Drops the dictionary's tables (a fresh load replaces them) and creates them
-// without indexes; ddlIndexes follows the load.
-void recreateTables(PGconn* c);
 
 }  // namespace vartu::host::pg

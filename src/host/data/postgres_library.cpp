@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
@@ -335,16 +336,62 @@ class PgDriver final : public driver::Driver {
   std::string uri_;
 };
 
-// Rows sent through COPY, buffered per table.
+// Rows sent through COPY in its text format, buffered per table and sent
+// in large pieces, in the caller's transaction. Cells are coerced to their
+// fields' types; cells left out are blank or zero.
 class CopyRowWriter final : public RowWriter {
  public:
-  explicit CopyRowWriter(std::shared_ptr<PgConnection> c) : conn_(std::move(c)), copy_(conn_->get()) {}
-  void row(TableId id, const std::vector<Value>& cells) override { copy_.row(id, cells); }
-  void finish() override { copy_.flush(); }
+  explicit CopyRowWriter(std::shared_ptr<PgConnection> c) : conn_(std::move(c)) {}
+  void row(TableId id, const std::vector<Value>& cells) override {
+    const TableDef& t = table(id);
+    if (cells.size() > t.fields.size()) throw std::logic_error("too many cells for " + t.prefix);
+    std::string& b = buffers_[static_cast<size_t>(id)];
+    for (size_t i = 0; i < t.fields.size(); ++i) {
+      const TypeSpec& typeSpec = t.fields[i].typeSpec;
+      Value v = i < cells.size() ? typeSpec.coerce(cells[i]) : typeSpec.blank();
+      if (!isText(typeSpec.type) && typeSpec.type != VarType::Real && typeSpec.type != VarType::Decimal)
+        v.number = std::trunc(v.number);
+      pg::valueText(v, cell_);
+      if (i) b.push_back('\t');
+      for (char ch : cell_) {
+        switch (ch) {
+          case '\\': b += "\\\\"; break;
+          case '\t': b += "\\t"; break;
+          case '\n': b += "\\n"; break;
+          case '\r': b += "\\r"; break;
+          default: b.push_back(ch);
+        }
+      }
+    }
+    b.push_back('\n');
+    if (b.size() >= (4u << 20)) flush(id);
+  }
+  void finish() override {
+    for (size_t i = 0; i < buffers_.size(); ++i) flush(static_cast<TableId>(i));
+  }
 
  private:
+  void flush(TableId id) {
+    std::string& b = buffers_[static_cast<size_t>(id)];
+    if (b.empty()) return;
+    const TableDef& t = table(id);
+    const std::string what = "No se pudieron cargar las filas de " + t.prefix;
+    std::string cols;
+    for (size_t i = 0; i < t.fields.size(); ++i)
+      cols += (i ? "," : "") + sqlgen::ident(t.fields[i].name, SqlDialect::Postgres);
+    PGconn* c = conn_->get();
+    pg::exec(c, "COPY " + sqlgen::ident(t.sqlName, SqlDialect::Postgres) + " (" + cols + ") FROM STDIN", what);
+    if (PQputCopyData(c, b.data(), static_cast<int>(b.size())) != 1 || PQputCopyEnd(c, nullptr) != 1)
+      throw DataError(what, pg::errorText(c));
+    b.clear();
+    // The COPY's own outcome, then the end of the command.
+    pg::Result r = pg::check(c, PQgetResult(c), what);
+    while (PGresult* more = PQgetResult(c)) PQclear(more);
+  }
+
   std::shared_ptr<PgConnection> conn_;
-  pg::CopyWriter copy_;
+  std::vector<std::string> buffers_ = std::vector<std::string>(static_cast<size_t>(TableId::Count));
+  std::string cell_;
 };
 
 std::unique_ptr<RowWriter> PgConnection::writer() {
@@ -356,8 +403,9 @@ std::unique_ptr<Cursor> PgConnection::cursor(const sqlgen::Query& q) {
 }
 }  // namespace
 
-PostgresLibrary::PostgresLibrary(std::string uri)
+PostgresLibrary::PostgresLibrary(std::string uri, Opening opening)
     : SqlLibrary(std::make_shared<PgDriver>(uri)), target_(redactUri(uri)) {
+  if (opening == Opening::Replacing) return;
   // Earlier versions created quoted upper-case names, which plain SQL and
   // this version no longer reach: say so rather than "relation does not exist".
   auto names = query("SELECT to_regclass('public.\"SEG_ACCESO\"') IS NOT NULL, to_regclass('public.seg_acceso') IS NOT NULL");
@@ -371,32 +419,30 @@ PostgresLibrary::~PostgresLibrary() = default;
 const std::string& PostgresLibrary::target() const { return target_; }
 
 void PostgresLibrary::importFrom(DataLibrary& source) {
+  const std::string failure = "No se pudieron cargar las tablas";
+  inTransaction(
+      [&] {
+        recreateTables(failure);
+        std::unique_ptr<RowWriter> w = rowWriter();
+        std::vector<Value> cells;
+        for (const auto& t : tables()) {
+          if (t.prefix != t.sqlName) continue;
+          ViewSpec viewSpec{.primary = t.id};
+          auto cur = source.view(viewSpec);
+          const auto& buf = buffer(t.id);
+          while (cur->next()) {
+            cells.assign(buf.begin(), buf.end());
+            w->row(t.id, cells);
+          }
+          w->finish();
+        }
+        runScript(sqlgen::ddlIndexes(SqlDialect::Postgres), failure);
+      },
+      failure);
+  // The tables were made again: the statements prepared on them go.
   auto& c = static_cast<PgConnection&>(link());
-  PGconn* conn = c.get();
-  pg::exec(conn, "BEGIN", "No se pudieron cargar las tablas");
-  try {
-    pg::recreateTables(conn);
-    std::unique_ptr<RowWriter> w = rowWriter();
-    std::vector<Value> cells;
-    for (const auto& t : tables()) {
-      if (t.prefix != t.sqlName) continue;
-      ViewSpec viewSpec{.primary = t.id};
-      auto cur = source.view(viewSpec);
-      const auto& buf = buffer(t.id);
-      while (cur->next()) {
-        cells.assign(buf.begin(), buf.end());
-        w->row(t.id, cells);
-      }
-      w->finish();
-    }
-    pg::exec(conn, sqlgen::ddlIndexes(SqlDialect::Postgres) + "COMMIT;", "No se pudieron cargar las tablas");
-  } catch (...) {
-    if (PQstatus(conn) == CONNECTION_OK) PQclear(PQexec(conn, "ROLLBACK"));
-    throw;
-  }
-  // The tables were made again: what this thread knew of them is gone.
   c.prepared.clear();
-  forgetTables();
+  PGconn* conn = c.get();
   PQclear(PQexec(conn, "DEALLOCATE ALL"));
   PQclear(PQexec(conn, "ANALYZE"));
 }

@@ -145,12 +145,29 @@ std::vector<std::vector<Value>> SqlLibrary::query(std::string_view sqlText, cons
 }
 
 void SqlLibrary::createSchema() {
+  inTransaction([&] { link().script(sqlgen::ddl(dialect()), "No se pudo crear el esquema"); },
+                "No se pudo crear el esquema");
+}
+
+void SqlLibrary::recreateTables(const std::string& failure) {
+  std::string sql;
+  for (const auto& t : tables())
+    if (t.prefix == t.sqlName) sql += "DROP TABLE IF EXISTS " + sqlgen::ident(t.sqlName, dialect()) + ";\n";
+  link().script(sql + sqlgen::ddlTables(dialect()), failure);
+  // What this thread knew of the old tables is gone.
+  forgetTables();
+}
+
+void SqlLibrary::inTransaction(const std::function<void()>& work, const std::string& failure) {
   driver::Connection& c = link();
+  c.script("BEGIN", failure);
   try {
-    c.script("BEGIN;\n" + sqlgen::ddl(dialect()) + "COMMIT;\n", "No se pudo crear el esquema");
-  } catch (const DataError&) {
+    work();
+    c.script("COMMIT", failure);
+  } catch (...) {
+    // A connection lost on the way has no transaction left to end.
     try {
-      c.script("ROLLBACK", "No se pudo crear el esquema");
+      c.script("ROLLBACK", failure);
     } catch (const DataError&) {
     }
     throw;

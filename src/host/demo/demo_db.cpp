@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "../data/pg_support.h"
 #include "../data/sqlgen.h"
 #include "vartu/host/data.h"
 #include "vartu/host/postgres_library.h"
@@ -52,18 +51,6 @@ struct Cell {
   Cell(int n) : v(Value::ofNumber(n, VarType::Long)) {}
   Cell(long long n) : v(Value::ofNumber(static_cast<double>(n), VarType::Long)) {}
   Cell(double d) : v(Value::ofNumber(d)) {}
-};
-
-// The server's rows go through COPY, as the server library's own writer
-// sends them.
-class PostgresSink final : public RowWriter {
- public:
-  explicit PostgresSink(PGconn* c) : copy_(c) {}
-  void row(TableId id, const std::vector<Value>& cells) override { copy_.row(id, cells); }
-  void finish() override { copy_.flush(); }
-
- private:
-  pg::CopyWriter copy_;
 };
 
 // Rows of one table; cells left out are blank or zero.
@@ -551,19 +538,29 @@ void syncFile(const std::string& path) {
 std::string indexesFor(SqlDialect dialect, long long tcoRows) {
   std::string indexes = sqlgen::ddlIndexes(dialect);
   if (tcoRows > 36 * 36) {
-    const std::string unique = "CREATE UNIQUE INDEX IF NOT EXISTS \"TCO_TCOLLAVE\"";
+    const std::string name = sqlgen::ident("TCO_TCOLLAVE", dialect);
+    const std::string unique = "CREATE UNIQUE INDEX IF NOT EXISTS " + name;
     size_t at = indexes.find(unique);
-    if (at != std::string::npos) indexes.replace(at, unique.size(), "CREATE INDEX IF NOT EXISTS \"TCO_TCOLLAVE\"");
+    if (at == std::string::npos) throw std::logic_error("demo: no key index " + name + " to repeat codes in");
+    indexes.replace(at, unique.size(), "CREATE INDEX IF NOT EXISTS " + name);
   }
   return indexes;
 }
 
-void fill(RowWriter* out, int scale, long long tcoRows) {
-  Builder b;
-  b.out = out;
-  b.scale = scale;
-  b.tcoRows = tcoRows;
-  b.run();
+// The demo's tables made anew and filled, in the caller's transaction: the
+// same rows through the same writer on every engine.
+void load(SqlLibrary& lib, int scale, long long tcoRows, const std::string& what) {
+  lib.recreateTables(what);
+  {
+    std::unique_ptr<RowWriter> rows = lib.rowWriter();
+    Builder b;
+    b.out = rows.get();
+    b.scale = scale;
+    b.tcoRows = tcoRows;
+    b.run();
+    rows->finish();
+  }
+  lib.runScript(indexesFor(lib.dialect(), tcoRows), what);
 }
 
 void build(const std::string& path, int scale, long long tcoRows) {
@@ -595,15 +592,7 @@ void build(const std::string& path, int scale, long long tcoRows) {
       lib.runScript("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536; PRAGMA application_id=" +
                         std::to_string(kDemoMark) + ";",
                     what);
-      lib.runScript("BEGIN", what);
-      lib.runScript(sqlgen::ddlTables(SqlDialect::Sqlite), what);
-      {
-        std::unique_ptr<RowWriter> rows = lib.rowWriter();
-        fill(rows.get(), scale, tcoRows);
-        rows->finish();
-      }
-      lib.runScript(indexesFor(SqlDialect::Sqlite, tcoRows), what);
-      lib.runScript("COMMIT", what);
+      lib.inTransaction([&] { load(lib, scale, tcoRows, what); }, what);
       lib.runScript("ANALYZE", what);
     }
     syncFile(tmp);
@@ -629,32 +618,30 @@ void build(const std::string& path, int scale, long long tcoRows) {
 // On a server the tables are replaced in one transaction: readers see the
 // old demo or the new one, never a part.
 void buildOnServer(const std::string& uri, int scale, long long tcoRows) {
-  pg::Conn c = pg::connect(uri);
+  // The tables of an earlier version, with upper-case names, stay as they
+  // are beside the new ones.
+  PostgresLibrary lib(uri, PostgresLibrary::Opening::Replacing);
   const std::string what = "No se pudo crear la base de datos de demostración";
-  pg::exec(c.get(), "BEGIN", what);
   try {
-    // Only a demo made here is replaced: a base with this system's tables
-    // and no mark on EMP is a site's.
-    pg::Result there = pg::exec(c.get(),
-                                "SELECT COUNT(*), COALESCE(MAX(CASE WHEN c.relname = 'emp' THEN "
-                                "obj_description(c.oid, 'pg_class') END), '') FROM pg_class c JOIN pg_namespace n ON "
-                                "n.oid = c.relnamespace WHERE n.nspname = current_schema() AND c.relkind = 'r' AND "
-                                "c.relname IN (" + tableNames() + ")",
-                                what);
-    if (std::string(PQgetvalue(there.get(), 0, 0)) != "0" && PQgetvalue(there.get(), 0, 1) != std::string(kDemoComment))
-      throw DataError(what, redactUri(uri) + " ya tiene las tablas de una base que no es de demostración de vartu; no "
-                                             "se reemplazan");
-    pg::recreateTables(c.get());
-    PostgresSink sink(c.get());
-    fill(&sink, scale, tcoRows);
-    sink.finish();
-    pg::exec(c.get(), indexesFor(SqlDialect::Postgres, tcoRows) + "COMMENT ON TABLE emp IS '" + kDemoComment + "';" +
-                          "COMMIT;", what);
+    lib.inTransaction(
+        [&] {
+          // Only a demo made here is replaced: a base with this system's
+          // tables and no mark on EMP is a site's.
+          auto there = lib.query(
+              "SELECT COUNT(*), COALESCE(MAX(CASE WHEN c.relname = 'emp' THEN obj_description(c.oid, 'pg_class') END), "
+              "'') FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = current_schema() "
+              "AND c.relkind = 'r' AND c.relname IN (" + tableNames() + ")");
+          if (there.at(0).at(0).number != 0 && there.at(0).at(1).asText() != kDemoComment)
+            throw DataError(what, redactUri(uri) + " ya tiene las tablas de una base que no es de demostración de "
+                                                   "vartu; no se reemplazan");
+          load(lib, scale, tcoRows, what);
+          lib.runScript(std::string("COMMENT ON TABLE emp IS '") + kDemoComment + "'", what);
+        },
+        what);
+    lib.runScript("ANALYZE", what);
   } catch (const DataError& e) {
-    if (PQstatus(c.get()) == CONNECTION_OK) PQclear(PQexec(c.get(), "ROLLBACK"));
     throw DataError(what, e.fileError.empty() ? e.what() : e.fileError);
   }
-  pg::exec(c.get(), "ANALYZE", what);
 }
 
 void make(const std::string& target, int scale, long long tcoRows) {

@@ -17,10 +17,14 @@ namespace vartu::host {
 
 class VARTU_HOST_API PostgresLibrary final : public SqlLibrary {
  public:
+  // Existing: a base with the tables of an earlier version (quoted
+  // upper-case names) is refused, saying what to do; Replacing: the caller
+  // makes the tables anew beside them (vartu demo-db), so they are no reason.
+  enum class Opening { Existing, Replacing };
   // Connects the calling thread at once, so that a server that is down or
   // a refused login is a DataError here and not at the first report.
   // Host statements may write placeholders ?1 (as for every engine) or $1.
-  explicit PostgresLibrary(std::string uri);
+  explicit PostgresLibrary(std::string uri, Opening opening = Opening::Existing);
   ~PostgresLibrary() override;
 
   // The URI with any password taken out, fit for messages.

@@ -6,6 +6,7 @@
 // rules on every engine. What differs between engines is their driver's
 // (SqliteLibrary, PostgresLibrary). A cursor belongs to the thread that
 // made it, whose buffers its rows fill.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,13 @@ class VARTU_HOST_API SqlLibrary : public SqlDatabase {
   // Creates the tables and indexes that are missing, in one transaction.
   // Throws DataError.
   void createSchema();
+  // Drops the dictionary's tables and creates them again, empty and without
+  // their indexes, for a load that indexes them after its rows (in the
+  // caller's transaction). Throws DataError(failure, reason).
+  void recreateTables(const std::string& failure);
+  // `work` in one transaction on the calling thread's connection: committed
+  // when it returns, rolled back when it throws (what it threw goes on).
+  void inTransaction(const std::function<void()>& work, const std::string& failure);
   // Statements of the host run as one script (several, separated by ";")
   // on the calling thread's connection. Throws DataError(failure, reason).
   void runScript(const std::string& sql, const std::string& failure = "Error en la sentencia");
