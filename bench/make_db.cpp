@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "vartu/host/data.h"
 #include "vartu/host/demo.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
   try {
     vartu::host::buildDemoDatabase(argv[1], 200);
     vartu::host::buildScaledTable(argv[1], argv[2], std::atoll(argv[3]));
+  } catch (const vartu::host::DataError& e) {
+    std::fprintf(stderr, "%s: %s\n", e.what(), e.fileError.c_str());
+    return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

@@ -9,18 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(cd "${1:-build}/bin" && pwd)
 shift || true
 sizes=("${@:-1000000}")
-work=$(mktemp -d)
-pgdir=""
-cleanup() {
-  [ -n "$pgdir" ] && bash "$root/scripts/pg-test-server.sh" stop "$pgdir"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-if [ -z "${VARTU_TEST_PG:-}" ]; then
-  pgdir=$(mktemp -d)
-  eval "$(bash "$root/scripts/pg-test-server.sh" start "$pgdir")"
-fi
-uri=$VARTU_TEST_PG
+source "$root/bench/pg-server.sh"
 export QT_QPA_PLATFORM=offscreen SOURCE_DATE_EPOCH=1766361600
 measure() {  # target → "seconds kib"
   rm -f "$work"/out*

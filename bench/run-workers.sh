@@ -13,18 +13,7 @@ runs=${2:-500}
 shift 2 || shift $# || true
 counts=("${@:-1 2 4 8}")
 read -r -a counts <<<"${counts[*]}"
-work=$(mktemp -d)
-pgdir=""
-cleanup() {
-  [ -n "$pgdir" ] && bash "$root/scripts/pg-test-server.sh" stop "$pgdir"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-if [ -z "${VARTU_TEST_PG:-}" ]; then
-  pgdir=$(mktemp -d)
-  eval "$(bash "$root/scripts/pg-test-server.sh" start "$pgdir")"
-fi
-uri=$VARTU_TEST_PG
+source "$root/bench/pg-server.sh"
 export QT_QPA_PLATFORM=offscreen SOURCE_DATE_EPOCH=1766361600 TMPDIR=$work
 psql_() { psql -X -q -t -A -d "$uri" -c "$1"; }
 "$bin/vartu" demo-db "$uri" >/dev/null
