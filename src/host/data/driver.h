@@ -30,6 +30,13 @@ class Row {
   virtual long long integer(int c) const = 0;
   virtual double real(int c) const = 0;
   virtual int columns() const = 0;
+  // The column's text into `out`, false when it is NULL: one look at the
+  // column where held() and text() take two.
+  virtual bool textOrNull(int c, std::string_view& out) const {
+    if (held(c) == Held::Null) return false;
+    out = text(c);
+    return true;
+  }
 
  protected:
   ~Row() = default;
@@ -95,20 +102,19 @@ template <class R>
 void readColumn(const R& row, int c, const FieldDef& f, Value& v) {
   const TypeSpec& typeSpec = f.typeSpec;
   v.type = typeSpec.type;
-  const bool null = row.held(c) == Held::Null;
   if (isText(typeSpec.type)) {
     v.number = 0;
-    if (null) {
+    std::string_view t;
+    if (!row.textOrNull(c, t)) {
       v = typeSpec.blank();
       return;
     }
-    const std::string_view t = row.text(c);
     v.text.assign(t.data(), t.size());
     detail::fitText(typeSpec, v);
     return;
   }
   v.text.clear();
-  if (null) {
+  if (row.held(c) == Held::Null) {
     v.number = 0;
     return;
   }

@@ -73,6 +73,18 @@ class StmtRow final : public driver::Row {
   long long integer(int c) const override { return sqlite3_column_int64(st_, c); }
   double real(int c) const override { return sqlite3_column_double(st_, c); }
   int columns() const override { return sqlite3_column_count(st_); }
+  // Each sqlite3_column_* call checks the statement and its error state
+  // again; a row of 25 columns read three calls a column spent as much
+  // there as in stepping. The column's value is taken once and read with
+  // the sqlite3_value_* calls, which do neither: the statement is only
+  // ever used by the thread reading it.
+  bool textOrNull(int c, std::string_view& out) const override {
+    sqlite3_value* v = sqlite3_column_value(st_, c);
+    if (sqlite3_value_type(v) == SQLITE_NULL) return false;
+    const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    out = p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
+    return true;
+  }
 
  private:
   sqlite3_stmt* st_;
