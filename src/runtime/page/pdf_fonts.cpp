@@ -92,6 +92,14 @@ PdfFont& FontBook::get(const page::Font& f) {
                           QByteArray::number(file.kerns) + '\n' + QByteArray::number(file.ascent);
     for (const auto& other : fonts_)
       if (other->name == font->name) font->name += "_" + QByteArray::number(qHash(id), 16).toStdString();
+    // "F" and four letters from the name: the same name, the same
+    // resource, whatever order the threads meet the fonts in.
+    uint64_t h = 1469598103934665603ull;
+    for (char c : font->name) h = (h ^ uint8_t(c)) * 1099511628211ull;
+    font->resource = "F";
+    for (int i = 0; i < 4; ++i, h /= 26) font->resource.push_back(char('A' + h % 26));
+    for (const auto& other : fonts_)
+      if (other->resource == font->resource) font->resource += "_" + font->name;
     fonts_.push_back(std::move(font));
     found = fonts_.back().get();
   }

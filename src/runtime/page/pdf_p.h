@@ -59,6 +59,23 @@ inline void appendHundredths(std::string& out, long long h) {
 
 inline void appendNumber(std::string& out, double v) { appendHundredths(out, wmf::roundHalfAway(v * 100)); }
 
+// The same into a buffer with room for it (24 bytes); answers its end. A
+// text's position is two of these and "Td": written in one go and
+// appended once.
+inline char* putHundredths(char* at, long long h) {
+  if (h < 0) {
+    *at++ = '-';
+    h = -h;
+  }
+  at = std::to_chars(at, at + 20, h / 100).ptr;
+  if (const int f = int(h % 100)) {
+    *at++ = '.';
+    *at++ = char('0' + f / 10);
+    if (f % 10) *at++ = char('0' + f % 10);
+  }
+  return at;
+}
+
 // A string of bytes as a PDF literal, "(" and ")" included.
 void appendLiteral(std::string& out, std::string_view s);
 
@@ -133,7 +150,8 @@ std::string documentDate();
 // the picture, never from that order.
 struct PdfFont {
   int number = 0;    // the font's place in the book, within this run
-  std::string name;  // in the pages' resources: the PostScript name
+  std::string name;      // the PostScript name
+  std::string resource;  // what the pages call it: short, as each text's font change names it
   page::Font face;
   detail::FontFile file;
   Hb<hb_face_t> hbFace;

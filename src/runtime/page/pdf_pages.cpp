@@ -45,8 +45,7 @@ class PageMaker {
     for (const Op& op : p.ops) {
       switch (op.kind) {
         case Op::Text: {
-          std::string& ansi = text_;
-          shownText(op.text, ansi);
+          const std::string_view ansi = shownText(op.text, text_);
           // Nothing to show, and no font to name for it.
           if (ansi.empty()) break;
           PdfFont& f = fontFor(op.font);
@@ -59,7 +58,7 @@ class PageMaker {
           const long long emH = wmf::roundHalfAway(em * 100);
           if (&f != font || emH != size) {
             c.push_back('/');
-            c.append(f.name);
+            c.append(f.resource);
             c.push_back(' ');
             appendHundredths(c, emH);
             c.append(" Tf\n");
@@ -76,10 +75,11 @@ class PageMaker {
           }
           const long long x = wmf::roundHalfAway(op.x * 100.0);
           const long long y = wmf::roundHalfAway((p.height - op.y - f.top * em) * 100);
-          appendHundredths(c, x - lx);
-          c.push_back(' ');
-          appendHundredths(c, y - ly);
-          c.append(" Td");
+          char td[56];
+          char* at = putHundredths(td, x - lx);
+          *at++ = ' ';
+          at = putHundredths(at, y - ly);
+          c.append(td, size_t(at - td)).append(" Td");
           lx = x, ly = y;
           show(f, ansi);
           std::array<uint64_t, 4>& bits = usedOf(f);
@@ -141,7 +141,10 @@ class PageMaker {
   // character is no letter (the layout gives it no width) and goes, a tab
   // is a space; a soft hyphen only marks where a word may break, and the
   // layout gives it no width either.
-  static void shownText(std::string_view raw, std::string& out) {
+  // Most texts are printable ASCII, shown as they stand, without a copy.
+  static std::string_view shownText(std::string_view raw, std::string& out) {
+    if (std::all_of(raw.begin(), raw.end(), [](char ch) { return uint8_t(ch) >= 0x20 && uint8_t(ch) < 0x80; }))
+      return raw;
     out.clear();
     for (char ch : raw) {
       const auto c = uint8_t(ch);
@@ -155,6 +158,7 @@ class PageMaker {
         out.push_back(ch);
       }
     }
+    return out;
   }
 
   // The image's number in the book; the logo of one page is most often
@@ -213,7 +217,7 @@ class PageMaker {
   // font's own widths set them as HarfBuzz does, else with the adjustments
   // kerning makes between them. Kerning comes pair by pair from a table;
   // a text with a pair that shapes otherwise is shaped whole.
-  void show(const PdfFont& f, const std::string& ansi) {
+  void show(const PdfFont& f, std::string_view ansi) {
     starts_.clear();
     if (f.shaper && ansi.size() > 1) {
       if (pairs_.size() < size_t(f.number)) pairs_.resize(size_t(f.number));
@@ -264,11 +268,11 @@ class PageMaker {
     content_.push_back('[');
     size_t from = 0;
     for (const auto& [i, gap] : gaps_) {
-      appendLiteral(content_, std::string_view(ansi).substr(from, i - from));
+      appendLiteral(content_, ansi.substr(from, i - from));
       appendInt(content_, gap);
       from = i;
     }
-    appendLiteral(content_, std::string_view(ansi).substr(from));
+    appendLiteral(content_, ansi.substr(from));
     content_.append("]TJ\n");
   }
 

@@ -81,7 +81,7 @@ void renderPdf(const std::vector<std::string>& pages, const std::string& out, in
   std::sort(used.begin(), used.end(), [](const PdfFont* a, const PdfFont* b) { return a->name < b->name; });
   for (const PdfFont* f : used) {
     const int number = writeFont(pdf, *f);
-    r.append("/" + f->name + " " + ref(number));
+    r.append("/" + f->resource + " " + ref(number));
   }
   r.append(">>/XObject<<");
   for (const ImageBook::Image* image : images.written()) r.append("/" + image->name + " " + ref(image->object));

@@ -13,25 +13,19 @@ namespace vartu::page::pdf {
 
 // A string of bytes as a PDF literal, "(" and ")" included.
 void appendLiteral(std::string& out, std::string_view s) {
+  // Most texts have nothing to escape: they go in whole.
+  auto special = [](char c) { return c == '(' || c == ')' || c == '\\' || c == '\r' || c == '\n'; };
   out.push_back('(');
-  for (char c : s) {
-    switch (c) {
-      case '(':
-      case ')':
-      case '\\':
-        out.push_back('\\');
-        out.push_back(c);
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      default:
-        out.push_back(c);
-    }
+  size_t from = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (!special(c)) continue;
+    out.append(s.data() + from, i - from);
+    out.push_back('\\');
+    out.push_back(c == '\r' ? 'r' : c == '\n' ? 'n' : c);
+    from = i + 1;
   }
+  out.append(s.data() + from, s.size() - from);
   out.push_back(')');
 }
 

@@ -75,8 +75,9 @@ class Player {
     objects_.push_back(std::move(o));
   }
 
+  // Built in place in the page: a long report reads a million of these.
   void text(int x, int y, std::string_view ansi) {
-    Op op;
+    Op& op = page_.ops.emplace_back();
     op.kind = Op::Text;
     op.x = px(x);
     op.y = py(y);
@@ -87,8 +88,8 @@ class Player {
       op.font.size = int(roundHalfAway(std::abs(f.height * sy()) * 72.0 / UnitsPerInch));
     }
     op.font.color = st_.color;
-    op.text = ansi_ ? std::string(ansi) : fromAnsi(ansi);
-    page_.ops.push_back(std::move(op));
+    if (ansi_) op.text.assign(ansi);
+    else op.text = fromAnsi(ansi);
   }
 
   void play(const Span& r) {
