@@ -223,6 +223,13 @@ SubscriptionForm::SubscriptionForm(SubscriptionsWindow* owner, std::optional<Sub
   criteria_->setMinimumHeight(80);
   criteria_->setTabChangesFocus(true);
   form->addRow(QStringLiteral("Cri&terios:"), criteria_);
+  auto* relative = new QLabel(QStringLiteral("Una fecha puede contarse desde el día en que vence cada ejecución: "
+                                             "{hoy}, {hoy-7}, {inicio semana}, {inicio mes-1}, {fin mes-1}, "
+                                             "{inicio año}…"),
+                              this);
+  relative->setObjectName(QStringLiteral("relativeDates"));
+  relative->setWordWrap(true);
+  form->addRow(QString(), relative);
   if (!s.events.empty()) {
     auto* events = new QLabel(QStringLiteral("Corre con el guion de eventos que tiene guardado (vartu subscribe --events)."), this);
     events->setWordWrap(true);
@@ -379,7 +386,9 @@ void SubscriptionForm::fillFromWindow() {
                        "» y pulse el botón de su informe: no se ejecuta, sus criterios vienen aquí."));
   QPointer<SubscriptionForm> self(this);
   VartuWindowCriteriaFn fill = c.module.windowCriteria;
-  c.start(w, "Criterios de una suscripción", [self, fill, w] {
+  // Not the window's own call: the menu opens the window to run its reports
+  // beside this one.
+  c.start(w + " (criterios)", "Criterios de una suscripción", [self, fill, w] {
     const char* why = nullptr;
     const char* text = fill(w.c_str(), &why);
     std::optional<std::string> got = text ? std::optional<std::string>(text) : std::nullopt;
@@ -506,6 +515,12 @@ SubscriptionsWindow::SubscriptionsWindow(SubscriptionContext context, const std:
   heading_->setObjectName(QStringLiteral("heading"));
   heading_->setWordWrap(true);
   layout->addWidget(heading_);
+  problem_ = new QLabel(this);
+  problem_->setObjectName(QStringLiteral("problem"));
+  problem_->setWordWrap(true);
+  problem_->setStyleSheet(QStringLiteral("QLabel { color: #a40000; font-weight: bold; }"));
+  problem_->hide();
+  layout->addWidget(problem_);
   list_ = table(this, "list",
                 {QStringLiteral("Nombre"), QStringLiteral("Informe"), QStringLiteral("Calendario"),
                  QStringLiteral("Próxima ejecución"), QStringLiteral("Estado"), QStringLiteral("Destino"),
@@ -598,11 +613,15 @@ std::string SubscriptionsWindow::windowOf(const std::string& report) const {
 
 void SubscriptionsWindow::refresh() {
   const std::string keep = selected();
+  // Read again every half minute: a failure is said in the window, not in
+  // a box that would come back as often.
   try {
     shown_ = store_->list();
+    problem_->hide();
   } catch (const std::exception& e) {
     shown_.clear();
-    tellUser(this, "Suscripciones", e.what(), Icon::Hand);
+    problem_->setText(q(std::string("No se pueden leer las suscripciones: ") + e.what()));
+    problem_->show();
   }
   const int64_t now = nowSeconds();
   QSignalBlocker quiet(list_);
@@ -653,13 +672,17 @@ void SubscriptionsWindow::selectionChanged() {
 
 void SubscriptionsWindow::showRuns() {
   const std::string name = selected();
+  // The run the user chose stays chosen when the list is read again.
+  std::optional<Run> was = selectedRun();
+  if (was && was->subscription != name) was.reset();
   runsHeading_->setText(name.empty() ? QStringLiteral("Ejecuciones:") : q("Ejecuciones de " + name + ":"));
   runsShown_.clear();
   if (!name.empty()) {
     try {
       runsShown_ = store_->runs(name);
     } catch (const std::exception& e) {
-      tellUser(this, "Suscripciones", e.what(), Icon::Hand);
+      problem_->setText(q(std::string("No se pueden leer las ejecuciones: ") + e.what()));
+      problem_->show();
     }
   }
   // The newest first: what the user looks for is the last run.
@@ -680,7 +703,10 @@ void SubscriptionsWindow::showRuns() {
             r.mailed ? QStringLiteral("Sí") : QStringLiteral("—"), q(r.reason)});
   }
   fitColumns(runs_);
-  if (!runsShown_.empty()) runs_->selectRow(0);
+  int chosen = runsShown_.empty() ? -1 : 0;
+  for (size_t i = 0; was && i < runsShown_.size(); ++i)
+    if (runsShown_[i].due == was->due && runsShown_[i].part == was->part) chosen = static_cast<int>(i);
+  if (chosen >= 0) runs_->selectRow(chosen);
   std::optional<Run> r = selectedRun();
   open_->setEnabled(r && r->stored);
 }

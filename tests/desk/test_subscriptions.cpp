@@ -278,6 +278,8 @@ TEST_P(SubscriptionsDesk, TheHistoryShowsADoneAndAFailedRunAndOpensTheirOutputs)
             std::string::npos);
   ASSERT_EQ(run("subscribe add impreso RPTTCO --schedule 'diaria 07:00' --zone UTC --dest Disco").find("estado"),
             std::string::npos);
+  ASSERT_EQ(run("subscribe add exportado RPTTCO --schedule 'diaria 07:00' --zone UTC --dest Archivo").find("estado"),
+            std::string::npos);
   ASSERT_EQ(run("subscribe add ajena RPTTCO --schedule 'diaria 07:00' --zone UTC --user NADIE").find("estado"),
             std::string::npos);
   const std::string due = run("run-due --retry 0 --now 2099-01-02T08:00:00Z");
@@ -286,7 +288,7 @@ TEST_P(SubscriptionsDesk, TheHistoryShowsADoneAndAFailedRunAndOpensTheirOutputs)
   auto main = mainWindow();
   SubscriptionsWindow* w = main->showSubscriptions();
   ASSERT_NE(w, nullptr);
-  ASSERT_EQ(w->list()->rowCount(), 3);
+  ASSERT_EQ(w->list()->rowCount(), 4);
   std::vector<QString> opened;
   w->openFile = [&](const QString& path) {
     opened.push_back(path);
@@ -334,6 +336,13 @@ TEST_P(SubscriptionsDesk, TheHistoryShowsADoneAndAFailedRunAndOpensTheirOutputs)
   EXPECT_EQ(head, "%PDF-");
   EXPECT_EQ(static_cast<int64_t>(fs::file_size(opened[0].toStdString())),
             w->store().runs("impreso").front().bytes);
+  // The export file too, as the system opens it.
+  w->select("exportado");
+  ASSERT_EQ(runs->rowCount(), 1);
+  QTest::mouseClick(open, Qt::LeftButton);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_TRUE(opened[1].endsWith(QStringLiteral("RPTTCO.syt"))) << opened[1].toStdString();
+  EXPECT_GT(fs::file_size(opened[1].toStdString()), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SubscriptionsDesk, ::testing::Values(Backend::Sqlite, Backend::Postgres),

@@ -164,6 +164,7 @@ class VARTU_DESK_API SubscriptionsWindow : public QWidget {
   std::vector<host::subs::Subscription> shown_;
   std::vector<host::subs::Run> runsShown_;
   QLabel* heading_;
+  QLabel* problem_;
   QTableWidget* list_;
   QTableWidget* runs_;
   QLabel* runsHeading_;
