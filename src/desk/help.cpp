@@ -91,8 +91,8 @@ QString guideHtml(const std::vector<VartuEntry>& entries) {
       "parámetros; las demás sacan el informe directamente.</li>"
       "<li>Elija el destino del informe (ver <a href=\"#destinos\">Destinos</a>).</li>"
       "<li>La ventana de progreso muestra el avance; <b>Cancel</b> detiene el informe.</li>"
-      "<li>Al terminar, el informe se muestra en la <a href=\"#vista\">vista previa</a>, desde la que se "
-      "imprime.</li></ol>"
+      "<li>La <a href=\"#vista\">vista previa</a> se abre con la primera página y recibe las demás "
+      "mientras el informe sigue; al terminar, con las páginas numeradas, se imprime desde ella.</li></ol>"
       "<p>Cada informe corre por su cuenta: puede sacar otro mientras el primero trabaja.</p>"
       "<h2><a name=\"ventanas\"></a>Ventanas de parámetros</h2>"
       "<p>Escriba los criterios y pulse el botón del informe que quiere; la ventana queda abierta para "
@@ -122,7 +122,8 @@ QString guideHtml(const std::vector<VartuEntry>& entries) {
       "<p>Las páginas se recorren seguidas con la rueda del ratón, Av Pág y Re Pág; Inicio y Fin van a "
       "la primera y a la última. Ctrl+rueda, Ctrl++ y Ctrl+- cambian el tamaño; los botones ajustan al "
       "ancho o a la página entera, y muestran una página o dos enfrentadas. Ctrl+P imprime; Escape o "
-      "Ctrl+W cierra la vista.</p>");
+      "Ctrl+W cierra la vista. Mientras el informe sigue, la vista cuenta las páginas hechas "
+      "(«142 de …»), <b>Cancelar</b> lo detiene e imprimir espera a que termine.</p>");
   h += QStringLiteral("<h2>Las ventanas de parámetros, una a una</h2>");
   for (const VartuEntry& w : entries) {
     if (!listed(w) || isReport(w)) continue;

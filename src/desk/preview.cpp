@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -105,17 +106,29 @@ class PageStrip : public QAbstractScrollArea {
     setFocusPolicy(Qt::StrongFocus);
     verticalScrollBar()->setSingleStep(40);
     horizontalScrollBar()->setSingleStep(40);
-    // Pages of one run share their paper; the first says its size.
-    for (const std::string& p : owner_->pages_) {
+    findPaper();
+  }
+
+  // Pages of one run share their paper; the first that can be read says its size.
+  void findPaper() {
+    for (int n = 1; n <= owner_->pageCount(); ++n) {
       try {
-        page::PageSize s = page::readPageSize(p);
-        if (s.width > 0 && s.height > 0) {
-          paper_ = QSize(s.width, s.height);
-          break;
+        std::optional<page::PageSize> s = owner_->readPage<page::PageSize>(n, page::readPageSize);
+        if (!s) return;  // the pages are held: the finished ones will say
+        if (s->width > 0 && s->height > 0) {
+          paper_ = QSize(s->width, s->height);
+          paperKnown_ = true;
+          return;
         }
       } catch (const std::exception&) {
       }
     }
+  }
+  // The pages changed in place (numbered when their run ended): what was
+  // drawn of them goes.
+  void forget() {
+    cache_.clear();
+    if (!paperKnown_) findPaper();
   }
 
   // Pixels per inch the pages are drawn at.
@@ -174,13 +187,20 @@ class PageStrip : public QAbstractScrollArea {
       }
     Drawn drawn{n, d, {}, {}};
     try {
-      page::Page p = page::readWmf(owner_->pages_[static_cast<size_t>(n - 1)]);
+      std::optional<page::Page> p = owner_->readPage<page::Page>(n, page::readWmf);
+      if (!p) {
+        // Being numbered as its run ends: drawn once that is done.
+        held_ = {n, d, {}, QStringLiteral("Numerando las páginas…")};
+        if (error) *error = held_.error;
+        return held_.image;
+      }
+      if (!paperKnown_) findPaper();
       QImage img(pagePixels(), QImage::Format_RGB32);
       img.fill(Qt::white);
       QPainter painter(&img);
       painter.setRenderHint(QPainter::Antialiasing);
       painter.setRenderHint(QPainter::TextAntialiasing);
-      page::play(p, painter, d);
+      page::play(*p, painter, d);
       painter.end();
       drawn.image = img;
     } catch (const std::exception& e) {
@@ -255,22 +275,21 @@ class PageStrip : public QAbstractScrollArea {
   };
   PreviewWindow* owner_;
   QSize paper_{8500, 11000};
+  bool paperKnown_ = false;
   std::list<Drawn> cache_;
+  Drawn held_;  // what a page being numbered shows
 };
 
 PreviewWindow::PreviewWindow(const PreviewRequest& r, PrinterList printers,
-                             std::function<void(std::optional<PrintRequest>)> done)
+                             std::function<void(std::optional<PrintRequest>)> done, std::shared_ptr<LivePages> live)
     : QWidget(nullptr, Qt::Window),
-      pages_(r.pages),
+      pages_(live ? std::vector<std::string>{} : r.pages),
+      live_(std::move(live)),
+      liveCount_(live_ ? live_->written.load() : 0),
       printers_(std::move(printers)),
       done_(std::move(done)),
       allowZoom_(r.allowZoom) {
   setObjectName(QStringLiteral("preview"));
-  // Named by the report's title where the menus know it, else by its procedure.
-  const std::string title = entryTitle(r.procedure);
-  const std::string named = !title.empty() ? title : r.procedure;
-  setWindowTitle(QString::fromStdString("Vista previa" + (named.empty() ? "" : " — " + named) +
-                                        (r.incomplete ? std::string(" (") + PreviewRequest::kIncomplete + ")" : "")));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -307,7 +326,7 @@ PreviewWindow::PreviewWindow(const PreviewRequest& r, PrinterList printers,
   pageBox_->setToolTip(QStringLiteral("Ir a la página"));
   pageBox_->setKeyboardTracking(false);
   bar->addWidget(pageBox_);
-  ofPages_ = new QLabel(QStringLiteral(" de %1 ").arg(pageCount()), this);
+  ofPages_ = new QLabel(live_ ? QStringLiteral(" de … ") : QStringLiteral(" de %1 ").arg(pageCount()), this);
   bar->addWidget(ofPages_);
   connect(pageBox_, &QSpinBox::valueChanged, this, [this](int v) { setPage(v); });
   connect(command("next", QStringLiteral("Siguiente"), QStringLiteral("Página siguiente"),
@@ -358,13 +377,25 @@ PreviewWindow::PreviewWindow(const PreviewRequest& r, PrinterList printers,
   QAction* printAction = command("print", QStringLiteral("&Imprimir…"), QStringLiteral("Imprimir"),
                                  themed(this, "document-print"), {QKeySequence::Print});
   connect(printAction, &QAction::triggered, this, [this] { print(); });
+  printAction_ = printAction;
+  // While the run goes on it can be cancelled from here too, whichever
+  // window is in front; the pages are printed once they are numbered.
+  cancelAction_ = command("cancelRun", QStringLiteral("&Cancelar"), QStringLiteral("Cancelar el informe"),
+                          themed(this, "process-stop", QStyle::SP_BrowserStop));
+  connect(cancelAction_, &QAction::triggered, this, [this] {
+    if (!live_) return;
+    cancelAction_->setEnabled(false);
+    live_->cancel();
+  });
+  cancelAction_->setVisible(live_ != nullptr);
+  printAction->setEnabled(!live_);
   QAction* closeAction = command("close", QStringLiteral("&Cerrar"), QStringLiteral("Cerrar la vista previa"),
                                  themed(this, "window-close", QStyle::SP_DialogCloseButton),
                                  {QKeySequence(Qt::Key_Escape), QKeySequence::Close});
   connect(closeAction, &QAction::triggered, this, [this] { finish(std::nullopt); });
   closeAction_ = closeAction;
   closeAction->installEventFilter(this);
-  for (QAction* a : {printAction, closeAction})
+  for (QAction* a : {printAction, cancelAction_, closeAction})
     if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a))) b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   auto* help = new QShortcut(QKeySequence::HelpContents, this);
   connect(help, &QShortcut::activated, this, [] { showGuideFor("preview"); });
@@ -373,15 +404,13 @@ PreviewWindow::PreviewWindow(const PreviewRequest& r, PrinterList printers,
   message_->setObjectName(QStringLiteral("pageMessage"));
   message_->setContentsMargins(8, 4, 8, 4);
   message_->setWordWrap(true);
-  if (r.incomplete) {
-    message_->setText(QStringLiteral("Informe incompleto: se canceló o falló antes de terminar; "
-                                     "solo están las páginas hechas hasta entonces."));
-    message_->setStyleSheet(QStringLiteral("QLabel { background: #fce94f; color: #000; font-weight: bold; }"));
-  } else if (pages_.empty()) {
-    message_->setText(QStringLiteral("El informe no tiene páginas."));
-  }
-  message_->setVisible(!message_->text().isEmpty());
+  describe(r);
   layout->addWidget(message_);
+  if (live_) {
+    liveTimer_ = new QTimer(this);
+    connect(liveTimer_, &QTimer::timeout, this, [this] { grow(); });
+    liveTimer_->start(100);
+  }
   layout->addWidget(strip_, 1);
   resize(900, 700);
   // The place, size, zoom and one or two pages are the user's, as the last
@@ -406,6 +435,67 @@ PreviewWindow::PreviewWindow(const PreviewRequest& r, PrinterList printers,
   if (int i = zoomBox_->findData(zoom_); i >= 0) zoomBox_->setCurrentIndex(i);
   strip_->relayout();
   strip_->setFocus();
+}
+
+void PreviewWindow::describe(const PreviewRequest& r) {
+  // Named by the report's title where the menus know it, else by its procedure.
+  const std::string title = entryTitle(r.procedure);
+  const std::string named = !title.empty() ? title : r.procedure;
+  setWindowTitle(QString::fromStdString("Vista previa" + (named.empty() ? "" : " — " + named) +
+                                        (r.incomplete ? std::string(" (") + PreviewRequest::kIncomplete + ")" : "")));
+  message_->setStyleSheet({});
+  if (live_) {
+    message_->setText(
+        QStringLiteral("%1 de … páginas: el informe sigue generándose; se numeran al terminar.").arg(liveCount_));
+  } else if (r.incomplete) {
+    message_->setText(QStringLiteral("Informe incompleto: se canceló o falló antes de terminar; "
+                                     "solo están las páginas hechas hasta entonces."));
+    message_->setStyleSheet(QStringLiteral("QLabel { background: #fce94f; color: #000; font-weight: bold; }"));
+  } else if (pages_.empty()) {
+    message_->setText(QStringLiteral("El informe no tiene páginas."));
+  } else {
+    message_->clear();
+  }
+  message_->setVisible(!message_->text().isEmpty());
+}
+
+void PreviewWindow::grow() {
+  if (!live_) return;
+  const int n = live_->written.load();
+  if (n == liveCount_) return;
+  liveCount_ = n;
+  pageBox_->setRange(1, std::max(1, n));
+  message_->setText(
+      QStringLiteral("%1 de … páginas: el informe sigue generándose; se numeran al terminar.").arg(liveCount_));
+  strip_->relayout();
+}
+
+void PreviewWindow::complete(const PreviewRequest& r, std::function<void(std::optional<PrintRequest>)> done) {
+  const int at = page();
+  live_.reset();
+  if (liveTimer_) liveTimer_->stop();
+  pages_ = r.pages;
+  done_ = std::move(done);
+  cancelAction_->setVisible(false);
+  printAction_->setEnabled(true);
+  pageBox_->setRange(1, std::max(1, pageCount()));
+  ofPages_->setText(QStringLiteral(" de %1 ").arg(pageCount()));
+  describe(r);
+  strip_->forget();
+  strip_->relayout();
+  if (at > 1) strip_->showTop(std::min(at, std::max(1, pageCount())));
+}
+
+void PreviewWindow::abandon() {
+  finished_ = true;
+  done_ = nullptr;
+  live_.reset();
+  hide();
+  deleteLater();
+}
+
+std::string PreviewWindow::pageFile(int n) const {
+  return live_ ? live_->file(n) : pages_[static_cast<size_t>(n - 1)];
 }
 
 PreviewWindow::~PreviewWindow() {
@@ -467,12 +557,12 @@ void PreviewWindow::setFacing(bool on) {
 }
 
 QImage PreviewWindow::pageImage() const {
-  if (pages_.empty()) return {};
+  if (pageCount() == 0) return {};
   return strip_->image(page());
 }
 
 QString PreviewWindow::message() const {
-  if (!pages_.empty()) {
+  if (pageCount() > 0) {
     QString error;
     strip_->image(page(), &error);
     if (!error.isEmpty()) return error;
@@ -481,7 +571,7 @@ QString PreviewWindow::message() const {
 }
 
 void PreviewWindow::print() {
-  if (pages_.empty()) return;
+  if (live_ || pages_.empty()) return;
   PrinterState state = Printer::instance().state();
   // Under "Disco" the report has sent printing to its print file already.
   if (state.toFile) return finish(PrintRequest{1, pageCount()});
@@ -528,6 +618,7 @@ void PreviewWindow::printOn(QPrinter& printer) {
 void PreviewWindow::finish(std::optional<PrintRequest> print) {
   if (finished_) return;
   finished_ = true;
+  if (live_ && closedWhileRunning) closedWhileRunning();
   if (!settingsFile().empty()) {
     QSettings ini(QString::fromStdString(settingsFile()), QSettings::IniFormat);
     ini.setValue(QStringLiteral("geometry/preview"), saveGeometry());
@@ -557,15 +648,110 @@ void PreviewWindow::closeEvent(QCloseEvent* e) {
   finish(std::nullopt);
 }
 
+namespace {
+
+// The preview of a run that still goes on: opened on the GUI thread with
+// the first page written; the run's threads only tell it what changed.
+class DeskLivePreview : public LivePreview, public std::enable_shared_from_this<DeskLivePreview> {
+ public:
+  DeskLivePreview(const LiveRequest& r, PrinterList printers)
+      : pages_(std::make_shared<LivePages>()),
+        request_(r),
+        printers_(std::move(printers)),
+        caller_(std::this_thread::get_id()),
+        base_(CTX::TMPFILE.trimmed()) {
+    pages_->file = r.pageFile;
+    pages_->cancel = r.cancel;
+  }
+
+  void written(int pages) override {
+    pages_->written.store(pages);
+    if (pages > 0 && !posted_.exchange(true)) postToGui([self = shared_from_this()] { self->open(); });
+  }
+  void hold() override {
+    std::lock_guard l(pages_->reading);
+    pages_->held = true;
+  }
+  void drop() override {
+    postToGui([self = shared_from_this()] {
+      self->done_ = true;
+      if (self->window_) self->window_->abandon();
+    });
+  }
+
+  // GUI thread: the finished pages go to the window that shows the run, if
+  // it is still open; answers whether the user closed it while the run went on.
+  bool closedByUser() const { return closed_; }
+  PreviewWindow* adopt() {
+    done_ = true;
+    return window_;
+  }
+
+ private:
+  void open() {
+    // A run that is over already shows its finished pages at once.
+    if (done_) return;
+    {
+      std::lock_guard l(pages_->reading);
+      if (pages_->held) return;
+    }
+    PreviewRequest r;
+    r.maximize = request_.maximize;
+    r.allowZoom = request_.allowZoom;
+    r.zoom = request_.zoom;
+    r.procedure = request_.procedure;
+    auto* w = new PreviewWindow(r, printers_, {}, pages_);
+    w->closedWhileRunning = [self = shared_from_this()] { self->closed_ = true; };
+    if (!base_.empty()) w->pdfProposal = QString::fromStdString(base_ + ".pdf");
+    window_ = w;
+    // The run's progress window stays over the pages, with the keyboard,
+    // until the run ends; the preview can cancel it too.
+    w->setAttribute(Qt::WA_ShowWithoutActivating);
+    if (r.maximize && !w->remembered()) w->showMaximized();
+    else w->show();
+    if (QtToolkit* t = QtToolkit::instance())
+      if (QWidget* progress = t->topWindow(caller_)) progress->raise();
+  }
+
+  std::shared_ptr<LivePages> pages_;
+  LiveRequest request_;
+  PrinterList printers_;
+  std::thread::id caller_;
+  std::string base_;
+  std::atomic<bool> posted_{false};
+  // GUI thread only:
+  QPointer<PreviewWindow> window_;
+  bool done_ = false;    // the finished pages were shown, or the run failed
+  bool closed_ = false;  // the user closed the window while the run went on
+};
+
+}  // namespace
+
+std::shared_ptr<LivePreview> DeskPreview::live(const LiveRequest& r) {
+  return std::make_shared<DeskLivePreview>(r, printers);
+}
+
 bool DeskPreview::show(const PreviewRequest& r) {
   PrinterList list = printers;
   const std::thread::id caller = std::this_thread::get_id();
   // The run's base, for a PDF the user prints to from the preview.
   const std::string base = CTX::TMPFILE.trimmed();
-  auto choice = awaitGui<std::optional<PrintRequest>>([&r, list, caller, base](std::function<void(std::optional<PrintRequest>)> done) {
+  auto live = std::dynamic_pointer_cast<DeskLivePreview>(r.live);
+  auto choice = awaitGui<std::optional<PrintRequest>>([&r, list, caller, base, live](std::function<void(std::optional<PrintRequest>)> done) {
     // The run has ended: its progress window, at 100% with nothing left to
     // cancel, would only hide the report.
     if (QtToolkit* t = QtToolkit::instance(); t && !r.procedure.empty()) t->hideWindows(caller, r.procedure);
+    if (live) {
+      // Closed while the run went on: the user has seen what there was.
+      if (live->closedByUser()) return done(std::nullopt);
+      if (PreviewWindow* open = live->adopt()) {
+        open->complete(r, std::move(done));
+        open->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        open->raise();
+        open->activateWindow();
+        return;
+      }
+    }
     auto* w = new PreviewWindow(r, list, std::move(done));
     const bool maximize = r.maximize && !w->remembered();
     if (!base.empty()) w->pdfProposal = QString::fromStdString(base + ".pdf");

@@ -20,6 +20,7 @@
 
 #include <vector>
 
+#include "vartu/desk/preview.h"
 #include "vartu/desk/qt_toolkit.h"
 #include "vartu/runtime/entry.h"
 #include "vartu/runtime/ini.h"
@@ -75,6 +76,15 @@ T* waitForTopLevel(const char* name, double seconds = 10) {
   T* found = nullptr;
   waitUntil([&] { return (found = topLevel<T>(name)) != nullptr; }, seconds);
   return found;
+}
+
+// The preview of a run once the run has ended and given it its finished
+// pages (it opens with the first page, while the run goes on).
+inline desk::PreviewWindow* waitForFinishedPreview(double seconds = 30) {
+  desk::PreviewWindow* found = nullptr;
+  waitUntil([&] { return (found = topLevel<desk::PreviewWindow>("preview")) != nullptr && !found->running(); },
+            seconds);
+  return found && !found->running() ? found : nullptr;
 }
 
 // Answers the next message box to open, with the button whose text starts

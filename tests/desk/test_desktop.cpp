@@ -106,7 +106,7 @@ TEST_F(DesktopTest, MenusListEveryEntryByGroupAndAReportRunsFromThemToItsPreview
   ASSERT_NE(dest, nullptr);
   EXPECT_FALSE(dest->findChild<QRadioButton*>(QStringLiteral("Impresora"))->isEnabled()) << "no printer installed";
   QTest::mouseClick(dest->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
-  auto* pv = waitForTopLevel<PreviewWindow>("preview", 30);
+  auto* pv = waitForFinishedPreview();
   ASSERT_NE(pv, nullptr) << "the report reaches its preview";
   EXPECT_TRUE(pv->isMaximized());
   ASSERT_GE(pv->pageCount(), 1);
@@ -223,7 +223,7 @@ TEST_F(DesktopTest, ACancelAtAnyMomentOfALongRunCancelsItAndNoEscapeLosesThePrev
     const int shown = percent(progress);
     if ((at / 10) % 2 == 0) QTest::keyClick(progress, Qt::Key_Escape);
     else QTest::mouseClick(progress->findChild<QPushButton*>(QStringLiteral("?Progress:Cancel")), Qt::LeftButton);
-    auto* pv = waitForTopLevel<PreviewWindow>("preview", 30);
+    auto* pv = waitForFinishedPreview();
     ASSERT_NE(pv, nullptr) << "the pages made so far are shown";
     const bool incomplete = pv->windowTitle().contains(QStringLiteral("incompleto"));
     if (shown <= 90) {
@@ -240,7 +240,7 @@ TEST_F(DesktopTest, ACancelAtAnyMomentOfALongRunCancelsItAndNoEscapeLosesThePrev
   std::string base;
   QWidget* progress = start(&base);
   ASSERT_NE(progress, nullptr);
-  auto* pv = waitForTopLevel<PreviewWindow>("preview", 30);
+  auto* pv = waitForFinishedPreview();
   ASSERT_NE(pv, nullptr);
   QTest::keyClick(progress, Qt::Key_Escape);
   waitUntil([] { return false; }, 0.1);
@@ -261,7 +261,7 @@ std::string runToArchivo(MainWindow& main, bool* progressGone = nullptr) {
   QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
   std::string base = dest->findChild<QLineEdit*>(QStringLiteral("tmpfile"))->text().toStdString();
   QTest::mouseClick(dest->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
-  auto* pv = waitForTopLevel<PreviewWindow>("preview", 30);
+  auto* pv = waitForFinishedPreview();
   if (!pv) return {};
   // The run has ended: its progress window no longer stands over the report.
   if (progressGone) *progressGone = topLevel("Vartu:RptTCO") == nullptr;
@@ -332,6 +332,136 @@ std::vector<std::string> threePages(const std::string& dir) {
     w.save(files.back());
   }
   return files;
+}
+
+// The preview of a run opens with its first page and takes the others as
+// they are written; it can cancel the run; once the run has numbered its
+// pages in place, the same window shows them numbered, and one the user
+// closed while the run went on does not come back.
+TEST_F(DesktopTest, ARunsPreviewOpensWithItsFirstPageAndTakesTheOthersAsTheyAreWritten) {
+  const std::string dir = fixture.dir();
+  auto file = [dir](int n) { return dir + "/live" + std::to_string(n) + ".wmf"; };
+  auto write = [&](int n) {
+    page::WmfWriter w(8500, 11000);
+    w.text(1000, 1000, {}, "Hoja " + std::to_string(n));
+    w.save(file(n));
+  };
+  std::atomic<int> cancels{0};
+  LiveRequest lr{"Vartu:RptTCO", false, true, 0, file, [&cancels] { ++cancels; }};
+  std::shared_ptr<LivePreview> live = preview.live(lr);
+  ASSERT_NE(live, nullptr);
+  live->written(0);
+  waitUntil([] { return false; }, 0.2);
+  EXPECT_EQ(topLevel<PreviewWindow>("preview"), nullptr) << "no page yet, no preview";
+  write(1);
+  live->written(1);
+  auto* pv = waitForTopLevel<PreviewWindow>("preview");
+  ASSERT_NE(pv, nullptr) << "the first page opens the preview";
+  EXPECT_TRUE(pv->running());
+  EXPECT_EQ(pv->pageCount(), 1);
+  EXPECT_FALSE(pv->pageImage().isNull());
+  EXPECT_TRUE(pv->message().startsWith(QStringLiteral("1 de … páginas"))) << pv->message().toStdString();
+  EXPECT_FALSE(pv->findChild<QAction*>(QStringLiteral("print"))->isEnabled()) << "printed once numbered";
+  for (int n = 2; n <= 3; ++n) {
+    write(n);
+    live->written(n);
+  }
+  ASSERT_TRUE(waitUntil([&] { return pv->pageCount() == 3; }));
+  EXPECT_TRUE(pv->message().startsWith(QStringLiteral("3 de … páginas")));
+  keepScreenshot(pv, "preview-running");
+  pv->setZoom(PreviewWindow::kFitPage);
+  pv->setPage(3);
+  const QImage unnumbered = pv->pageImage();
+  QAction* cancel = pv->findChild<QAction*>(QStringLiteral("cancelRun"));
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_TRUE(cancel->isVisible());
+  cancel->trigger();
+  EXPECT_EQ(cancels.load(), 1);
+  EXPECT_FALSE(cancel->isEnabled());
+
+  // The run numbers its pages in place, then shows them.
+  live->hold();
+  std::vector<std::string> pages;
+  for (int n = 1; n <= 3; ++n) {
+    pages.push_back(file(n));
+    page::appendTextFromCorner(file(n), 900, 350, {"Arial", 6}, std::to_string(n) + " / 3", false);
+  }
+  PreviewRequest finished{pages, false, true, 0, "Vartu:RptTCO", true, live};
+  live.reset();
+  std::atomic<bool> printed{true};
+  Worker wk([&] { printed = preview.show(finished); });
+  ASSERT_TRUE(waitUntil([&] { return !pv->running(); }));
+  EXPECT_EQ(topLevel<PreviewWindow>("preview"), pv) << "the same window takes the finished pages";
+  EXPECT_EQ(pv->pages(), pages);
+  EXPECT_TRUE(pv->windowTitle().contains(QStringLiteral("incompleto")));
+  EXPECT_FALSE(cancel->isVisible());
+  EXPECT_TRUE(pv->findChild<QAction*>(QStringLiteral("print"))->isEnabled());
+  EXPECT_EQ(pv->page(), 3) << "the view stays where the user had it";
+  EXPECT_NE(pv->pageImage(), unnumbered) << "drawn again, numbered";
+  pv->close();
+  ASSERT_TRUE(wk.join());
+  EXPECT_FALSE(printed);
+
+  // Closed while the run goes on, it is not shown again at the end.
+  write(1);
+  live = preview.live(lr);
+  live->written(1);
+  pv = waitForTopLevel<PreviewWindow>("preview");
+  ASSERT_NE(pv, nullptr);
+  pv->close();
+  ASSERT_TRUE(waitUntil([] { return !topLevel<PreviewWindow>("preview"); }));
+  Worker again([&] { printed = preview.show({{file(1)}, false, true, 0, "Vartu:RptTCO", false, live}); });
+  ASSERT_TRUE(again.join());
+  EXPECT_FALSE(printed);
+  EXPECT_EQ(topLevel<PreviewWindow>("preview"), nullptr);
+
+  // A run that fails takes its preview with it.
+  live = preview.live(lr);
+  live->written(1);
+  ASSERT_NE(waitForTopLevel<PreviewWindow>("preview"), nullptr);
+  live->drop();
+  EXPECT_TRUE(waitUntil([] { return !topLevel<PreviewWindow>("preview"); }));
+}
+
+// A long run from the menu: its preview shows page 1 while the run goes on
+// under its progress window, the count grows, and Cancel in the preview
+// stops the run: its export is not published, and the pages made so far
+// end numbered "i / n" in the same window.
+TEST_F(DesktopTest, ALongRunShowsItsFirstPagesWhileItGoesOnAndIsCancelledFromThePreview) {
+  fixture.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000) "
+               "INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT 'X' || i, 'Prueba', i FROM n");
+  MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, &data);
+  main.action("VARTU:RPTTCO")->trigger();
+  QDialog* dest = waitForTopLevel<QDialog>("O_GETDEV");
+  ASSERT_NE(dest, nullptr);
+  auto* archivo = dest->findChild<QRadioButton*>(QStringLiteral("Archivo"));
+  QTest::mouseClick(archivo, Qt::LeftButton, {}, QPoint(6, archivo->height() / 2));
+  const std::string base = dest->findChild<QLineEdit*>(QStringLiteral("tmpfile"))->text().toStdString();
+  QTest::mouseClick(dest->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+  auto* pv = waitForTopLevel<PreviewWindow>("preview", 30);
+  ASSERT_NE(pv, nullptr);
+  ASSERT_TRUE(pv->running()) << "the preview comes before the run ends";
+  QWidget* progress = topLevel("Vartu:RptTCO");
+  ASSERT_NE(progress, nullptr) << "the progress window stays while the run goes on";
+  EXPECT_FALSE(pv->pageImage().isNull()) << "page 1 is on screen";
+  const int first = pv->pageCount();
+  ASSERT_TRUE(waitUntil([&] { return pv->pageCount() > first; })) << "the count grows";
+  EXPECT_TRUE(pv->message().contains(QStringLiteral(" de … páginas")));
+  ASSERT_TRUE(pv->running()) << "the run is long enough to be cancelled";
+  pv->findChild<QAction*>(QStringLiteral("cancelRun"))->trigger();
+  ASSERT_TRUE(waitUntil([&] { return !pv->running(); }, 30));
+  EXPECT_TRUE(pv->windowTitle().contains(QStringLiteral("incompleto")));
+  EXPECT_FALSE(std::filesystem::exists(base + ".syt")) << "a cancelled run publishes nothing";
+  const std::vector<std::string> pages = pv->pages();
+  ASSERT_GE(pages.size(), 2u);
+  const std::string n = std::to_string(pages.size());
+  for (size_t i : {size_t(0), pages.size() - 1}) {
+    const std::string d = page::dump(page::readWmf(pages[i]), 1);
+    EXPECT_NE(d.find("\"" + std::to_string(i + 1) + " / " + n + "\""), std::string::npos) << d;
+  }
+  EXPECT_TRUE(waitUntil([&] { return !progress->isVisible(); }));
+  pv->close();
+  EXPECT_TRUE(waitUntil([&] { return main.running() == 0; }, 20));
 }
 
 TEST_F(DesktopTest, PrintingFromThePreviewGoesThroughQtsDialogOrSaysWhereThePrintFileIs) {
@@ -557,7 +687,7 @@ TEST_F(DesktopTest, SettingsChangedWhileAReportWaitsInItsDestinationDialogKeepTh
   QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
   const std::string base = dest->findChild<QLineEdit*>(QStringLiteral("tmpfile"))->text().toStdString();
   QTest::mouseClick(dest->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
-  auto* pv = waitForTopLevel<PreviewWindow>("preview", 30);
+  auto* pv = waitForFinishedPreview();
   ASSERT_NE(pv, nullptr);
   pv->close();
   ASSERT_TRUE(waitUntil([&] { return main.running() == 0; }, 20));

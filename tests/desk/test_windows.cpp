@@ -501,7 +501,7 @@ TEST_F(WindowsTest, DatesTypedIntoCostosRealesReachTheReportAndItsPreviewFromThe
   ASSERT_NE(dest, nullptr) << win->findChild<QLineEdit*>(QStringLiteral("?GLO:FECHA_D"))->text().toStdString() << " "
                            << win->findChild<QLineEdit*>(QStringLiteral("?GLO:FECHA_H"))->text().toStdString();
   QTest::mouseClick(dest->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
-  auto* pv = waitForTopLevel<PreviewWindow>("preview", 30);
+  auto* pv = waitForFinishedPreview();
   ASSERT_NE(pv, nullptr) << "the report reaches its preview";
   EXPECT_NE(preview.thread(), std::this_thread::get_id()) << "the report runs on the call's own thread";
   EXPECT_GE(pv->pageCount(), 1);

@@ -370,6 +370,9 @@ class FrameManager : public ReportManager {
       return LevelBenign;
     }
     engine_.endPage();
+    // The pages are numbered in place: a preview open while the run went on
+    // reads none until it is shown them numbered.
+    preview_.HoldLive();
     pageList_.clear();
     for (const std::string& p : files_.files()) pageList_.push_back(rtrim(p));
     const bool cancelled = Response != RequestCompleted;

@@ -5,6 +5,7 @@
 namespace vartu {
 
 PreviewHandler::~PreviewHandler() = default;
+LivePreview::~LivePreview() = default;
 
 namespace {
 Slot<PreviewHandler> g_preview;
@@ -31,7 +32,30 @@ bool PrintPreviewClass::Display(const std::vector<std::string>& pages, int zoom,
   r.zoom = zoom;
   r.procedure = procedure;
   r.incomplete = Incomplete;
+  r.live = std::move(live_);
   return previews()->show(r);
+}
+
+std::shared_ptr<LivePreview> PrintPreviewClass::OpenLive(int zoom, const std::string& procedure,
+                                                         std::function<std::string(int)> pageFile,
+                                                         std::function<void()> cancel) {
+  LiveRequest r;
+  r.procedure = procedure;
+  r.maximize = Maximize;
+  r.allowZoom = allowZoom_;
+  r.zoom = zoom;
+  r.pageFile = std::move(pageFile);
+  r.cancel = std::move(cancel);
+  live_ = previews()->live(r);
+  return live_;
+}
+
+void PrintPreviewClass::HoldLive() {
+  if (live_) live_->hold();
+}
+
+void PrintPreviewClass::DropLive() {
+  if (auto live = std::move(live_)) live->drop();
 }
 
 }  // namespace vartu

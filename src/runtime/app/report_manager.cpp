@@ -49,6 +49,7 @@ int ReportManager::Run() {
     if (OpenReport() != LevelBenign) {
       Response = RequestCancelled;
     } else {
+      openLivePreview();
       while (!done_) {
         WindowEvent e = window_->wait();
         TakeWindowEvent(e);
@@ -60,6 +61,7 @@ int ReportManager::Run() {
         if (!e) break;
         if (e->code != EventCode::Timer) TakeWindowEvent(*e);
       }
+      if (Response == RequestCompleted && cancelAsked_->load()) Response = RequestCancelled;
     }
   } catch (const std::exception& e) {
     fail(e);
@@ -69,6 +71,8 @@ int ReportManager::Run() {
   } catch (const std::exception& e) {
     fail(e);
   }
+  // A preview opened while the run went on and not shown its pages goes.
+  if (preview_) preview_->DropLive();
   Kill();
   return Response;
 }
@@ -85,6 +89,11 @@ void ReportManager::fail(const std::exception& e) {
 int ReportManager::TakeWindowEvent(const WindowEvent& e) {
   switch (e.code) {
     case EventCode::Timer: {
+      if (cancelAsked_->load()) {  // from the preview that shows the pages so far
+        Response = RequestCancelled;
+        done_ = true;
+        break;
+      }
       auto until = std::chrono::steady_clock::now() + Slice;
       if (!process_->Process(until)) {
         engine_->endGroups();
@@ -110,6 +119,18 @@ int ReportManager::TakeWindowEvent(const WindowEvent& e) {
     default: break;
   }
   return LevelBenign;
+}
+
+void ReportManager::openLivePreview() {
+  cancelAsked_->store(false);
+  if (!preview_ || !pages_ || SkipPreview) return;
+  std::shared_ptr<LivePreview> live =
+      preview_->OpenLive(Zoom, errors_ ? errors_->GetProcedureName() : std::string(), pages_->fileNames(),
+                         [asked = cancelAsked_] { asked->store(true); });
+  if (!live) return;
+  pages_->onWritten = [weak = std::weak_ptr<LivePreview>(live)](int written) {
+    if (auto l = weak.lock()) l->written(written);
+  };
 }
 
 int ReportManager::AskPreview() {

@@ -151,12 +151,26 @@ void PageFiles::open() {
   dir_ = folder_->path();
 }
 
+namespace {
+
+std::string pageFileIn(const std::string& dir, int number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/%06d.wmf", number);
+  return dir + name;
+}
+
+}  // namespace
+
+std::string PageFiles::fileOf(int number) const { return pageFileIn(dir_, number); }
+
+std::function<std::string(int)> PageFiles::fileNames() const {
+  return [dir = dir_](int number) { return pageFileIn(dir, number); };
+}
+
 void PageFiles::take(int number, std::unique_ptr<page::WmfWriter> page) {
   if (!folder_) throw std::logic_error("la carpeta de las páginas no está abierta");
   if (stopped_) return;  // the run was dropped
-  char name[32];
-  std::snprintf(name, sizeof name, "/%06d.wmf", number);
-  std::string path = dir_ + name;
+  std::string path = fileOf(number);
   if (!queue_) queue_ = std::make_unique<Queue>(*this);
   queue_->submit(std::move(page), path);
   files_.push_back(std::move(path));

@@ -4,14 +4,19 @@
 // whole page, or a zoom the user chooses (when the report allows it); and
 // printing to a printer of the system or, under "Disco", to the print file.
 // Only the pages in view are drawn, so a run of tens of thousands of pages
-// opens at once and stays small.
+// opens at once and stays small. A report's preview opens with its first
+// page and takes the next ones as they are written, while the run goes on.
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +29,7 @@ class QComboBox;
 class QLabel;
 class QPrinter;
 class QSpinBox;
+class QTimer;
 
 namespace vartu::desk {
 
@@ -34,16 +40,41 @@ struct PrintRequest {
   int from = 1, to = 0;
 };
 
+// The pages of a run that still goes on, shared by the run's threads and
+// its preview.
+struct LivePages {
+  std::function<std::string(int)> file;  // of page n, 1 upwards
+  std::function<void()> cancel;          // asks the run to stop
+  std::atomic<int> written{0};           // page files complete, in page order
+  std::mutex reading;                    // held while a page file is read
+  bool held = false;                     // under `reading`: the pages change in place, none is read
+};
+
 class PageStrip;
 
 class VARTU_DESK_API PreviewWindow : public QWidget {
  public:
-  // `done` gets the pages the user chose to print, or nothing, once.
+  // `done` gets the pages the user chose to print, or nothing, once. With
+  // `live`, the pages are those of a run still going on: the count grows as
+  // they are written (the request's pages are not used), Cancel stops the
+  // run, and complete() gives the finished pages.
   PreviewWindow(const PreviewRequest& request, PrinterList printers,
-                std::function<void(std::optional<PrintRequest>)> done);
+                std::function<void(std::optional<PrintRequest>)> done,
+                std::shared_ptr<LivePages> live = nullptr);
   ~PreviewWindow() override;
 
-  int pageCount() const { return static_cast<int>(pages_.size()); }
+  int pageCount() const { return live_ ? liveCount_ : static_cast<int>(pages_.size()); }
+  // Whether the pages are still those of a run going on.
+  bool running() const { return live_ != nullptr; }
+  // The finished pages' files; none while the run goes on.
+  const std::vector<std::string>& pages() const { return pages_; }
+  // The run has ended: its finished pages, numbered, and who gets the
+  // user's choice. The view stays where the user had it.
+  void complete(const PreviewRequest& request, std::function<void(std::optional<PrintRequest>)> done);
+  // Told when the user closes the preview while the run goes on.
+  std::function<void()> closedWhileRunning;
+  // Goes without an answer: the run it showed failed.
+  void abandon();
   // The page at the top of the view, 1 upwards.
   int page() const;
   // Shows the top of page n.
@@ -83,7 +114,23 @@ class VARTU_DESK_API PreviewWindow : public QWidget {
   void finish(std::optional<PrintRequest> print);
   void printOn(QPrinter& printer);
   void showPosition();
+  void describe(const PreviewRequest& r);  // title and message
+  void grow();                             // takes the pages written since
+  std::string pageFile(int n) const;
+  // Reads page n with a page file's reader; nothing while a run's pages are held.
+  template <class T>
+  std::optional<T> readPage(int n, T (*read)(const std::string&)) const {
+    if (!live_) return read(pages_[static_cast<size_t>(n - 1)]);
+    std::lock_guard l(live_->reading);
+    if (live_->held) return std::nullopt;
+    return read(live_->file(n));
+  }
   std::vector<std::string> pages_;
+  std::shared_ptr<LivePages> live_;
+  int liveCount_ = 0;
+  QTimer* liveTimer_ = nullptr;
+  QAction* cancelAction_ = nullptr;
+  QAction* printAction_ = nullptr;
   PrinterList printers_;
   std::function<void(std::optional<PrintRequest>)> done_;
   int zoom_ = kFitWidth;
@@ -104,7 +151,12 @@ class VARTU_DESK_API DeskPreview : public PreviewHandler {
  public:
   // Prints what the user chose on the report's own thread; under "Disco"
   // says where the print file was written, and any failure with its reason.
+  // A preview that opened while the run went on takes the finished pages;
+  // one the user closed then is not shown again.
   bool show(const PreviewRequest& request) override;
+  // Opens with the run's first page written, under the run's progress
+  // window, and takes the next pages as they are written.
+  std::shared_ptr<LivePreview> live(const LiveRequest& request) override;
   PrinterList printers;  // the system's printers when not set
 };
 

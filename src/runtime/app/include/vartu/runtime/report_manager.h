@@ -1,8 +1,10 @@
 #pragma once
 // The report manager: drives a report's record process, layout engine and
 // previewer from its progress window's timer.
+#include <atomic>
 #include <chrono>
 #include <exception>
+#include <memory>
 
 #include "vartu/runtime/engine.h"
 #include "vartu/runtime/errors.h"
@@ -56,7 +58,12 @@ class VARTU_RUNTIME_API ReportManager {
   TranslatorClass* translator_ = nullptr;
   int cancelFeq_ = 0;
   bool done_ = false;
+  // Set from any thread by a preview that shows the pages while the run goes on.
+  std::shared_ptr<std::atomic<bool>> cancelAsked_ = std::make_shared<std::atomic<bool>>(false);
   void fail(const std::exception& e);
+  // Opens the host's preview with the first page written, when it has one
+  // that shows pages while the run goes on.
+  void openLivePreview();
 };
 
 }  // namespace vartu

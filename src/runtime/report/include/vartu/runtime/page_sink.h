@@ -50,6 +50,10 @@ class VARTU_RUNTIME_API PageFiles final : public PageSink {
   // The page files in page order: every one handed over, all of them
   // complete once finish returned; after a cancel, those that were.
   const std::vector<std::string>& files() const { return files_; }
+  // The file page `number` is written to, once open.
+  std::string fileOf(int number) const;
+  // The same as a function of its own, for any thread, that outlives the sink.
+  std::function<std::string(int)> fileNames() const;
   // Forgets the list; the files stay until the sink goes.
   void clear() { files_.clear(); }
   // How many page files are complete, in page order (the layout's thread).
