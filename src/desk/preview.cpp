@@ -484,6 +484,9 @@ void PreviewWindow::complete(const PreviewRequest& r, std::function<void(std::op
   strip_->forget();
   strip_->relayout();
   if (at > 1) strip_->showTop(std::min(at, std::max(1, pageCount())));
+  // From here the preview takes the progress window's place: an Escape
+  // this soon was meant for that window.
+  shown_.start();
 }
 
 void PreviewWindow::abandon() {

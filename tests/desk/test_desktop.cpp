@@ -244,7 +244,7 @@ TEST_F(DesktopTest, ACancelAtAnyMomentOfALongRunCancelsItAndNoEscapeLosesThePrev
   ASSERT_NE(pv, nullptr);
   QTest::keyClick(progress, Qt::Key_Escape);
   waitUntil([] { return false; }, 0.1);
-  EXPECT_NE(topLevel<PreviewWindow>("preview"), nullptr);
+  ASSERT_NE(topLevel<PreviewWindow>("preview"), nullptr);
   EXPECT_TRUE(std::filesystem::exists(base + ".syt"));
   waitUntil([] { return false; }, 0.6);
   QTest::keyClick(pv, Qt::Key_Escape);
@@ -379,7 +379,8 @@ TEST_F(DesktopTest, ARunsPreviewOpensWithItsFirstPageAndTakesTheOthersAsTheyAreW
   EXPECT_EQ(cancels.load(), 1);
   EXPECT_FALSE(cancel->isEnabled());
 
-  // The run numbers its pages in place, then shows them.
+  // The run goes on a while, numbers its pages in place, then shows them.
+  waitUntil([] { return false; }, 0.7);
   live->hold();
   std::vector<std::string> pages;
   for (int n = 1; n <= 3; ++n) {
@@ -398,6 +399,11 @@ TEST_F(DesktopTest, ARunsPreviewOpensWithItsFirstPageAndTakesTheOthersAsTheyAreW
   EXPECT_TRUE(pv->findChild<QAction*>(QStringLiteral("print"))->isEnabled());
   EXPECT_EQ(pv->page(), 3) << "the view stays where the user had it";
   EXPECT_NE(pv->pageImage(), unnumbered) << "drawn again, numbered";
+  // It takes the progress window's place only now: an Escape meant for
+  // that window leaves it open.
+  QTest::keyClick(pv, Qt::Key_Escape);
+  waitUntil([] { return false; }, 0.1);
+  ASSERT_EQ(topLevel<PreviewWindow>("preview"), pv);
   pv->close();
   ASSERT_TRUE(wk.join());
   EXPECT_FALSE(printed);
