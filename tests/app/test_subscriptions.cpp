@@ -203,17 +203,22 @@ TEST_F(Subscriptions, AWorkerThatLostItsRunWhileFrozenNeitherEndsNorMailsIt) {
 
 TEST_F(Subscriptions, AWorkerHoldsItsRunWhileAMailOutlastsTheLease) {
   // The server takes four seconds over the message; the lease is one. The
-  // worker renews it meanwhile, so another finds nothing to take.
+  // worker renews it meanwhile, so another finds nothing to take; asked to
+  // stop while the message goes, it finishes the send and the run.
   vartu::test::SmtpServer slow({.slowAfterData = std::chrono::milliseconds(4000)});
   std::ofstream(dir + "/vartu.conf") << "[mail]\nurl=" << slow.url() << "\nfrom=vartu@planta.example\n";
   ASSERT_EQ(run("subscribe add lenta RPTTCO --schedule 'diaria 07:00' --zone UTC --to jefe@planta.example").status, 0);
   const std::string due = " --lease 1 --config " + dir + "/vartu.conf --now 2099-01-02T08:00:00Z --db " + db;
   const pid_t first = start(vartu() + " run-due" + due, dir + "/first.log");
   ASSERT_TRUE(within10s([&] { return !slow.commands().empty() && slow.commands().back() == "DATA"; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(first, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
   Result second = sh(vartu() + " run-due" + due);
   EXPECT_EQ(second.out, "");
-  EXPECT_EQ(exitStatus(first), 0) << slurp(dir + "/first.log");
+  EXPECT_EQ(exitStatus(first), 143) << slurp(dir + "/first.log");
+  EXPECT_NE(slurp(dir + "/first.log").find("lenta 2099-01-02T07:00:00Z parte 0: hecha"), std::string::npos)
+      << slurp(dir + "/first.log");
   EXPECT_EQ(slow.messages().size(), 1u);
   auto q = rows("SELECT ESTADO, INTENTOS FROM SUS_COLA");
   ASSERT_EQ(q.size(), 1u);
