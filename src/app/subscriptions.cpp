@@ -226,12 +226,7 @@ void applyOptions(const Args& a, Subscription& s, bool adding) {
 // columns are refused here rather than by three failed runs later.
 void checkQuery(Store& store, const Subscription& s) {
   if (s.query.empty()) return;
-  std::vector<std::string> columns;
-  try {
-    columns = store.queryColumns(s.query);
-  } catch (const StoreError& e) {
-    throw std::runtime_error(std::string("--query: la consulta no se puede preparar: ") + e.what());
-  }
+  const std::vector<std::string> columns = queryColumnsOf(store, s.query);
   asUsage([&] { app::checkQueryColumns(s.entry, columns); });
 }
 

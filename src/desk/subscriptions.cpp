@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -235,11 +236,13 @@ SubscriptionForm::SubscriptionForm(SubscriptionsWindow* owner, std::optional<Sub
     events->setWordWrap(true);
     form->addRow(QString(), events);
   }
-  if (!s.query.empty()) {
-    auto* query = new QLabel(q("Una ejecución por fila de su consulta: " + s.query), this);
-    query->setWordWrap(true);
-    form->addRow(QString(), query);
-  }
+  query_ = new QPlainTextEdit(q(s.query), this);
+  query_->setObjectName(QStringLiteral("query"));
+  query_->setPlaceholderText(QStringLiteral("Opcional: una ejecución por fila, cada columna un criterio "
+                                            "(SELECT unidad AS \"GLO:UO\", correo AS destinatarios FROM …)"));
+  query_->setFixedHeight(query_->fontMetrics().lineSpacing() * 3 + 12);
+  query_->setTabChangesFocus(true);
+  form->addRow(QStringLiteral("Consulta &por filas:"), query_);
 
   destination_ = new QComboBox(this);
   destination_->setObjectName(QStringLiteral("destination"));
@@ -328,6 +331,7 @@ SubscriptionForm::SubscriptionForm(SubscriptionsWindow* owner, std::optional<Sub
   for (QLineEdit* e : {name_, recipients_, zone_, user_, group_, application_})
     connect(e, &QLineEdit::textChanged, this, changed);
   connect(criteria_, &QPlainTextEdit::textChanged, this, changed);
+  connect(query_, &QPlainTextEdit::textChanged, this, changed);
   for (QComboBox* c : {entry_, destination_, frequency_}) connect(c, &QComboBox::currentIndexChanged, this, changed);
   for (QCheckBox* b : weekdays_) connect(b, &QCheckBox::toggled, this, changed);
   if (existing_) setEntry(existing_->entry);
@@ -445,6 +449,9 @@ bool SubscriptionForm::save() {
       criteria += line + "\n";
     }
     sub.criteria = criteria;
+    // A data-driven query is prepared, not run, and its columns checked as criteria.
+    sub.query = s(query_->toPlainText().trimmed());
+    if (!sub.query.empty()) checkQueryColumns(sub.entry, variables, queryColumnsOf(owner_->store(), sub.query));
     sub.destination = canonicalDestination(s(destination_->currentData().toString()));
     sub.recipients = checkRecipients(s(recipients_->text()));
     const Schedule schedule = parseSchedule(scheduleText(), s(zone_->text()));
@@ -640,6 +647,11 @@ void SubscriptionsWindow::refresh() {
             sub.active ? QStringLiteral("Activa") : QStringLiteral("En pausa"), q(sub.destination), q(sub.user),
             sub.recipients.empty() ? QStringLiteral("(sin envío)") : q(sub.recipients).replace(QLatin1Char(','), QStringLiteral(", "))});
   }
+  // What a subscription runs with, on its name.
+  for (size_t i = 0; i < shown_.size(); ++i)
+    if (QTableWidgetItem* name = list_->item(static_cast<int>(i), 0))
+      name->setToolTip(shown_[i].criteria.empty() ? QStringLiteral("Sin criterios: los valores por omisión del informe")
+                                                  : q("Criterios:\n" + shown_[i].criteria).trimmed());
   fitColumns(list_);
   int row = -1;
   for (size_t i = 0; i < shown_.size(); ++i)
@@ -647,6 +659,13 @@ void SubscriptionsWindow::refresh() {
   if (row < 0 && !shown_.empty()) row = 0;
   if (row >= 0) list_->selectRow(row);
   selectionChanged();
+}
+
+void SubscriptionsWindow::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  // The columns fit the window as it opens, not as it was built.
+  fitColumns(list_);
+  fitColumns(runs_);
 }
 
 std::string SubscriptionsWindow::selected() const {

@@ -188,7 +188,9 @@ TEST_P(SubscriptionsDesk, AddedThroughItsFormFromTheReportsWindowListedWithItsNe
   struct Refusal {
     QString criteria, recipients;
     std::string said;
+    QString query = {};
   };
+  auto* query = form->findChild<QPlainTextEdit*>(QStringLiteral("query"));
   const QString good = criteria->toPlainText();
   for (const Refusal& r : std::vector<Refusal>{
            {good, QStringLiteral("jefe@planta.example"), "una suscripción semanal necesita sus días (lu,ju)"},
@@ -196,9 +198,15 @@ TEST_P(SubscriptionsDesk, AddedThroughItsFormFromTheReportsWindowListedWithItsNe
             "--set: RPTNRPPROCOSTOS no lee GLO:UO (vartu help RPTNRPPROCOSTOS dice lo que lee)"},
            {QStringLiteral("GLO:FECHA_D=31.02.2025"), QString(), "--set: "},
            {good, QStringLiteral("jefe"), "dirección de correo no válida: jefe"},
+           // A data-driven query is prepared, never run, and its columns are criteria.
+           {good, QString(), "--query: la columna otra de la consulta no es una variable GLO: ni destinatarios",
+            QStringLiteral("SELECT PROVEEDOR AS otra FROM PRO")},
+           {good, QString(), "--query: RPTNRPPROCOSTOS no lee GLO:UO", QStringLiteral("SELECT 'HR' AS \"GLO:UO\"")},
+           {good, QString(), "--query: la consulta no se puede preparar: ", QStringLiteral("DELETE FROM PRO")},
        }) {
     criteria->setPlainText(r.criteria);
     recipients->setText(r.recipients);
+    query->setPlainText(r.query);
     EXPECT_FALSE(form->save()) << r.said;
     EXPECT_TRUE(form->problem().toStdString().rfind(r.said, 0) == 0) << form->problem().toStdString();
     EXPECT_EQ(w->list()->rowCount(), 0);
@@ -207,6 +215,8 @@ TEST_P(SubscriptionsDesk, AddedThroughItsFormFromTheReportsWindowListedWithItsNe
       form->findChild<QCheckBox*>(QStringLiteral("ju"))->setChecked(true);
     }
   }
+  EXPECT_GT(data->query("SELECT COUNT(*) FROM PRO").at(0).at(0).number, 0) << "the DELETE was never run";
+  query->clear();
   criteria->setPlainText(good);
   recipients->setText(QStringLiteral("jefe@planta.example, taller@planta.example"));
   EXPECT_EQ(form->problem(), QString()) << "what was refused goes once the user changes it";

@@ -82,6 +82,14 @@ const Var& readVariable(const std::string& entry, const std::vector<std::string>
 
 }  // namespace
 
+std::vector<std::string> queryColumnsOf(Store& store, const std::string& sql) {
+  try {
+    return store.queryColumns(sql);
+  } catch (const StoreError& e) {
+    throw std::runtime_error(std::string("--query: la consulta no se puede preparar: ") + e.what());
+  }
+}
+
 void checkQueryColumns(const std::string& entry, const std::vector<std::string>& variables,
                        const std::vector<std::string>& columns) {
   for (const std::string& column : columns) {

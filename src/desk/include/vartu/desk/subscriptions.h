@@ -98,6 +98,7 @@ class VARTU_DESK_API SubscriptionForm : public QDialog {
   QPushButton* fill_;
   QLabel* fillNote_;
   QPlainTextEdit* criteria_;
+  QPlainTextEdit* query_;
   QComboBox* destination_;
   QLineEdit* recipients_;
   QComboBox* frequency_;
@@ -150,6 +151,9 @@ class VARTU_DESK_API SubscriptionsWindow : public QWidget {
   // How a print file or an export file opens: through the system's viewer
   // unless replaced.
   std::function<bool(const QString& path)> openFile;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
 
  private:
   void showRuns();

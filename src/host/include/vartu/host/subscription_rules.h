@@ -37,6 +37,10 @@ VARTU_HOST_API void checkSetting(const std::string& entry, const std::vector<std
 // refused with the texts --set gives, after "--query: ".
 VARTU_HOST_API void checkQueryColumns(const std::string& entry, const std::vector<std::string>& variables,
                                       const std::vector<std::string>& columns);
+// The columns of that query, prepared and not run; throws
+// std::runtime_error "--query: la consulta no se puede preparar: …" when
+// it is not one read-only query.
+VARTU_HOST_API std::vector<std::string> queryColumnsOf(Store& store, const std::string& sql);
 
 // The criteria as one line, "GLO:FECHA_D={inicio mes-1} (01.12.2026);
 // GLO:EMPRESA=Unidad 3": each relative date followed by the date it stands
