@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "../data/pg_support.h"
+#include "../data/sqlite_reason.h"
 #include "vartu/host/data.h"
 #include "vartu/host/postgres_library.h"
 
@@ -230,7 +231,7 @@ class SqliteImpl final : public Store::Impl {
   explicit SqliteImpl(const std::string& path) {
     if (!std::filesystem::exists(path)) throw StoreError("no existe la base de datos " + path);
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
-      std::string why = db_ ? sqlite3_errmsg(db_) : "sin memoria";
+      std::string why = db_ ? sqliteReason(db_, sqlite3_extended_errcode(db_)) : "no queda memoria";
       sqlite3_close(db_);
       db_ = nullptr;
       throw StoreError("No se pudo abrir la base de datos " + path + ": " + why);
@@ -255,7 +256,9 @@ class SqliteImpl final : public Store::Impl {
     }
     return st;
   }
-  [[noreturn]] void fail() { throw StoreError(std::string("Error de la base de datos: ") + sqlite3_errmsg(db_)); }
+  [[noreturn]] void fail() {
+    throw StoreError("Error de la base de datos: " + sqliteReason(db_, sqlite3_extended_errcode(db_)));
+  }
 
   Rows query(const std::string& sql, const std::vector<P>& params) override {
     sqlite3_stmt* st = prepare(sql, params);
@@ -279,12 +282,8 @@ class SqliteImpl final : public Store::Impl {
     return sqlite3_changes64(db_);
   }
   void script(const std::string& sql) override {
-    char* err = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string why = err ? err : sqlite3_errmsg(db_);
-      sqlite3_free(err);
-      throw StoreError("Error de la base de datos: " + why);
-    }
+    if (const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK)
+      throw StoreError("Error de la base de datos: " + sqliteReason(db_, rc));
   }
   // The one writer at a time: the take, the store and the end of a run
   // each hold the file for a moment, never while a report runs.
