@@ -121,6 +121,14 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// A line of the form that says something, wrapped at its width.
+QLabel* note(QWidget* parent, const QString& text, const char* name) {
+  auto* l = new QLabel(text, parent);
+  l->setObjectName(QString::fromUtf8(name));
+  l->setWordWrap(true);
+  return l;
+}
+
 // A form row's label that gives its access key to a field inside a row of several.
 QLabel* buddyLabel(QWidget* parent, const char* text, QWidget* field) {
   auto* l = new QLabel(QString::fromUtf8(text), parent);
@@ -212,9 +220,7 @@ SubscriptionForm::SubscriptionForm(SubscriptionsWindow* owner, std::optional<Sub
   connect(fill_, &QPushButton::clicked, this, [this] { fillFromWindow(); });
   entryRow->addWidget(fill_);
   form->addRow(buddyLabel(this, "&Informe:", entry_), entryRow);
-  fillNote_ = new QLabel(this);
-  fillNote_->setObjectName(QStringLiteral("fillNote"));
-  fillNote_->setWordWrap(true);
+  fillNote_ = note(this, {}, "fillNote");
   form->addRow(QString(), fillNote_);
 
   criteria_ = new QPlainTextEdit(q(s.criteria), this);
@@ -224,18 +230,15 @@ SubscriptionForm::SubscriptionForm(SubscriptionsWindow* owner, std::optional<Sub
   criteria_->setMinimumHeight(80);
   criteria_->setTabChangesFocus(true);
   form->addRow(QStringLiteral("Cri&terios:"), criteria_);
-  auto* relative = new QLabel(QStringLiteral("Una fecha puede contarse desde el día en que vence cada ejecución: "
-                                             "{hoy}, {hoy-7}, {inicio semana}, {inicio mes-1}, {fin mes-1}, "
-                                             "{inicio año}…"),
-                              this);
-  relative->setObjectName(QStringLiteral("relativeDates"));
-  relative->setWordWrap(true);
-  form->addRow(QString(), relative);
-  if (!s.events.empty()) {
-    auto* events = new QLabel(QStringLiteral("Corre con el guion de eventos que tiene guardado (vartu subscribe --events)."), this);
-    events->setWordWrap(true);
-    form->addRow(QString(), events);
-  }
+  form->addRow(QString(), note(this,
+                               QStringLiteral("Una fecha puede contarse desde el día en que vence cada ejecución: "
+                                              "{hoy}, {hoy-7}, {inicio semana}, {inicio mes-1}, {fin mes-1}, "
+                                              "{inicio año}…"),
+                               "relativeDates"));
+  if (!s.events.empty())
+    form->addRow(QString(), note(this, QStringLiteral("Corre con el guion de eventos que tiene guardado "
+                                                      "(vartu subscribe --events)."),
+                                 "events"));
   query_ = new QPlainTextEdit(q(s.query), this);
   query_->setObjectName(QStringLiteral("query"));
   query_->setPlaceholderText(QStringLiteral("Opcional: una ejecución por fila, cada columna un criterio "
