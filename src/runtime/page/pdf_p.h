@@ -13,14 +13,12 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -28,6 +26,7 @@
 #include "harfbuzz_p.h"
 #include "qfont_p.h"
 #include "vartu/runtime/page.h"
+#include "vartu/runtime/pipeline.h"
 #include "wmf_p.h"
 
 namespace vartu::page::pdf {
@@ -227,37 +226,14 @@ struct Made {
   std::vector<int> images;    // the images it shows, by number
 };
 
-class PageMaker;
+// Pages made ready ahead of the one being written, for each thread.
+constexpr size_t kAheadPerThread = 4;
 
-// The pages made ready on several threads, handed out in order (or made
-// when asked for, with one thread); a page that cannot be read throws
-// where it would have been written.
-class Pipeline {
- public:
-  Pipeline(const std::vector<std::string>& pages, size_t total, FontBook& fonts, ImageBook& images, int threads);
-  ~Pipeline();
-
-  Made take(size_t i);
-
- private:
-  struct Slot {
-    bool ready = false;
-    Made made;
-    std::exception_ptr failure;
-  };
-
-  void work(PageMaker& maker);
-
-  const std::vector<std::string>& pages_;
-  const size_t total_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::vector<Slot> ring_;
-  size_t claimed_ = 0, next_ = 0;
-  bool stop_ = false;
-  std::vector<std::thread> workers_;
-  std::unique_ptr<PageMaker> alone_;  // with one thread: pages made by the caller
-};
+// The makers of the file's `total` pages (the page files over and over,
+// once a copy), one for each thread of a `MadeAhead`: a page that cannot be
+// read throws where it would have been written.
+std::function<MadeAhead<Made>::Make()> pageMakers(const std::vector<std::string>& pages, size_t total,
+                                                   FontBook& fonts, ImageBook& images);
 
 // Threads to make pages ready on: the processors this process may run on,
 // at most four (past that the writing thread is the bottleneck).

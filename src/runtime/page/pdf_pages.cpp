@@ -12,9 +12,6 @@
 
 namespace vartu::page::pdf {
 
-// Pages made ready ahead of the one being written, for each thread.
-constexpr size_t kAheadPerThread = 4;
-
 // Turns pages into content streams; one for each thread.
 class PageMaker {
  public:
@@ -292,66 +289,16 @@ class PageMaker {
   std::vector<std::pair<size_t, long long>> gaps_;
 };
 
-Pipeline::Pipeline(const std::vector<std::string>& pages, size_t total, FontBook& fonts, ImageBook& images,
-                   int threads)
-    : pages_(pages), total_(total), ring_(kAheadPerThread * size_t(std::max(threads, 1))) {
-  // On one processor a second thread would only take turns with this one,
-  // a hand-off and two switches a page: the pages are made here, in order.
-  if (threads <= 1) {
-    alone_ = std::make_unique<PageMaker>(fonts, images);
-    return;
-  }
-  for (int i = 0; i < threads; ++i)
-    workers_.emplace_back([this, &fonts, &images] {
-      PageMaker maker(fonts, images);
-      work(maker);
-    });
-}
-
-Pipeline::~Pipeline() {
-  {
-    std::lock_guard l(m_);
-    stop_ = true;
-  }
-  cv_.notify_all();
-  for (std::thread& t : workers_) t.join();
-}
-
-Made Pipeline::take(size_t i) {
-  if (alone_) return alone_->make(wmf::readWmfAnsi(pages_[i % pages_.size()]));
-  std::unique_lock l(m_);
-  Slot& s = ring_[i % ring_.size()];
-  cv_.wait(l, [&] { return s.ready; });
-  Slot taken = std::move(s);
-  s = Slot{};
-  next_ = i + 1;
-  cv_.notify_all();
-  if (taken.failure) std::rethrow_exception(taken.failure);
-  return std::move(taken.made);
-}
-
-void Pipeline::work(PageMaker& maker) {
-  for (;;) {
-    size_t i = 0;
-    {
-      std::unique_lock l(m_);
-      cv_.wait(l, [&] { return stop_ || claimed_ >= total_ || claimed_ < next_ + ring_.size(); });
-      if (stop_ || claimed_ >= total_) return;
-      i = claimed_++;
-    }
-    Slot s;
-    try {
-      s.made = maker.make(wmf::readWmfAnsi(pages_[i % pages_.size()]));
-    } catch (...) {
-      s.failure = std::current_exception();
-    }
-    s.ready = true;
-    {
-      std::lock_guard l(m_);
-      ring_[i % ring_.size()] = std::move(s);
-    }
-    cv_.notify_all();
-  }
+std::function<MadeAhead<Made>::Make()> pageMakers(const std::vector<std::string>& pages, size_t total,
+                                                   FontBook& fonts, ImageBook& images) {
+  return [&pages, total, &fonts, &images] {
+    auto maker = std::make_shared<PageMaker>(fonts, images);
+    return [maker, &pages, total](size_t i, Made& made) {
+      if (i >= total) return false;
+      made = maker->make(wmf::readWmfAnsi(pages[i % pages.size()]));
+      return true;
+    };
+  };
 }
 
 int makerThreads() {

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,16 @@ void renderPdf(const std::vector<std::string>& pages, const std::string& out, in
   FontBook fonts;
   ImageBook images;
   {
-    Pipeline pipeline(pages, total, fonts, images, makerThreads());
+    // On one processor a second thread would only take turns with this one,
+    // a hand-off and two switches a page: the pages are made here, in order.
+    const size_t threads = size_t(makerThreads());
+    MadeAhead<Made> ahead(kAheadPerThread * threads, threads > 1 ? threads : 0,
+                          pageMakers(pages, total, fonts, images));
     std::string dict;
     for (size_t i = 0; i < total && pdf.ok(); ++i) {
-      const Made made = pipeline.take(i);
+      const std::optional<Made> taken = ahead.take();
+      if (!taken) break;
+      const Made& made = *taken;
       for (int number : made.images) images.write(pdf, number);
       const int content = pdf.reserve();
       pdf.stream(content, "<</Filter/FlateDecode", made.content);
