@@ -411,3 +411,39 @@ TEST(SqliteViews, SeeTheThreadsOpenTransactionAndAMemoryDatabase) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, DataLibraryTest, ::testing::Values(test::Backend::Sqlite, test::Backend::Postgres),
                          test::backendName);
+
+// A base damaged far into a long view: the rows before the damage come in
+// order, read ahead past the first ones, and then the damage is said; the
+// view never ends as if it were whole.
+TEST(SqliteReadAhead, DamagePastTheFirstRowsIsSaidAfterTheRowsBeforeIt) {
+  test::DataFixture fx;
+  fx.exec("BEGIN");
+  for (int i = 0; i < 5000; ++i) fx.insert("UOM", {"150", "HR", 100000 + i, static_cast<double>(i)});
+  fx.exec("COMMIT");
+  fx.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  {
+    // The page of the table's last rows, in the file itself.
+    SqliteLibrary probe(fx.path());
+    const auto page = static_cast<long long>(
+        probe.query("SELECT pageno FROM dbstat WHERE name = '" + findTable("UOM")->sqlName +
+                    "' AND pagetype = 'leaf' ORDER BY path DESC LIMIT 1").at(0).at(0).number);
+    const auto size = static_cast<long long>(probe.query("PRAGMA page_size").at(0).at(0).number);
+    std::fstream f(fx.path(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>((page - 1) * size));
+    f << '\x0d' << std::string(static_cast<size_t>(size - 1), '\xff');
+  }
+  SqliteLibrary lib(fx.path());
+  auto c = lib.view({TableId::UOM, UOM::UOMLLAVE1, {TableId::MAQ}, "UOM:F_REPORTE >= 100000", ""});
+  int n = 0, wrong = 0;
+  try {
+    while (c->next()) wrong += UOM::F_REPORTE.num() != 100000 + n++;
+    ADD_FAILURE() << "the view ended whole after " << n << " rows";
+  } catch (const DataError& e) {
+    EXPECT_STREQ(e.what(), "Error al leer la tabla UOM");
+    EXPECT_EQ(e.fileError, "la base de datos está dañada");
+  }
+  EXPECT_GT(n, 1000);
+  EXPECT_LT(n, 5000);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_FALSE(c->next());
+}

@@ -10,10 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
-#include <exception>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <unordered_map>
@@ -21,6 +20,7 @@
 #include "driver.h"
 #include "sqlgen.h"
 #include "sqlite_reason.h"
+#include "vartu/runtime/pipeline.h"
 
 namespace vartu::host {
 
@@ -295,9 +295,10 @@ class SqliteCursor final : public Cursor {
 // cursor's own steps the statement and converts the rows into batches,
 // while the calling thread works on the rows before: the query and the
 // report's work overlap. Short views (a lookup, a crew's members) never
-// start a thread. At most kBatches batches wait, so memory stays flat.
-// next() swaps a row's records with the calling thread's buffers, which
-// every reader reaches through buffer() afresh.
+// start a thread. At most kBatches batches are ahead, so memory stays flat,
+// and a batch read is given back to be filled again. next() swaps a row's
+// records with the calling thread's buffers, which every reader reaches
+// through buffer() afresh.
 class ReadAheadCursor final : public Cursor {
  public:
   ReadAheadCursor(std::shared_ptr<SqliteDriver> owner, sqlite3* db, sqlite3_stmt* st, ViewTables t)
@@ -308,22 +309,19 @@ class ReadAheadCursor final : public Cursor {
   }
   ~ReadAheadCursor() override {
     stopping_ = true;
-    {
-      std::lock_guard l(m_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    if (reader_.joinable()) reader_.join();
+    ahead_.reset();  // the reader stops and is joined
     sqlite3_finalize(st_);
     sqlite3_progress_handler(db_, 0, nullptr, nullptr);
     owner_->giveBack(db_);
   }
 
   bool next() override {
-    if (!reader_.joinable()) {
+    if (!ahead_) {
       if (done_) return false;
       if (direct_ == kDirectRows) {
-        reader_ = std::thread([this] { read(); });
+        ahead_ = std::make_unique<MadeAhead<Batch>>(kBatches, 1, [this] {
+          return [this](size_t, Batch& b) { return fill(b); };
+        });
       } else {
         const int rc = stepIntoBuffers(st_, tables_);
         if (rc == SQLITE_ROW) {
@@ -336,19 +334,12 @@ class ReadAheadCursor final : public Cursor {
       }
     }
     if (pos_ == current_.rows) {
-      std::unique_lock l(m_);
-      if (!current_.records.empty()) free_.push_back(std::move(current_));
+      if (!current_.records.empty()) ahead_->giveBack(std::move(current_));
       current_ = Batch{};
       pos_ = 0;
-      cv_.notify_all();
-      cv_.wait(l, [&] { return !full_.empty() || finished_; });
-      if (full_.empty()) {
-        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-        return false;
-      }
-      current_ = std::move(full_.front());
-      full_.pop_front();
-      cv_.notify_all();
+      std::optional<Batch> b = ahead_->take();  // throws the reader's failure
+      if (!b) return false;
+      current_ = std::move(*b);
     }
     std::vector<Value>* row = current_.records.data() + pos_ * tables_.size();
     for (TableId id : tables_) std::swap(buffer(id), *row++);
@@ -367,49 +358,33 @@ class ReadAheadCursor final : public Cursor {
     return DataError("Error al leer la tabla " + table(tables_.front()).prefix, sqliteReason(db_, sqlite3_errcode(db_)));
   }
 
-  void read() {
-    try {
-      for (;;) {
-        Batch b;
-        {
-          std::unique_lock l(m_);
-          cv_.wait(l, [&] { return stop_ || full_.size() < kBatches; });
-          if (stop_) return;
-          if (!free_.empty()) {
-            b = std::move(free_.back());
-            free_.pop_back();
-          }
-        }
-        if (b.records.empty()) {
-          b.records.resize(kRows * tables_.size());
-          for (size_t r = 0; r < kRows; ++r)
-            for (size_t t = 0; t < tables_.size(); ++t)
-              b.records[r * tables_.size() + t].resize(table(tables_[t]).fields.size());
-        }
-        b.rows = 0;
-        int rc = SQLITE_ROW;
-        while (b.rows < kRows && (rc = sqlite3_step(st_)) == SQLITE_ROW) {
-          std::vector<Value>* row = b.records.data() + b.rows * tables_.size();
-          const StmtRow current(st_);
-          int c = 0;
-          for (TableId id : tables_) driver::readTable(current, c, id, (row++)->data());
-          ++b.rows;
-        }
-        std::lock_guard l(m_);
-        if (b.rows > 0) full_.push_back(std::move(b));
-        if (rc != SQLITE_ROW) {
-          if (rc != SQLITE_DONE && !stop_) error_ = std::make_exception_ptr(readError());
-          finished_ = true;
-        }
-        cv_.notify_all();
-        if (finished_) return;
-      }
-    } catch (...) {
-      std::lock_guard l(m_);
-      error_ = std::current_exception();
-      finished_ = true;
-      cv_.notify_all();
+  // On the reader's thread: the next rows into `b`; false past the last.
+  // A failure comes after the rows read before it.
+  bool fill(Batch& b) {
+    if (last_ == SQLITE_DONE) return false;
+    if (last_ != SQLITE_ROW) throw readError();
+    if (b.records.empty()) {
+      b.records.resize(kRows * tables_.size());
+      for (size_t r = 0; r < kRows; ++r)
+        for (size_t t = 0; t < tables_.size(); ++t)
+          b.records[r * tables_.size() + t].resize(table(tables_[t]).fields.size());
     }
+    // In locals, which the calls in the loop cannot change.
+    sqlite3_stmt* const st = st_;
+    std::vector<Value>* row = b.records.data();
+    size_t rows = 0;
+    int rc = SQLITE_ROW;
+    while (rows < kRows && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+      const StmtRow current(st);
+      int c = 0;
+      for (TableId id : tables_) driver::readTable(current, c, id, (row++)->data());
+      ++rows;
+    }
+    b.rows = rows;
+    last_ = rc;
+    if (rows > 0) return true;
+    if (last_ != SQLITE_DONE) throw readError();
+    return false;
   }
 
   std::shared_ptr<SqliteDriver> owner_;
@@ -421,13 +396,8 @@ class ReadAheadCursor final : public Cursor {
   Batch current_;
   size_t pos_ = 0;
   std::atomic<bool> stopping_{false};
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<Batch> full_;
-  std::vector<Batch> free_;
-  bool stop_ = false, finished_ = false;
-  std::exception_ptr error_;
-  std::thread reader_;  // started past the first rows
+  int last_ = SQLITE_ROW;  // the reader's last step
+  std::unique_ptr<MadeAhead<Batch>> ahead_;  // started past the first rows
 };
 
 sqlite3_stmt* prepare(sqlite3* db, const std::string& sql, const std::vector<Value>& params,
