@@ -35,9 +35,11 @@
 #include "vartu/desk/messages.h"
 #include "vartu/host/postgres_library.h"
 #include "vartu/host/subscription_rules.h"
+#include "vartu/runtime/clock.h"
 #include "vartu/runtime/entry.h"
 #include "vartu/runtime/errors.h"
 #include "vartu/runtime/printer.h"
+#include "vartu/runtime/value.h"
 
 namespace vartu::desk {
 
@@ -227,9 +229,17 @@ SubscriptionForm::SubscriptionForm(SubscriptionsWindow* owner, std::optional<Sub
   criteria_->setObjectName(QStringLiteral("criteria"));
   criteria_->setPlaceholderText(QStringLiteral("Una línea por criterio, NOMBRE=VALOR (GLO:FECHA_D=2025-01-31); "
                                                "vacío: los valores por omisión del informe"));
-  criteria_->setMinimumHeight(80);
+  criteria_->setFixedHeight(criteria_->fontMetrics().lineSpacing() * 6 + 12);
   criteria_->setTabChangesFocus(true);
-  form->addRow(QStringLiteral("Cri&terios:"), criteria_);
+  auto* criteriaColumn = new QVBoxLayout;
+  criteriaColumn->addWidget(criteria_);
+  relative_ = new QPushButton(QStringLiteral("Contar las &fechas desde cada ejecución"), this);
+  relative_->setObjectName(QStringLiteral("relative"));
+  relative_->setToolTip(QStringLiteral("Cada fecha de los criterios pasa a contarse desde el día en que vence la "
+                                       "ejecución: hoy es {hoy}, dentro de 30 días {hoy+30}"));
+  connect(relative_, &QPushButton::clicked, this, [this] { countDatesFromEachRun(); });
+  criteriaColumn->addWidget(relative_, 0, Qt::AlignLeft);
+  form->addRow(buddyLabel(this, "Cri&terios:", criteria_), criteriaColumn);
   form->addRow(QString(), note(this,
                                QStringLiteral("Una fecha puede contarse desde el día en que vence cada ejecución: "
                                               "{hoy}, {hoy-7}, {inicio semana}, {inicio mes-1}, {fin mes-1}, "
@@ -343,6 +353,23 @@ SubscriptionForm::SubscriptionForm(SubscriptionsWindow* owner, std::optional<Sub
   windowShown();
   frequencyShown();
   resize(std::max(sizeHint().width(), 620), sizeHint().height());
+}
+
+void SubscriptionForm::countDatesFromEachRun() {
+  std::string out;
+  for (const std::string& line : lines(s(criteria_->toPlainText()))) {
+    const size_t eq = line.find('=');
+    const Var* v = eq == std::string::npos ? nullptr : VarRegistry::instance().find(line.substr(0, eq));
+    std::optional<int32_t> day = v && v->typeSpec().type == VarType::Date ? parseDate(line.substr(eq + 1)) : std::nullopt;
+    if (!day || *day == 0) {
+      out += line + "\n";
+      continue;
+    }
+    // From today, as the window counted its own defaults.
+    const int32_t offset = *day - today();
+    out += line.substr(0, eq + 1) + "{hoy" + (offset > 0 ? "+" : "") + (offset ? std::to_string(offset) : "") + "}\n";
+  }
+  criteria_->setPlainText(q(out));
 }
 
 std::string SubscriptionForm::entry() const { return s(entry_->currentData().toString()); }

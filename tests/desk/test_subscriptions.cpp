@@ -34,6 +34,7 @@
 #include "vartu/host/database.h"
 #include "vartu/host/subscription_rules.h"
 #include "vartu/host/subscriptions.h"
+#include "vartu/runtime/clock.h"
 
 namespace vartu::test {
 namespace {
@@ -173,6 +174,14 @@ TEST_P(SubscriptionsDesk, AddedThroughItsFormFromTheReportsWindowListedWithItsNe
   EXPECT_EQ(form->entry(), "VARTU:RPTNRPPROCOSTOS");
   EXPECT_EQ(form->findChild<QPlainTextEdit*>(QStringLiteral("criteria"))->toPlainText(),
             QStringLiteral("GLO:FECHA_D=2025-03-01\nGLO:FECHA_H=2025-04-30\n"));
+  // Dates as counted from each run: what the window gave, from today.
+  form->countDatesFromEachRun();
+  const auto fromToday = [](int y, int m, int d) {
+    const int n = dateFromYmd(y, m, d) - today();
+    return "{hoy" + std::string(n > 0 ? "+" : "") + (n ? std::to_string(n) : "") + "}";
+  };
+  EXPECT_EQ(form->findChild<QPlainTextEdit*>(QStringLiteral("criteria"))->toPlainText().toStdString(),
+            "GLO:FECHA_D=" + fromToday(2025, 3, 1) + "\nGLO:FECHA_H=" + fromToday(2025, 4, 30) + "\n");
   EXPECT_EQ(topLevel<QDialog>("O_GETDEV"), nullptr) << "no report ran";
   EXPECT_EQ(topLevel<PreviewWindow>("preview"), nullptr);
   EXPECT_TRUE(waitUntil([&] { return main->running() == 0; }));
@@ -229,6 +238,7 @@ TEST_P(SubscriptionsDesk, AddedThroughItsFormFromTheReportsWindowListedWithItsNe
   std::optional<host::subs::Subscription> stored = w->store().find("costos-taller");
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->entry, "VARTU:RPTNRPPROCOSTOS");
+  EXPECT_EQ(stored->criteria, "GLO:FECHA_D=" + fromToday(2025, 3, 1) + "\nGLO:FECHA_H=" + fromToday(2025, 4, 30) + "\n");
   EXPECT_EQ(stored->recipients, "jefe@planta.example,taller@planta.example");
   EXPECT_EQ(host::subs::describe(stored->schedule), "semanal lu,ju 06:30 (America/Santiago)");
   EXPECT_EQ(stored->user, "ADMIN");

@@ -74,6 +74,10 @@ class VARTU_DESK_API SubscriptionForm : public QDialog {
   // criteria (and chooses that report) instead of running it.
   void fillFromWindow();
   bool filling() const { return filling_; }
+  // Writes each date of the criteria as counted from the day each run falls
+  // due, from today ("{hoy}", "{hoy+30}"), so that the subscription does
+  // not print the same period for ever.
+  void countDatesFromEachRun();
   // Checks what the form says and stores it; false, saying why at the top
   // of the form, when something is refused.
   bool save();
@@ -99,6 +103,7 @@ class VARTU_DESK_API SubscriptionForm : public QDialog {
   QLabel* fillNote_;
   QPlainTextEdit* criteria_;
   QPlainTextEdit* query_;
+  QPushButton* relative_;
   QComboBox* destination_;
   QLineEdit* recipients_;
   QComboBox* frequency_;
