@@ -434,7 +434,7 @@ TEST_F(DesktopTest, ARunsPreviewOpensWithItsFirstPageAndTakesTheOthersAsTheyAreW
 // stops the run: its export is not published, and the pages made so far
 // end numbered "i / n" in the same window.
 TEST_F(DesktopTest, ALongRunShowsItsFirstPagesWhileItGoesOnAndIsCancelledFromThePreview) {
-  fixture.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000) "
+  fixture.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600000) "
                "INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT 'X' || i, 'Prueba', i FROM n");
   MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, &data);
   main.action("VARTU:RPTTCO")->trigger();
