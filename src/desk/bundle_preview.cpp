@@ -53,7 +53,7 @@ int runBundlePreview(int& argc, char** argv, const std::string& manifest) {
   try {
     PreviewRequest r;
     r.pages = bundlePages(manifest);
-    auto* w = new PreviewWindow(r, {}, [&app, pages = r.pages](std::optional<PrintRequest> chosen) {
+    auto* w = new PreviewWindow(r, [&app, pages = r.pages](std::optional<PrintRequest> chosen) {
       if (chosen && !pages.empty()) {
         const int from = std::clamp(chosen->from, 1, static_cast<int>(pages.size()));
         const int to = std::clamp(chosen->to, from, static_cast<int>(pages.size()));

@@ -178,8 +178,12 @@ QWidget* showGuide(const QString& anchor) {
 }
 
 void setGuideEntries(std::vector<VartuEntry> entries) {
-  std::lock_guard l(g_lock);
-  g_entries = std::move(entries);
+  {
+    std::lock_guard l(g_lock);
+    g_entries = std::move(entries);
+  }
+  // An open guide describes the entries in use, not the ones it was made for.
+  delete g_guide.data();
 }
 
 std::string entryTitle(const std::string& procedure) {

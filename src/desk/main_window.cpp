@@ -41,6 +41,16 @@ std::string s(const QString& t) { return t.toStdString(); }
 
 }  // namespace
 
+bool lacksCompany(host::SqlDatabase& db, const std::string& company) {
+  if (company.empty()) return false;
+  try {
+    const std::vector<Company> list = companiesOf(db);
+    return !list.empty() && std::none_of(list.begin(), list.end(), [&](const Company& c) { return c.code == company; });
+  } catch (const std::exception&) {
+    return false;  // a reason of its own, said where the database is used
+  }
+}
+
 std::vector<Company> companiesOf(host::SqlDatabase& db) {
   std::vector<Company> out;
   try {
@@ -263,6 +273,9 @@ MainWindow::MainWindow(std::vector<VartuEntry> entries, std::string configFile, 
 }
 
 MainWindow::~MainWindow() {
+  // The guide and the preview titles name this window's entries, whose
+  // texts belong to the module it was given.
+  setGuideEntries({});
   // Calls still running when the window goes: the process is ending.
   for (Call& c : calls_)
     if (c.thread.joinable()) c.thread.detach();
@@ -328,7 +341,6 @@ SubscriptionsWindow* MainWindow::showSubscriptions() {
     c.user = settings_.user;
     c.group = settings_.group;
     c.application = settings_.application;
-    if (session) c.printers = session->printers;
     QPointer<MainWindow> self(this);
     c.start = [self](const std::string& name, const std::string& title, std::function<void()> body) {
       if (self) self->start(name, title, std::move(body));
@@ -381,11 +393,7 @@ void MainWindow::rebuildRecent() {
   for (size_t i = 0; i < settings_.recent.size(); ++i) {
     const std::string target = settings_.recent[i];
     QAction* a = recentMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(q(host::redactUri(target))));
-    connect(a, &QAction::triggered, this, [this, target] {
-      DeskSettings n = settings_;
-      n.database = target;
-      applySettings(n);
-    });
+    connect(a, &QAction::triggered, this, [this, target] { openDatabaseFile(target); });
   }
   recentMenu_->setEnabled(!settings_.recent.empty());
 }
@@ -479,20 +487,29 @@ void MainWindow::openDatabase() {
                     : QFileInfo(q(settings_.database)).absolutePath();
   QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Abrir base de datos"), dir,
                                            QStringLiteral("Bases de datos SQLite (*.sqlite *.db);;Todos los archivos (*)"));
-  if (f.isEmpty()) return;
+  if (!f.isEmpty()) openDatabaseFile(s(f));
+}
+
+bool MainWindow::openDatabaseFile(const std::string& target) {
   DeskSettings n = settings_;
-  n.database = s(f);
+  n.database = target;
   // A database without the company in use asks for one of its own.
   try {
     std::unique_ptr<host::SqlDatabase> other = DeskSession::open(n.database);
-    const std::vector<Company> list = companiesOf(*other);
-    if (!n.company.empty() && !list.empty() &&
-        std::none_of(list.begin(), list.end(), [&](const Company& c) { return c.code == n.company; }))
-      return editSettings(n, {});
+    if (lacksCompany(*other, n.company)) {
+      editSettings(n, {});
+      return false;
+    }
   } catch (const std::exception&) {
     // applySettings says why it cannot be opened.
   }
-  applySettings(n);
+  return applySettings(n);
+}
+
+bool MainWindow::askForCompany() {
+  if (!db_ || !lacksCompany(*db_, settings_.company)) return false;
+  showSettings();
+  return true;
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
@@ -588,7 +605,10 @@ int runDesktop(int& argc, char** argv, DeskHost& h) {
     session.mailDesk->settings = [&w] { return w.settings().mail; };
     session.mailDesk->edit = [&w](QWidget*) { w.showSettings(); };
     w.show();
+    // A database that cannot be used, or that lacks the company of the
+    // settings, is put right in the settings dialog.
     if (!problem.empty()) QTimer::singleShot(0, &w, [&w, problem] { w.showSettings(problem); });
+    else QTimer::singleShot(0, &w, [&w] { w.askForCompany(); });
     rc = app.exec();
   }
   if (h.kill) h.kill();

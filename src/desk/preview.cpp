@@ -280,13 +280,12 @@ class PageStrip : public QAbstractScrollArea {
   Drawn held_;  // what a page being numbered shows
 };
 
-PreviewWindow::PreviewWindow(const PreviewRequest& r, PrinterList printers,
+PreviewWindow::PreviewWindow(const PreviewRequest& r,
                              std::function<void(std::optional<PrintRequest>)> done, std::shared_ptr<LivePages> live)
     : QWidget(nullptr, Qt::Window),
       pages_(live ? std::vector<std::string>{} : r.pages),
       live_(std::move(live)),
       liveCount_(live_ ? live_->written.load() : 0),
-      printers_(std::move(printers)),
       done_(std::move(done)),
       allowZoom_(r.allowZoom) {
   setObjectName(QStringLiteral("preview"));
@@ -657,11 +656,10 @@ namespace {
 // the first page written; the run's threads only tell it what changed.
 class DeskLivePreview : public LivePreview, public std::enable_shared_from_this<DeskLivePreview> {
  public:
-  DeskLivePreview(const LiveRequest& r, PrinterList printers)
+  explicit DeskLivePreview(const LiveRequest& r)
       : pages_(std::make_shared<LivePages>()),
         request_(r),
-        printers_(std::move(printers)),
-        caller_(std::this_thread::get_id()),
+          caller_(std::this_thread::get_id()),
         base_(CTX::TMPFILE.trimmed()) {
     pages_->file = r.pageFile;
     pages_->cancel = r.cancel;
@@ -703,7 +701,7 @@ class DeskLivePreview : public LivePreview, public std::enable_shared_from_this<
     r.allowZoom = request_.allowZoom;
     r.zoom = request_.zoom;
     r.procedure = request_.procedure;
-    auto* w = new PreviewWindow(r, printers_, {}, pages_);
+    auto* w = new PreviewWindow(r, {}, pages_);
     w->closedWhileRunning = [self = shared_from_this()] { self->closed_ = true; };
     if (!base_.empty()) w->pdfProposal = QString::fromStdString(base_ + ".pdf");
     window_ = w;
@@ -718,7 +716,6 @@ class DeskLivePreview : public LivePreview, public std::enable_shared_from_this<
 
   std::shared_ptr<LivePages> pages_;
   LiveRequest request_;
-  PrinterList printers_;
   std::thread::id caller_;
   std::string base_;
   std::atomic<bool> posted_{false};
@@ -731,16 +728,15 @@ class DeskLivePreview : public LivePreview, public std::enable_shared_from_this<
 }  // namespace
 
 std::shared_ptr<LivePreview> DeskPreview::live(const LiveRequest& r) {
-  return std::make_shared<DeskLivePreview>(r, printers);
+  return std::make_shared<DeskLivePreview>(r);
 }
 
 bool DeskPreview::show(const PreviewRequest& r) {
-  PrinterList list = printers;
   const std::thread::id caller = std::this_thread::get_id();
   // The run's base, for a PDF the user prints to from the preview.
   const std::string base = CTX::TMPFILE.trimmed();
   auto live = std::dynamic_pointer_cast<DeskLivePreview>(r.live);
-  auto choice = awaitGui<std::optional<PrintRequest>>([&r, list, caller, base, live](std::function<void(std::optional<PrintRequest>)> done) {
+  auto choice = awaitGui<std::optional<PrintRequest>>([&r, caller, base, live](std::function<void(std::optional<PrintRequest>)> done) {
     // The run has ended: its progress window, at 100% with nothing left to
     // cancel, would only hide the report.
     if (QtToolkit* t = QtToolkit::instance(); t && !r.procedure.empty()) t->hideWindows(caller, r.procedure);
@@ -755,7 +751,7 @@ bool DeskPreview::show(const PreviewRequest& r) {
         return;
       }
     }
-    auto* w = new PreviewWindow(r, list, std::move(done));
+    auto* w = new PreviewWindow(r, std::move(done));
     const bool maximize = r.maximize && !w->remembered();
     if (!base.empty()) w->pdfProposal = QString::fromStdString(base + ".pdf");
     if (maximize) w->showMaximized();

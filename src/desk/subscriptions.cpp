@@ -139,10 +139,10 @@ QLabel* buddyLabel(QWidget* parent, const char* text, QWidget* field) {
 }
 
 // A page bundle kept in the database, in the preview; its pages print from there.
-void previewBundle(const std::string& manifest, const std::string& title, PrinterList printers) {
+void previewBundle(const std::string& manifest, const std::string& title) {
   PreviewRequest r;
   r.pages = bundlePages(manifest);
-  auto* w = new PreviewWindow(r, std::move(printers), [pages = r.pages](std::optional<PrintRequest> chosen) {
+  auto* w = new PreviewWindow(r, [pages = r.pages](std::optional<PrintRequest> chosen) {
     if (!chosen || pages.empty()) return;
     const int from = std::clamp(chosen->from, 1, static_cast<int>(pages.size()));
     const int to = std::clamp(chosen->to, from, static_cast<int>(pages.size()));
@@ -882,7 +882,7 @@ void SubscriptionsWindow::openOutput() {
     for (const Subscription& sub : shown_)
       if (sub.name == r->subscription) zone = sub.schedule.zone;
     if (auto m = with(".wsy"); m != files.end())
-      return previewBundle(m->string(), r->subscription + " - " + localText(r->due, zone), context_.printers);
+      return previewBundle(m->string(), r->subscription + " - " + localText(r->due, zone));
     auto pdf = with(".pdf");
     const fs::path chosen = pdf != files.end() ? *pdf : files.empty() ? fs::path() : files.front();
     if (chosen.empty()) throw std::runtime_error("la ejecución no tiene salidas guardadas");

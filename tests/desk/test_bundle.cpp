@@ -29,7 +29,7 @@ TEST(Bundle, ItsPagesAreFoundBesideTheManifestWhereverTheRunStarted) {
 
   vartu::PreviewRequest r;
   r.pages = pages;
-  auto* w = new vartu::desk::PreviewWindow(r, {}, {});
+  auto* w = new vartu::desk::PreviewWindow(r, {});
   EXPECT_EQ(w->pageCount(), static_cast<int>(pages.size()));
   EXPECT_FALSE(w->pageImage().isNull());
   delete w;

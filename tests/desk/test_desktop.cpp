@@ -57,7 +57,6 @@ class DesktopTest : public ::testing::Test {
     host::installServices(borrowed(services));
     services.setOutputFolder(fixture.dir());
     services.printers = [] { return std::vector<std::string>{}; };
-    preview.printers = [this] { return printers; };
     settings.database = fixture.path();
     applyContext(settings, data);
     CTX::TMPFILE.set(fixture.dir() + "/salida");
@@ -78,7 +77,6 @@ class DesktopTest : public ::testing::Test {
   DeskMessages messages;
   DeskPreview preview;
   DeskSettings settings;
-  std::vector<std::string> printers;
 };
 
 TEST_F(DesktopTest, MenusListEveryEntryByGroupAndAReportRunsFromThemToItsPreview) {
@@ -541,7 +539,7 @@ TEST_F(DesktopTest, PrintingFromThePreviewGoesThroughQtsDialogOrSaysWhereThePrin
 
 TEST_F(DesktopTest, ThePreviewScrollsOnThroughThePagesAndFitsTheirWidthOrTheWholePage) {
   PreviewRequest r{threePages(fixture.dir()), false, true, 0, "Vartu:RptTCO"};
-  PreviewWindow pv(r, {}, {});
+  PreviewWindow pv(r, {});
   pv.resize(800, 600);
   pv.show();
   QApplication::processEvents();
@@ -598,19 +596,19 @@ TEST_F(DesktopTest, APageFileThatCannotBeReadIsSaidInTheViewNotACrash) {
   FILE* f = std::fopen(bad.c_str(), "w");
   std::fputs("esto no es una imagen", f);
   std::fclose(f);
-  PreviewWindow pv({{bad}, false, true, 0, ""}, {}, {});
+  PreviewWindow pv({{bad}, false, true, 0, ""}, {});
   EXPECT_TRUE(pv.pageImage().isNull());
   EXPECT_TRUE(pv.message().startsWith(QStringLiteral("No se pudo leer la página 1"))) << pv.message().toStdString();
 }
 
 TEST_F(DesktopTest, ACancelledRunsPreviewSaysItIsIncompleteInItsTitle) {
   PreviewRequest r{{}, false, true, 0, "Vartu:RptTCO"};
-  EXPECT_FALSE(PreviewWindow(r, {}, {}).windowTitle().contains(QStringLiteral("incompleto")));
+  EXPECT_FALSE(PreviewWindow(r, {}).windowTitle().contains(QStringLiteral("incompleto")));
   r.incomplete = true;
-  EXPECT_EQ(PreviewWindow(r, {}, {}).windowTitle(),
+  EXPECT_EQ(PreviewWindow(r, {}).windowTitle(),
             QStringLiteral("Vista previa — Vartu:RptTCO (Informe incompleto: cancelado antes de terminar)"));
   setGuideEntries(entries);
-  EXPECT_EQ(PreviewWindow(r, {}, {}).windowTitle(),
+  EXPECT_EQ(PreviewWindow(r, {}).windowTitle(),
             QStringLiteral("Vista previa — Tabla de Combustibles (Informe incompleto: cancelado antes de terminar)"))
       << "named by the report's title";
   setGuideEntries({});
@@ -758,7 +756,8 @@ TEST_F(DesktopTest, ADatabaseWithoutTheChosenCompanyAsksForOneOfItsOwn) {
   start.company = "07";
   MainWindow main(entries, fixture.dir() + "/vartu.conf", start, &data);
   main.show();
-  main.showSettings();
+  // A saved company the database lacks is asked for as the desktop starts.
+  ASSERT_TRUE(main.askForCompany());
   QDialog* d = waitForTopLevel<QDialog>("settings");
   ASSERT_NE(d, nullptr);
   auto* company = d->findChild<QComboBox*>(QStringLiteral("company"));
@@ -773,6 +772,20 @@ TEST_F(DesktopTest, ADatabaseWithoutTheChosenCompanyAsksForOneOfItsOwn) {
   EXPECT_FALSE(state->isVisibleTo(d));
   QTest::mouseClick(ok, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return main.settings().company == "02"; }));
+  EXPECT_FALSE(main.askForCompany());
+
+  // Archivo › Abrir (and a recent database) of a base without company 02
+  // asks there too, before the base is in use.
+  DataFixture other;
+  ASSERT_TRUE(waitUntil([] { return topLevel<QDialog>("settings") == nullptr; }));
+  EXPECT_FALSE(main.openDatabaseFile(other.path()));
+  d = waitForTopLevel<QDialog>("settings");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->findChild<QLineEdit*>(QStringLiteral("database"))->text(), QString::fromStdString(other.path()));
+  EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("databaseState"))->text(),
+            QStringLiteral("La base de datos no tiene la compañía 02; elija una de las suyas."));
+  EXPECT_EQ(main.settings().database, settings.database) << "the database in use stays while the user chooses";
+  d->reject();
 }
 
 TEST_F(DesktopTest, TheMenusSeparateWindowsFromReportsAndHelpOpensAtTheWindowsOwnPart) {
@@ -850,7 +863,7 @@ TEST_F(DesktopTest, SettingsLiveInTheUsersConfigFolderUnlessTheWorkingFolderHasI
   // The preview comes back at the size the user left it.
   setSettingsFile(user);
   PreviewRequest r{threePages(fixture.dir()), false, true, 0, "Vartu:RptTCO"};
-  auto* first = new PreviewWindow(r, {}, {});
+  auto* first = new PreviewWindow(r, {});
   EXPECT_FALSE(first->remembered());
   first->show();
   first->setGeometry(QRect(40, 50, 640, 480));
@@ -859,7 +872,7 @@ TEST_F(DesktopTest, SettingsLiveInTheUsersConfigFolderUnlessTheWorkingFolderHasI
   first->findChild<QAction*>(QStringLiteral("close"))->trigger();
   QApplication::processEvents();
   // Its zoom and its one or two pages too; it does not open maximised then.
-  PreviewWindow again(r, {}, {});
+  PreviewWindow again(r, {});
   EXPECT_TRUE(again.remembered());
   EXPECT_EQ(again.size(), QSize(640, 480));
   EXPECT_EQ(again.zoom(), 150);
@@ -867,7 +880,7 @@ TEST_F(DesktopTest, SettingsLiveInTheUsersConfigFolderUnlessTheWorkingFolderHasI
   setSettingsFile({});
 
   // The moves that lead nowhere are off; both fits have an icon and a tip.
-  PreviewWindow nav(r, {}, {});
+  PreviewWindow nav(r, {});
   nav.resize(800, 600);
   nav.show();
   auto action = [&](const char* name) { return nav.findChild<QAction*>(QString::fromLatin1(name)); };

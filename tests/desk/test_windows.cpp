@@ -180,7 +180,6 @@ class WindowsTest : public ::testing::Test {
     host::installServices(borrowed(services));
     services.setOutputFolder(fixture.dir());
     services.printers = [] { return std::vector<std::string>{}; };
-    desk.printers = [] { return std::vector<std::string>{}; };
     settings.database = fixture.path();
     applyContext(settings, data);
     CTX::TMPFILE.set(fixture.dir() + "/salida");

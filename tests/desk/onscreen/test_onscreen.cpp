@@ -48,7 +48,6 @@ class OnScreenTest : public ::testing::Test {
     host::installServices(borrowed(services));
     services.printers = [] { return std::vector<std::string>{}; };
     services.setOutputFolder(fixture.dir());
-    preview.printers = [] { return std::vector<std::string>{}; };
     settings.database = fixture.path();
     applyContext(settings, data);
     hostIni().Init(fixture.dir() + "/Vartu.INI");

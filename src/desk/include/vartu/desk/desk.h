@@ -65,6 +65,8 @@ struct Company {
 // with the reason when it cannot be read.
 using CompanyList = std::function<std::vector<Company>(const std::string& database)>;
 VARTU_DESK_API std::vector<Company> companiesOf(host::SqlDatabase& db);
+// Whether the database has companies and `company` (not blank) is none of them.
+VARTU_DESK_API bool lacksCompany(host::SqlDatabase& db, const std::string& company);
 
 // The settings dialog; `done` gets the new settings when accepted. The
 // company is chosen from `companies` of the database typed in the dialog;
@@ -131,8 +133,15 @@ class VARTU_DESK_API MainWindow : public QMainWindow {
   // database that cannot be opened is refused with its reason; answers
   // whether the settings were taken.
   bool applySettings(const DeskSettings& next);
-  // Asks for a database file and opens it.
+  // Asks for a database file and opens it (openDatabaseFile).
   void openDatabase();
+  // Opens a database (Archivo › Abrir, the recent ones): one without the
+  // company in use opens the settings to ask for one of its own instead;
+  // answers whether the database is in use.
+  bool openDatabaseFile(const std::string& target);
+  // When the database in use lacks the company of the settings (a saved
+  // company at start), opens the settings to ask; answers whether it asked.
+  bool askForCompany();
   // The status bar's permanent text: database, user and company in use.
   QString statusText() const;
   // Where a database that is not in use is opened from: set by the

@@ -36,7 +36,8 @@ VARTU_DESK_API QString guideHtml(const std::vector<VartuEntry>& entries);
 VARTU_DESK_API QString guideAnchor(const std::vector<VartuEntry>& entries, const std::string& window);
 // Opens (or brings up) the guide at that anchor; GUI thread only.
 VARTU_DESK_API QWidget* showGuide(const QString& anchor);
-// The entries the guide describes, set once by the main window.
+// The entries the guide describes, set by the main window for its life
+// (and cleared when it goes); an open guide closes. GUI thread only.
 VARTU_DESK_API void setGuideEntries(std::vector<VartuEntry> entries);
 // Opens the guide at the part about `window` (see guideAnchor).
 VARTU_DESK_API void showGuideFor(const std::string& window);

@@ -33,7 +33,6 @@ class QTimer;
 
 namespace vartu::desk {
 
-using PrinterList = std::function<std::vector<std::string>()>;
 
 // What the user chose to print from the preview: pages `from` to `to` (1 upwards).
 struct PrintRequest {
@@ -58,8 +57,7 @@ class VARTU_DESK_API PreviewWindow : public QWidget {
   // `live`, the pages are those of a run still going on: the count grows as
   // they are written (the request's pages are not used), Cancel stops the
   // run, and complete() gives the finished pages.
-  PreviewWindow(const PreviewRequest& request, PrinterList printers,
-                std::function<void(std::optional<PrintRequest>)> done,
+  PreviewWindow(const PreviewRequest& request, std::function<void(std::optional<PrintRequest>)> done,
                 std::shared_ptr<LivePages> live = nullptr);
   ~PreviewWindow() override;
 
@@ -131,7 +129,6 @@ class VARTU_DESK_API PreviewWindow : public QWidget {
   QTimer* liveTimer_ = nullptr;
   QAction* cancelAction_ = nullptr;
   QAction* printAction_ = nullptr;
-  PrinterList printers_;
   std::function<void(std::optional<PrintRequest>)> done_;
   int zoom_ = kFitWidth;
   bool facing_ = false;
@@ -157,7 +154,6 @@ class VARTU_DESK_API DeskPreview : public PreviewHandler {
   // Opens with the run's first page written, under the run's progress
   // window, and takes the next pages as they are written.
   std::shared_ptr<LivePreview> live(const LiveRequest& request) override;
-  PrinterList printers;  // the system's printers when not set
 };
 
 }  // namespace vartu::desk

@@ -54,7 +54,6 @@ struct SubscriptionContext {
   CallStarter start;
   // Who a new subscription runs as: the desktop's user.
   std::string user = "ADMIN", group = "ADM", application = "MANT";
-  PrinterList printers;
 };
 
 class SubscriptionsWindow;
