@@ -153,6 +153,10 @@ void DeskServices::CTX045(const std::vector<std::string>& controls,
     securityDialog(parent, proc, names, CTX::GRUPO.trimmed(), rules, std::move(done));
   });
   if (!answer) return;
+  if (db_->readOnly()) {
+    tell("La base de datos está abierta solo para lectura: la seguridad de controles no se puede guardar.");
+    return;
+  }
   try {
     db_->execute("BEGIN");
     for (auto& [group, byControl] : *answer) {

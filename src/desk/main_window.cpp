@@ -41,6 +41,11 @@ std::string s(const QString& t) { return t.toStdString(); }
 
 }  // namespace
 
+const char* const kReadOnlyNote =
+    "Esta base de datos solo se puede leer (usted no puede escribir en ella o en su carpeta, o está en un disco de "
+    "solo lectura): los informes, que solo leen, salen; lo que escribe en ella, como guardar la seguridad de "
+    "controles, no se puede hacer.";
+
 bool lacksCompany(host::SqlDatabase& db, const std::string& company) {
   if (company.empty()) return false;
   try {
@@ -377,6 +382,7 @@ QString MainWindow::statusText() const {
   std::string company = settings_.company.empty() ? CTX::COMPANIA.trimmed() : settings_.company;
   std::string db = db_ ? host::redactUri(settings_.database.empty() ? DeskSession::kDemoDatabase : settings_.database)
                        : std::string("ninguna");
+  if (db_ && db_->readOnly()) db += " (solo lectura)";
   return q("Base de datos: " + db + "   Usuario: " + settings_.user + " (" + settings_.group + ")   Compañía: " +
            company + (GLO::EMPRESA.trimmed().empty() || !db_ ? "" : " - " + GLO::EMPRESA.trimmed()) +
            (calls_.empty() ? "" : "   En curso: " + std::to_string(calls_.size())));
@@ -384,6 +390,7 @@ QString MainWindow::statusText() const {
 
 void MainWindow::refreshStatus() {
   status_->setText(statusText());
+  status_->setToolTip(db_ && db_->readOnly() ? QString::fromUtf8(kReadOnlyNote) : QString());
   for (auto& [_, a] : actions_) a->setEnabled(db_ != nullptr);
   if (auto* subs = findChild<QAction*>(QStringLiteral("subscriptions"))) subs->setEnabled(db_ != nullptr);
 }
@@ -463,10 +470,10 @@ void MainWindow::editSettings(const DeskSettings& shown, const std::string& prob
   host::SqlDatabase* db = db_;
   CompanyList companies = [inUse, db](const std::string& target) {
     const std::string t = target.empty() ? DeskSession::kDemoDatabase : target;
-    if (db && t == inUse) return companiesOf(*db);
-    if (target.empty() && !QFileInfo::exists(q(t))) return std::vector<Company>{};  // made on first use
+    if (db && t == inUse) return BaseCompanies{companiesOf(*db), db->readOnly()};
+    if (target.empty() && !QFileInfo::exists(q(t))) return BaseCompanies{};  // made on first use
     std::unique_ptr<host::SqlDatabase> other = DeskSession::open(t);
-    return companiesOf(*other);
+    return BaseCompanies{companiesOf(*other), other->readOnly()};
   };
   QPointer<MainWindow> self(this);
   settingsDialog(this, shown, companies, problem, [self](std::optional<DeskSettings> n) {

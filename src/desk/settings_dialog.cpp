@@ -81,9 +81,12 @@ QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList co
   auto* dbLabel = new QLabel(QStringLiteral("&Base de datos:"), d);
   dbLabel->setBuddy(database);
   auto* dbState = reasonLabel(d, "databaseState");
+  // Said apart from a problem: a base that can only be read is in use all the same.
+  auto* dbNote = reasonLabel(d, "databaseNote");
   auto* dbColumn = new QVBoxLayout;
   dbColumn->addLayout(dbRow);
   dbColumn->addWidget(dbState);
+  dbColumn->addWidget(dbNote);
   form->addRow(dbLabel, dbColumn);
   // The company is one of the database's, never typed: the code and name
   // of EMP, read again whenever the database changes.
@@ -103,11 +106,13 @@ QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList co
     const QSignalBlocker quiet(company);  // the user's choice changes only by the user
     company->clear();
     const std::string target = s(database->text().trimmed());
-    QString state;
+    QString state, readOnly;
     try {
-      std::vector<Company> list = companies ? companies(target) : std::vector<Company>{};
+      const BaseCompanies base = companies ? companies(target) : BaseCompanies{};
+      const std::vector<Company>& list = base.companies;
       for (const Company& c : list) company->addItem(q(c.code + " - " + c.name), q(c.code));
       const int at = company->findData(chosen);
+      if (base.readOnly) readOnly = QString::fromUtf8(kReadOnlyNote);
       if (list.empty()) {
         state = QStringLiteral("La base de datos no tiene compañías (tabla EMP).");
       } else if (at >= 0 || chosen.isEmpty()) {
@@ -122,6 +127,8 @@ QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList co
     }
     dbState->setText(state);
     dbState->setVisible(!state.isEmpty());
+    dbNote->setText(readOnly);
+    dbNote->setVisible(!readOnly.isEmpty());
     company->setEnabled(company->count() > 0);
     ok->setEnabled(company->count() == 0 || company->currentIndex() >= 0);
   };

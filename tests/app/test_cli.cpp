@@ -234,20 +234,51 @@ TEST_F(Cli, CancelledDestinationExitsWithTwo) {
 
 // A base its reader may not write beside (a shared folder open for reading)
 // is refused with the reason in Spanish.
-TEST_F(Cli, ABaseInAFolderTheUserCannotWriteSaysSoInSpanish) {
+// A base in a folder the user cannot write is read as it stands: reports
+// only read. One in WAL mode is read that way only while a program that
+// may write there holds it open (its shared-memory file beside it); with
+// none, the user is told why and what to do.
+TEST_F(Cli, ABaseInAFolderTheUserCannotWriteIsReadOrSaysWhyInSpanish) {
   if (geteuid() != 0 || sh("id nobody").status != 0) GTEST_SKIP() << "needs root to run as another user";
   const std::string shared = dir + "/compartida";
   fs::create_directory(shared);
-  fs::copy_file(db, shared + "/base.sqlite");
+  for (const char* mode : {"DELETE", "WAL"}) {
+    const std::string base = shared + "/" + mode + ".sqlite";
+    fs::copy_file(db, base);
+    ASSERT_EQ(sh("sqlite3 " + base + " 'PRAGMA journal_mode=" + mode + "' >/dev/null").status, 0);
+    fs::permissions(base, fs::perms(0644));
+  }
   for (const std::string& p : {dir, shared}) fs::permissions(p, fs::perms(0755));
-  fs::permissions(shared + "/base.sqlite", fs::perms(0644));
-  Result r = sh("runuser -u nobody -- env HOME=/tmp TMPDIR=/tmp " + vartu() + " run RPTTCO --db " + shared +
-                "/base.sqlite --dest Archivo --tmpfile /tmp/vartu-ro");
+  auto run = [&](const std::string& base) {
+    fs::remove("/tmp/vartu-ro.syt");
+    return "runuser -u nobody -- env HOME=/tmp TMPDIR=/tmp " + vartu() + " run RPTTCO --db " + shared + "/" + base +
+           " --dest Archivo --tmpfile /tmp/vartu-ro";
+  };
+  auto exported = [] {
+    std::ifstream in("/tmp/vartu-ro.syt");
+    std::string first;
+    std::getline(in, first);
+    return first;
+  };
+  Result r = sh(run("DELETE.sqlite"));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(exported().rfind("AC,ACPM,", 0), 0u);
+  r = sh(run("WAL.sqlite"));
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("No se puede abrir la base de datos " + shared +
-                       "/base.sqlite: no se puede escribir en la base de datos ni en su carpeta"),
+  EXPECT_NE(r.out.find("No se puede abrir la base de datos " + shared + "/WAL.sqlite: usted no puede escribir en su "
+                       "carpeta, y una base en modo WAL solo se lee así mientras otro programa la tiene abierta; pida "
+                       "permiso de escritura en la carpeta o cópiela a una suya"),
             std::string::npos)
       << r.out;
+  // Held open by a program of the folder's owner, it is read.
+  r = sh("sqlite3 " + shared + "/WAL.sqlite 'SELECT COUNT(*) FROM TCO' '.shell " + run("WAL.sqlite") + "'");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(exported().rfind("AC,ACPM,", 0), 0u) << r.out;
+  fs::remove("/tmp/vartu-ro.syt");
+  std::vector<std::string> left;
+  for (auto& e : fs::directory_iterator(shared)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"DELETE.sqlite", "WAL.sqlite"})) << "nothing written beside them";
 }
 
 // A user without the right to a report is told so; the run makes nothing.

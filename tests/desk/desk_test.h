@@ -9,7 +9,13 @@
 #include <QTest>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -104,6 +110,30 @@ inline void answerNextBox(const char* button, QString* text = nullptr) {
       if (x->text().remove(QLatin1Char('&')).startsWith(QString::fromStdString(b))) return x->click();
   });
   poll->start(20);
+}
+
+// Runs the current test again in a process of the unprivileged user
+// "nobody", for what root would not be refused (root writes wherever it
+// likes); answers its exit status, or -1 when runuser or that user is
+// missing. The child finds VARTU_RERUN set.
+inline int rerunAsNobody() {
+  if (std::system("id nobody >/dev/null 2>&1 && command -v runuser >/dev/null") != 0) return -1;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
+  // A home and a runtime folder of its own, as Qt expects of a session.
+  char tmpl[] = "/tmp/vartu-nobody-XXXXXX";
+  if (!mkdtemp(tmpl)) return -1;
+  const std::string home = tmpl;
+  if (std::system(("chown 65534 " + home + " && chmod 700 " + home).c_str()) != 0) return -1;
+  const int rc = std::system(("runuser -u nobody -- env VARTU_RERUN=1 HOME=" + home + " XDG_RUNTIME_DIR=" + home +
+                              " XDG_CONFIG_HOME=" + home + "/.config TMPDIR=/tmp QT_QPA_PLATFORM=offscreen " +
+                              self + " --gtest_filter=" + info->test_suite_name() + "." + info->name() +
+                              " >" + home + "/out.txt 2>&1")
+                                 .c_str());
+  if (rc != 0 && std::system(("cat " + home + "/out.txt >&2").c_str()) != 0) std::cerr << "(no output)\n";
+  std::filesystem::remove_all(home);
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128;
 }
 
 // A procedure's thread, joined while the GUI keeps running.

@@ -749,6 +749,66 @@ TEST_F(DesktopTest, TheCompanyIsChosenFromTheDatabaseAndABadStartDatabaseOpensTh
 
 // A database without the company in use says so and asks for one of its
 // own; nothing is accepted until the user chooses.
+// A base the user may only read (in a folder the user cannot write) opens
+// for reports, which only read, and the desktop says that only reading is
+// possible; one in WAL mode that no program holds open cannot be read
+// there and is refused with its remedy.
+TEST_F(DesktopTest, ABaseTheUserMayOnlyReadOpensForReportsAndSaysSo) {
+  if (geteuid() == 0 && !qEnvironmentVariableIsSet("VARTU_RERUN")) {
+    const int rc = rerunAsNobody();
+    if (rc < 0) GTEST_SKIP() << "runuser or the user nobody is missing";
+    EXPECT_EQ(rc, 0) << "as the user nobody";
+    return;
+  }
+  ASSERT_FALSE(entries.empty());
+  const std::string shared = fixture.dir() + "/compartida", rollback = shared + "/base.sqlite",
+                    wal = shared + "/wal.sqlite";
+  std::filesystem::create_directory(shared);
+  for (const auto& [file, mode] : {std::pair{rollback, "DELETE"}, std::pair{wal, "WAL"}}) {
+    fixture.exec("VACUUM INTO '" + file + "'");
+    DataFixture::journalMode(file, mode);
+  }
+  std::filesystem::permissions(shared, std::filesystem::perms(0555));
+  struct Writable {
+    std::string folder;
+    ~Writable() { std::filesystem::permissions(folder, std::filesystem::perms(0755)); }
+  } restore{shared};
+  DeskSettings start = settings;
+  start.outputFolder = fixture.dir();
+  DeskSession session(entries);
+  session.printers = [] { return std::vector<std::string>{}; };
+  session.use(start);
+  MainWindow main(entries, fixture.dir() + "/vartu.conf", start, session.db());
+  main.session = &session;
+  EXPECT_FALSE(main.statusText().contains(QStringLiteral("solo lectura")));
+
+  ASSERT_TRUE(main.openDatabaseFile(rollback));
+  EXPECT_EQ(session.database(), rollback);
+  EXPECT_TRUE(session.db()->readOnly());
+  EXPECT_TRUE(main.statusText().contains(QString::fromStdString(rollback + " (solo lectura)"))) << main.statusText().toStdString();
+  const std::string base = runToArchivo(main);
+  ASSERT_FALSE(base.empty());
+  EXPECT_NE(contents(base + ".syt").find("Gasolina Corriente"), std::string::npos) << "a report reads it";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), std::filesystem::directory_iterator()), 2)
+      << "nothing is written beside it";
+
+  main.showSettings();
+  QDialog* d = waitForTopLevel<QDialog>("settings");
+  ASSERT_NE(d, nullptr);
+  auto* note = d->findChild<QLabel*>(QStringLiteral("databaseNote"));
+  EXPECT_TRUE(note->isVisibleTo(d));
+  EXPECT_TRUE(note->text().startsWith(QStringLiteral("Esta base de datos solo se puede leer"))) << note->text().toStdString();
+  EXPECT_TRUE(d->findChild<QPushButton*>(QStringLiteral("ok"))->isEnabled()) << "it can be used all the same";
+  d->reject();
+
+  QString told;
+  answerNextBox("Aceptar", &told);
+  EXPECT_FALSE(main.openDatabaseFile(wal));
+  EXPECT_TRUE(told.contains(QStringLiteral("una base en modo WAL solo se lee así mientras otro programa la tiene abierta")))
+      << told.toStdString();
+  EXPECT_EQ(session.database(), rollback) << "the base in use stays";
+}
+
 TEST_F(DesktopTest, ADatabaseWithoutTheChosenCompanyAsksForOneOfItsOwn) {
   ASSERT_FALSE(entries.empty());
   fixture.exec("INSERT INTO EMP (COMPANIA, NOMBRE) VALUES ('02', 'Minera del Sur')");

@@ -53,6 +53,14 @@ class DataFixture {
 
   const std::string& path() const { return path_; }
   std::string dir() const { return dir_.path().toStdString(); }
+  // Sets a base file's journal mode ("DELETE", "WAL"), which stays in it.
+  static void journalMode(const std::string& file, const std::string& mode) {
+    try {
+      host::SqliteLibrary(file).runScript("PRAGMA journal_mode=" + mode);
+    } catch (const host::DataError& e) {
+      throw std::runtime_error("fixture: " + std::string(e.what()) + ": " + e.fileError);
+    }
+  }
 
   void exec(const std::string& sql) {
     try {

@@ -90,15 +90,43 @@ class StmtRow final : public driver::Row {
   sqlite3_stmt* st_;
 };
 
-// How a base is opened. A base on a disk that takes no writes (a
+// How a base is opened. A base the user may not write (the file, or the
+// folder its companion files go in) or on a disk that takes no writes (a
 // read-only mount) is read as it stands: reports only read. One in WAL mode
-// there whose shared-memory file cannot be made is opened as immutable,
-// which is true of it while nothing can write to that disk.
+// on such a disk whose shared-memory file cannot be made is opened as
+// immutable, which is true of it while nothing can write to that disk; in
+// a folder others may write it is not, and it is refused.
 enum class Access { ReadWrite, ReadOnly, Immutable };
 
 bool onReadOnlyDisk(const std::string& path) {
   struct statvfs st{};
   return statvfs(path.c_str(), &st) == 0 && (st.f_flag & ST_RDONLY) != 0;
+}
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The user may read the base but not write it or beside it.
+bool readOnlyForUs(const std::string& path) {
+  return ::access(path.c_str(), R_OK) == 0 &&
+         (::access(path.c_str(), W_OK) != 0 || ::access(folderOf(path).c_str(), W_OK | X_OK) != 0);
+}
+
+bool exists(const std::string& file) {
+  struct stat st{};
+  return ::stat(file.c_str(), &st) == 0;
+}
+
+// The file's header says WAL mode (its read and write versions are 2).
+bool inWalMode(const std::string& path) {
+  unsigned char head[20] = {};
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  const bool read = std::fread(head, 1, sizeof head, f) == sizeof head;
+  std::fclose(f);
+  return read && head[18] == 2;
 }
 
 // "file:" and the path, with what a URI would read otherwise escaped.
@@ -166,7 +194,10 @@ sqlite3* openConnection(const std::string& path, std::atomic<int>& access, bool 
       access = static_cast<int>(a);
       return db;
     }
-    if (a == Access::Immutable || !onReadOnlyDisk(path)) break;
+    if (a == Access::Immutable) break;
+    const bool disk = onReadOnlyDisk(path);
+    if (a == Access::ReadWrite && !disk && !(readOnlyForUs(path) && !create)) break;
+    if (a == Access::ReadOnly && !disk) break;
     // Immutable, the base would be read without the changes its WAL file
     // still holds.
     struct stat wal{};
@@ -180,6 +211,11 @@ sqlite3* openConnection(const std::string& path, std::atomic<int>& access, bool 
                  ? "está en un disco de solo lectura con cambios en su archivo -wal, que no se leen sin escribir a su "
                    "lado: cópiela a un disco donde se pueda escribir"
                  : "está en un disco de solo lectura y no se puede leer así (" + reason + ")";
+  else if (!create && readOnlyForUs(path) && inWalMode(path) && !exists(path + "-shm"))
+    // A base in WAL mode is read beside its shared-memory file, which only
+    // a program that may write in the folder makes (and removes at its end).
+    reason = "usted no puede escribir en su carpeta, y una base en modo WAL solo se lee así mientras otro programa "
+             "la tiene abierta; pida permiso de escritura en la carpeta o cópiela a una suya";
   throw DataError("No se puede abrir la base de datos " + path, reason);
 }
 
@@ -564,7 +600,13 @@ SqliteLibrary::SqliteLibrary(std::string path, Opening opening)
   const char* file = sqlite3_db_filename(c.handle(), "main");
   const auto mode = query("PRAGMA journal_mode");
   c.owner()->readAhead = file && *file && !mode.empty() && !mode[0].empty() && mode[0][0].asText() == "wal";
+  // SQLite opens a file it may not write for reading alone, without a word.
+  const std::shared_ptr<SqliteDriver> owner = c.owner();
+  readOnly_ = (owner && static_cast<Access>(owner->access.load()) != Access::ReadWrite) ||
+              sqlite3_db_readonly(c.handle(), "main") == 1;
 }
+
+bool SqliteLibrary::readOnly() const { return readOnly_; }
 
 SqliteLibrary::~SqliteLibrary() = default;
 

@@ -61,10 +61,18 @@ VARTU_DESK_API void applyContext(const DeskSettings& s, host::SqlDatabase& db);
 struct Company {
   std::string code, name;
 };
-// The companies of a database to choose from; throws std::runtime_error
-// with the reason when it cannot be read.
-using CompanyList = std::function<std::vector<Company>(const std::string& database)>;
+// What the settings dialog shows of a database: its companies to choose
+// from, and whether it can only be read.
+struct BaseCompanies {
+  std::vector<Company> companies;
+  bool readOnly = false;
+};
+// Throws std::runtime_error with the reason when the database cannot be read.
+using CompanyList = std::function<BaseCompanies(const std::string& database)>;
 VARTU_DESK_API std::vector<Company> companiesOf(host::SqlDatabase& db);
+// What the desktop says of a database that can only be read (the status
+// bar's tip, the settings dialog).
+VARTU_DESK_API extern const char* const kReadOnlyNote;
 // Whether the database has companies and `company` (not blank) is none of them.
 VARTU_DESK_API bool lacksCompany(host::SqlDatabase& db, const std::string& company);
 

@@ -24,6 +24,10 @@ class VARTU_HOST_API SqlDatabase : public DataLibrary {
   virtual SqlDialect dialect() const = 0;
   // The file the database lives in, "" for a server.
   virtual std::string filePath() const { return {}; }
+  // Whether the base could only be opened for reading (a file the user may
+  // not write, or on a read-only disk): reports, which only read, run;
+  // whatever writes fails.
+  virtual bool readOnly() const { return false; }
 };
 
 // Why a file a run would write is the database in use (or one of its

@@ -23,9 +23,11 @@ class VARTU_HOST_API SqliteLibrary final : public SqlLibrary {
 
   std::string filePath() const override { return path(); }
   const std::string& path() const;
+  bool readOnly() const override;
 
  private:
   std::string path_;
+  bool readOnly_ = false;
 };
 
 }  // namespace vartu::host
