@@ -10,13 +10,17 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTextBrowser>
+#include <QTextFrame>
+#include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cctype>
 #include <mutex>
 
 #include "vartu/runtime/value.h"
+#include "window_guide.h"
 
 namespace vartu::desk {
 
@@ -34,6 +38,22 @@ std::string lowered(std::string s) {
 }
 bool isReport(const VartuEntry& e) { return bare(e.name).rfind("RPT", 0) == 0; }
 bool listed(const VartuEntry& e) { return e.kind >= VARTU_ENTRY_PROC && e.title && *e.title; }
+
+// The guide's text, with room under its last part as tall as the view, so
+// that the heading of any part can stand at the top of the view.
+class GuideText : public QTextBrowser {
+ public:
+  using QTextBrowser::QTextBrowser;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QTextBrowser::resizeEvent(e);
+    QTextFrameFormat f = document()->rootFrame()->frameFormat();
+    if (f.bottomMargin() == viewport()->height()) return;
+    f.setBottomMargin(viewport()->height());
+    document()->rootFrame()->setFrameFormat(f);
+  }
+};
 
 std::mutex g_lock;
 std::vector<VartuEntry> g_entries;
@@ -129,9 +149,19 @@ QString guideHtml(const std::vector<VartuEntry>& entries) {
     if (!listed(w) || isReport(w)) continue;
     const std::string code = bare(w.name);
     h += QStringLiteral("<h3><a name=\"%1\"></a>%2</h3>").arg(q(lowered(code)), q(w.title).trimmed().toHtmlEscaped());
-    h += QStringLiteral("<p>Menú <i>%1</i>, ventana %2. ").arg(q(w.group ? w.group : "").toHtmlEscaped(), q(code));
-    h += QStringLiteral("Cada botón de la ventana saca uno de sus informes con los criterios escritos; ver "
-                        "<a href=\"#ventanas\">Ventanas de parámetros</a>.</p>");
+    const auto& guides = windowGuides();
+    const auto guide = std::find_if(guides.begin(), guides.end(), [&](const WindowGuide& g) { return code == g.entry; });
+    if (guide != guides.end()) {
+      h += QString::fromUtf8(guide->purpose);
+      h += QStringLiteral("<dl>");
+      for (const GuideTerm& t : guide->terms)
+        h += QStringLiteral("<dt><b>%1</b></dt><dd>%2</dd>").arg(QString::fromUtf8(t.term).toHtmlEscaped(),
+                                                                  QString::fromUtf8(t.meaning));
+      h += QStringLiteral("</dl>");
+    }
+    h += QStringLiteral("<p>Menú <i>%1</i>, ventana %2; lo común a todas, en "
+                        "<a href=\"#ventanas\">Ventanas de parámetros</a>.</p>")
+             .arg(q(w.group ? w.group : "").toHtmlEscaped(), q(code));
   }
   return h;
 }
@@ -152,7 +182,7 @@ QWidget* showGuide(const QString& anchor) {
     d->setWindowTitle(QStringLiteral("Guía de uso - Vartu"));
     d->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(d);
-    auto* text = new QTextBrowser(d);
+    auto* text = new GuideText(d);
     text->setObjectName(QStringLiteral("guideText"));
     std::vector<VartuEntry> entries;
     {
@@ -169,11 +199,14 @@ QWidget* showGuide(const QString& anchor) {
     g_guide = d;
   }
   auto* text = g_guide->findChild<QTextBrowser*>(QStringLiteral("guideText"));
-  text->scrollToAnchor(anchor);
   g_guide->setProperty("anchor", anchor);
   g_guide->show();
   g_guide->raise();
   g_guide->activateWindow();
+  // The part's heading at the top of the view, once the view has its size
+  // (and again after the window manager gave the window its own).
+  text->scrollToAnchor(anchor);
+  QTimer::singleShot(0, text, [text, anchor] { text->scrollToAnchor(anchor); });
   return g_guide;
 }
 

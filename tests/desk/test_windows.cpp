@@ -10,6 +10,10 @@
 #include <QGroupBox>
 #include <QSpinBox>
 #include <QTreeWidget>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocumentFragment>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -426,6 +430,94 @@ TEST_F(WindowsTest, EveryTextOfEveryWindowFitsItsBox) {
     ASSERT_TRUE(worker->join());
   }
   EXPECT_GE(texts, 50);
+}
+
+// A text as the guide names the control that shows it: without access
+// keys, blanks at its ends or doubled inside.
+QString asNamed(const std::string& text) {
+  return QString::fromStdString(text).remove(QLatin1Char('&')).simplified();
+}
+
+// Every window's part of the guide says what the window is for and what
+// each control it shows means, by the text on the control (an entry by the
+// label beside it, a drop-down list by its prompt); F1 in the window opens
+// the guide with that part's heading at the top of the view.
+TEST_F(WindowsTest, EveryWindowsPartOfTheGuideExplainsItsControlsAndF1ShowsItOnTop) {
+  ASSERT_FALSE(entries.empty());
+  setGuideEntries(entries);
+  const QString html = guideHtml(entries);
+  int windows = 0;
+  for (const VartuEntry& e : entries) {
+    if (!isWindowEntry(e.name)) continue;
+    ++windows;
+    SCOPED_TRACE(e.name);
+    const QString code = QString::fromLatin1(e.name).section(QLatin1Char(':'), 1).toLower();
+    const int at = html.indexOf(QStringLiteral("<a name=\"%1\"></a>").arg(code));
+    ASSERT_GE(at, 0) << "a part of its own";
+    int end = html.indexOf(QStringLiteral("<h3"), at);
+    const QString part = html.mid(at, end < 0 ? -1 : end - at);
+    // What the part explains, each with its meaning.
+    std::map<QString, QString> terms;
+    static const QRegularExpression term(QStringLiteral("<dt>(.*?)</dt><dd>(.*?)</dd>"));
+    for (auto m = term.globalMatch(part); m.hasNext();) {
+      const auto one = m.next();
+      terms[QTextDocumentFragment::fromHtml(one.captured(1)).toPlainText().simplified()] =
+          QTextDocumentFragment::fromHtml(one.captured(2)).toPlainText();
+    }
+    const int firstTerm = part.indexOf(QStringLiteral("<dl>"));
+    EXPECT_GE(QTextDocumentFragment::fromHtml(part.left(firstTerm)).toPlainText().simplified().size(), 120)
+        << "what the window is for and what its reports show";
+
+    const Reference* r = reference(e.name);
+    ASSERT_NE(r, nullptr);
+    Mirror::Shown shown;
+    QWidget* win = open(e, *r, &shown);
+    ASSERT_NE(win, nullptr);
+    QStringList shownTexts;
+    for (const WindowControl& c : shown.controls) {
+      if (c.hidden) continue;
+      // Entries, lists and values are named by their labels; strings that
+      // show a variable say its value.
+      if (c.kind == ControlKind::Entry || c.kind == ControlKind::Spin || c.kind == ControlKind::DropList ||
+          c.kind == ControlKind::List || c.kind == ControlKind::Sheet || c.kind == ControlKind::Progress ||
+          c.kind == ControlKind::Image || (c.kind == ControlKind::String && c.var))
+        continue;
+      shownTexts << asNamed(c.kind == ControlKind::Check ? c.caption : c.text);
+    }
+    for (auto* t : win->findChildren<QTreeWidget*>())
+      for (int i = 0, left = 0; i < t->columnCount(); left += t->columnWidth(i), ++i)
+        if (!t->isColumnHidden(i) && left < t->viewport()->width()) shownTexts << asNamed(t->headerItem()->text(i).toStdString());
+    shownTexts.removeAll(QString());
+    EXPECT_GE(shownTexts.size(), 3);
+    for (const QString& text : shownTexts) {
+      auto it = terms.find(text);
+      EXPECT_TRUE(it != terms.end()) << "nothing says what «" << text.toStdString() << "» means";
+      if (it != terms.end()) {
+        EXPECT_GE(it->second.simplified().size(), 12) << text.toStdString();
+      }
+    }
+
+    // F1: the guide, this part's heading at the top of its view.
+    QTest::keyClick(win, Qt::Key_F1);
+    QWidget* guide = waitForTopLevel("guide");
+    ASSERT_NE(guide, nullptr);
+    EXPECT_EQ(guide->property("anchor").toString(), code);
+    auto* view = guide->findChild<QTextBrowser*>(QStringLiteral("guideText"));
+    ASSERT_NE(view, nullptr);
+    QTextCursor heading;
+    for (QTextBlock b = view->document()->begin(); b.isValid() && heading.isNull(); b = b.next())
+      for (auto f = b.begin(); !f.atEnd(); ++f)
+        if (f.fragment().charFormat().anchorNames().contains(code)) heading = QTextCursor(b);
+    ASSERT_FALSE(heading.isNull());
+    EXPECT_EQ(heading.block().text().simplified(), QString::fromUtf8(e.title).simplified());
+    int top = 0;
+    EXPECT_TRUE(waitUntil([&] { return std::abs(top = view->cursorRect(heading).top()) <= 4; }, 5))
+        << "the heading stands " << top << " px from the top of the view";
+    guide->close();
+    win->close();
+    ASSERT_TRUE(worker->join());
+  }
+  EXPECT_EQ(windows, 13);
 }
 
 TEST_F(WindowsTest, AWindowComesBackWhereTheUserLeftItAndSecurityReachesItsWidgets) {
