@@ -513,6 +513,7 @@ TEST_F(WindowsTest, EveryWindowsPartOfTheGuideExplainsItsControlsAndF1ShowsItOnT
     int top = 0;
     EXPECT_TRUE(waitUntil([&] { return std::abs(top = view->cursorRect(heading).top()) <= 4; }, 5))
         << "the heading stands " << top << " px from the top of the view";
+    if (code == QLatin1String("wndrpthmp")) keepScreenshot(guide, "guide");
     guide->close();
     win->close();
     ASSERT_TRUE(worker->join());
