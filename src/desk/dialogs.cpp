@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QFontDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -92,11 +95,34 @@ const char* const kDestinations[] = {"Impresora", "Disco", "Archivo", "MetaFile"
 // The same, as the dialog shows them, each with its access key.
 const char* const kDestinationTexts[] = {"&Impresora", "&Disco", "Arc&hivo", "&MetaFile", "&Email"};
 
-// The file list's columns as wide as their contents (sizes and dates are
-// not cut), the name taking the rest.
-// Qt's own dialog only: a platform's native one sizes its columns itself.
-void widenColumns(QFileDialog& chooser) {
+// Qt's file list writes sizes and dates in the system's language (an
+// English "3 Jan 2027 09:49:28" on a machine set to English): in the
+// desktop's, Spanish, they read "3/1/27 9:49" and "328,00 KiB".
+class SpanishFileColumns : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (files && role == Qt::DisplayRole && (index.column() == kSize || index.column() == kDate)) {
+      const QModelIndex file = mapToSource(index);
+      if (index.column() == kDate) return QLocale().toString(files->lastModified(file), QLocale::ShortFormat);
+      if (!files->isDir(file)) return QLocale().formattedDataSize(files->size(file));
+    }
+    return QIdentityProxyModel::data(index, role);
+  }
+
+ private:
+  static constexpr int kSize = 1, kDate = 3;  // QFileSystemModel's columns
+};
+
+}  // namespace
+
+void prepareFileDialog(QFileDialog& chooser) {
+  chooser.setOption(QFileDialog::DontUseNativeDialog);
+  chooser.setProxyModel(new SpanishFileColumns(&chooser));
   chooser.setViewMode(QFileDialog::Detail);
+  // The file list's columns as wide as their contents (sizes and dates are
+  // not cut), the name taking the rest.
   QTimer::singleShot(0, &chooser, [&chooser] {
     auto* view = chooser.findChild<QTreeView*>(QStringLiteral("treeView"));
     if (!view) return;
@@ -106,6 +132,29 @@ void widenColumns(QFileDialog& chooser) {
     chooser.resize(std::max(chooser.width(), 760), std::max(chooser.height(), 460));
   });
 }
+
+QString chooseDatabaseFile(QWidget* parent, const QString& start) {
+  QFileDialog chooser(parent, QStringLiteral("Abrir base de datos"), start,
+                      QStringLiteral("Bases de datos SQLite (*.sqlite *.db);;Todos los archivos (*)"));
+  chooser.setObjectName(QStringLiteral("fileChooser"));
+  chooser.setFileMode(QFileDialog::ExistingFile);
+  prepareFileDialog(chooser);
+  if (QFileInfo(start).isFile()) chooser.selectFile(start);
+  return chooser.exec() == QDialog::Accepted && !chooser.selectedFiles().isEmpty() ? chooser.selectedFiles().first()
+                                                                                  : QString();
+}
+
+QString chooseFolder(QWidget* parent, const QString& title, const QString& start) {
+  QFileDialog chooser(parent, title, start);
+  chooser.setObjectName(QStringLiteral("fileChooser"));
+  chooser.setFileMode(QFileDialog::Directory);
+  chooser.setOption(QFileDialog::ShowDirsOnly);
+  prepareFileDialog(chooser);
+  return chooser.exec() == QDialog::Accepted && !chooser.selectedFiles().isEmpty() ? chooser.selectedFiles().first()
+                                                                                  : QString();
+}
+
+namespace {
 enum { kPrinter = 0, kDisco = 1 };
 
 // CTX:TMPFILE holds 60 characters: a longer name would be cut and the
@@ -234,7 +283,7 @@ QDialog* destinationDialog(QWidget* parent, const Destination& current, const st
     chooser.setObjectName(QStringLiteral("fileChooser"));
     // The name proposed for the run is filled in, ready to keep or change.
     chooser.selectFile(now.fileName());
-    widenColumns(chooser);
+    prepareFileDialog(chooser);
     chooser.setAcceptMode(QFileDialog::AcceptSave);
     // Replacing is asked once, for every file of the run, when the dialog is accepted.
     chooser.setOption(QFileDialog::DontConfirmOverwrite);

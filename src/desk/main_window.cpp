@@ -2,7 +2,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -17,6 +16,7 @@
 
 #include "vartu/desk/desk.h"
 #include "vartu/desk/desk_services.h"
+#include "vartu/desk/dialogs.h"
 #include "vartu/desk/gui.h"
 #include "vartu/desk/help.h"
 #include "vartu/desk/messages.h"
@@ -492,8 +492,7 @@ void MainWindow::openDatabase() {
   QString dir = settings_.database.empty() || host::isPostgresUri(settings_.database)
                     ? QDir::currentPath()
                     : QFileInfo(q(settings_.database)).absolutePath();
-  QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Abrir base de datos"), dir,
-                                           QStringLiteral("Bases de datos SQLite (*.sqlite *.db);;Todos los archivos (*)"));
+  QString f = chooseDatabaseFile(this, dir);
   if (!f.isEmpty()) openDatabaseFile(s(f));
 }
 

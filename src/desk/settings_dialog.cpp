@@ -1,6 +1,5 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -16,6 +15,7 @@
 
 #include "vartu/desk/desk.h"
 #include "vartu/desk/desk_services.h"
+#include "vartu/desk/dialogs.h"
 
 namespace vartu::desk {
 
@@ -139,8 +139,7 @@ QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList co
     if (dbState->text().startsWith(QStringLiteral("La base de datos no tiene la compañía"))) dbState->hide();
   });
   QObject::connect(browse, &QPushButton::clicked, d, [d, database, loadCompanies] {
-    QString f = QFileDialog::getOpenFileName(d, QStringLiteral("Abrir base de datos"), database->text(),
-                                             QStringLiteral("Bases de datos SQLite (*.sqlite *.db);;Todos los archivos (*)"));
+    QString f = chooseDatabaseFile(d, database->text());
     if (f.isEmpty()) return;
     database->setText(f);
     loadCompanies();
@@ -159,8 +158,8 @@ QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList co
   output->setPlaceholderText(q(defaultOutputFolder()));
   auto* browseOutput = new QPushButton(QStringLiteral("Examinar…"), d);
   QObject::connect(browseOutput, &QPushButton::clicked, d, [d, output] {
-    QString f = QFileDialog::getExistingDirectory(d, QStringLiteral("Carpeta de los informes"),
-                                                  output->text().isEmpty() ? output->placeholderText() : output->text());
+    QString f = chooseFolder(d, QStringLiteral("Carpeta de los informes"),
+                             output->text().isEmpty() ? output->placeholderText() : output->text());
     if (!f.isEmpty()) output->setText(f);
   });
   auto* outRow = new QHBoxLayout;

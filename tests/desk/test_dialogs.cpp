@@ -14,9 +14,14 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
+#include <QTreeView>
+#include <QDateTime>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "borrowed.h"
 #include "../host/fixture.h"
@@ -256,24 +261,54 @@ TEST_F(DialogTest, EmailWithoutMailSettingsIsSaidAtTheDialogAndOffersTheSettings
 }
 
 // "Examinar…" opens the file dialog on the proposed name, filled in.
-TEST_F(DialogTest, TheFileDialogOpensOnTheProposedName) {
+// The save dialog of "Examinar…" opens in the proposed folder with the
+// proposed name filled in; its list gives sizes and dates in Spanish
+// (Qt's own list writes them in the machine's language), whole.
+TEST_F(DialogTest, TheFileDialogOpensOnTheProposedNameWithSpanishSizesAndDates) {
+  const std::string earlier = fixture.dir() + "/anterior.syt";
+  std::ofstream(earlier) << std::string(1500, 'x');
+  const QDateTime christmas(QDate(2024, 12, 25), QTime(10, 30));
+  {
+    QFile f(QString::fromStdString(earlier));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.setFileTime(christmas, QFileDevice::FileModificationTime));
+  }
   CTX::PROCESO.set("Vartu:RptTCO");
   CTX::DESTINO.set("Archivo");
   Worker w([&] { services.O_GETDEV(); });
   QDialog* d = waitForTopLevel<QDialog>("O_GETDEV");
   ASSERT_NE(d, nullptr);
   const QString proposed = d->findChild<QLineEdit*>(QStringLiteral("tmpfile"))->text();
-  QString shown, folder;
-  int width = 0;
+  QString shown, folder, size, date, heading;
+  int width = 0, sizeRoom = 0, dateRoom = 0, sizeWidth = 0, dateWidth = 0;
   auto* poll = new QTimer;
   QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
     auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (!chooser || !chooser->isVisible()) return;
+    poll->deleteLater();
     QApplication::processEvents();
     if (auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) shown = name->text();
     folder = chooser->directory().absolutePath();
     width = chooser->width();
-    poll->deleteLater();
+    // The list fills in as the files are read.
+    auto* view = chooser->findChild<QTreeView*>(QStringLiteral("treeView"));
+    QModelIndex row;
+    waitUntil([&] {
+      for (int r = 0; view && r < view->model()->rowCount(view->rootIndex()) && !row.isValid(); ++r)
+        if (view->model()->index(r, 0, view->rootIndex()).data().toString() == QLatin1String("anterior.syt"))
+          row = view->model()->index(r, 0, view->rootIndex());
+      return row.isValid();
+    });
+    if (row.isValid()) {
+      QApplication::processEvents();
+      heading = view->model()->headerData(3, Qt::Horizontal).toString();
+      size = row.siblingAtColumn(1).data().toString();
+      date = row.siblingAtColumn(3).data().toString();
+      sizeRoom = view->columnWidth(1);
+      dateRoom = view->columnWidth(3);
+      sizeWidth = view->fontMetrics().horizontalAdvance(size);
+      dateWidth = view->fontMetrics().horizontalAdvance(date);
+      keepScreenshot(chooser, "file-dialog");
+    }
     chooser->reject();
   });
   poll->start(20);
@@ -281,6 +316,11 @@ TEST_F(DialogTest, TheFileDialogOpensOnTheProposedName) {
   EXPECT_EQ(shown, QFileInfo(proposed).fileName());
   EXPECT_EQ(folder, QFileInfo(proposed).absolutePath());
   EXPECT_GE(width, 760) << "room for sizes and dates";
+  EXPECT_EQ(heading, QStringLiteral("Última modificación")) << "Qt's own texts in Spanish (qt6-translations-l10n)";
+  EXPECT_EQ(date, QStringLiteral("25/12/24 10:30"));
+  EXPECT_EQ(size, QStringLiteral("1,46 KiB"));
+  EXPECT_GT(dateRoom, dateWidth) << "the date whole";
+  EXPECT_GT(sizeRoom, sizeWidth) << "the size whole";
   click(d, "cancel");
   ASSERT_TRUE(w.join());
 }

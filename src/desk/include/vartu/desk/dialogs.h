@@ -3,6 +3,7 @@
 // desktop services call them from the procedure's thread through awaitGui.
 // `done` is called once with the user's answer (nothing on Cancel).
 #include <QDialog>
+#include <QString>
 
 #include <functional>
 #include <map>
@@ -13,7 +14,19 @@
 #include "vartu/desk/export.h"
 #include "vartu/host/host_services.h"
 
+class QFileDialog;
+
 namespace vartu::desk {
+
+// Qt's file dialog as the desktop shows it: Qt's own (not the platform's),
+// sizes and dates in Spanish whatever the machine's language, in columns as
+// wide as their contents.
+VARTU_DESK_API void prepareFileDialog(QFileDialog& chooser);
+// A database file to open, starting at `start` (a folder or a file);
+// blank when cancelled.
+VARTU_DESK_API QString chooseDatabaseFile(QWidget* parent, const QString& start);
+// A folder, starting at `start`; blank when cancelled.
+VARTU_DESK_API QString chooseFolder(QWidget* parent, const QString& title, const QString& start);
 
 // The output destination (O_GETDEV) as the report reads it afterwards.
 struct Destination {
