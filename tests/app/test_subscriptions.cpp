@@ -378,7 +378,7 @@ TEST_F(Subscriptions, AMailedBundleOfOverAThousandPagesKeepsTheManifestsOrder) {
   Result r = run("run-due --config " + dir + "/vartu.conf --now 2099-01-02T08:00:00Z");
   ASSERT_EQ(r.status, 0) << r.out;
   ASSERT_EQ(sink.messages().size(), 1u);
-  const std::string& data = sink.messages()[0].data;
+  const std::string data = sink.messages()[0].data;  // messages() is a copy
   const size_t manifest = data.find("filename=\"RPTTCO.wsy\""), p999 = data.find("filename=\"RPTTCO999.wmf\""),
                p1000 = data.find("filename=\"RPTTCO1000.wmf\"");
   ASSERT_NE(p1000, std::string::npos) << r.out;
