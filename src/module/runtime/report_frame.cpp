@@ -1,7 +1,5 @@
 #include "runtime/report_frame.h"
 
-#include "runtime/criteria.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,8 +9,8 @@
 #include <string>
 
 #include "frame/module.h"
-#include "runtime/criteria.h"
 #include "frame/threads.h"
+#include "runtime/criteria.h"
 #include "runtime/export_file.h"
 #include "runtime/sub_listing.h"
 #include "vartu/host/context.h"
