@@ -1,131 +1,42 @@
 #include <sched.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <exception>
 #include <filesystem>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "vartu/runtime/page_sink.h"
 #include "vartu/runtime/parallel.h"
+#include "vartu/runtime/pipeline.h"
 
 namespace vartu {
 
 PageSink::~PageSink() = default;
 
-// Saves pages on a thread of its own, in the order handed over. At most
-// kPending pages wait, so a slow disk holds the layout back instead of
-// filling memory. The first failure is kept and thrown to the layout's
-// thread at its next hand-over or wait; later pages are then dropped.
-//
-// On one processor the thread could only take turns with the layout, two
-// switches a page: there each page is saved as it is handed over, and a
-// failure is thrown at once.
-class PageFiles::Queue {
- public:
-  explicit Queue(PageFiles& owner) : owner_(owner) {
-    if (!oneProcessor()) thread_ = std::thread([this] { run(); });
-  }
-  ~Queue() { stop(); }
-
-  // Pages still waiting are not written.
-  void stop() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard l(m_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-
-  void submit(std::unique_ptr<page::WmfWriter> page, std::string path) {
-    if (!thread_.joinable()) {
-      page->save(path, false);
-      saved();
-      return;
-    }
-    std::unique_lock l(m_);
-    cv_.wait(l, [&] { return error_ || queue_.size() < kPending; });
-    rethrow();
-    queue_.emplace_back(std::move(page), std::move(path));
-    cv_.notify_all();
-  }
-
-  void wait() {
-    if (!thread_.joinable()) return;
-    std::unique_lock l(m_);
-    cv_.wait(l, [&] { return error_ || (queue_.empty() && !busy_); });
-    rethrow();
-  }
-
-  int written() const { return written_.load(std::memory_order_acquire); }
-
- private:
-  static constexpr size_t kPending = 8;
-
-  static bool oneProcessor() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1;
-  }
-
-  void rethrow() {
-    if (error_) std::rethrow_exception(error_);
-  }
-
-  void saved() {
-    const int n = written_.fetch_add(1, std::memory_order_acq_rel) + 1;
-    if (owner_.onWritten) owner_.onWritten(n);
-  }
-
-  void run() {
-    std::unique_lock l(m_);
-    for (;;) {
-      cv_.wait(l, [&] { return stop_ || (!queue_.empty() && !error_); });
-      if (stop_) return;
-      auto [page, path] = std::move(queue_.front());
-      queue_.pop_front();
-      busy_ = true;
-      l.unlock();
-      std::exception_ptr failure;
-      try {
-        page->save(path, false);  // the run's own folder: the file is handed over only when complete
-        page.reset();
-        saved();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      page.reset();
-      l.lock();
-      busy_ = false;
-      if (failure) {
-        error_ = failure;
-        queue_.clear();
-      }
-      cv_.notify_all();
-    }
-  }
-
-  PageFiles& owner_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<std::pair<std::unique_ptr<page::WmfWriter>, std::string>> queue_;
-  bool busy_ = false, stop_ = false;
-  std::exception_ptr error_;
-  std::atomic<int> written_{0};
-  std::thread thread_;
+// A page waiting to be saved, and its file.
+struct PageFiles::Pending {
+  std::unique_ptr<page::WmfWriter> page;
+  std::string path;
 };
+
+namespace {
+
+// Pages waiting or being saved at most, so that a slow disk holds the
+// layout back instead of filling memory.
+constexpr size_t kPending = 8;
+
+bool oneProcessor() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1;
+}
+
+}  // namespace
 
 PageFiles::PageFiles() = default;
 
 PageFiles::~PageFiles() {
-  queue_.reset();  // pages still waiting are not written
+  saver_.reset();  // pages still waiting are not written
   if (dir_.empty()) return;
   // A long report leaves tens of thousands of page files: removing a file
   // is mostly the kernel freeing it, which goes on side by side.
@@ -171,24 +82,33 @@ void PageFiles::take(int number, std::unique_ptr<page::WmfWriter> page) {
   if (!folder_) throw std::logic_error("la carpeta de las páginas no está abierta");
   if (stopped_) return;  // the run was dropped
   std::string path = fileOf(number);
-  if (!queue_) queue_ = std::make_unique<Queue>(*this);
-  queue_->submit(std::move(page), path);
+  // Saved on a thread of the sink's own, in the order handed over; the
+  // first failure is thrown to the layout's thread at its next hand-over or
+  // at finish, and no later page is saved. On one processor the thread
+  // could only take turns with the layout, two switches a page: there each
+  // page is saved as it is handed over.
+  if (!saver_)
+    saver_ = std::make_unique<UsedBehind<Pending>>(kPending, !oneProcessor(), [this](Pending& p) {
+      p.page->save(p.path, false);  // the run's own folder: the file is handed over only when complete
+      p.page.reset();
+      const int n = written_.fetch_add(1, std::memory_order_acq_rel) + 1;
+      if (onWritten) onWritten(n);
+    });
+  saver_->push(Pending{std::move(page), path});
   files_.push_back(std::move(path));
 }
 
 void PageFiles::finish() {
-  if (queue_) queue_->wait();
+  if (saver_) saver_->drain();
 }
 
 void PageFiles::cancel() {
   stopped_ = true;
-  if (!queue_) return;
-  queue_->stop();
-  cancelled_ = queue_->written();
-  queue_.reset();
-  if (files_.size() > static_cast<size_t>(cancelled_)) files_.resize(static_cast<size_t>(cancelled_));
+  saver_.reset();  // the page being saved is finished, those waiting are not
+  const auto kept = static_cast<size_t>(written());
+  if (files_.size() > kept) files_.resize(kept);
 }
 
-int PageFiles::written() const { return queue_ ? queue_->written() : cancelled_; }
+int PageFiles::written() const { return written_.load(std::memory_order_acquire); }
 
 }  // namespace vartu

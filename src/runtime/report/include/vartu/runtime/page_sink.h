@@ -2,6 +2,7 @@
 // Where the layout engine's finished pages go. The engine hands each page
 // over as soon as it is laid out, says when the report is done with them
 // and when the run is dropped; what becomes of a page is the sink's.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,9 @@
 #include "vartu/runtime/page.h"
 
 namespace vartu {
+
+template <class T>
+class UsedBehind;
 
 class VARTU_RUNTIME_API PageSink {
  public:
@@ -63,12 +67,12 @@ class VARTU_RUNTIME_API PageFiles final : public PageSink {
   std::function<void(int written)> onWritten;
 
  private:
-  class Queue;
+  struct Pending;
   std::string dir_;
   std::unique_ptr<RunFolder> folder_;
   std::vector<std::string> files_;
-  std::unique_ptr<Queue> queue_;  // started with the first page
-  int cancelled_ = 0;             // the pages written when the run was cancelled
+  std::unique_ptr<UsedBehind<Pending>> saver_;  // started with the first page
+  std::atomic<int> written_{0};
   bool stopped_ = false;
 };
 
