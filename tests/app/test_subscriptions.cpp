@@ -226,8 +226,8 @@ TEST_F(Subscriptions, AWorkerHoldsItsRunWhileAMailOutlastsTheLease) {
 }
 
 TEST_F(Subscriptions, SigtermToAWorkerMidReportGivesTheRunBackAndLeavesNothing) {
-  // A report of over a thousand pages, so the signal finds it writing them.
-  vartu::host::buildScaledTable(db, "TCO", 29200);
+  // A report of some five thousand pages, so the signal finds it writing them.
+  vartu::host::buildScaledTable(db, "TCO", 150000);
   ASSERT_EQ(run("subscribe add larga RPTTCO --schedule 'diaria 07:00' --zone UTC --dest MetaFile").status, 0);
   vartu::host::SqliteLibrary(db).execute("INSERT INTO SUS_COLA (SUSCRIPCION, VENCE, MENSAJE) VALUES ('larga', 4000000000, '<l@t>')");
   const std::string scratch = dir + "/tmp";
@@ -257,7 +257,7 @@ TEST_F(Subscriptions, SigtermToAWorkerMidReportGivesTheRunBackAndLeavesNothing) 
   Result r = run("run-due --now 2099-01-01T00:00:00Z");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(rows("SELECT ESTADO, INTENTOS FROM SUS_COLA")[0][0].asText(), "hecha");
-  EXPECT_GT(rows("SELECT COUNT(*) FROM SUS_SALIDA")[0][0].number, 1000);
+  EXPECT_GT(rows("SELECT COUNT(*) FROM SUS_SALIDA")[0][0].number, 5000);
 }
 
 TEST_F(Subscriptions, RelativeCriteriaCoverThePeriodBeforeTheDayTheRunFellDue) {
