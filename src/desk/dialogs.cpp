@@ -117,9 +117,13 @@ class SpanishFileColumns : public QIdentityProxyModel {
 
 }  // namespace
 
+void useSpanishFileList(QFileDialog& chooser) {
+  if (!chooser.proxyModel()) chooser.setProxyModel(new SpanishFileColumns(&chooser));
+}
+
 void prepareFileDialog(QFileDialog& chooser) {
   chooser.setOption(QFileDialog::DontUseNativeDialog);
-  chooser.setProxyModel(new SpanishFileColumns(&chooser));
+  useSpanishFileList(chooser);
   chooser.setViewMode(QFileDialog::Detail);
   // The file list's columns as wide as their contents (sizes and dates are
   // not cut), the name taking the rest.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -19,6 +20,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "vartu/desk/dialogs.h"
 #include "vartu/runtime/value.h"
 #include "window_guide.h"
 
@@ -55,6 +57,18 @@ class GuideText : public QTextBrowser {
   }
 };
 
+// Every file dialog that shows, Qt's own among them, lists sizes and dates
+// in Spanish.
+class SpanishFileDialogs : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show)
+      if (auto* d = qobject_cast<QFileDialog*>(o)) useSpanishFileList(*d);
+    return false;
+  }
+};
+
 std::mutex g_lock;
 std::vector<VartuEntry> g_entries;
 QPointer<QDialog> g_guide;
@@ -63,6 +77,7 @@ QPointer<QDialog> g_guide;
 
 bool installSpanish(QApplication& app) {
   QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+  app.installEventFilter(new SpanishFileDialogs(&app));
   const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
   bool found = false;
   for (const char* name : {"qtbase_es", "qt_es"}) {

@@ -260,10 +260,10 @@ TEST_F(DialogTest, EmailWithoutMailSettingsIsSaidAtTheDialogAndOffersTheSettings
   EXPECT_TRUE(CTX::PROCESO.trimmed().empty()) << "a cancel";
 }
 
-// "Examinar…" opens the file dialog on the proposed name, filled in.
 // The save dialog of "Examinar…" opens in the proposed folder with the
 // proposed name filled in; its list gives sizes and dates in Spanish
-// (Qt's own list writes them in the machine's language), whole.
+// (Qt's own list writes them in the machine's language), whole; and so do
+// the file dialogs Qt opens by itself (the print dialog's file name).
 TEST_F(DialogTest, TheFileDialogOpensOnTheProposedNameWithSpanishSizesAndDates) {
   const std::string earlier = fixture.dir() + "/anterior.syt";
   std::ofstream(earlier) << std::string(1500, 'x');
@@ -272,6 +272,17 @@ TEST_F(DialogTest, TheFileDialogOpensOnTheProposedNameWithSpanishSizesAndDates) 
     QFile f(QString::fromStdString(earlier));
     ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.setFileTime(christmas, QFileDevice::FileModificationTime));
   }
+  // The file's row in a dialog's list, which fills in as the files are read.
+  auto earlierRow = [](QTreeView* view) {
+    QModelIndex row;
+    waitUntil([&] {
+      for (int r = 0; view && r < view->model()->rowCount(view->rootIndex()) && !row.isValid(); ++r)
+        if (view->model()->index(r, 0, view->rootIndex()).data().toString() == QLatin1String("anterior.syt"))
+          row = view->model()->index(r, 0, view->rootIndex());
+      return row.isValid();
+    });
+    return row;
+  };
   CTX::PROCESO.set("Vartu:RptTCO");
   CTX::DESTINO.set("Archivo");
   Worker w([&] { services.O_GETDEV(); });
@@ -289,15 +300,8 @@ TEST_F(DialogTest, TheFileDialogOpensOnTheProposedNameWithSpanishSizesAndDates) 
     if (auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) shown = name->text();
     folder = chooser->directory().absolutePath();
     width = chooser->width();
-    // The list fills in as the files are read.
     auto* view = chooser->findChild<QTreeView*>(QStringLiteral("treeView"));
-    QModelIndex row;
-    waitUntil([&] {
-      for (int r = 0; view && r < view->model()->rowCount(view->rootIndex()) && !row.isValid(); ++r)
-        if (view->model()->index(r, 0, view->rootIndex()).data().toString() == QLatin1String("anterior.syt"))
-          row = view->model()->index(r, 0, view->rootIndex());
-      return row.isValid();
-    });
+    const QModelIndex row = earlierRow(view);
     if (row.isValid()) {
       QApplication::processEvents();
       heading = view->model()->headerData(3, Qt::Horizontal).toString();
@@ -323,6 +327,21 @@ TEST_F(DialogTest, TheFileDialogOpensOnTheProposedNameWithSpanishSizesAndDates) 
   EXPECT_GT(sizeRoom, sizeWidth) << "the size whole";
   click(d, "cancel");
   ASSERT_TRUE(w.join());
+
+  QString qtsOwn;
+  auto* again = new QTimer;
+  QObject::connect(again, &QTimer::timeout, again, [&, again] {
+    auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!chooser || !chooser->isVisible()) return;
+    again->deleteLater();
+    const QModelIndex row = earlierRow(chooser->findChild<QTreeView*>(QStringLiteral("treeView")));
+    if (row.isValid()) qtsOwn = row.siblingAtColumn(3).data().toString();
+    chooser->reject();
+  });
+  again->start(20);
+  QFileDialog::getSaveFileName(nullptr, QStringLiteral("Imprimir en un archivo"), QString::fromStdString(fixture.dir()),
+                               {}, nullptr, QFileDialog::DontUseNativeDialog);
+  EXPECT_EQ(qtsOwn, QStringLiteral("25/12/24 10:30")) << "a dialog Qt opens by itself";
 }
 
 TEST_F(DialogTest, CalendarAnswersTheChosenDayOrTheDateItWasGiven) {

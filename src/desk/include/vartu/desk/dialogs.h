@@ -22,6 +22,10 @@ namespace vartu::desk {
 // sizes and dates in Spanish whatever the machine's language, in columns as
 // wide as their contents.
 VARTU_DESK_API void prepareFileDialog(QFileDialog& chooser);
+// Only the sizes and dates in Spanish (a list of the caller's own is kept);
+// installSpanish does it for every file dialog of the program as it shows,
+// Qt's own included (the print dialog's file name).
+VARTU_DESK_API void useSpanishFileList(QFileDialog& chooser);
 // A database file to open, starting at `start` (a folder or a file);
 // blank when cancelled.
 VARTU_DESK_API QString chooseDatabaseFile(QWidget* parent, const QString& start);

@@ -17,7 +17,8 @@ namespace vartu::desk {
 
 // Qt's own dialogs (files, printing, calendar) in Spanish through Qt's
 // translations, and Spanish dates and numbers, whatever the machine's
-// locale. Answers whether Qt's translation was found.
+// locale (file dialogs' lists too, see useSpanishFileList). Answers
+// whether Qt's translation was found.
 VARTU_DESK_API bool installSpanish(QApplication& app);
 // Icons from the desktop's own theme; Adwaita where the desktop names none.
 VARTU_DESK_API void useIconTheme();
