@@ -86,9 +86,36 @@ QIcon fitIcon(bool width) {
   return QIcon(pm);
 }
 
-QIcon themedOr(const char* name, QIcon fallback) {
-  QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
-  return icon.isNull() ? fallback : icon;
+// Fitting the width and the whole page, drawn alike: from the theme when
+// it has both, else both drawn here (Adwaita has only the second, which
+// stood faint beside the first and looked switched off).
+QIcon fitIconOf(bool width) {
+  const bool themed = QIcon::hasThemeIcon(QStringLiteral("zoom-fit-width")) &&
+                      QIcon::hasThemeIcon(QStringLiteral("zoom-fit-best"));
+  return themed ? QIcon::fromTheme(width ? QStringLiteral("zoom-fit-width") : QStringLiteral("zoom-fit-best"))
+                : fitIcon(width);
+}
+
+// The icon, and for its disabled state the same faded to a third: the
+// theme's grey icons hardly change when Qt greys them, so a move that
+// leads nowhere looked like one that leads on.
+QIcon clearlyOff(const QIcon& icon) {
+  if (icon.isNull()) return icon;
+  QIcon out;
+  for (int size : {16, 22, 24, 32, 48}) {
+    const QPixmap on = icon.pixmap(QSize(size, size), QIcon::Normal);
+    if (on.isNull()) continue;
+    QPixmap off(on.size());
+    off.setDevicePixelRatio(on.devicePixelRatio());
+    off.fill(Qt::transparent);
+    QPainter p(&off);
+    p.setOpacity(0.3);
+    p.drawPixmap(0, 0, on);
+    p.end();
+    out.addPixmap(on, QIcon::Normal);
+    out.addPixmap(off, QIcon::Disabled);
+  }
+  return out;
 }
 
 QString previewKey(const char* name) { return QStringLiteral("preview/") + QLatin1String(name); }
@@ -299,7 +326,7 @@ PreviewWindow::PreviewWindow(const PreviewRequest& r,
   // place of an icon the theme does not have, and as its tooltip.
   auto command = [&](const char* name, const QString& text, const QString& tip, QIcon icon,
                      QList<QKeySequence> keys = {}) {
-    auto* a = new QAction(icon, text, this);
+    auto* a = new QAction(clearlyOff(icon), text, this);
     a->setObjectName(QString::fromLatin1(name));
     QString shown = tip;
     if (!keys.isEmpty()) {
@@ -351,10 +378,10 @@ PreviewWindow::PreviewWindow(const PreviewRequest& r,
                         {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
   connect(in, &QAction::triggered, this, [this] { zoomIn(); });
   QAction* fitWidth = command("fitWidth", QStringLiteral("Ancho"), QStringLiteral("Ajustar al ancho de la ventana"),
-                              themedOr("zoom-fit-width", fitIcon(true)));
+                              fitIconOf(true));
   connect(fitWidth, &QAction::triggered, this, [this] { setZoom(kFitWidth); });
   QAction* fitPage = command("fitPage", QStringLiteral("Página"), QStringLiteral("Página entera en la ventana"),
-                             themedOr("zoom-fit-best", fitIcon(false)));
+                             fitIconOf(false));
   connect(fitPage, &QAction::triggered, this, [this] { setZoom(kFitPage); });
   for (QAction* a : {out, in, fitWidth, fitPage}) a->setEnabled(allowZoom_);
   zoomBox_->setEnabled(allowZoom_);

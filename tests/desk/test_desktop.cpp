@@ -955,6 +955,18 @@ TEST_F(DesktopTest, SettingsLiveInTheUsersConfigFolderUnlessTheWorkingFolderHasI
     EXPECT_FALSE(action(fit)->icon().isNull()) << fit;
     EXPECT_FALSE(action(fit)->toolTip().isEmpty()) << fit;
   }
+  // Off, a move looks it: its icon drawn well fainter than when it leads on.
+  auto ink = [](QAction* a, QIcon::Mode mode) {
+    const QImage i = a->icon().pixmap(QSize(24, 24), mode).toImage().convertToFormat(QImage::Format_ARGB32);
+    double sum = 0;
+    for (int y = 0; y < i.height(); ++y)
+      for (int x = 0; x < i.width(); ++x) sum += qAlpha(i.pixel(x, y));
+    return sum;
+  };
+  for (const char* move : {"first", "prev", "next", "last"}) {
+    EXPECT_GT(ink(action(move), QIcon::Normal), 0) << move;
+    EXPECT_LT(ink(action(move), QIcon::Disabled), 0.5 * ink(action(move), QIcon::Normal)) << move;
+  }
 }
 
 TEST_F(DesktopTest, SettingsAreStoredInTheHostsFileWithoutAnyPassword) {
