@@ -194,6 +194,31 @@ TEST_F(PageFiles, HeadersMatchTheRecords) {
   EXPECT_EQ(l.objects, 5);
 }
 
+// Texts are stored in the Windows code page: what it holds comes back,
+// anything else as "?", one for each character (a malformed byte is one).
+TEST_F(PageFiles, TextsKeepWhatTheCodePageHolds) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Tetuán Ñandú", "Tetuán Ñandú"},
+      {"€1.000 “así” – ok…", "€1.000 “así” – ok…"},
+      {"Œuvre Šar Žaba ÿ", "Œuvre Šar Žaba ÿ"},
+      {"日本 ok", "?? ok"},
+      {"a😀b", "a?b"},
+      {"a\x80" "b", "a?b"},
+      {"ca\xC3", "ca?"},
+      {"\xC3\xA1\xE2\x82", "á??"},
+  };
+  const auto path = file("ansi.wmf");
+  {
+    page::WmfWriter w(8500, 11000);
+    int y = 100;
+    for (const auto& [in, out] : cases) w.text(100, y += 200, Font{}, in);
+    w.save(path);
+  }
+  const page::Page p = page::readWmf(path);
+  ASSERT_EQ(p.ops.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(p.ops[i].text, cases[i].second) << cases[i].first;
+}
+
 TEST_F(PageFiles, DumpFormat) {
   const auto path = file("p.wmf");
   writeSample(path);

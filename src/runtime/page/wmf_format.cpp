@@ -274,21 +274,54 @@ PageSize pageSizeOf(const std::string& path) {
   return {int((right - left) * 1000L / inch), int((bottom - top) * 1000L / inch)};
 }
 
+namespace {
+
+// The Windows-1252 byte of a character, '?' for one it cannot show.
+char ansiOf(uint32_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return char(c);
+  const char16_t* hit = c > 0xFFFF ? nullptr : std::find(kHigh, kHigh + 32, char16_t(c));
+  return hit && hit != kHigh + 32 && *hit ? char(0x80 + (hit - kHigh)) : '?';
+}
+
+// Well-formed UTF-8 decoded by hand (accented names are many, and going
+// through QString for each was most of their cost); false at the first
+// malformed sequence, which is left to Qt and its rules for them.
+bool simpleToAnsi(std::string_view utf8, std::string& out) {
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = uint8_t(utf8[i]);
+    size_t n;
+    uint32_t c;
+    if (b < 0x80) n = 1, c = b;
+    else if ((b >> 5) == 0x6) n = 2, c = b & 0x1F;
+    else if ((b >> 4) == 0xE) n = 3, c = b & 0x0F;
+    else return false;
+    if (i + n > utf8.size()) return false;
+    for (size_t k = 1; k < n; ++k) {
+      const auto t = uint8_t(utf8[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      c = c << 6 | (t & 0x3F);
+    }
+    // Overlong forms and surrogates are malformed; a byte-order mark is
+    // Qt's to keep or drop.
+    if ((n == 2 && c < 0x80) || (n == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFEFF))) return false;
+    out.push_back(ansiOf(c));
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string toAnsi(std::string_view utf8) {
   // Most report texts are plain ASCII, the same bytes in both code pages.
   if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return std::string(utf8);
+  if (std::string out; simpleToAnsi(utf8, out)) return out;
   const QList<uint> ucs = QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toUcs4();
   std::string out;
   out.reserve(ucs.size());
-  for (uint c : ucs) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-      out.push_back(char(c));
-      continue;
-    }
-    const char16_t* hit = c > 0xFFFF ? nullptr : std::find(kHigh, kHigh + 32, char16_t(c));
-    out.push_back(hit && hit != kHigh + 32 && *hit ? char(0x80 + (hit - kHigh)) : '?');
-  }
+  for (uint c : ucs) out.push_back(ansiOf(c));
   return out;
 }
 

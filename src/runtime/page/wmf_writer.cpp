@@ -63,7 +63,14 @@ struct WmfWriter::Impl {
     body.add(Record(META_DELETEOBJECT).u16(slot));
     alive[slot] = false;
   }
-  void select(uint16_t slot) { body.add(Record(META_SELECTOBJECT).u16(slot)); }
+  // Written in place: a page selects a font every few texts.
+  void select(uint16_t slot) {
+    const char record[8] = {4, 0, 0, 0, char(META_SELECTOBJECT & 0xFF), char(META_SELECTOBJECT >> 8),
+                            char(slot & 0xFF), char(slot >> 8)};
+    body.bytes.append(record, sizeof record);
+    ++body.records;
+    body.maxRecord = std::max<uint32_t>(body.maxRecord, 4);
+  }
 
   // Most texts of a page are in the font of the text before them.
   static bool same(const FontKey& k, const Font& font) {

@@ -1,6 +1,7 @@
 #include "vartu/runtime/engine.h"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <utility>
@@ -19,6 +20,12 @@ bool sameValue(const Value& a, const Value& b) {
   if (isText(a.type) && isText(b.type)) return rtrimView(a.text) == rtrimView(b.text);
   if (isText(a.type) || isText(b.type)) return rtrim(a.asText()) == rtrim(b.asText());
   return a.number == b.number;
+}
+
+// The same value to the bit, so that it formats the same.
+bool identical(const Value& a, const Value& b) {
+  return a.type == b.type && a.text == b.text &&
+         std::memcmp(&a.number, &b.number, sizeof a.number) == 0;
 }
 
 // Where a band prints: on the page (its header and footer), in the flow of
@@ -289,6 +296,8 @@ void ReportEngine::open(const EngineOptions& options, PageSink& sink) {
   text::requireApplication();
   sink.open();
   sink_ = &sink;
+  fonts_.clear();
+  placed_.clear();
   pageW_ = report_.paper.width;
   pageH_ = report_.paper.height;
   if (options_.landscape) std::swap(pageW_, pageH_);
@@ -306,27 +315,40 @@ page::Font ReportEngine::fontOf(const rep::Control& c) const {
   return f;
 }
 
-std::string ReportEngine::textOf(const rep::Control& c,
-                                 const std::map<const rep::Control*, Value>* snapshot) const {
+const page::Font& ReportEngine::controlFont(const rep::Control& c) const {
+  auto it = fonts_.find(&c);
+  if (it == fonts_.end()) it = fonts_.emplace(&c, fontOf(c)).first;
+  return it->second;
+}
+
+Value ReportEngine::valueOf(const rep::Control& c, const std::map<const rep::Control*, Value>* snapshot) const {
   switch (c.kind) {
-    case rep::Kind::Text: return options_.translate ? options_.translate(c.text) : std::string(c.text);
-    case rep::Kind::PageNo: return format(picture(c), Value::ofNumber(pageNo_, VarType::Long));
+    case rep::Kind::PageNo: return Value::ofNumber(pageNo_, VarType::Long);
     case rep::Kind::Total: {
       Value v = getters_.at(&c)();
-      return format(picture(c), Value::ofNumber(totals_.at(&c), isText(v.type) ? VarType::Real : v.type));
+      return Value::ofNumber(totals_.at(&c), isText(v.type) ? VarType::Real : v.type);
     }
-    case rep::Kind::Value: {
-      Value v;
-      if (snapshot) {
-        auto it = snapshot->find(&c);
-        v = it != snapshot->end() ? it->second : getters_.at(&c)();
-      } else {
-        v = getters_.at(&c)();
-      }
-      return *c.pic ? format(picture(c), v) : v.asText();
-    }
+    case rep::Kind::Value:
+      if (snapshot)
+        if (auto it = snapshot->find(&c); it != snapshot->end()) return it->second;
+      return getters_.at(&c)();
     default: return {};
   }
+}
+
+std::string ReportEngine::textFrom(const rep::Control& c, const Value& v) const {
+  switch (c.kind) {
+    case rep::Kind::Text: return options_.translate ? options_.translate(c.text) : std::string(c.text);
+    case rep::Kind::PageNo:
+    case rep::Kind::Total: return format(picture(c), v);
+    case rep::Kind::Value: return *c.pic ? format(picture(c), v) : v.asText();
+    default: return {};
+  }
+}
+
+std::string ReportEngine::textOf(const rep::Control& c,
+                                 const std::map<const rep::Control*, Value>* snapshot) const {
+  return textFrom(c, valueOf(c, snapshot));
 }
 
 int ReportEngine::bandHeight(const rep::Band& band) const {
@@ -448,10 +470,17 @@ void ReportEngine::drawBand(const rep::Band& band, int ox, int oy,
         break;
       }
       default: {
-        page::Font f = fontOf(c);
-        std::string s = textOf(c, snapshot);
-        x = placeText(band, &band == &report_.header || &band == &report_.footer, c, f, s, x);
-        if (!s.empty()) page_->text(x, y, f, s);
+        const page::Font& f = controlFont(c);
+        Value v = valueOf(c, snapshot);
+        auto [it, fresh] = placed_.try_emplace(&c);
+        Placed& last = it->second;
+        if (fresh || last.x != x || !identical(last.value, v)) {
+          last.text = textFrom(c, v);
+          last.dx = placeText(band, &band == &report_.header || &band == &report_.footer, c, f, last.text, x) - x;
+          last.x = x;
+          last.value = std::move(v);
+        }
+        if (!last.text.empty()) page_->text(x + last.dx, y, f, last.text);
       }
     }
   }

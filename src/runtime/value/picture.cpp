@@ -58,13 +58,6 @@ std::vector<std::string_view> chars(std::string_view s) {
 std::string blanks(int width) { return std::string(static_cast<size_t>(width), ' '); }
 std::string hashes(int width) { return std::string(static_cast<size_t>(width), '#'); }
 
-// A figure wider than its picture shows whole, past the picture's width:
-// hashes in its place would hide it.
-std::string rightAlign(std::string s, int width) {
-  if (static_cast<int>(s.size()) >= width) return s;
-  return blanks(width - static_cast<int>(s.size())) + s;
-}
-
 std::string twoDigits(long long v) {
   return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)};
 }
@@ -113,30 +106,57 @@ Decimal toDecimal(double x, int decimals) {
   return d;
 }
 
+// Sign, whole digits (grouped by the picture) and decimals laid out in the
+// picture's width, in one string.
+std::string composeNumber(const Picture& p, bool negative, std::string_view whole, std::string_view frac) {
+  const size_t sign = negative ? 1 : 0, tail = p.decimals > 0 ? 1 + frac.size() : 0;
+  std::string out;
+  if (p.zeroFill) {
+    const int room = p.width - static_cast<int>(sign + tail);
+    const size_t zeros = static_cast<int>(whole.size()) < room ? static_cast<size_t>(room) - whole.size() : 0;
+    out.reserve(sign + zeros + whole.size() + tail);
+    if (negative) out.push_back('-');
+    out.append(zeros, '0');
+    out.append(whole);
+  } else {
+    // A figure wider than its picture shows whole, past the picture's
+    // width: hashes in its place would hide it.
+    const size_t commas = p.grouping && !whole.empty() ? (whole.size() - 1) / 3 : 0;
+    const size_t length = sign + whole.size() + commas + tail;
+    const size_t pad = static_cast<int>(length) < p.width ? static_cast<size_t>(p.width) - length : 0;
+    out.reserve(pad + length);
+    out.append(pad, ' ');
+    if (negative) out.push_back('-');
+    const size_t n = whole.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (commas && i > 0 && (n - i) % 3 == 0) out.push_back(',');
+      out.push_back(whole[i]);
+    }
+  }
+  if (p.decimals > 0) {
+    out.push_back('.');
+    out.append(frac);
+  }
+  return out;
+}
+
 std::string formatNumber(const Picture& p, double x) {
   if (!std::isfinite(x)) return hashes(p.width);
+  // A whole number (counts, quantities, codes) has no rounding to do: its
+  // digits are those of the integer, its decimals zeros.
+  if (std::fabs(x) < 9007199254740992.0 && x == std::trunc(x)) {
+    const auto n = static_cast<long long>(x);
+    if (p.blankZero && n == 0) return blanks(p.width);
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, n < 0 ? -n : n).ptr;
+    const std::string zeros(static_cast<size_t>(std::max(p.decimals, 0)), '0');
+    return composeNumber(p, n < 0, std::string_view(digits, static_cast<size_t>(end - digits)), zeros);
+  }
   const Decimal d = toDecimal(x, p.decimals);
   if (p.blankZero && d.zero()) return blanks(p.width);
   // A negative value shows its "-" whether or not the picture asks for it:
   // dropping the sign would print a different number.
-  const std::string sign = d.negative ? "-" : "";
-  const std::string tail = p.decimals > 0 ? "." + d.frac : std::string();
-  if (p.zeroFill) {
-    const int room = p.width - static_cast<int>(sign.size() + tail.size());
-    const size_t zeros = static_cast<int>(d.whole.size()) < room ? static_cast<size_t>(room) - d.whole.size() : 0;
-    return sign + std::string(zeros, '0') + d.whole + tail;
-  }
-  std::string whole;
-  if (p.grouping) {
-    const size_t n = d.whole.size();
-    for (size_t i = 0; i < n; ++i) {
-      if (i > 0 && (n - i) % 3 == 0) whole += ',';
-      whole += d.whole[i];
-    }
-  } else {
-    whole = d.whole;
-  }
-  return rightAlign(sign + whole + tail, p.width);
+  return composeNumber(p, d.negative, d.whole, d.frac);
 }
 
 std::string formatDate(const Picture& p, double x) {

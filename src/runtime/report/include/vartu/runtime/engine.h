@@ -87,6 +87,8 @@ class VARTU_RUNTIME_API ReportEngine {
   struct Bound;
   struct Group;
   page::Font fontOf(const rep::Control& c) const;
+  // The same, made once per control and kept for the run.
+  const page::Font& controlFont(const rep::Control& c) const;
   void printBand(const rep::Band& band, bool pageBand, const std::map<const rep::Control*, Value>* snapshot);
   // A flow band's origin on the page, or nothing when it is not drawn.
   std::optional<std::pair<int, int>> place(const rep::Band& band, const std::map<const rep::Control*, Value>* snapshot);
@@ -97,6 +99,10 @@ class VARTU_RUNTIME_API ReportEngine {
   void closeGroup();  // the innermost open group's footer
   int bandHeight(const rep::Band& band) const;
   std::string textOf(const rep::Control& c, const std::map<const rep::Control*, Value>* snapshot) const;
+  // What textOf formats: the control's value (its total, page number), or
+  // nothing for a literal text.
+  Value valueOf(const rep::Control& c, const std::map<const rep::Control*, Value>* snapshot) const;
+  std::string textFrom(const rep::Control& c, const Value& v) const;
   void index(const rep::Break& b, std::vector<const rep::Break*>& path);
 
   const Picture& picture(const rep::Control& c) const;
@@ -116,6 +122,17 @@ class VARTU_RUNTIME_API ReportEngine {
   mutable std::unordered_map<const rep::Control*, int> natural_;
   mutable std::unordered_map<const rep::Control*, int> cells_;
   mutable std::unordered_map<const rep::Control*, int> limits_;
+  mutable std::unordered_map<const rep::Control*, page::Font> fonts_;
+  // The text a control printed last and where it stood: a value that
+  // comes again (a unit, a date, every heading of the page header) is not
+  // formatted, measured and cut again.
+  struct Placed {
+    int x = 0;  // the control's place
+    Value value;
+    std::string text;  // as it printed
+    int dx = 0;        // from the control's place to where it printed
+  };
+  std::unordered_map<const rep::Control*, Placed> placed_;
   std::unordered_map<const rep::Control*, std::pair<std::string, std::string>> images_;  // file, built-in
   EngineOptions options_;
   bool open_ = false;
