@@ -2,12 +2,11 @@
 // stream (texts set with HarfBuzz's widths and kerning, rules, images),
 // compressed, on several threads at once, a bounded number ahead of the one
 // writing them in order.
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdlib>
 
 #include "pdf_p.h"
+#include "vartu/runtime/parallel.h"
 #include "wmf_p.h"
 
 namespace vartu::page::pdf {
@@ -301,11 +300,6 @@ std::function<MadeAhead<Made>::Make()> pageMakers(const std::vector<std::string>
   };
 }
 
-int makerThreads() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
-  return std::clamp(n, 1, 4);
-}
+int makerThreads() { return int(std::clamp<size_t>(usableProcessors(), 1, 4)); }
 
 }  // namespace vartu::page::pdf

@@ -1,5 +1,3 @@
-#include <sched.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -24,12 +22,6 @@ namespace {
 // Pages waiting or being saved at most, so that a slow disk holds the
 // layout back instead of filling memory.
 constexpr size_t kPending = 8;
-
-bool oneProcessor() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1;
-}
 
 }  // namespace
 
@@ -88,7 +80,7 @@ void PageFiles::take(int number, std::unique_ptr<page::WmfWriter> page) {
   // could only take turns with the layout, two switches a page: there each
   // page is saved as it is handed over.
   if (!saver_)
-    saver_ = std::make_unique<UsedBehind<Pending>>(kPending, !oneProcessor(), [this](Pending& p) {
+    saver_ = std::make_unique<UsedBehind<Pending>>(kPending, usableProcessors() > 1, [this](Pending& p) {
       p.page->save(p.path, false);  // the run's own folder: the file is handed over only when complete
       p.page.reset();
       const int n = written_.fetch_add(1, std::memory_order_acq_rel) + 1;

@@ -1,5 +1,7 @@
 #include "vartu/runtime/parallel.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -9,6 +11,12 @@
 #include <vector>
 
 namespace vartu {
+
+size_t usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? size_t(CPU_COUNT(&set)) : 2;
+}
 
 void forEachShared(size_t count, const std::function<void(size_t)>& work, size_t helpers) {
   std::atomic<size_t> next{0};

@@ -11,6 +11,10 @@
 
 namespace vartu {
 
+// The processors this process may run on (its affinity, as taskset sets
+// it): a pipeline on one processor makes its items on the owner's thread.
+VARTU_RUNTIME_API size_t usableProcessors();
+
 VARTU_RUNTIME_API void forEachShared(size_t count, const std::function<void(size_t)>& work, size_t helpers = 3);
 
 }  // namespace vartu
