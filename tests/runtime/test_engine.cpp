@@ -510,6 +510,40 @@ TEST(Engine, PageFooterTotalsHoldOnlyWhatThePagePrinted) {
   for (const Case& c : cases) EXPECT_EQ(run(Flow{}, c.rows), c.pages) << c.what;
 }
 
+// The layouts are drawn for the upright page. Turned, the page is 2500
+// shorter: the flow ends that much higher and the page footer moves up with
+// it, so no detail and no running total prints past the paper's edge.
+TEST(Engine, LandscapeKeepsTheFlowAndThePageFooterOnThePaper) {
+  struct Case {
+    bool landscape;
+    std::vector<std::string> pages;
+  } cases[] = {
+      {false,
+       {"page 1", "1000 a", "2000 b", "3000 c", "4000 d", "5000 e", "6000 f", "7000 g", "8000 h", "10000 8"}},
+      {true,
+       {"page 1", "1000 a", "2000 b", "3000 c", "4000 d", "5000 e", "6000 f", "7500 6",  //
+        "page 2", "1000 g", "2000 h", "7500 8"}},
+  };
+  for (const Case& c : cases) {
+    Vars v;
+    Var& item = v.add("ITEM", {VarType::CString, 11});
+    v.add("N", {VarType::Long}).set(1);
+    rep::Report r{.area = {0, 1000, 8000, 9000},
+                  .footer = {.at = {0, 10000, 8000, 200},
+                             .controls = {{.kind = Kind::Total, .var = "N", .pic = "@n5", .at = {0, 0}}}},
+                  .details = {{.at = {.h = 1000}, .controls = {{.var = "ITEM", .pic = "@s10", .at = {0, 0}}}}}};
+    TestEngine e(r, v);
+    e.open({.landscape = c.landscape});
+    for (const char* i : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+      item.set(i);
+      e.print(r.details[0]);
+    }
+    e.finish();
+    e.endPage();
+    EXPECT_EQ(placed(e), c.pages) << (c.landscape ? "landscape" : "portrait");
+  }
+}
+
 // A band that shows nothing never starts a page: at the end of a page it
 // is dropped and the page ends there; before a page that a group asked for
 // it waits at the top of that page, and is gone when nothing follows.

@@ -301,6 +301,10 @@ void ReportEngine::open(const EngineOptions& options, PageSink& sink) {
   pageW_ = report_.paper.width;
   pageH_ = report_.paper.height;
   if (options_.landscape) std::swap(pageW_, pageH_);
+  // The layouts are drawn for the upright page. Turned, the page is shorter:
+  // the flow ends that much higher and the page footer moves up with it, so
+  // that nothing prints past the paper's edge.
+  lost_ = options_.landscape ? std::max(report_.paper.height - report_.paper.width, 0) : 0;
   open_ = true;
 }
 
@@ -373,7 +377,7 @@ void ReportEngine::startPage() {
 }
 
 void ReportEngine::finishPage() {
-  printBand(report_.footer, true, nullptr);
+  drawBand(report_.footer, bandX(report_.footer, true), std::max(report_.footer.at.y, 0) - lost_, nullptr);
   sink_->take(pageNo_, std::move(page_));
 }
 
@@ -423,7 +427,7 @@ std::optional<std::pair<int, int>> ReportEngine::place(const rep::Band& band,
                                                        const std::map<const rep::Control*, Value>* snapshot) {
   if (band.controls.empty() && band.at.h <= 0) return std::nullopt;
   const int h = bandHeight(band);
-  const int top = std::max(report_.area.y, 0), bottom = top + report_.area.h;
+  const int top = std::max(report_.area.y, 0), bottom = top + report_.area.h - lost_;
   const bool fits = report_.area.h <= 0 || cursor_ + h <= bottom || cursor_ <= top;
   if (!page_ || pageDue_ || !fits) {
     if (!drawsSomething(band, snapshot)) {

@@ -155,6 +155,7 @@ class VARTU_RUNTIME_API ReportEngine {
   bool dropped_ = false;  // the page ended on a blank band dropped there
   PageSink* sink_ = nullptr;
   int pageW_ = 0, pageH_ = 0;
+  int lost_ = 0;  // the height a landscape page has less than the paper the layout is for
 };
 
 }  // namespace vartu
