@@ -232,8 +232,6 @@ TEST_F(Cli, CancelledDestinationExitsWithTwo) {
   EXPECT_FALSE(fs::exists(dir + "/x.syt"));
 }
 
-// A base its reader may not write beside (a shared folder open for reading)
-// is refused with the reason in Spanish.
 // A base in a folder the user cannot write is read as it stands: reports
 // only read. One in WAL mode is read that way only while a program that
 // may write there holds it open (its shared-memory file beside it); with
@@ -249,13 +247,15 @@ TEST_F(Cli, ABaseInAFolderTheUserCannotWriteIsReadOrSaysWhyInSpanish) {
     fs::permissions(base, fs::perms(0644));
   }
   for (const std::string& p : {dir, shared}) fs::permissions(p, fs::perms(0755));
+  // Where nobody may write, this process's own: suites run side by side.
+  const std::string out = "/tmp/vartu-ro-" + std::to_string(getpid());
   auto run = [&](const std::string& base) {
-    fs::remove("/tmp/vartu-ro.syt");
+    fs::remove(out + ".syt");
     return "runuser -u nobody -- env HOME=/tmp TMPDIR=/tmp " + vartu() + " run RPTTCO --db " + shared + "/" + base +
-           " --dest Archivo --tmpfile /tmp/vartu-ro";
+           " --dest Archivo --tmpfile " + out;
   };
-  auto exported = [] {
-    std::ifstream in("/tmp/vartu-ro.syt");
+  auto exported = [&] {
+    std::ifstream in(out + ".syt");
     std::string first;
     std::getline(in, first);
     return first;
@@ -274,7 +274,7 @@ TEST_F(Cli, ABaseInAFolderTheUserCannotWriteIsReadOrSaysWhyInSpanish) {
   r = sh("sqlite3 " + shared + "/WAL.sqlite 'SELECT COUNT(*) FROM TCO' '.shell " + run("WAL.sqlite") + "'");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(exported().rfind("AC,ACPM,", 0), 0u) << r.out;
-  fs::remove("/tmp/vartu-ro.syt");
+  fs::remove(out + ".syt");
   std::vector<std::string> left;
   for (auto& e : fs::directory_iterator(shared)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
