@@ -471,7 +471,8 @@ TEST_F(CliFaults, WhatARunKilledWhilePublishingLeftGoesAtTheNextStart) {
       {"export-written", "Archivo", {"o.lock", "o.syt.??????"}, {}},
       {"bundle-copied", "MetaFile", {"o.lock", "o001.wmf.v*-0"}, {}},
       {"export-written", "MetaFile", {"o.lock", "o.wsy.??????", "o001.wmf"}, {"o001.wmf"}},
-      {"bundle-renamed", "Email", {"o.lock", "o001.wmf"}, {"o001.wmf"}},
+      // The manifest is written whole before any page takes its name.
+      {"bundle-renamed", "Email", {"o.lock", "o.wsy.??????", "o001.wmf"}, {"o001.wmf"}},
   };
   auto matches = [](const std::vector<std::string>& names, const std::vector<std::string>& patterns) {
     if (names.size() != patterns.size()) return false;
@@ -492,6 +493,72 @@ TEST_F(CliFaults, WhatARunKilledWhilePublishingLeftGoesAtTheNextStart) {
     Result next = sh(run("RPTTCO", "--dest Pantalla --tmpfile " + dir + "/out/o"));
     EXPECT_EQ(next.status, 0) << next.out;
     EXPECT_EQ(entries(dir + "/out"), c.after);
+    EXPECT_EQ(entries(dir + "/tmp"), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A run whose outputs cannot be put in place (a disk that fills or fails
+// at the last moment, here one file call made to fail by a preloaded
+// library) or that is ended while it puts them there says so, leaves
+// none of its own files and the earlier outputs of its base byte for byte.
+TEST_F(CliFaults, AnOutputThatCannotTakeItsPlaceLeavesTheEarlierOneWhole) {
+  const std::string small = dir + "/small.sqlite";
+  ASSERT_EQ(sh(vartu() + " demo-db " + small).status, 0);
+  // Several pages where the earlier run had one.
+  ASSERT_EQ(sh("sqlite3 " + db +
+               " \"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+               "INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT printf('Y%07d', i), 'Combustible', i FROM n;\"")
+                .status,
+            0);
+  const std::string base = dir + "/out/o";
+  struct Case {
+    const char* dest;
+    std::string fault;  // VARTU_FAIL_* settings, or VARTU_KILL_AT
+    int status;
+    std::string said;
+  } cases[] = {
+      {"Archivo", "VARTU_FAIL_OP=fsync VARTU_FAIL_PATH='*/o.syt.*'", 2,
+       "No se pudo escribir el archivo " + base + ".syt: no queda espacio en el disco"},
+      {"Archivo", "VARTU_FAIL_OP=rename VARTU_FAIL_PATH='*/o.syt' VARTU_FAIL_ERRNO=EIO", 2,
+       "No se pudo escribir el archivo " + base + ".syt: "},
+      // The manifest, written last, finds the disk full.
+      {"MetaFile", "VARTU_FAIL_OP=fsync VARTU_FAIL_PATH='*/o.wsy.*'", 2,
+       "No se pudo escribir el archivo " + base + ".wsy: no queda espacio en el disco"},
+      {"MetaFile", "VARTU_FAIL_OP=rename VARTU_FAIL_PATH='*/o.wsy' VARTU_FAIL_ERRNO=EIO", 2,
+       "No se pudo escribir el archivo " + base + ".wsy: "},
+      // The third page cannot take its name once two new ones have theirs.
+      {"MetaFile", "VARTU_FAIL_OP=rename VARTU_FAIL_PATH='*/o003.wmf' VARTU_FAIL_ERRNO=EIO", 2,
+       "No se pudo escribir el archivo " + base + "003.wmf: "},
+      // The earlier manifest cannot be moved aside.
+      {"MetaFile", "VARTU_FAIL_OP=rename VARTU_FAIL_PATH='*/o.wsy.[A-Za-z0-9]*' VARTU_FAIL_ERRNO=EIO", 2,
+       "No se pudo borrar el archivo " + base + ".wsy: "},
+      {"Email", "VARTU_FAIL_OP=rename VARTU_FAIL_PATH='*/o002.wmf' VARTU_FAIL_ERRNO=EIO", 2,
+       "No se pudo escribir el archivo " + base + "002.wmf: "},
+      // SIGTERM once every new page has its name, before the manifest.
+      {"MetaFile", "VARTU_KILL_AT=bundle-renamed:TERM", 143, "interrumpido (SIGTERM)"},
+      {"Archivo", "VARTU_KILL_AT=export-written:TERM", 143, "interrumpido (SIGTERM)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dest) + " " + c.fault);
+    fs::remove_all(dir + "/out");
+    fs::create_directory(dir + "/out");
+    const std::string args = std::string("--dest ") + c.dest + " --tmpfile " + base;
+    // Without a mail server an "Email" run keeps its bundle and says the mail failed.
+    ASSERT_EQ(sh("TMPDIR=" + dir + "/tmp " + vartu() + " run RPTTCO --db " + small + " " + args).status,
+              std::string(c.dest) == "Email" ? 3 : 0);
+    const std::vector<std::string> names = entries(dir + "/out");
+    std::vector<std::string> earlier;
+    for (const std::string& n : names) earlier.push_back(readFile(dir + "/out/" + n));
+    const std::string preload = c.fault.rfind("VARTU_FAIL", 0) == 0 ? "LD_PRELOAD=" VARTU_FAIL_IO " " : "";
+    Result r = sh(preload + c.fault + " " + run("RPTTCO", args));
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    EXPECT_EQ(entries(dir + "/out"), names);
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(readFile(dir + "/out/" + names[i]), earlier[i]) << names[i];
     EXPECT_EQ(entries(dir + "/tmp"), std::vector<std::string>{});
   }
 }

@@ -69,7 +69,12 @@ void ExportFile::add(const std::string& record) {
 }
 
 void ExportFile::close() {
-  if (!f_) return;
+  seal();
+  publish();
+}
+
+const std::string& ExportFile::seal() {
+  if (!f_) return temp_;
   bool ok = std::fflush(f_) == 0 && fsync(fileno(f_)) == 0;
   std::string err = ok ? std::string() : sysError(Act::Write);
   ok = (std::fclose(f_) == 0) && ok;
@@ -78,11 +83,19 @@ void ExportFile::close() {
   if (!ok) {
     unlink(temp_.c_str());
     tempLeft_.release();
+    temp_.clear();
     throw RunError(fileFailure(Act::Write, name_), err);
   }
+  sealed_ = true;
+  return temp_;
+}
+
+void ExportFile::publish() {
+  if (!sealed_) return;
+  sealed_ = false;
   killPoint("export-written");
   if (rename(temp_.c_str(), name_.c_str()) != 0) {
-    err = sysError(Act::Write);
+    std::string err = sysError(Act::Write);
     unlink(temp_.c_str());
     tempLeft_.release();
     throw RunError(fileFailure(Act::Write, name_), err);
@@ -91,9 +104,10 @@ void ExportFile::close() {
 }
 
 void ExportFile::abandon() {
-  if (!f_) return;
-  std::fclose(f_);
+  if (!f_ && !sealed_) return;
+  if (f_) std::fclose(f_);
   f_ = nullptr;
+  sealed_ = false;
   unlink(temp_.c_str());
   tempLeft_.release();
 }
@@ -170,6 +184,38 @@ std::string linkToTemp(const std::string& from, mode_t mode, const std::string& 
   return {};
 }
 
+// An earlier output moved aside while its place is rewritten.
+struct Aside {
+  std::string path, place;
+  Leftover registered;  // goes back to its place if the process is ended
+};
+
+// Moves the file at `place` aside, under a temporary name beside it of the
+// kind the next start's sweep knows, and records it there. True when done
+// or when nothing was there; false, errno set, when it could not be moved.
+bool keepAside(const std::string& place, std::vector<Aside>& aside) {
+  struct stat st{};
+  if (lstat(place.c_str(), &st) != 0) return errno == ENOENT;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  std::string temp = place + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  if (rename(place.c_str(), temp.c_str()) != 0) {
+    const int err = errno;
+    unlink(temp.c_str());
+    errno = err;
+    return err == ENOENT;
+  }
+  // Registered once moved: before, a signal would put the empty reserved
+  // file in the earlier one's place.
+  aside.push_back({temp, place, Leftover(temp, place)});
+  return true;
+}
+
 std::string threeDigits(int n) {
   char b[16];
   std::snprintf(b, sizeof b, "%03d", n);
@@ -225,32 +271,54 @@ int publishBundle(const std::string& base, const std::vector<std::string>& pages
     throw;
   }
   killPoint("bundle-copied");
-  if (unlink(manifestName.c_str()) != 0 && errno != ENOENT) {
-    std::string err = sysError(Act::Remove);
+  // The new manifest is written whole before anything of the earlier bundle
+  // is touched: a full disk stops the run here, the earlier bundle intact.
+  ExportFile manifest;
+  try {
+    manifest.create(manifestName);
+    manifest.add(firstLine);
+    for (const std::string& f : finals) manifest.add(f);
+    manifest.seal();
+  } catch (...) {
     removeAll(0);
-    throw RunError(fileFailure(Act::Remove, manifestName), err);
+    throw;
   }
+  // The earlier manifest and each page the new bundle replaces are kept
+  // aside until the new bundle stands, and go back if it cannot (or if the
+  // process is ended on the way), so a failed run leaves the earlier bundle
+  // as it was. The manifest goes aside first: while pages change names no
+  // manifest lists them.
+  std::vector<Aside> aside;
+  auto restoreAside = [&] {
+    for (auto it = aside.rbegin(); it != aside.rend(); ++it) rename(it->path.c_str(), it->place.c_str());
+    aside.clear();
+  };
+  auto fail = [&](size_t published, Act action, const std::string& path) {
+    std::string err = sysError(action);
+    removeAll(published);
+    restoreAside();
+    throw RunError(fileFailure(action, path), err);
+  };
+  if (!keepAside(manifestName, aside)) fail(0, Act::Remove, manifestName);
   for (size_t i = 0; i < count; ++i) {
+    if (!keepAside(finals[i], aside)) fail(i, Act::Write, finals[i]);
     // Not an output until the manifest lists it; registered before the
     // rename, so that a signal between the two leaves no page behind.
     Leftover published(finals[i]);
-    if (rename(temps[i].c_str(), finals[i].c_str()) != 0) {
-      std::string err = sysError(Act::Write);
-      removeAll(i);
-      throw RunError(fileFailure(Act::Write, finals[i]), err);
-    }
+    if (rename(temps[i].c_str(), finals[i].c_str()) != 0) fail(i, Act::Write, finals[i]);
     left[i] = std::move(published);
   }
   killPoint("bundle-renamed");
   try {
-    ExportFile manifest;
-    manifest.create(manifestName);
-    manifest.add(firstLine);
-    for (const std::string& f : finals) manifest.add(f);
-    manifest.close();
+    manifest.publish();
   } catch (...) {
     removeAll(count);
+    restoreAside();
     throw;
+  }
+  for (Aside& a : aside) {
+    a.registered.release();
+    unlink(a.path.c_str());
   }
   for (Leftover& l : left) l.release();
   return static_cast<int>(count);

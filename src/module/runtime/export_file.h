@@ -27,6 +27,11 @@ class ExportFile {
   // Closes and publishes the file. Throws RunError when the data could not
   // be written (full disk).
   void close();
+  // close() in two steps: seal() writes the file whole under its temporary
+  // name (which it answers) and throws RunError if it cannot; publish()
+  // then gives it its name.
+  const std::string& seal();
+  void publish();
   // Closes and removes what was written.
   void abandon();
 
@@ -34,14 +39,17 @@ class ExportFile {
   std::FILE* f_ = nullptr;
   std::string name_, temp_;
   std::string line_;  // the line being written, kept from one to the next
+  bool sealed_ = false;
   Leftover tempLeft_;
 };
 
 // Publishes a page bundle as a whole or not at all: the pages that are not
 // empty, numbered BASE001.wmf … in order, and last the manifest (its first
 // line, then one page name a line). The copies are made under temporary
-// names first; an earlier manifest is removed before any of its pages is
-// replaced; a failure removes the run's own copies and leaves no manifest.
+// names first, then the manifest; the earlier manifest and the pages being
+// replaced are moved aside (the manifest first, so no manifest ever lists
+// a mix) and go back if anything fails or the process is ended: a failed
+// run removes its own files and leaves the earlier bundle as it was.
 // The pages are the run's own files, not written again: one on the base's
 // file system is published as a hard link to it (and given a copy's mode).
 // The caller holds the base's lock. Answers the number of pages published

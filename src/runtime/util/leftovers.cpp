@@ -27,6 +27,7 @@ namespace {
 struct Registry {
   std::mutex m;
   std::map<uint64_t, std::string> paths;
+  std::map<uint64_t, std::pair<std::string, std::string>> restores;  // aside -> its place
   uint64_t next = 1;
 };
 
@@ -56,11 +57,19 @@ Leftover& Leftover::operator=(Leftover&& o) noexcept {
   return *this;
 }
 
+Leftover::Leftover(const std::string& path, const std::string& restoreTo) {
+  Registry& r = registry();
+  std::lock_guard l(r.m);
+  id_ = r.next++;
+  r.restores.emplace(id_, std::make_pair(path, restoreTo));
+}
+
 void Leftover::release() {
   if (id_ == 0) return;
   Registry& r = registry();
   std::lock_guard l(r.m);
   r.paths.erase(id_);
+  r.restores.erase(id_);
   id_ = 0;
 }
 
@@ -85,6 +94,8 @@ void removeLeftovers() {
       if (std::filesystem::exists(aside, ec)) ::usleep(10000);
     }
   }
+  // Last, since what went first may have held these places.
+  for (auto& [id, kept] : r.restores) ::rename(kept.first.c_str(), kept.second.c_str());
 }
 
 RunFolder::RunFolder(const std::string& prefix) {
@@ -213,7 +224,16 @@ int sweepBase(const std::string& base) {
 
 void killPoint(const char* point) {
   static const char* const at = std::getenv("VARTU_KILL_AT");
-  if (at && std::strcmp(at, point) == 0) ::kill(::getpid(), SIGKILL);
+  if (!at) return;
+  const size_t n = std::strlen(point);
+  if (std::strncmp(at, point, n) != 0) return;
+  if (at[n] == 0) ::kill(::getpid(), SIGKILL);
+  // POINT:TERM: the signal a user sends, handled by the program's own
+  // clean-up while this thread waits there.
+  if (std::strcmp(at + n, ":TERM") == 0) {
+    ::kill(::getpid(), SIGTERM);
+    for (;;) ::pause();
+  }
 }
 
 bool BaseLock::acquire(const std::string& base) {

@@ -19,6 +19,10 @@ class VARTU_RUNTIME_API Leftover {
  public:
   Leftover() = default;
   explicit Leftover(const std::string& path);
+  // A file kept aside under `path` while its place is being rewritten: at
+  // a process's last moment it goes back to `restoreTo` (after every plain
+  // leftover is removed) instead of being removed.
+  Leftover(const std::string& path, const std::string& restoreTo);
   Leftover(Leftover&& o) noexcept : id_(o.id_) { o.id_ = 0; }
   Leftover& operator=(Leftover&& o) noexcept;
   Leftover(const Leftover&) = delete;
@@ -30,8 +34,9 @@ class VARTU_RUNTIME_API Leftover {
   uint64_t id_ = 0;
 };
 
-// Removes every registered path (a folder with its contents) and keeps
-// the registry locked for good: only for a process's last moment.
+// Removes every registered path (a folder with its contents), then puts
+// back what was kept aside, and keeps the registry locked for good: only
+// for a process's last moment.
 VARTU_RUNTIME_API void removeLeftovers();
 
 // A folder of the run's own in the system's temporary folder, named
@@ -92,7 +97,8 @@ VARTU_RUNTIME_API int sweepBase(const std::string& base);
 
 // For tests of what a run killed at a given moment leaves behind: when the
 // environment variable VARTU_KILL_AT names `point`, the process ends there
-// by SIGKILL, with no chance to clean up.
+// by SIGKILL, with no chance to clean up; when it names `point`:TERM, the
+// process sends itself SIGTERM there and waits for its handler to end it.
 VARTU_RUNTIME_API void killPoint(const char* point);
 
 }  // namespace vartu
