@@ -512,6 +512,8 @@ int runCommandLine(int argc, char** argv) {
         if (ec != std::errc() || end != v.data() + v.size() || scale < 1)
           throw UsageError("--scale espera un número entero positivo: " + v);
       }
+      // A signal half-way removes the scratch base, not the earlier demo.
+      takeEndingSignals();
       vartu::host::buildDemoDatabase(args[0], scale);
       return 0;
     }

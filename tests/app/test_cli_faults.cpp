@@ -564,3 +564,27 @@ TEST_F(CliFaults, AnOutputThatCannotTakeItsPlaceLeavesTheEarlierOneWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo base is built beside the earlier one and takes its name whole:
+// a run ended half-way leaves the earlier demo as it was, and what a killed
+// one left goes at the next build.
+TEST_F(CliFaults, ADemoBuildEndedHalfWayLeavesTheEarlierDemo) {
+  const std::string earlier = readFile(db);
+  Result r = sh("VARTU_KILL_AT=demo-built:TERM " + vartu() + " demo-db " + db + " --scale 500");
+  EXPECT_EQ(r.status, 143) << r.out;
+  EXPECT_NE(r.out.find("interrumpido (SIGTERM)"), std::string::npos) << r.out;
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"demo.sqlite", "out", "tmp"}));
+  EXPECT_EQ(readFile(db), earlier);
+  r = sh("VARTU_KILL_AT=demo-built " + vartu() + " demo-db " + db + " --scale 500");
+  EXPECT_EQ(r.status, 128 + SIGKILL) << r.out;
+  EXPECT_EQ(entries(dir).size(), 4u);  // its scratch base
+  EXPECT_EQ(readFile(db), earlier);
+  r = sh(vartu() + " demo-db " + db + " --scale 500");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"demo.sqlite", "out", "tmp"}));
+  EXPECT_NE(readFile(db), earlier);
+}
+
+}  // namespace

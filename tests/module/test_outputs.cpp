@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "harness.h"
 #include "runtime/export_file.h"
@@ -30,28 +31,33 @@ std::vector<std::string> outputs(const Host& h) {
   return names;
 }
 
-TEST(Outputs, BundleWhosePageCannotBePublishedLeavesNoManifestAndNoneOfItsCopies) {
+TEST(Outputs, BundleWhosePageCannotBePublishedLeavesTheEarlierBundleAsItWas) {
   // 70 fuels make three pages. An earlier run's bundle is there; page N of
   // the new one cannot take its name (a folder stands there).
   for (int failing : {1, 2, 3}) {
     Host h(fuelRows(70));
     h.script.add("dest MetaFile " + h.base());
     ASSERT_EQ(h.call(VARTU_RPTTCO), 1);
-    ASSERT_EQ(readLines(h.base() + ".wsy").size(), 4u);
+    const std::vector<std::string> manifest = readLines(h.base() + ".wsy");
+    ASSERT_EQ(manifest.size(), 4u);
     const std::string blocked = h.base() + "00" + std::to_string(failing) + ".wmf";
     fs::remove(blocked);
     fs::create_directories(blocked + "/x");
+    std::map<std::string, std::vector<std::string>> pages;
+    for (int page = 1; page <= 3; ++page)
+      if (page != failing) pages[std::to_string(page)] = readLines(h.base() + "00" + std::to_string(page) + ".wmf");
     h.messages.shown.clear();
     h.script.add("dest MetaFile " + h.base());
     EXPECT_EQ(h.call(VARTU_RPTTCO), 2) << failing;
     ASSERT_FALSE(h.messages.shown.empty()) << failing;
-    EXPECT_NE(h.messages.shown[0].find("No se pudo escribir el archivo " + blocked), std::string::npos)
+    EXPECT_NE(h.messages.shown[0].find("No se pudo escribir el archivo " + blocked + ": es una carpeta"),
+              std::string::npos)
         << h.messages.shown[0];
-    // What is left: the blocking folder and the earlier run's pages after
-    // it, which no manifest lists.
-    std::vector<std::string> left = {"salida00" + std::to_string(failing) + ".wmf"};
-    for (int later = failing + 1; later <= 3; ++later) left.push_back("salida00" + std::to_string(later) + ".wmf");
-    EXPECT_EQ(outputs(h), left) << failing;
+    // The earlier manifest and pages stand as they were, the new run's
+    // copies gone.
+    EXPECT_EQ(outputs(h), (std::vector<std::string>{"salida.wsy", "salida001.wmf", "salida002.wmf", "salida003.wmf"}));
+    EXPECT_EQ(readLines(h.base() + ".wsy"), manifest);
+    for (const auto& [page, lines] : pages) EXPECT_EQ(readLines(h.base() + "00" + page + ".wmf"), lines) << page;
   }
 }
 

@@ -1,10 +1,13 @@
 #include "vartu/host/demo.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -16,6 +19,7 @@
 #include "vartu/host/sqlite_library.h"
 #include "vartu/runtime/clock.h"
 #include "vartu/runtime/file_failure.h"
+#include "vartu/runtime/leftovers.h"
 
 namespace vartu::host {
 
@@ -563,6 +567,31 @@ void load(SqlLibrary& lib, int scale, long long tcoRows, const std::string& what
   lib.runScript(indexesFor(lib.dialect(), tcoRows), what);
 }
 
+// Scratch bases of earlier builds of `path` whose process is gone (killed,
+// or a machine that stopped): PATH.tmp-PID, with the files SQLite keeps
+// beside it. One of a live process, or of a PID now someone else's, stays.
+void sweepScratch(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path p(path);
+  const std::string prefix = p.filename().string() + ".tmp-";
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(p.has_parent_path() ? p.parent_path() : fs::path("."), ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    std::string digits = name.substr(prefix.size());
+    for (const char* tail : {"-wal", "-shm", "-journal"})
+      if (digits.size() > std::strlen(tail) && digits.compare(digits.size() - std::strlen(tail), std::string::npos, tail) == 0)
+        digits.resize(digits.size() - std::strlen(tail));
+    if (digits.empty() || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    std::error_code kind;
+    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH || !it->is_regular_file(kind) || it->is_symlink(kind))
+      continue;
+    fs::remove(it->path(), kind);
+  }
+}
+
 void build(const std::string& path, int scale, long long tcoRows) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -584,6 +613,9 @@ void build(const std::string& path, int scale, long long tcoRows) {
   }
   std::string tmp = path + ".tmp-" + std::to_string(::getpid());
   fs::remove(tmp, ec);
+  sweepScratch(path);
+  // Gone with the process if a signal ends it half-way.
+  const Leftover scratch(tmp), scratchJournal(tmp + "-journal"), scratchWal(tmp + "-wal"), scratchShm(tmp + "-shm");
   const std::string what = "No se pudo crear la base de datos de demostración " + path;
   try {
     {
@@ -595,6 +627,7 @@ void build(const std::string& path, int scale, long long tcoRows) {
       lib.inTransaction([&] { load(lib, scale, tcoRows, what); }, what);
       lib.runScript("ANALYZE", what);
     }
+    killPoint("demo-built");
     syncFile(tmp);
     fs::rename(tmp, path, ec);
     if (ec) throw DataError(what, systemReason(ec.value(), FileAction::Create));
