@@ -22,9 +22,10 @@
 //     `take`.
 //
 // `MadeAhead` and `UsedBehind` own the threads of the two usual shapes, join
-// them when they go, and make the items on the caller's thread instead when
-// given no thread (on one processor a second thread only takes turns with
-// the first, two switches an item).
+// them when they go, and make or use the items on the owner's thread
+// instead when given no thread, or when the system has none to give (on one
+// processor a second thread only takes turns with the first, two switches
+// an item).
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -305,7 +306,12 @@ class UsedBehind {
   using Use = std::function<void(T&)>;
 
   UsedBehind(size_t bound, bool ownThread, Use use) : pipe_(bound), use_(std::move(use)) {
-    if (ownThread) thread_ = std::thread([this] { run(); });
+    if (!ownThread) return;
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // no thread to be had: used here
+    }
   }
   ~UsedBehind() {
     pipe_.stop();
