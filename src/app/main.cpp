@@ -495,6 +495,8 @@ int runCommandLine(int argc, char** argv) {
     }
   try {
     // Subscriptions and workers start their reports as children of their own.
+    // Fetched outputs are whole or absent, as a run's are.
+    if (command == "outputs") takeEndingSignals();
     if (int status = vartu::app::subscriptionCommand(command, args); status >= 0) return status;
     if (command == "schema") {
       bool pg = !args.empty() && args[0] == "--postgres";

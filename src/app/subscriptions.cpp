@@ -15,6 +15,7 @@
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,7 @@
 #include "vartu/host/subscriptions.h"
 #include "vartu/runtime/entry.h"
 #include "vartu/runtime/file_failure.h"
+#include "vartu/runtime/leftovers.h"
 
 namespace vartu::app {
 
@@ -332,26 +334,50 @@ int outputs(const std::vector<std::string>& args) {
     if (!r) throw std::runtime_error("no hay ejecución de " + a.words[0] + " que venza " + utcText(due) + " parte " + std::to_string(part));
     if (!r->stored) throw std::runtime_error("la ejecución está " + r->state + " y no tiene salidas guardadas");
     const fs::path dir = a.get("--dir").value_or(".");
-    for (const std::string& name : store->outputNames(a.words[0], due, part)) {
-      const OutputFile f = store->output(a.words[0], due, part, name);
-      // Names come from the database: a file goes only into the folder asked for.
-      if (f.name.find('/') != std::string::npos || f.name == "." || f.name == "..")
-        throw std::runtime_error("nombre de archivo no válido en la base de datos: " + f.name);
-      const std::string path = (dir / f.name).string(), tmp = path + ".part";
-      {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(f.data.data(), static_cast<std::streamsize>(f.data.size()));
-        out.flush();
-        if (!out) {
-          const int e = errno;
-          std::error_code ec;
-          fs::remove(tmp, ec);
-          throw std::runtime_error(fileFailure(FileAction::Write, path) + ": " + systemReason(e, FileAction::Write));
+    // Every file is written whole under a temporary name first, and only
+    // then do they take their names, the manifest last: a full disk or a
+    // signal half-way leaves what an earlier get put there as it was.
+    std::vector<std::string> names = store->outputNames(a.words[0], due, part);
+    std::stable_partition(names.begin(), names.end(),
+                          [](const std::string& n) { return fs::path(n).extension() != ".wsy"; });
+    struct Fetched {
+      std::string temp, path;
+      Leftover left;
+    };
+    std::vector<Fetched> fetched;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    try {
+      for (const std::string& name : names) {
+        const OutputFile f = store->output(a.words[0], due, part, name);
+        // Names come from the database: a file goes only into the folder asked for.
+        if (f.name.empty() || f.name.find('/') != std::string::npos || f.name == "." || f.name == "..")
+          throw std::runtime_error("nombre de archivo no válido en la base de datos: " + f.name);
+        const std::string path = (dir / f.name).string();
+        std::string temp = path + ".XXXXXX";
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) throw std::runtime_error(fileFailureNow(FileAction::Create, path));
+        fetched.push_back({temp, path, Leftover(temp)});
+        bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
+        for (size_t done = 0; ok && done < f.data.size();) {
+          const ssize_t n = ::write(fd, f.data.data() + done, f.data.size() - done);
+          ok = n > 0 || (n < 0 && errno == EINTR);
+          if (n > 0) done += size_t(n);
         }
+        ok = ok && ::fsync(fd) == 0;
+        const int err = errno;
+        ok = ::close(fd) == 0 && ok;
+        if (!ok) throw std::runtime_error(fileFailure(FileAction::Write, path) + ": " + systemReason(err, FileAction::Write));
       }
-      fs::rename(tmp, path);
-      std::printf("%s\n", path.c_str());
+      killPoint("outputs-written");
+      for (const Fetched& f : fetched)
+        if (::rename(f.temp.c_str(), f.path.c_str()) != 0)
+          throw std::runtime_error(fileFailureNow(FileAction::Write, f.path));
+    } catch (...) {
+      for (const Fetched& f : fetched) ::unlink(f.temp.c_str());
+      throw;
     }
+    for (const Fetched& f : fetched) std::printf("%s\n", f.path.c_str());
     return 0;
   }
   if (verb == "expire") {

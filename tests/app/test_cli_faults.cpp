@@ -588,3 +588,54 @@ TEST_F(CliFaults, ADemoBuildEndedHalfWayLeavesTheEarlierDemo) {
 }
 
 }  // namespace
+
+namespace {
+
+// `vartu outputs get` puts a stored run's files in a folder whole or not
+// at all: a file that cannot be written, or a signal, leaves what an
+// earlier get put there as it was and none of its temporary files.
+TEST_F(CliFaults, OutputsFetchedHalfWayLeaveTheEarlierFilesWhole) {
+  auto cli = [&](const std::string& args) { return sh("TMPDIR=" + dir + "/tmp " + vartu() + " " + args + " --db " + db); };
+  ASSERT_EQ(cli("subscribe add m RPTTCO --schedule 'diaria 07:00' --zone UTC --dest MetaFile").status, 0);
+  ASSERT_EQ(cli("run-due --now 2099-01-02T08:00:00Z").status, 0);
+  // The next day's run has more pages.
+  ASSERT_EQ(sh("sqlite3 " + db +
+               " \"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+               "INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT printf('Y%07d', i), 'Combustible', i FROM n;\"")
+                .status,
+            0);
+  ASSERT_EQ(cli("run-due --now 2099-01-03T08:00:00Z").status, 0);
+  struct Case {
+    std::string fault;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"LD_PRELOAD=" VARTU_FAIL_IO " VARTU_FAIL_OP=fsync VARTU_FAIL_PATH='*/RPTTCO003.wmf.*'", 1,
+       "No se pudo escribir el archivo " + dir + "/out/RPTTCO003.wmf: no queda espacio en el disco"},
+      {"LD_PRELOAD=" VARTU_FAIL_IO " VARTU_FAIL_OP=rename VARTU_FAIL_PATH='*/RPTTCO001.wmf' VARTU_FAIL_ERRNO=EIO", 1,
+       "No se pudo escribir el archivo " + dir + "/out/RPTTCO001.wmf: "},
+      {"VARTU_KILL_AT=outputs-written:TERM", 143, "interrumpido (SIGTERM)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    fs::remove_all(dir + "/out");
+    fs::create_directory(dir + "/out");
+    ASSERT_EQ(cli("outputs get m 2099-01-02T07:00:00Z --dir " + dir + "/out").status, 0);
+    const std::vector<std::string> names = entries(dir + "/out");
+    ASSERT_EQ(names, (std::vector<std::string>{"RPTTCO.wsy", "RPTTCO001.wmf"}));
+    std::vector<std::string> earlier;
+    for (const std::string& n : names) earlier.push_back(readFile(dir + "/out/" + n));
+    Result r = sh(c.fault + " " + vartu() + " outputs get m 2099-01-03T07:00:00Z --dir " + dir + "/out --db " + db);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    EXPECT_EQ(entries(dir + "/out"), names);
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(readFile(dir + "/out/" + names[i]), earlier[i]) << names[i];
+  }
+  // Whole, the new run's files replace them, the manifest named last.
+  Result r = cli("outputs get m 2099-01-03T07:00:00Z --dir " + dir + "/out");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.rfind('/', r.out.size() - 2)), "/RPTTCO.wsy\n");
+  EXPECT_GT(entries(dir + "/out").size(), 3u);
+}
+
+}  // namespace
