@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
@@ -28,6 +29,7 @@
 #include "vartu/host/demo.h"
 #include "vartu/host/postgres_library.h"
 #include "vartu/host/services.h"
+#include "vartu/host/sqlite_library.h"
 #include "vartu/runtime/errors.h"
 #include "vartu/runtime/ini.h"
 #include "vartu/runtime/process.h"
@@ -83,7 +85,9 @@ std::unique_ptr<host::SqlDatabase> DeskSession::open(const std::string& target) 
     return db;
   } catch (const host::DataError& e) {
     std::string why = e.what();
-    if (!e.fileError.empty()) why += ": " + e.fileError;
+    // The library names the base too: said once.
+    if (why == "No se puede abrir la base de datos " + target && !e.fileError.empty()) why.clear();
+    if (!e.fileError.empty()) why += (why.empty() ? "" : ": ") + e.fileError;
     throw std::runtime_error("No se puede usar la base de datos " + host::redactUri(target) + ": " + why);
   }
 }
@@ -426,6 +430,8 @@ bool MainWindow::applySettings(const DeskSettings& next) {
     try {
       session->use(n);
     } catch (const std::exception& e) {
+      const std::string target = n.database.empty() ? DeskSession::kDemoDatabase : n.database;
+      if (!host::isPostgresUri(target) && host::readableAsCopyOnly(target)) return offerCopy(n, e.what());
       tellUser(this, "Base de datos", e.what(), Icon::Hand);
       return false;
     }
@@ -510,6 +516,42 @@ bool MainWindow::openDatabaseFile(const std::string& target) {
     // applySettings says why it cannot be opened.
   }
   return applySettings(n);
+}
+
+bool MainWindow::offerCopy(const DeskSettings& next, const std::string& why) {
+  QMessageBox ask(QMessageBox::Warning, QStringLiteral("Base de datos"),
+                  q(why) + QStringLiteral("\n\nPuede hacer una copia suya de la base y abrirla: los informes leerán la "
+                                          "copia, con los datos que la base tiene ahora."),
+                  QMessageBox::NoButton, this);
+  ask.setObjectName(QStringLiteral("offerCopy"));
+  QPushButton* copy = ask.addButton(QStringLiteral("&Copiar y abrir…"), QMessageBox::AcceptRole);
+  ask.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
+  ask.setDefaultButton(copy);
+  ask.exec();
+  if (ask.clickedButton() != copy) return false;
+  const QString folder = q(settings_.outputFolder.empty() ? defaultOutputFolder() : settings_.outputFolder);
+  QDir().mkpath(folder);
+  QFileDialog chooser(this, QStringLiteral("Copia de la base de datos"), folder,
+                      QStringLiteral("Bases de datos SQLite (*.sqlite *.db);;Todos los archivos (*)"));
+  chooser.setObjectName(QStringLiteral("fileChooser"));
+  chooser.setAcceptMode(QFileDialog::AcceptSave);
+  prepareFileDialog(chooser);
+  chooser.selectFile(QFileInfo(q(next.database)).fileName());
+  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return false;
+  const std::string to = s(chooser.selectedFiles().first());
+  if (QFileInfo(q(to)).canonicalFilePath() == QFileInfo(q(next.database)).canonicalFilePath()) {
+    tellUser(this, "Base de datos", "La copia no puede ir sobre la misma base de datos.", Icon::Hand);
+    return false;
+  }
+  try {
+    host::copyBase(next.database, to);
+  } catch (const host::DataError& e) {
+    tellUser(this, "Base de datos", std::string(e.what()) + (e.fileError.empty() ? "" : ": " + e.fileError), Icon::Hand);
+    return false;
+  }
+  DeskSettings copied = next;
+  copied.database = to;
+  return applySettings(copied);
 }
 
 bool MainWindow::askForCompany() {

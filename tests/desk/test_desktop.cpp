@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QLabel>
@@ -752,7 +753,7 @@ TEST_F(DesktopTest, TheCompanyIsChosenFromTheDatabaseAndABadStartDatabaseOpensTh
 // A base the user may only read (in a folder the user cannot write) opens
 // for reports, which only read, and the desktop says that only reading is
 // possible; one in WAL mode that no program holds open cannot be read
-// there and is refused with its remedy.
+// there: it is refused with its reason, and a copy of the user's is offered.
 TEST_F(DesktopTest, ABaseTheUserMayOnlyReadOpensForReportsAndSaysSo) {
   if (geteuid() == 0 && !qEnvironmentVariableIsSet("VARTU_RERUN")) {
     const int rc = rerunAsNobody();
@@ -801,12 +802,33 @@ TEST_F(DesktopTest, ABaseTheUserMayOnlyReadOpensForReportsAndSaysSo) {
   EXPECT_TRUE(d->findChild<QPushButton*>(QStringLiteral("ok"))->isEnabled()) << "it can be used all the same";
   d->reject();
 
+  // The WAL base: refused where it is, with the offer of a copy.
   QString told;
-  answerNextBox("Aceptar", &told);
+  answerNextBox("Cancelar", &told);
   EXPECT_FALSE(main.openDatabaseFile(wal));
   EXPECT_TRUE(told.contains(QStringLiteral("una base en modo WAL solo se lee así mientras otro programa la tiene abierta")))
       << told.toStdString();
   EXPECT_EQ(session.database(), rollback) << "the base in use stays";
+  // Copied to a file of the user's, the copy is in use and reads.
+  const std::string copy = fixture.dir() + "/mi-copia.sqlite";
+  answerNextBox("Copiar");
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, copy] {
+    auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!chooser || !chooser->isVisible()) return;
+    poll->deleteLater();
+    chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromStdString(copy));
+    QMetaObject::invokeMethod(chooser, "accept");
+  });
+  poll->start(20);
+  ASSERT_TRUE(main.openDatabaseFile(wal));
+  EXPECT_EQ(session.database(), copy);
+  EXPECT_TRUE(contents(copy) == contents(wal)) << "the base as it stood";
+  EXPECT_FALSE(session.db()->readOnly());
+  EXPECT_FALSE(main.statusText().contains(QStringLiteral("solo lectura")));
+  const std::string again = runToArchivo(main);
+  ASSERT_FALSE(again.empty());
+  EXPECT_NE(contents(again + ".syt").find("Gasolina Corriente"), std::string::npos);
 }
 
 TEST_F(DesktopTest, ADatabaseWithoutTheChosenCompanyAsksForOneOfItsOwn) {

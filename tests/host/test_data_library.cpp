@@ -447,3 +447,36 @@ TEST(SqliteReadAhead, DamagePastTheFirstRowsIsSaidAfterTheRowsBeforeIt) {
   EXPECT_EQ(wrong, 0);
   EXPECT_FALSE(c->next());
 }
+
+// A copy of a base takes the changes its -wal file still holds (its writer
+// died, or they were never checkpointed), and replaces an earlier copy
+// with its own -wal.
+TEST(SqliteCopies, ABaseIsCopiedWithTheChangesItsWalFileStillHolds) {
+  test::DataFixture fx;
+  const std::string dir = fx.dir() + "/detenida", pending = dir + "/base.sqlite", copy = fx.dir() + "/copia.sqlite";
+  std::filesystem::create_directory(dir);
+  // The files copied while the connection that changed them is open: the
+  // change is only in the -wal, and there is no -shm.
+  ASSERT_EQ(std::system(("sqlite3 " + fx.path() +
+                         " \"PRAGMA wal_autocheckpoint=0; UPDATE TCO SET DESCRIP = 'Cambiado';\" \".shell cp " +
+                         fx.path() + " " + dir + "/base.sqlite; cp " + fx.path() + "-wal " + dir +
+                         "/base.sqlite-wal\" >/dev/null")
+                            .c_str()),
+            0);
+  ASSERT_GT(std::filesystem::file_size(pending + "-wal"), 0u);
+  std::ofstream(copy + "-wal") << "una copia anterior";
+  std::ofstream(copy) << "una copia anterior";
+  copyBase(pending, copy);
+  SqliteLibrary lib(copy);
+  const auto changed = lib.query("SELECT COUNT(*) FROM TCO WHERE DESCRIP = 'Cambiado'");
+  const auto all = lib.query("SELECT COUNT(*) FROM TCO");
+  EXPECT_GT(all[0][0].asNumber(), 0);
+  EXPECT_EQ(changed[0][0].asNumber(), all[0][0].asNumber());
+  EXPECT_FALSE(std::filesystem::exists(copy + ".copia"));
+  try {
+    copyBase(fx.dir() + "/no-existe.sqlite", copy);
+    FAIL();
+  } catch (const DataError& e) {
+    EXPECT_EQ(std::string(e.what()), "No existe la base de datos " + fx.dir() + "/no-existe.sqlite");
+  }
+}

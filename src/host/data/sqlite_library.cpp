@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -611,5 +612,84 @@ bool SqliteLibrary::readOnly() const { return readOnly_; }
 SqliteLibrary::~SqliteLibrary() = default;
 
 const std::string& SqliteLibrary::path() const { return path_; }
+
+bool readableAsCopyOnly(const std::string& path) {
+  return readOnlyForUs(path) && inWalMode(path) && !exists(path + "-shm");
+}
+
+namespace {
+
+struct Stamp {
+  bool there = false;
+  off_t size = 0;
+  timespec changed{};
+  bool operator==(const Stamp& o) const {
+    return there == o.there && size == o.size && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+Stamp stampOf(const std::string& file) {
+  struct stat st{};
+  if (::stat(file.c_str(), &st) != 0) return {};
+  return {true, st.st_size, st.st_mtim};
+}
+
+// Copies one file to `to` whole; throws DataError naming what failed.
+void copyFile(const std::string& from, const std::string& to) {
+  std::FILE* in = std::fopen(from.c_str(), "rb");
+  if (!in) throw DataError("No se puede leer " + from, systemReason(errno, FileAction::Read));
+  std::FILE* out = std::fopen(to.c_str(), "wb");
+  if (!out) {
+    const int e = errno;
+    std::fclose(in);
+    throw DataError("No se puede escribir " + to, systemReason(e, FileAction::Write));
+  }
+  char buf[1 << 16];
+  size_t n = 0;
+  bool ok = true;
+  while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0) ok = std::fwrite(buf, 1, n, out) == n;
+  const int e = errno;
+  ok = ok && !std::ferror(in);
+  std::fclose(in);
+  ok = std::fflush(out) == 0 && ::fsync(fileno(out)) == 0 && ok;
+  ok = std::fclose(out) == 0 && ok;
+  if (!ok) {
+    std::remove(to.c_str());
+    throw DataError("No se pudo copiar " + from + " en " + to, systemReason(e ? e : EIO, FileAction::Write));
+  }
+}
+
+}  // namespace
+
+void copyBase(const std::string& from, const std::string& to) {
+  const Stamp base = stampOf(from), wal = stampOf(from + "-wal");
+  if (!base.there) throw DataError("No existe la base de datos " + from, "");
+  const std::string baseTemp = to + ".copia", walTemp = to + "-wal.copia";
+  copyFile(from, baseTemp);
+  try {
+    if (wal.there) copyFile(from + "-wal", walTemp);
+  } catch (...) {
+    std::remove(baseTemp.c_str());
+    throw;
+  }
+  // A program that began writing meanwhile makes the copy a mix of two
+  // moments: it is dropped.
+  if (!(stampOf(from) == base) || !(stampOf(from + "-wal") == wal) || exists(from + "-shm")) {
+    std::remove(baseTemp.c_str());
+    std::remove(walTemp.c_str());
+    throw DataError("No se pudo copiar la base de datos " + from,
+                    "otro programa empezó a escribir en ella mientras se copiaba; vuelva a intentarlo");
+  }
+  // The old copy goes first, so that no base ever stands beside another's -wal.
+  for (const char* companion : {"", "-shm", "-wal"}) std::remove((to + companion).c_str());
+  if ((wal.there && std::rename(walTemp.c_str(), (to + "-wal").c_str()) != 0) ||
+      std::rename(baseTemp.c_str(), to.c_str()) != 0) {
+    const int e = errno;
+    std::remove(baseTemp.c_str());
+    std::remove(walTemp.c_str());
+    std::remove((to + "-wal").c_str());
+    throw DataError("No se pudo copiar la base de datos " + from + " en " + to, systemReason(e, FileAction::Write));
+  }
+}
 
 }  // namespace vartu::host

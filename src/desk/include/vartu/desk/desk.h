@@ -179,6 +179,10 @@ class VARTU_DESK_API MainWindow : public QMainWindow {
   // Asks whether the work in progress may be cancelled to quit; answers yes.
   bool stopWorkToQuit();
   void refreshStatus();
+  // A WAL base that cannot be read where it is (refused with `why`): asks
+  // whether to copy it to a file of the user's and open the copy; answers
+  // whether the copy is in use.
+  bool offerCopy(const DeskSettings& next, const std::string& why);
   void rebuildRecent();
   void editSettings(const DeskSettings& shown, const std::string& problem);
   void saveNow();

@@ -30,4 +30,14 @@ class VARTU_HOST_API SqliteLibrary final : public SqlLibrary {
   bool readOnly_ = false;
 };
 
+// Whether `path` is a base in WAL mode that this user may read but not
+// write beside, and that no program holds open (it has no shared-memory
+// file): it cannot be read where it is, but a copy of it can.
+VARTU_HOST_API bool readableAsCopyOnly(const std::string& path);
+// Copies a base and its -wal file as they stand to `to` (and `to`-wal),
+// through temporary names, replacing an earlier copy there. Throws
+// DataError, leaving nothing new, when a program began writing the base
+// while it was copied, or a file cannot be read or written.
+VARTU_HOST_API void copyBase(const std::string& from, const std::string& to);
+
 }  // namespace vartu::host
