@@ -639,3 +639,49 @@ TEST_F(CliFaults, OutputsFetchedHalfWayLeaveTheEarlierFilesWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// What stands at an output's name: a folder is refused, saying so, and
+// stays; a link is replaced by the output like any earlier file, and what
+// it pointed at is never written through.
+TEST_F(CliFaults, AFolderOrALinkAtTheOutputsNameIsNeverWrittenThrough) {
+  struct Case {
+    const char* dest;
+    const char* name;  // the output's name after the base
+    const char* said;  // for a folder
+  } cases[] = {
+      {"Archivo", ".syt", "No se pudo escribir el archivo "},
+      {"MetaFile", ".wsy", "No se pudo borrar el archivo "},
+      {"Disco", "", "No se pudo crear el archivo "},
+  };
+  const std::string aimed = dir + "/aimed.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dest);
+    const std::string base = dir + "/out/o", out = base + c.name;
+    const std::string args = std::string("--dest ") + c.dest + " --tmpfile " + base +
+                             (std::string(c.dest) == "Disco" ? " --preview print" : "");
+    fs::remove_all(dir + "/out");
+    fs::create_directories(out + "/x");
+    Result r = sh(run("RPTTCO", args));
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find(c.said + out + ": es una carpeta"), std::string::npos) << r.out;
+    EXPECT_EQ(entries(dir + "/out"), std::vector<std::string>{fs::path(out).filename().string()});
+    EXPECT_EQ(entries(out), std::vector<std::string>{"x"});
+
+    fs::remove_all(dir + "/out");
+    fs::create_directory(dir + "/out");
+    std::ofstream(aimed) << "de otro\n";
+    fs::create_symlink(aimed, out);
+    r = sh(run("RPTTCO", args));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(readFile(aimed) == "de otro\n") << "written through the link";
+    EXPECT_FALSE(fs::is_symlink(out));
+    EXPECT_TRUE(fs::is_regular_file(out));
+    EXPECT_EQ(fs::status(out).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  }
+  EXPECT_EQ(entries(dir + "/tmp"), std::vector<std::string>{});
+}
+
+}  // namespace
