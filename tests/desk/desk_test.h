@@ -126,7 +126,8 @@ inline int rerunAsNobody() {
   if (!mkdtemp(tmpl)) return -1;
   const std::string home = tmpl;
   if (std::system(("chown 65534 " + home + " && chmod 700 " + home).c_str()) != 0) return -1;
-  const int rc = std::system(("runuser -u nobody -- env VARTU_RERUN=1 HOME=" + home + " XDG_RUNTIME_DIR=" + home +
+  // Bounded, so that a child that hangs ends before the suite's timeout.
+  const int rc = std::system(("runuser -u nobody -- timeout 200 env VARTU_RERUN=1 HOME=" + home + " XDG_RUNTIME_DIR=" + home +
                               " XDG_CONFIG_HOME=" + home + "/.config TMPDIR=/tmp QT_QPA_PLATFORM=offscreen " +
                               self + " --gtest_filter=" + info->test_suite_name() + "." + info->name() +
                               " >" + home + "/out.txt 2>&1")
