@@ -1,6 +1,7 @@
 // The data library over the small fixture database, on each backend: the
 // same rows must read the same on SQLite and on a PostgreSQL server.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <barrier>
@@ -407,6 +408,123 @@ TEST(SqliteViews, SeeTheThreadsOpenTransactionAndAMemoryDatabase) {
   int n = 0;
   while (all->next()) ++n;
   EXPECT_EQ(n, 600);
+}
+
+// Bytes go in and come back as they are (zeros, high bytes, a few MB),
+// bound and read as bytes; the rows name their columns, and a statement
+// says the rows it changed.
+TEST_P(DataLibraryTest, HostStatementsBindAndReadBytesAndNameTheirColumns) {
+  test::DataFixture fx(false);
+  auto held = open(fx);
+  auto& lib = dynamic_cast<SqlLibrary&>(*held);
+  lib.runScript(std::string("CREATE TABLE ARCHIVOS (NOMBRE TEXT PRIMARY KEY, N ") + (postgres() ? "BIGINT" : "INTEGER") +
+                ", DATOS " + (postgres() ? "BYTEA" : "BLOB") + ")");
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) ^ (i >> 7));
+  const std::string small("a\0\xff\x01z", 5);
+  const std::string insert = "INSERT INTO ARCHIVOS (NOMBRE, N, DATOS) VALUES (?, ?, ?) ON CONFLICT DO NOTHING";
+  EXPECT_EQ(lib.change(insert, {"grande.pdf", 1, Param::ofBytes(big)}, "x"), 1);
+  EXPECT_EQ(lib.change(insert, {"chico", -7, Param::ofBytes(small)}, "x"), 1);
+  EXPECT_EQ(lib.change(insert, {"vacio", 0, Param::ofBytes("")}, "x"), 1);
+  EXPECT_EQ(lib.change(insert, {"chico", 2, Param::ofBytes("otro")}, "x"), 0);
+  const NamedRows r = lib.statement("SELECT NOMBRE, N, DATOS AS \"Datos\" FROM ARCHIVOS ORDER BY NOMBRE", {}, "x");
+  EXPECT_EQ(r.columns, (std::vector<std::string>{postgres() ? "nombre" : "NOMBRE", postgres() ? "n" : "N", "Datos"}));
+  ASSERT_EQ(r.rows.size(), 3u);
+  EXPECT_EQ(r.rows[0], (std::vector<std::string>{"chico", "-7", small}));
+  EXPECT_EQ(r.rows[1][0], "grande.pdf");
+  EXPECT_TRUE(r.rows[1][2] == big) << "the bytes read back differ (" << r.rows[1][2].size() << " bytes)";
+  EXPECT_EQ(r.rows[2], (std::vector<std::string>{"vacio", "0", ""}));
+  // Names come with a result that has no rows, and a failure says what failed.
+  EXPECT_EQ(lib.statement("SELECT N AS cuantos FROM ARCHIVOS WHERE NOMBRE = ?", {"nada"}, "x").columns,
+            (std::vector<std::string>{"cuantos"}));
+  try {
+    lib.statement("SELECT * FROM NO_HAY", {}, "Error de la base de datos");
+    ADD_FAILURE() << "no error";
+  } catch (const DataError& e) {
+    EXPECT_STREQ(e.what(), "Error de la base de datos");
+    EXPECT_NE(e.fileError.find("no existe la tabla NO_HAY"), std::string::npos) << e.fileError;
+  }
+}
+
+// A query checked before it is kept: prepared and never run, its columns
+// named; anything but one query that only reads is refused, and runs of it
+// change nothing.
+TEST_P(DataLibraryTest, AQueryIsPreparedWithoutRunningAndRunsReadOnly) {
+  test::DataFixture fx;
+  auto held = open(fx);
+  auto& lib = dynamic_cast<SqlLibrary&>(*held);
+  EXPECT_EQ(lib.prepareQuery("SELECT COMB AS \"GLO:COMB\", descrip AS destinatarios FROM TCO WHERE V_GALON > 9000;\n", "x"),
+            (std::vector<std::string>{"GLO:COMB", "destinatarios"}));
+  const std::string refused[] = {"DELETE FROM TCO", "SELECT 1; DELETE FROM TCO", "  ", "UPDATE TCO SET V_GALON = 0"};
+  for (const std::string& sql : refused) {
+    try {
+      lib.prepareQuery(sql, "Consulta");
+      ADD_FAILURE() << sql;
+    } catch (const DataError& e) {
+      // The server itself refuses a second statement, in its own words.
+      if (!postgres() || sql.find(';') == std::string::npos) {
+        EXPECT_EQ(e.fileError, kNotOneQuery) << sql;
+      }
+    }
+    EXPECT_THROW(lib.readOnlyQuery(sql, "Consulta"), DataError) << sql;
+  }
+  if (postgres()) {
+    try {
+      lib.prepareQuery("WITH b AS (DELETE FROM TCO RETURNING COMB) SELECT * FROM b", "Consulta");
+      ADD_FAILURE() << "a WITH that deletes was taken";
+    } catch (const DataError& e) {
+      EXPECT_EQ(e.fileError, kNotOneQuery);
+    }
+  }
+  try {
+    lib.prepareQuery("SELECT X FROM NO_EXISTE", "Consulta");
+    ADD_FAILURE() << "a missing table was taken";
+  } catch (const DataError& e) {
+    EXPECT_NE(e.fileError.find("no existe la tabla NO_EXISTE"), std::string::npos) << e.fileError;
+  }
+  const NamedRows r = lib.readOnlyQuery("SELECT COMB AS \"GLO:COMB\", V_GALON FROM TCO ORDER BY COMB", "x");
+  ASSERT_EQ(r.columns.size(), 2u);
+  EXPECT_EQ(r.columns[0], "GLO:COMB");
+  ASSERT_EQ(r.rows.size(), 3u);
+  EXPECT_EQ(r.rows[0][0], "AC");
+  EXPECT_EQ(lib.query("SELECT COUNT(*) FROM TCO")[0][0].number, 3);
+  // In a transaction, a refused check leaves it usable.
+  lib.inTransaction(
+      [&] {
+        lib.execute("DELETE FROM TCO WHERE COMB = 'GE'");
+        EXPECT_THROW(lib.prepareQuery("DELETE FROM TCO", "x"), DataError);
+        EXPECT_EQ(lib.prepareQuery("SELECT COMB FROM TCO", "x").size(), 1u);
+        lib.execute("DELETE FROM TCO WHERE COMB = 'AC'");
+      },
+      "x");
+  EXPECT_EQ(lib.query("SELECT COUNT(*) FROM TCO")[0][0].number, 1);
+}
+
+// A connection waits for notifications on its socket (PostgreSQL); the
+// embedded engine has none to wait for.
+TEST_P(DataLibraryTest, NotificationsWakeTheConnectionThatListens) {
+  test::DataFixture fx(false);
+  auto held = open(fx);
+  auto& lib = dynamic_cast<SqlLibrary&>(*held);
+  const int fd = lib.listen("vartu_prueba");
+  if (!postgres()) {
+    EXPECT_EQ(fd, -1);
+    EXPECT_FALSE(lib.notified());
+    return;
+  }
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(lib.notified());
+  PostgresLibrary other(pg_->uri());
+  other.runScript("NOTIFY vartu_prueba");
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 10000), 1) << "no notification within 10 s";
+  EXPECT_TRUE(lib.notified());
+  EXPECT_FALSE(lib.notified());
+  // One that came while a statement ran is read with its answer.
+  other.runScript("NOTIFY vartu_prueba");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  lib.query("SELECT 1");
+  EXPECT_TRUE(lib.notified());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DataLibraryTest, ::testing::Values(test::Backend::Sqlite, test::Backend::Postgres),

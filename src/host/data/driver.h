@@ -30,6 +30,8 @@ class Row {
   virtual long long integer(int c) const = 0;
   virtual double real(int c) const = 0;
   virtual int columns() const = 0;
+  // A BLOB's or BYTEA's bytes as stored (of any other column, its text).
+  virtual std::string_view bytes(int c) const { return text(c); }
   // The column's text into `out`, false when it is NULL: one look at the
   // column where held() and text() take two.
   virtual bool textOrNull(int c, std::string_view& out) const {
@@ -48,6 +50,9 @@ class Rows {
   virtual ~Rows() = default;
   // The next row, or none at the end. Throws DataError.
   virtual const Row* next() = 0;
+  // The result's columns and their names, known before the first row.
+  virtual int columns() const = 0;
+  virtual std::string name(int c) const = 0;
 };
 
 // One thread's connection to the database.
@@ -82,6 +87,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
   virtual std::unique_ptr<RowWriter> writer() = 0;
   // A host statement's text for this engine (its placeholders).
   virtual std::string hostSql(std::string_view sql) const { return std::string(sql); }
+
+  // A host statement with bytes among its parameters, bound where they lie
+  // (see Param); a BLOB or BYTEA column of its rows reads as its bytes
+  // (Row::bytes), never as text that spells them. Throws DataError(failure, reason).
+  virtual std::unique_ptr<Rows> statement(const std::string& sql, const std::vector<Param>& params,
+                                          const std::string& failure) = 0;
+  // Rows changed by the last statement that changed rows on this connection.
+  virtual long long changes() = 0;
+  // One statement that only reads, prepared and not run: its columns'
+  // names. A second statement, or one that could change rows, is refused:
+  // DataError(failure, kNotOneQuery) when that is the reason, the engine's
+  // reason otherwise.
+  virtual std::vector<std::string> prepareQuery(const std::string& sql, const std::string& failure) = 0;
+  // The same statement run where it can change nothing (outside any
+  // transaction of the caller); its rows as the engine writes them as text.
+  virtual std::unique_ptr<Rows> readOnly(const std::string& sql, const std::string& failure) = 0;
+  // Notifications on `channel` (LISTEN): the socket that becomes readable
+  // when one arrives, or -1 where the engine has none.
+  virtual int listen(const std::string& /*channel*/) { return -1; }
+  // Whether notifications arrived since the last call; takes them.
+  virtual bool notified() { return false; }
 };
 
 class Driver {

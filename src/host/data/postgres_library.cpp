@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
@@ -21,7 +24,48 @@ namespace {
 // batch small enough that memory does not grow with the view.
 constexpr int kBatch = 2000;
 
-constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701, kNumeric = 1700;
+constexpr Oid kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kFloat4 = 700,
+              kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kNumeric = 1700;
+
+// A column of a result sent in the binary format: bytes as they are
+// stored, numbers in network order.
+uint64_t bigEndian(const char* p, int n) {
+  uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+long long binaryInteger(const char* p, Oid type) {
+  switch (type) {
+    case kBool: return p[0] ? 1 : 0;
+    case kInt2: return static_cast<int16_t>(bigEndian(p, 2));
+    case kInt4: return static_cast<int32_t>(bigEndian(p, 4));
+    default: return static_cast<long long>(bigEndian(p, 8));
+  }
+}
+double binaryReal(const char* p, Oid type) {
+  if (type == kFloat4) {
+    const auto bits = static_cast<uint32_t>(bigEndian(p, 4));
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+  }
+  if (type == kFloat8) {
+    const uint64_t bits = bigEndian(p, 8);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+  }
+  return static_cast<double>(binaryInteger(p, type));
+}
+// The types a result with bytes among its columns may also hold: it comes
+// whole in the binary format, which the library reads for these.
+bool readsBinary(Oid type) {
+  switch (type) {
+    case kBool: case kBytea: case kName: case kInt8: case kInt2: case kInt4: case kText: case kFloat4:
+    case kFloat8: case kBpchar: case kVarchar: return true;
+    default: return false;
+  }
+}
 
 // Parameters as texts: the server types each from its place in the
 // statement, the way the filter typed it from the compared field.
@@ -83,10 +127,30 @@ class PgRow final : public driver::Row {
     }
   }
   std::string_view text(int c) const override {
-    return {PQgetvalue(r_, row_, c), static_cast<size_t>(PQgetlength(r_, row_, c))};
+    if (PQfformat(r_, c) == 1) {
+      const Oid type = PQftype(r_, c);
+      if (type == kBool) return PQgetvalue(r_, row_, c)[0] ? "t" : "f";
+      if (type == kInt2 || type == kInt4 || type == kInt8) {
+        scratch_ = std::to_string(integer(c));
+        return scratch_;
+      }
+      if (type == kFloat4 || type == kFloat8) {
+        char b[40];
+        std::snprintf(b, sizeof b, "%.17g", real(c));
+        scratch_ = b;
+        return scratch_;
+      }
+    }
+    return raw(c);
   }
+  // A binary result's numbers as text, like the other engine's.
+  std::string_view bytes(int c) const override { return PQftype(r_, c) == kBytea ? raw(c) : text(c); }
   long long integer(int c) const override {
     const char* p = PQgetvalue(r_, row_, c);
+    if (PQfformat(r_, c) == 1) {
+      const Oid type = PQftype(r_, c);
+      return type == kFloat4 || type == kFloat8 ? static_cast<long long>(binaryReal(p, type)) : binaryInteger(p, type);
+    }
     switch (PQftype(r_, c)) {
       case kBool: return p[0] == 't' ? 1 : 0;
       case kFloat4:
@@ -95,13 +159,21 @@ class PgRow final : public driver::Row {
       default: return toInteger(p);
     }
   }
-  double real(int c) const override { return std::strtod(PQgetvalue(r_, row_, c), nullptr); }
+  double real(int c) const override {
+    if (PQfformat(r_, c) == 1) return binaryReal(PQgetvalue(r_, row_, c), PQftype(r_, c));
+    return std::strtod(PQgetvalue(r_, row_, c), nullptr);
+  }
   int columns() const override { return PQnfields(r_); }
   void at(int row) { row_ = row; }
 
  private:
+  std::string_view raw(int c) const {
+    return {PQgetvalue(r_, row_, c), static_cast<size_t>(PQgetlength(r_, row_, c))};
+  }
+
   const PGresult* r_;
   int row_;
+  mutable std::string scratch_;  // a binary number's text, until the next
 };
 
 // The rows of a result the server sent whole.
@@ -113,6 +185,8 @@ class ResultRows final : public driver::Rows {
     row_.at(next_++);
     return &row_;
   }
+  int columns() const override { return PQnfields(r_.get()); }
+  std::string name(int c) const override { return PQfname(r_.get(), c); }
 
  private:
   pg::Result r_;
@@ -125,7 +199,14 @@ class PgConnection;
 class PgConnection final : public driver::Connection {
  public:
   pg::Conn conn;
-  std::unordered_map<std::string, std::string> prepared;  // statement → its name on this connection
+  struct Prepared {
+    std::string name;     // on this connection
+    bool binary = false;  // its rows hold bytes: they come in the binary format
+    bool described = false;  // `binary` is known
+  };
+  std::unordered_map<std::string, Prepared> prepared;  // by statement
+  std::vector<std::string> channels;                   // listened on
+  long long lastChanges = 0;
   int cursors = 0;        // cursors alive on this connection
   bool ownTxn = false;    // the transaction they live in is ours
   long long cursorSeq = 0;
@@ -148,18 +229,58 @@ class PgConnection final : public driver::Connection {
     return conn.get();
   }
 
-  const std::string& prepare(const std::string& sql, int nParams) {
+  const Prepared& prepare(const std::string& sql, int nParams, const std::string& failure = "Consulta no válida",
+                          bool described = false) {
     auto it = prepared.find(sql);
-    if (it != prepared.end()) return it->second;
-    std::string name = "v" + std::to_string(prepared.size() + 1);
-    pg::check(get(), PQprepare(get(), name.c_str(), sql.c_str(), nParams, nullptr), "Consulta no válida");
-    return prepared.emplace(sql, std::move(name)).first->second;
+    if (it != prepared.end() && (it->second.described || !described)) return it->second;
+    if (it == prepared.end()) {
+      Prepared fresh{"v" + std::to_string(prepared.size() + 1)};
+      pg::check(get(), PQprepare(get(), fresh.name.c_str(), sql.c_str(), nParams, nullptr), failure);
+      it = prepared.emplace(sql, std::move(fresh)).first;
+    }
+    Prepared& p = it->second;
+    if (described) {
+      p.described = true;
+      // Rows with bytes come in the binary format, which the library
+      // reads for the few types listed; any other beside them is refused.
+      pg::Result d = pg::check(get(), PQdescribePrepared(get(), p.name.c_str()), failure);
+      for (int c = 0; c < PQnfields(d.get()); ++c) p.binary = p.binary || PQftype(d.get(), c) == kBytea;
+      for (int c = 0; p.binary && c < PQnfields(d.get()); ++c)
+        if (!readsBinary(PQftype(d.get(), c))) {
+          p.described = false;
+          throw DataError(failure, std::string("la columna ") + PQfname(d.get(), c) +
+                                       " es de un tipo que no se lee junto a datos binarios");
+        }
+    }
+    return p;
   }
 
   pg::Result runPrepared(const std::string& sql, const std::vector<Value>& params, const std::string& text) {
-    const std::string& name = prepare(sql, static_cast<int>(params.size()));
+    const std::string& name = prepare(sql, static_cast<int>(params.size())).name;
     Params p(params);
     return pg::check(get(), PQexecPrepared(get(), name.c_str(), p.count(), p.values(), nullptr, nullptr, 0), text);
+  }
+
+  void noteChanges(const pg::Result& r) {
+    const char* n = PQcmdTuples(r.get());
+    lastChanges = n && *n ? std::atoll(n) : 0;
+  }
+
+  // One statement prepared unnamed, in a savepoint when a transaction is
+  // open (a refusal would end it otherwise): `check` reads its description.
+  template <class F>
+  void describeUnnamed(const std::string& sql, const std::string& failure, F&& check) {
+    const bool inTxn = PQtransactionStatus(get()) == PQTRANS_INTRANS;
+    if (inTxn) pg::exec(get(), "SAVEPOINT vartu_guard", failure);
+    try {
+      pg::check(get(), PQprepare(get(), "", sql.c_str(), 0, nullptr), failure);
+      pg::Result d = pg::check(get(), PQdescribePrepared(get(), ""), failure);
+      check(d.get());
+    } catch (...) {
+      if (inTxn && PQstatus(get()) == CONNECTION_OK) PQclear(PQexec(get(), "ROLLBACK TO SAVEPOINT vartu_guard"));
+      throw;
+    }
+    if (inTxn) pg::exec(get(), "RELEASE SAVEPOINT vartu_guard", failure);
   }
 
   // A statement that may be refused while cursors stream: inside their
@@ -208,6 +329,10 @@ class PgConnection final : public driver::Connection {
     PQreset(conn.get());
     prepared.clear();
     ownTxn = false;
+    // What it listened on, it listens on again (best effort: a connection
+    // still down fails at its next statement).
+    if (PQstatus(conn.get()) == CONNECTION_OK)
+      for (const std::string& ch : channels) PQclear(PQexec(conn.get(), ("LISTEN " + quoted(ch)).c_str()));
     return true;
   }
   void probe(const std::string& sql, const std::string& failure) override { guarded(sql, {}, failure); }
@@ -223,8 +348,89 @@ class PgConnection final : public driver::Connection {
   long long execute(const std::string& sql, const std::vector<Value>& params) override {
     pg::Result r = params.empty() ? pg::exec(get(), sql, "Error en la sentencia")
                                   : runPrepared(sql, params, "Error en la sentencia");
-    const char* n = PQcmdTuples(r.get());
-    return n && *n ? std::atoll(n) : 0;
+    noteChanges(r);
+    return lastChanges;
+  }
+  std::unique_ptr<driver::Rows> statement(const std::string& sql, const std::vector<Param>& params,
+                                          const std::string& failure) override {
+    const Prepared& prep = prepare(sql, static_cast<int>(params.size()), failure, true);
+    std::vector<std::string> texts(params.size());
+    std::vector<const char*> values(params.size());
+    std::vector<int> lengths(params.size()), formats(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+      const Param& p = params[i];
+      if (p.isBytes) {
+        values[i] = p.bytes.empty() ? "" : p.bytes.data();
+        lengths[i] = static_cast<int>(p.bytes.size());
+        formats[i] = 1;
+      } else {
+        pg::valueText(p.value, texts[i]);
+        values[i] = texts[i].c_str();
+      }
+    }
+    pg::Result r = pg::check(get(),
+                             PQexecPrepared(get(), prep.name.c_str(), static_cast<int>(params.size()),
+                                            values.empty() ? nullptr : values.data(),
+                                            lengths.empty() ? nullptr : lengths.data(),
+                                            formats.empty() ? nullptr : formats.data(), prep.binary ? 1 : 0),
+                             failure);
+    noteChanges(r);
+    return std::make_unique<ResultRows>(std::move(r));
+  }
+  long long changes() override { return lastChanges; }
+  std::vector<std::string> prepareQuery(const std::string& sql, const std::string& failure) override {
+    // Prepared, never run, as written (so that its own mistakes are said in
+    // its own terms) and then as a subquery, where the server refuses
+    // anything but a query: a DELETE, a second statement, a WITH that
+    // changes rows.
+    std::string q = sql;
+    q.erase(q.find_last_not_of(" \t\r\n;") + 1);
+    std::vector<std::string> names;
+    describeUnnamed(q, failure, [&](const PGresult* d) {
+      for (int c = 0; c < PQnfields(d); ++c) names.emplace_back(PQfname(d, c));
+    });
+    if (names.empty()) throw DataError(failure, kNotOneQuery);
+    try {
+      describeUnnamed("SELECT * FROM (" + q + "\n) AS consulta", failure, [](const PGresult*) {});
+    } catch (const DataError&) {
+      throw DataError(failure, kNotOneQuery);
+    }
+    return names;
+  }
+  std::unique_ptr<driver::Rows> readOnly(const std::string& sql, const std::string& failure) override {
+    if (PQtransactionStatus(get()) != PQTRANS_IDLE)
+      throw DataError(failure, "una consulta de solo lectura no se ejecuta dentro de otra transacción");
+    // A read-only transaction refuses anything that would change a row;
+    // the extended protocol refuses a second statement.
+    pg::exec(get(), "BEGIN READ ONLY", failure);
+    try {
+      pg::Result r = pg::check(get(), PQexecParams(get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0), failure);
+      pg::exec(get(), "COMMIT", failure);
+      return std::make_unique<ResultRows>(std::move(r));
+    } catch (...) {
+      if (PQstatus(get()) == CONNECTION_OK) PQclear(PQexec(get(), "ROLLBACK"));
+      throw;
+    }
+  }
+  int listen(const std::string& channel) override {
+    pg::exec(get(), "LISTEN " + quoted(channel), "No se pudo esperar avisos de la base de datos");
+    if (std::find(channels.begin(), channels.end(), channel) == channels.end()) channels.push_back(channel);
+    return PQsocket(get());
+  }
+  bool notified() override {
+    PGconn* c = get();
+    PQconsumeInput(c);
+    bool any = false;
+    while (PGnotify* n = PQnotifies(c)) {
+      PQfreemem(n);
+      any = true;
+    }
+    return any;
+  }
+  static std::string quoted(const std::string& name) {
+    std::string q = "\"";
+    for (char ch : name) q += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    return q + "\"";
   }
   void script(const std::string& sql, const std::string& failure) override { pg::exec(get(), sql, failure); }
   std::unique_ptr<RowWriter> writer() override;

@@ -178,6 +178,48 @@ void SqlLibrary::runScript(const std::string& sql, const std::string& failure) {
 
 std::unique_ptr<RowWriter> SqlLibrary::rowWriter() { return link().writer(); }
 
+namespace {
+NamedRows named(driver::Rows& rows) {
+  NamedRows out;
+  for (int c = 0; c < rows.columns(); ++c) out.columns.push_back(rows.name(c));
+  while (const driver::Row* row = rows.next()) {
+    std::vector<std::string>& cells = out.rows.emplace_back();
+    cells.reserve(static_cast<size_t>(row->columns()));
+    for (int c = 0; c < row->columns(); ++c) {
+      std::string_view b;
+      if (row->held(c) != driver::Held::Null) b = row->bytes(c);
+      cells.emplace_back(b);
+    }
+  }
+  return out;
+}
+}  // namespace
+
+NamedRows SqlLibrary::statement(std::string_view sqlText, const std::vector<Param>& params, const std::string& failure) {
+  auto c = connection();
+  return named(*c->link->statement(c->link->hostSql(sqlText), params, failure));
+}
+
+long long SqlLibrary::change(std::string_view sqlText, const std::vector<Param>& params, const std::string& failure) {
+  auto c = connection();
+  auto rows = c->link->statement(c->link->hostSql(sqlText), params, failure);
+  while (rows->next()) {
+  }
+  return c->link->changes();
+}
+
+std::vector<std::string> SqlLibrary::prepareQuery(std::string_view sqlText, const std::string& failure) {
+  return link().prepareQuery(std::string(sqlText), failure);
+}
+
+NamedRows SqlLibrary::readOnlyQuery(std::string_view sqlText, const std::string& failure) {
+  return named(*link().readOnly(std::string(sqlText), failure));
+}
+
+int SqlLibrary::listen(const std::string& channel) { return link().listen(channel); }
+
+bool SqlLibrary::notified() { return link().notified(); }
+
 long long SqlLibrary::execute(std::string_view sqlText, const std::vector<Value>& params) {
   auto c = connection();
   return c->link->execute(c->link->hostSql(sqlText), params);

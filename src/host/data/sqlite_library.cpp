@@ -54,6 +54,23 @@ void bindAll(sqlite3* db, sqlite3_stmt* st, const std::vector<Value>& params) {
   for (size_t i = 0; i < params.size(); ++i) bindValue(db, st, static_cast<int>(i) + 1, params[i]);
 }
 
+// Bytes are bound where they lie (SQLITE_STATIC): the statement is stepped
+// and its bindings cleared before the call that bound them returns.
+void bindAll(sqlite3* db, sqlite3_stmt* st, const std::vector<Param>& params) {
+  if (sqlite3_bind_parameter_count(st) != static_cast<int>(params.size()))
+    throw DataError("Consulta no válida", "el número de parámetros no coincide");
+  for (size_t i = 0; i < params.size(); ++i) {
+    const Param& p = params[i];
+    const int n = static_cast<int>(i) + 1;
+    if (!p.isBytes) {
+      bindValue(db, st, n, p.value);
+    } else if (sqlite3_bind_blob64(st, n, p.bytes.empty() ? "" : p.bytes.data(), p.bytes.size(), SQLITE_STATIC) !=
+               SQLITE_OK) {
+      fail(db, "No se pudo preparar la consulta");
+    }
+  }
+}
+
 // A statement's current row as the library reads it.
 class StmtRow final : public driver::Row {
  public:
@@ -74,6 +91,11 @@ class StmtRow final : public driver::Row {
   long long integer(int c) const override { return sqlite3_column_int64(st_, c); }
   double real(int c) const override { return sqlite3_column_double(st_, c); }
   int columns() const override { return sqlite3_column_count(st_); }
+  std::string_view bytes(int c) const override {
+    const void* p = sqlite3_column_blob(st_, c);
+    const int n = sqlite3_column_bytes(st_, c);
+    return p ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string_view();
+  }
   // Each sqlite3_column_* call checks the statement and its error state
   // again; a row of 25 columns read three calls a column spent as much
   // there as in stepping. The column's value is taken once and read with
@@ -280,8 +302,12 @@ class StmtRows final : public driver::Rows {
   StmtRows(sqlite3_stmt* st, bool owned, std::string failure)
       : st_(st), row_(st), owned_(owned), failure_(std::move(failure)) {}
   ~StmtRows() override {
-    if (owned_) sqlite3_finalize(st_);
-    else sqlite3_reset(st_);
+    if (owned_) {
+      sqlite3_finalize(st_);
+    } else {
+      sqlite3_reset(st_);
+      sqlite3_clear_bindings(st_);  // bytes bound where they lay are gone with the call
+    }
   }
   const driver::Row* next() override {
     if (done_) return nullptr;
@@ -290,6 +316,11 @@ class StmtRows final : public driver::Rows {
     done_ = true;
     if (rc != SQLITE_DONE) fail(sqlite3_db_handle(st_), failure_);
     return nullptr;
+  }
+  int columns() const override { return sqlite3_column_count(st_); }
+  std::string name(int c) const override {
+    const char* n = sqlite3_column_name(st_, c);
+    return n ? n : "";
   }
 
  private:
@@ -515,6 +546,28 @@ class SqliteConnection final : public driver::Connection {
 
   std::unique_ptr<RowWriter> writer() override;
 
+  std::unique_ptr<driver::Rows> statement(const std::string& sql, const std::vector<Param>& params,
+                                          const std::string& failure) override {
+    sqlite3_stmt* st = cached(sql, failure);
+    auto rows = std::make_unique<StmtRows>(st, false, failure);
+    bindAll(db_, st, params);
+    return rows;
+  }
+
+  long long changes() override { return sqlite3_changes64(handle()); }
+
+  std::vector<std::string> prepareQuery(const std::string& sql, const std::string& failure) override {
+    sqlite3_stmt* st = prepareOneQuery(sql, failure);
+    std::vector<std::string> names;
+    for (int c = 0; c < sqlite3_column_count(st); ++c) names.emplace_back(sqlite3_column_name(st, c));
+    sqlite3_finalize(st);
+    return names;
+  }
+
+  std::unique_ptr<driver::Rows> readOnly(const std::string& sql, const std::string& failure) override {
+    return std::make_unique<StmtRows>(prepareOneQuery(sql, failure), true, failure);
+  }
+
   sqlite3* handle() const {
     if (!db_) throw DataError("Base de datos cerrada", "");
     return db_;
@@ -522,8 +575,25 @@ class SqliteConnection final : public driver::Connection {
   std::shared_ptr<SqliteDriver> owner() const { return driver_.lock(); }
 
  private:
+  // One statement that gives rows and writes nothing, prepared; nothing
+  // may follow it but blanks and semicolons.
+  sqlite3_stmt* prepareOneQuery(const std::string& sql, const std::string& failure) {
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(handle(), sql.c_str(), static_cast<int>(sql.size()), &st, &tail) != SQLITE_OK)
+      fail(db_, failure);
+    const std::string_view rest = tail ? std::string_view(tail, sql.size() - static_cast<size_t>(tail - sql.c_str()))
+                                       : std::string_view();
+    if (!st || !sqlite3_stmt_readonly(st) || rest.find_first_not_of(" \t\r\n;") != std::string_view::npos ||
+        sqlite3_column_count(st) == 0) {
+      sqlite3_finalize(st);
+      throw DataError(failure, kNotOneQuery);
+    }
+    return st;
+  }
+
   // Statements used again and again, prepared once.
-  sqlite3_stmt* cached(const std::string& sql) {
+  sqlite3_stmt* cached(const std::string& sql, const std::string& failure = "Consulta no válida") {
     auto it = cache_.find(sql);
     if (it != cache_.end()) {
       sqlite3_reset(it->second);
@@ -533,7 +603,7 @@ class SqliteConnection final : public driver::Connection {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v3(handle(), sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
                            nullptr) != SQLITE_OK)
-      fail(db_, "Consulta no válida");
+      fail(db_, failure);
     cache_.emplace(sql, st);
     return st;
   }

@@ -9,6 +9,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "vartu/host/sql_database.h"
 
@@ -28,6 +31,38 @@ class VARTU_HOST_API RowWriter {
   virtual void row(TableId table, const std::vector<Value>& cells) = 0;
   virtual void finish() = 0;
 };
+
+// A parameter of a host statement: a value, or bytes (a BLOB, a BYTEA)
+// bound where they lie, neither copied nor spelt out as text. The bytes
+// must outlive the call.
+struct VARTU_HOST_API Param {
+  Param(Value v) : value(std::move(v)) {}                            // NOLINT
+  Param(std::string t) : value(Value::ofText(std::move(t))) {}       // NOLINT
+  Param(const char* t) : value(Value::ofText(t)) {}                  // NOLINT
+  Param(long long n) : value(Value::ofNumber(static_cast<double>(n), VarType::Long)) {}  // NOLINT
+  Param(long n) : Param(static_cast<long long>(n)) {}                // NOLINT
+  Param(int n) : Param(static_cast<long long>(n)) {}                 // NOLINT
+  static Param ofBytes(std::string_view b) {
+    Param p{Value{}};
+    p.isBytes = true;
+    p.bytes = b;
+    return p;
+  }
+  Value value;
+  bool isBytes = false;
+  std::string_view bytes;
+};
+
+// A statement's rows as the engine gives them: its columns' names, and
+// each cell as the engine writes it as text (NULL as ""), a BLOB's or a
+// BYTEA's as its bytes.
+struct NamedRows {
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;
+};
+
+// The reason a statement that is not one query that only reads is refused.
+inline constexpr const char* kNotOneQuery = "no es una sola consulta que solo lea";
 
 class VARTU_HOST_API SqlLibrary : public SqlDatabase {
  public:
@@ -61,6 +96,29 @@ class VARTU_HOST_API SqlLibrary : public SqlDatabase {
   // Rows written the way this engine loads them best (prepared inserts,
   // COPY), on the calling thread's connection.
   std::unique_ptr<RowWriter> rowWriter();
+
+  // A host statement on the calling thread's connection, its parameters
+  // bound (bytes as they are), its rows named; `failure` says what failed.
+  // Throws DataError(failure, reason).
+  NamedRows statement(std::string_view sql, const std::vector<Param>& params, const std::string& failure);
+  // The same for a statement that changes rows: the rows it changed.
+  long long change(std::string_view sql, const std::vector<Param>& params, const std::string& failure);
+  // One query that only reads, prepared and not run: the names of the
+  // columns it would give. Anything else (a second statement, a statement
+  // that could change rows) is DataError(failure, kNotOneQuery); what the
+  // engine refuses, DataError(failure, its reason).
+  std::vector<std::string> prepareQuery(std::string_view sql, const std::string& failure);
+  // That query run where it can change nothing, its cells as text. Not
+  // inside a transaction of the caller.
+  NamedRows readOnlyQuery(std::string_view sql, const std::string& failure);
+  // PostgreSQL: the calling thread's connection listens on `channel`;
+  // answers the socket that becomes readable when a notification comes,
+  // -1 on an engine without them. A connection made again after it was
+  // lost listens again, on a socket of its own: ask again after a failure.
+  int listen(const std::string& channel);
+  // Whether notifications came to the calling thread's connection since
+  // the last call; they are taken.
+  bool notified();
 
   // How many times the calling thread has opened `table` and not closed it.
   int openCount(TableId table) const;
