@@ -70,10 +70,21 @@ const EntryDescription* descriptionOf(std::string_view name) {
   return nullptr;
 }
 
-const EntryDescription* descriptionOf(void (*function)()) {
+const VartuEntry* entryOf(void (*function)()) {
   for (const VartuEntry& e : table())
-    if (reinterpret_cast<void (*)()>(e.function) == function) return descriptionOf(e.name);
+    if (reinterpret_cast<void (*)()>(e.function) == function) return &e;
   return nullptr;
+}
+
+const VartuEntry* entryOf(std::string_view name) {
+  for (const VartuEntry& e : table())
+    if (name == e.name) return &e;
+  return nullptr;
+}
+
+const EntryDescription* descriptionOf(void (*function)()) {
+  const VartuEntry* e = entryOf(function);
+  return e ? descriptionOf(e->name) : nullptr;
 }
 
 std::vector<void (*)()> windowReports(const WindowDescription& w) {
@@ -137,16 +148,6 @@ VARTU_EXPORT const char* const* vartu_entry_variables(const char* name, size_t* 
   return nullptr;
 }
 
-namespace {
-
-const char* nameOf(void (*function)()) {
-  for (const VartuEntry& e : vartu::module::table())
-    if (reinterpret_cast<void (*)()>(e.function) == function) return e.name;
-  return nullptr;
-}
-
-}  // namespace
-
 // The reports a window may call, one full name a line; null for an entry
 // that is no window.
 VARTU_EXPORT const char* vartu_window_reports(const char* name) {
@@ -155,7 +156,7 @@ VARTU_EXPORT const char* vartu_window_reports(const char* name) {
   if (!d || !d->window) return nullptr;
   text.clear();
   for (void (*r)() : vartu::module::windowReports(*d->window))
-    if (const char* report = nameOf(r)) text += std::string(report) + "\n";
+    if (const VartuEntry* report = vartu::module::entryOf(r)) text += std::string(report->name) + "\n";
   return text.c_str();
 }
 
@@ -166,9 +167,7 @@ VARTU_EXPORT const char* vartu_window_criteria(const char* name, const char** re
   if (refusal) *refusal = nullptr;
   const vartu::module::EntryDescription* d = name ? vartu::module::descriptionOf(name) : nullptr;
   if (!d || !d->window) return nullptr;
-  void (*window)() = nullptr;
-  for (const VartuEntry& e : vartu::module::table())
-    if (std::string_view(e.name) == name) window = reinterpret_cast<void (*)()>(e.function);
+  const auto window = reinterpret_cast<void (*)()>(vartu::module::entryOf(name)->function);
   std::optional<vartu::module::Criteria> c = vartu::module::fillCriteria(window);
   if (!c) return nullptr;
   text = c->report + "\n";

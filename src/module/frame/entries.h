@@ -48,6 +48,10 @@ struct EntryRegistrar {
 const EntryDescription* descriptionOf(std::string_view name);
 // The same by the entry's function.
 const EntryDescription* descriptionOf(void (*function)());
+// The exported entry of a function, or of a name ("VARTU:RPTTCO"); null
+// for none.
+const VartuEntry* entryOf(void (*function)());
+const VartuEntry* entryOf(std::string_view name);
 // The reports a window's buttons run and its handlers choose among (its
 // calls), in that order.
 std::vector<void (*)()> windowReports(const WindowDescription& w);
