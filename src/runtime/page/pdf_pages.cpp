@@ -4,6 +4,7 @@
 // writing them in order.
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "pdf_p.h"
 #include "vartu/runtime/parallel.h"
@@ -213,7 +214,29 @@ class PageMaker {
   // font's own widths set them as HarfBuzz does, else with the adjustments
   // kerning makes between them. Kerning comes pair by pair from a table;
   // a text with a pair that shapes otherwise is shaped whole.
+  // The show operators of texts met lately, by font and text: units,
+  // headings and names come again and again, and setting one is a few
+  // hundred instructions a character.
+  struct Shown {
+    const PdfFont* font = nullptr;
+    std::string text, op;
+  };
+  static constexpr size_t kShown = 4096;
   void show(const PdfFont& f, std::string_view ansi) {
+    if (shown_.empty()) shown_.resize(kShown);
+    Shown& memo = shown_[(std::hash<std::string_view>{}(ansi) + size_t(f.number) * 0x9E3779B97F4A7C15ull) % kShown];
+    if (memo.font == &f && memo.text == ansi) {
+      content_.append(memo.op);
+      return;
+    }
+    const size_t from = content_.size();
+    setText(f, ansi);
+    memo.font = &f;
+    memo.text.assign(ansi);
+    memo.op.assign(content_, from);
+  }
+
+  void setText(const PdfFont& f, std::string_view ansi) {
     starts_.clear();
     if (f.shaper && ansi.size() > 1) {
       if (pairs_.size() < size_t(f.number)) pairs_.resize(size_t(f.number));
@@ -286,6 +309,7 @@ class PageMaker {
   std::vector<uint32_t> codepoints_;
   std::vector<int> starts_;
   std::vector<std::pair<size_t, long long>> gaps_;
+  std::vector<Shown> shown_;
 };
 
 std::function<MadeAhead<Made>::Make()> pageMakers(const std::vector<std::string>& pages, size_t total,
