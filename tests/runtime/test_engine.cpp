@@ -670,6 +670,62 @@ TEST(Engine, FiguresTooWideForTheirPicturePrintWholeGrowingAwayFromTheirJustific
   }
 }
 
+// Where growing would run a figure into the control beside it or past the
+// edge, it prints smaller in its place instead, every digit whole: two
+// workshop totals side by side read as one number otherwise, and a grand
+// total lost its last digit at the paper's edge.
+TEST(Engine, FiguresWithoutRoomToGrowPrintSmallerApartFromTheirNeighbours) {
+  const page::Font f9{"Arial", 9};
+  struct Case {
+    const char* what;
+    std::vector<rep::Control> controls;
+    std::vector<const char*> shown;  // by x
+    std::vector<bool> smaller;
+  } cases[] = {
+      {"two left-set totals, the first too wide for its box",
+       {{.kind = Kind::Total, .var = "A", .pic = "@n12", .at = {1000, 0, 823, 208}, .font = {.size = 9}},
+        {.kind = Kind::Total, .var = "B", .pic = "@n12", .at = {1791, 0, 885, 208}, .font = {.size = 9}}},
+       {"3,252,346,382", "4,716,228,933"},
+       {true, false}},
+      {"a left-set total at the area's right edge",
+       {{.kind = Kind::Total, .var = "A", .pic = "@n10", .at = {7300, 0, 698, 208}, .font = {.size = 9}}},
+       {"3,252,346,382"},
+       {true}},
+      {"a right-set figure that would grow into the caption before it",
+       {{.kind = Kind::Text, .text = "Total", .at = {1000, 0, 500, 208}},
+        {.var = "B", .pic = "@n8", .at = {1550, 0, 400, 208}, .font = {.size = 9}, .just = rep::Just::Right}},
+       {"Total", "4,716,228,933"},
+       {false, true}},
+      {"a figure with room beside it grows and keeps its size",
+       {{.kind = Kind::Total, .var = "A", .pic = "@n10", .at = {1000, 0, 500, 208}, .font = {.size = 9}}},
+       {"3,252,346,382"},
+       {false}},
+  };
+  for (const Case& c : cases) {
+    Vars v;
+    v.add("A", {VarType::Real}).set(3252346382.0);
+    v.add("B", {VarType::Real}).set(4716228933.0);
+    rep::Report r{.area = {0, 0, 8000, 9000}, .details = {{.at = {.h = 300}, .controls = c.controls}}};
+    TestEngine e(r, v);
+    e.open({});
+    e.print(r.details[0]);
+    e.endPage();
+    std::vector<const page::Op*> ops;
+    for (const page::Op& op : e.pages()[0].ops)
+      if (op.kind == page::Op::Text) ops.push_back(&op);
+    ASSERT_EQ(ops.size(), c.shown.size()) << c.what;
+    int end = 0;
+    for (size_t i = 0; i < ops.size(); ++i) {
+      const page::Op& op = *ops[i];
+      EXPECT_EQ(op.text, c.shown[i]) << c.what;
+      EXPECT_EQ(op.font.size < f9.size, c.smaller[i]) << c.what << ": " << op.text << " in " << op.font.size;
+      EXPECT_GT(op.x, end) << c.what << ": " << op.text << " runs into the text before it";
+      end = op.x + text::width(op.font, op.text);
+      EXPECT_LE(end, 8000) << c.what << ": " << op.text << " passes the area's edge";
+    }
+  }
+}
+
 // The page counter is never cut to its control's width either.
 TEST(Engine, PageNumberPrintsWholeBeyondItsWidth) {
   Vars v;

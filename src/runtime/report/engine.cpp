@@ -199,6 +199,29 @@ int ReportEngine::textLimit(const rep::Band& band, bool pageBand, const rep::Con
   return limits_[&c] = limit;
 }
 
+// The page x after which a figure of `c` may begin: the end of the control
+// before it on its line (its box, else its natural width), else the
+// paper's left edge.
+int ReportEngine::figureFloor(const rep::Band& band, bool pageBand, const rep::Control& c) const {
+  if (auto it = floors_.find(&c); it != floors_.end()) return it->second;
+  const int ox = bandX(band, pageBand);
+  int floor = 0;
+  const int cx = std::max(c.at.x, 0), top = std::max(c.at.y, 0);
+  const int bottom = top + text::height(fontOf(c));
+  for (const rep::Control& d : band.controls) {
+    const int dx = std::max(d.at.x, 0), dy = std::max(d.at.y, 0);
+    if (&d == &c || d.hidden || dx >= cx || d.kind == rep::Kind::Line || d.kind == rep::Kind::Image) continue;
+    const page::Font df = fontOf(d);
+    if (std::max(top, dy) >= std::min(bottom, dy + text::height(df))) continue;
+    const int dw = d.at.w > 0 ? d.at.w
+                   : d.kind == rep::Kind::Text
+                       ? text::width(df, options_.translate ? options_.translate(d.text) : std::string(d.text))
+                       : naturalWidth(d, df);
+    floor = std::max(floor, ox + dx + dw);
+  }
+  return floors_[&c] = floor;
+}
+
 namespace {
 
 // The longest whole-character start of `s` no wider than `room`.
@@ -224,7 +247,7 @@ void cutToWidth(std::string& s, const page::Font& f, int room) {
 }  // namespace
 
 int ReportEngine::placeText(const rep::Band& band, bool pageBand, const rep::Control& c, const page::Font& f,
-                            std::string& s, int x) const {
+                            std::string& s, int x, int* size) const {
   const Picture& p = picture(c);
   // Figures are never cut: a cut number is another number.
   const bool figure = c.kind == rep::Kind::PageNo || c.kind == rep::Kind::Total ||
@@ -237,15 +260,30 @@ int ReportEngine::placeText(const rep::Band& band, bool pageBand, const rep::Con
   if (c.just != rep::Just::Left || cell) s.erase(0, s.find_first_not_of(' '));
   if (s.empty()) return x;
   if (figure) {
-    // A figure wider than its place grows away from its justification.
+    // A figure wider than its place grows away from its justification, up
+    // to the control beside it and the edge; where even that room is too
+    // small it prints smaller, every digit whole and apart from the next.
+    const int own = cell ? (c.at.w > 0 ? std::min(figureCell(c, f), c.at.w) : figureCell(c, f))
+                    : c.at.w > 0 ? c.at.w
+                                 : naturalWidth(c, f);
+    auto start = [&](int tw) {
+      if (cell) return x + std::max(own - tw, 0);
+      if (c.just == rep::Just::Left) return x;
+      return c.just == rep::Just::Center ? x + (own - tw) / 2 : x + own - tw;
+    };
     const int tw = text::width(f, s);
-    if (cell) {
-      const int room = c.at.w > 0 ? std::min(figureCell(c, f), c.at.w) : figureCell(c, f);
-      return x + std::max(room - tw, 0);
-    }
-    if (c.just == rep::Just::Left) return x;
-    const int w = c.at.w > 0 ? c.at.w : naturalWidth(c, f);
-    return c.just == rep::Just::Center ? x + (w - tw) / 2 : x + w - tw;
+    if (tw <= own || !size) return start(tw);
+    const int lo = figureFloor(band, pageBand, c), hi = textLimit(band, pageBand, c);
+    if (start(tw) >= lo && start(tw) + tw <= hi) return start(tw);
+    const int blank = text::width(f, " ");
+    const int avail = c.just == rep::Just::Right    ? x + own - lo - blank
+                      : c.just == rep::Just::Center ? hi - lo - 2 * blank
+                                                    : hi - x - blank;
+    page::Font smaller = f;
+    while (smaller.size > 4 && text::width(smaller, s) > avail) --smaller.size;
+    if (smaller.size == f.size) return start(tw);
+    *size = smaller.size;
+    return start(text::width(smaller, s));
   }
   // A value keeps to its control's width; a literal text is shown whole,
   // its width only placing it.
@@ -480,11 +518,22 @@ void ReportEngine::drawBand(const rep::Band& band, int ox, int oy,
         Placed& last = it->second;
         if (fresh || last.x != x || !identical(last.value, v)) {
           last.text = textFrom(c, v);
-          last.dx = placeText(band, &band == &report_.header || &band == &report_.footer, c, f, last.text, x) - x;
+          last.size = 0;
+          last.dx =
+              placeText(band, &band == &report_.header || &band == &report_.footer, c, f, last.text, x, &last.size) -
+              x;
           last.x = x;
           last.value = std::move(v);
         }
-        if (!last.text.empty()) page_->text(x + last.dx, y, f, last.text);
+        if (last.text.empty()) break;
+        if (last.size) {
+          page::Font smaller = f;
+          smaller.size = last.size;
+          // on the line of the figures beside it, not above it
+          page_->text(x + last.dx, y + text::height(f) - text::height(smaller), smaller, last.text);
+        } else {
+          page_->text(x + last.dx, y, f, last.text);
+        }
       }
     }
   }

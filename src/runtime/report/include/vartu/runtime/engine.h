@@ -112,16 +112,19 @@ class VARTU_RUNTIME_API ReportEngine {
   int bandX(const rep::Band& band, bool pageBand) const;
   int areaRight(const rep::Band& band, bool pageBand) const;
   int textLimit(const rep::Band& band, bool pageBand, const rep::Control& c) const;
+  int figureFloor(const rep::Band& band, bool pageBand, const rep::Control& c) const;
   // Where the text `s` of `c` starts on the page, given its control's x;
-  // `s` is trimmed and cut as it prints.
+  // `s` is trimmed and cut as it prints. A figure too wide for the room it
+  // has sets `size`, the smaller size it prints in.
   int placeText(const rep::Band& band, bool pageBand, const rep::Control& c, const page::Font& f, std::string& s,
-                int x) const;
+                int x, int* size = nullptr) const;
 
   const rep::Report& report_;
   mutable std::unordered_map<const rep::Control*, Picture> pictures_;
   mutable std::unordered_map<const rep::Control*, int> natural_;
   mutable std::unordered_map<const rep::Control*, int> cells_;
   mutable std::unordered_map<const rep::Control*, int> limits_;
+  mutable std::unordered_map<const rep::Control*, int> floors_;
   mutable std::unordered_map<const rep::Control*, page::Font> fonts_;
   // The text a control printed last and where it stood: a value that
   // comes again (a unit, a date, every heading of the page header) is not
@@ -131,6 +134,7 @@ class VARTU_RUNTIME_API ReportEngine {
     Value value;
     std::string text;  // as it printed
     int dx = 0;        // from the control's place to where it printed
+    int size = 0;      // a figure too wide for its room prints in this size
   };
   std::unordered_map<const rep::Control*, Placed> placed_;
   std::unordered_map<const rep::Control*, std::pair<std::string, std::string>> images_;  // file, built-in
