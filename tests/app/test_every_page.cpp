@@ -12,6 +12,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "demo_criteria.h"
@@ -35,12 +37,18 @@ struct Rect {
 struct ReportPages {
   std::string report;
   Rect area;
-  int paperWidth = 8500;
+  int paperWidth = 8500, paperHeight = 11000;  // upright
+  bool landscape = false;  // turned, the flow ends as much higher as the page is shorter
   std::vector<page::Page> pages;
 
-  bool inArea(const page::Op& op) const { return op.y >= area.y && op.y < area.y + area.h; }
-  bool belowArea(const page::Op& op) const { return op.y >= area.y + area.h; }
-  std::string where(size_t page) const { return report + " page " + std::to_string(page + 1); }
+  int areaBottom() const { return area.y + area.h - (landscape ? paperHeight - paperWidth : 0); }
+  int pageHeight() const { return landscape ? paperWidth : paperHeight; }
+  int pageWidth() const { return landscape ? paperHeight : paperWidth; }
+  bool inArea(const page::Op& op) const { return op.y >= area.y && op.y < areaBottom(); }
+  bool belowArea(const page::Op& op) const { return op.y >= areaBottom(); }
+  std::string where(size_t page) const {
+    return report + (landscape ? " (apaisado)" : "") + " page " + std::to_string(page + 1);
+  }
 };
 
 // A quoted text of the dump from `at` on (the opening quote); `at` ends
@@ -104,15 +112,16 @@ std::optional<Rect> manifestArea(const std::string& path) {
   return Rect{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
 }
 
-// The paper's width from the manifest's PAPER(...): letter unless the
-// report names its own size.
-int manifestPaperWidth(const std::string& path) {
+// The paper's upright width and height from the manifest's PAPER(...):
+// letter unless the report names its own size.
+std::pair<int, int> manifestPaper(const std::string& path) {
   std::ifstream in(path);
   std::string first;
   std::getline(in, first);
   std::smatch m;
-  if (std::regex_search(first, m, std::regex(R"(PAPER\(PAPER:USER,(\d+),(\d+)\))"))) return std::stoi(m[1]);
-  return 8500;
+  if (std::regex_search(first, m, std::regex(R"(PAPER\(PAPER:USER,(\d+),(\d+)\))")))
+    return {std::stoi(m[1]), std::stoi(m[2])};
+  return {8500, 11000};
 }
 
 // A printed figure in hundredths ("1,234.50" is 123450), nothing when the
@@ -140,22 +149,30 @@ class EveryPage : public ::testing::Test {
     const std::string db = base + "/demo.sqlite";
     ASSERT_EQ(sh(vartu() + " demo-db " + db + " --scale 2000").status, 0);
     std::istringstream entries(sh(vartu() + " entries 2>/dev/null").out);
+    std::vector<std::string> reports;
     for (std::string l; std::getline(entries, l);) {
       std::string name = l.substr(0, l.find('\t'));
-      if (name.rfind("VARTU:RPT", 0) != 0) continue;
-      ReportPages run{.report = name.substr(6)};
-      const std::string out = base + "/" + run.report;
+      if (name.rfind("VARTU:RPT", 0) == 0) reports.push_back(name.substr(6));
+    }
+    ASSERT_EQ(reports.size(), 36u);
+    // And turned, those whose page foot carries running totals and the
+    // catalogue with its groups.
+    const std::vector<std::string> turned = {"RPTMAQ", "RPTNRPMAQCOSTOS", "RPTNRPPROCOSTOS", "RPTGRAINSMSID"};
+    for (size_t i = 0; i < reports.size() + turned.size(); ++i) {
+      const bool landscape = i >= reports.size();
+      ReportPages run{.report = landscape ? turned[i - reports.size()] : reports[i], .landscape = landscape};
+      const std::string out = base + "/" + run.report + (landscape ? "-apaisado" : "");
       auto r = sh(vartu() + " run " + run.report + " --db " + db + " --dest MetaFile --tmpfile " + out +
-                  criteria(run.report) + " --preview dump=" + out + ".dump");
+                  criteria(run.report) + (landscape ? " --set CTX:LANDSCAPE=1" : "") + " --preview dump=" + out +
+                  ".dump");
       ASSERT_EQ(r.status, 0) << run.report << ": " << r.out;
       auto area = manifestArea(out + ".wsy");
       ASSERT_TRUE(area) << run.report << ": no printing area in its manifest";
       run.area = *area;
-      run.paperWidth = manifestPaperWidth(out + ".wsy");
+      std::tie(run.paperWidth, run.paperHeight) = manifestPaper(out + ".wsy");
       run.pages = readDump(out + ".dump");
       runs->push_back(std::move(run));
     }
-    ASSERT_EQ(runs->size(), 36u);
   }
   static void TearDownTestSuite() {
     delete runs;
@@ -290,10 +307,21 @@ TEST_F(EveryPage, NoTextPassesThePrintingArea) {
     for (size_t p = 0; p < run.pages.size(); ++p)
       for (const page::Op& op : run.pages[p].ops) {
         if (!shows(op)) continue;
-        const int edge = run.inArea(op) ? run.area.x + run.area.w : run.paperWidth;
+        const int edge = run.inArea(op) ? run.area.x + run.area.w : run.pageWidth();
         const int right = boxOf(op).x1;
         EXPECT_LE(right, edge) << run.where(p) << ": \"" << op.text << "\" at " << op.x << "," << op.y << " ends at "
                                << right << ", past " << (run.inArea(op) ? "the printing area" : "the paper");
+      }
+}
+
+// Nothing prints below the paper's foot, turned or upright.
+TEST_F(EveryPage, NoTextPassesThePapersFoot) {
+  for (const ReportPages& run : *runs)
+    for (size_t p = 0; p < run.pages.size(); ++p)
+      for (const page::Op& op : run.pages[p].ops) {
+        if (!shows(op)) continue;
+        EXPECT_LE(boxOf(op).y1, run.pageHeight())
+            << run.where(p) << ": \"" << op.text << "\" at " << op.x << "," << op.y << " is past the paper's foot";
       }
 }
 
