@@ -127,9 +127,19 @@ bool isCloseButton(const WindowControl& c) {
   const std::string n = upper(c.name);
   return n == "?CLOSE" || n == "?CANCEL" || n == "?PROGRESS:CANCEL" || c.text == "Salir" || c.text == "Cancelar";
 }
+// A window with an owner is a dialog of it: the window manager keeps it
+// above the main window (an ordinary top-level window only names a parent
+// inside the program, and a click on the main window buried it) and
+// minimises it with the main window.
+static Qt::WindowFlags deskWindowFlags(bool owned, bool resizer) {
+  Qt::WindowFlags f = (owned ? Qt::Dialog : Qt::Window) | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                      Qt::WindowSystemMenuHint;
+  if (resizer) f |= Qt::WindowMaximizeButtonHint;
+  return f;
+}
+
 DeskWindow::DeskWindow(std::shared_ptr<WindowSlot> slot, const Snapshot& s, QWidget* owner)
-    : QWidget(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                           Qt::WindowSystemMenuHint),
+    : QWidget(owner, deskWindowFlags(owner != nullptr, s.resizer)),
       slot_(std::move(slot)),
       units_(windowFont(s)) {
   setObjectName(q(s.procedure.empty() ? s.title : s.procedure));

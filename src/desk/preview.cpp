@@ -664,6 +664,21 @@ void PreviewWindow::showEvent(QShowEvent* e) {
   if (!shown_.isValid()) shown_.start();
 }
 
+void PreviewWindow::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  // A window manager may hand the keyboard to the pages as they come, even
+  // after the progress window asked for it back: in their first moments it
+  // goes back there, so that the Escape that cancels the run reaches it.
+  if (e->type() == QEvent::ActivationChange && isActiveWindow() && live_ && keyboardOwner &&
+      keyboardOwner->isVisible() && (!shown_.isValid() || shown_.elapsed() < kEscapeGraceMs)) {
+    QPointer<QWidget> owner = keyboardOwner;
+    QTimer::singleShot(0, owner, [owner] {
+      owner->raise();
+      owner->activateWindow();
+    });
+  }
+}
+
 bool PreviewWindow::eventFilter(QObject* o, QEvent* e) {
   if (o == closeAction_ && e->type() == QEvent::Shortcut &&
       static_cast<QShortcutEvent*>(e)->key() == QKeySequence(Qt::Key_Escape) &&
@@ -737,8 +752,15 @@ class DeskLivePreview : public LivePreview, public std::enable_shared_from_this<
     w->setAttribute(Qt::WA_ShowWithoutActivating);
     if (r.maximize && !w->remembered()) w->showMaximized();
     else w->show();
+    // A window manager may give the new window the focus all the same:
+    // the progress window takes it back, so that an Escape meant to
+    // cancel the run does not close the pages instead.
     if (QtToolkit* t = QtToolkit::instance())
-      if (QWidget* progress = t->topWindow(caller_)) progress->raise();
+      if (QWidget* progress = t->topWindow(caller_)) {
+        w->keyboardOwner = progress;
+        progress->raise();
+        progress->activateWindow();
+      }
   }
 
   std::shared_ptr<LivePages> pages_;

@@ -4,8 +4,13 @@
 // preview keep their places from one start to the next.
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProcess>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -36,6 +41,24 @@ using namespace vartu::desk;
 bool framed(QWidget* w) {
   return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed() &&
          w->frameGeometry().size() != w->geometry().size();
+}
+
+// The window manager's stacking order, bottom first (its own list on the root window).
+std::vector<WId> stacking() {
+  QProcess xprop;
+  xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+  if (!xprop.waitForFinished(10000)) return {};
+  const QString out = QString::fromLocal8Bit(xprop.readAllStandardOutput());
+  std::vector<WId> ids;
+  for (const QString& part : out.section(QLatin1Char('#'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+    ids.push_back(static_cast<WId>(part.trimmed().toULongLong(nullptr, 16)));
+  return ids;
+}
+// Whether the window manager shows `over` above `under`.
+bool above(QWidget* over, QWidget* under) {
+  const std::vector<WId> ids = stacking();
+  auto at = [&](QWidget* w) { return std::find(ids.begin(), ids.end(), w->winId()) - ids.begin(); };
+  return at(over) < static_cast<long>(ids.size()) && at(under) < at(over);
 }
 
 class OnScreenTest : public ::testing::Test {
@@ -186,6 +209,60 @@ TEST_F(OnScreenTest, AReportRunsFromTheKeyboardAloneToItsPreviewAndBack) {
   QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : pv, Qt::Key_Escape);
   EXPECT_TRUE(waitUntil([&] { return main.running() == 0; }, 60));
   EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &main; }, 30)) << "the focus goes back";
+}
+
+// While a run goes on, its preview opens with the pages made so far under
+// the progress window, which keeps the keyboard: the Escape a user presses
+// to stop the run reaches it, whatever the window manager did with the
+// window that came last, and the run publishes nothing.
+TEST_F(OnScreenTest, TheProgressWindowKeepsTheKeyboardOverTheRunsFirstPages) {
+  fixture.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000) "
+               "INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT 'X' || i, 'Prueba', i FROM n");
+  MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, &data);
+  main.show();
+  ASSERT_TRUE(waitUntil([&] { return framed(&main) && QApplication::activeWindow() == &main; }, 60));
+  main.action("VARTU:RPTTCO")->trigger();
+  QDialog* dest = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return framed(dest = topLevel<QDialog>("O_GETDEV")); }, 60));
+  auto* archivo = dest->findChild<QRadioButton*>(QStringLiteral("Archivo"));
+  ASSERT_NE(archivo, nullptr);
+  archivo->setChecked(true);
+  const std::string base = dest->findChild<QLineEdit*>(QStringLiteral("tmpfile"))->text().toStdString();
+  QTest::mouseClick(dest->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+  PreviewWindow* pv = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return framed(pv = topLevel<PreviewWindow>("preview")) && pv->running(); }, 60))
+      << "no preview while the run went on";
+  QWidget* progress = topLevel("Vartu:RptTCO");
+  ASSERT_NE(progress, nullptr);
+  // The window manager has had its say once the preview has been framed a moment.
+  waitUntil([] { return false; }, 0.3);
+  ASSERT_TRUE(pv->running()) << "the run ended too soon to tell";
+  EXPECT_EQ(QApplication::activeWindow(), progress) << "the pages took the keyboard from the progress window";
+  QWidget* keys = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+  ASSERT_NE(keys, nullptr);
+  QTest::keyClick(keys, Qt::Key_Escape);
+  EXPECT_TRUE(waitUntil([&] { return main.running() == 0 || (topLevel<PreviewWindow>("preview") && !topLevel<PreviewWindow>("preview")->running()); }, 60));
+  EXPECT_FALSE(std::filesystem::exists(base + ".syt")) << "the run went on to publish its export";
+  if (PreviewWindow* left = topLevel<PreviewWindow>("preview")) left->close();
+  EXPECT_TRUE(waitUntil([&] { return main.running() == 0; }, 60));
+}
+
+// A parameter window belongs to the main window: a click on the main
+// window (here: activating it) leaves the parameter window in front.
+TEST_F(OnScreenTest, AParameterWindowStaysAboveTheMainWindow) {
+  MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, &data);
+  main.show();
+  ASSERT_TRUE(waitUntil([&] { return framed(&main) && QApplication::activeWindow() == &main; }, 60));
+  main.action("VARTU:WNDNRPVENC")->trigger();
+  QWidget* win = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return framed(win = topLevel("Vartu:WndNRPvenc")) && QApplication::activeWindow() == win; }, 60));
+  ASSERT_TRUE(waitUntil([&] { return above(win, &main); }, 10));
+  main.raise();
+  main.activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &main; }, 30));
+  EXPECT_FALSE(waitUntil([&] { return !above(win, &main); }, 1)) << "the main window went over its parameter window";
+  win->close();
+  EXPECT_TRUE(waitUntil([&] { return main.running() == 0; }, 60));
 }
 
 TEST_F(OnScreenTest, TheMainWindowShowsItsWholeMenuBarAndKeepsItsPlace) {

@@ -9,6 +9,7 @@
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 #include <atomic>
@@ -101,10 +102,14 @@ class VARTU_DESK_API PreviewWindow : public QWidget {
   bool remembered() const { return remembered_; }
   // The PDF file the print dialog proposes when it prints to a file.
   QString pdfProposal;
+  // While the run goes on: the window that keeps the keyboard over the
+  // pages (the run's progress window).
+  QPointer<QWidget> keyboardOwner;
 
  protected:
   void closeEvent(QCloseEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  void changeEvent(QEvent* e) override;
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
