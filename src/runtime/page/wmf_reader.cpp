@@ -34,6 +34,7 @@ class Player {
     st_.orgY = s_.top;
     st_.extX = bw;
     st_.extY = bh;
+    rescale();
     page_.width = int(std::lround(bw * UnitsPerInch / s_.inch));
     page_.height = int(std::lround(bh * UnitsPerInch / s_.inch));
   }
@@ -51,8 +52,14 @@ class Player {
     Font font;
   };
 
-  double sx() const { return (s_.right - s_.left) / st_.extX * UnitsPerInch / s_.inch; }
-  double sy() const { return (s_.bottom - s_.top) / st_.extY * UnitsPerInch / s_.inch; }
+  // The scales change only with the window's extent: worked out then, not
+  // with three divisions for every coordinate.
+  void rescale() {
+    sx_ = (s_.right - s_.left) / st_.extX * UnitsPerInch / s_.inch;
+    sy_ = (s_.bottom - s_.top) / st_.extY * UnitsPerInch / s_.inch;
+  }
+  double sx() const { return sx_; }
+  double sy() const { return sy_; }
   int px(double x) const { return int(roundHalfAway((x - st_.orgX) * sx())); }
   int py(double y) const { return int(roundHalfAway((y - st_.orgY) * sy())); }
 
@@ -106,6 +113,7 @@ class Player {
           throw FormatError(path_ + ": window extent of 0");
         st_.extY = i16at(b_, p);
         st_.extX = i16at(b_, p + 2);
+        rescale();
         break;
       case META_SAVEDC:
         saved_.push_back(st_);
@@ -118,6 +126,7 @@ class Player {
                                   : (n >= 1 ? size_t(n - 1) : saved_.size());
         if (keep < saved_.size()) {
           st_ = saved_[keep];
+          rescale();
           saved_.resize(keep);
         }
         break;
@@ -222,6 +231,7 @@ class Player {
   Scanned s_;
   const bool ansi_;  // texts kept as the file's Windows-1252 bytes
   State st_;
+  double sx_ = 1, sy_ = 1;
   std::vector<State> saved_;
   std::vector<Object> objects_;
   Page page_;
