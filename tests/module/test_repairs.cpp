@@ -178,6 +178,27 @@ TEST_F(NrpCostos, WithBothDatesEmptyOnlyRepairsWithoutReturnDateAreListed) {
   EXPECT_EQ(lines[0].substr(0, 16), "000000000000003,");
 }
 
+// A repair's totals hold what its amounts add up to, past the range of a
+// LONG too: 2,000,000,000 of labour and as much of materials printed a
+// total of -294,967,296.
+TEST_F(NrpCostos, TotalsOfALargeRepairDoNotWrap) {
+  const std::vector<Repair> big = {{.n = 1, .maq = "M1", .pro = "T1", .estimada = D, .entrada = D, .cotMo = 1500000000,
+                                    .cotMt = 1500000000, .realMo = 2000000000, .realMt = 2000000000}};
+  Host h(rows(big));
+  auto lines = exportOf(h, VARTU_RPTNRPMAQCOSTOS);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(0, 16), "000004000000000,");
+  auto page = pages::texts(h.preview.dump).at(0);
+  EXPECT_EQ(after(page, "Total Equipo   .  .  .", 3),
+            (std::vector<std::string>{"2,000,000,000", "2,000,000,000", "4,000,000,000"}));
+  EXPECT_EQ(after(page, "Total General  .  .  .", 3),
+            (std::vector<std::string>{"2,000,000,000", "2,000,000,000", "4,000,000,000"}));
+  Host l(rows(big));
+  lines = exportOf(l, VARTU_RPTNRPNRO);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(",000003000000000,000004000000000,"), std::string::npos) << lines[0];
+}
+
 TEST_F(NrpCostos, PageFootersRunOnWhileGroupFootersRestart) {
   std::vector<Repair> many;
   for (int i = 1; i <= 75; ++i)

@@ -11,8 +11,10 @@ namespace vartu::module::repairs {
 using rep::Control;
 using rep::Kind;
 
+// Whole amounts like the ones they add, but held as amounts are: a repair
+// of more than 2,147,483,647 wrapped to a negative total in a LONG.
 const std::vector<Local>& amounts() {
-  static const std::vector<Local> l = {{"LOC:V_COT", {VarType::Long}}, {"LOC:V_REA", {VarType::Long}}};
+  static const std::vector<Local> l = {{"LOC:V_COT", {VarType::Real}}, {"LOC:V_REA", {VarType::Real}}};
   return l;
 }
 
