@@ -216,5 +216,27 @@ TEST(Outputs, BaseLockIsExclusiveWithinAProcessAndFreeAfterRelease) {
   EXPECT_FALSE(nowhere.held());
 }
 
+// A shorter bundle over a longer one takes the earlier pages it does not
+// replace away with the earlier manifest; files that manifest did not list
+// stay.
+TEST(Outputs, AShorterBundleLeavesNoneOfTheLongerEarlierOnesPages) {
+  QTemporaryDir dir;
+  const std::string d = dir.path().toStdString(), base = d + "/out/b";
+  fs::create_directories(d + "/pages");
+  fs::create_directories(d + "/out");
+  for (const char* p : {"1", "2", "3"}) std::ofstream(d + "/pages/" + p + ".wmf") << "página " << p;
+  ASSERT_EQ(module::publishBundle(base, {d + "/pages/1.wmf", d + "/pages/2.wmf", d + "/pages/3.wmf"}, base + ".wsy",
+                                  "#REPORT"),
+            3);
+  std::ofstream(base + "009.wmf") << "del usuario";
+  ASSERT_EQ(module::publishBundle(base, {d + "/pages/3.wmf"}, base + ".wsy", "#OTRO"), 1);
+  EXPECT_EQ(readLines(base + ".wsy"), (std::vector<std::string>{"#OTRO", base + "001.wmf"}));
+  EXPECT_EQ(readLines(base + "001.wmf"), std::vector<std::string>{"página 3"});
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(d + "/out")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"b.wsy", "b001.wmf", "b009.wmf"}));
+}
+
 }  // namespace
 }  // namespace vartu::test

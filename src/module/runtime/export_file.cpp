@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "vartu/runtime/file_failure.h"
 #include "vartu/runtime/parallel.h"
@@ -216,6 +218,30 @@ bool keepAside(const std::string& place, std::vector<Aside>& aside) {
   return true;
 }
 
+// Removes the pages that the manifest `listing` names for `base` past
+// page `count`; a line that is not one of BASE's pages is left alone.
+void removePagesPast(const std::string& listing, const std::string& base, size_t count) {
+  std::FILE* in = std::fopen(listing.c_str(), "rb");
+  if (!in) return;
+  char* line = nullptr;
+  size_t size = 0;
+  ssize_t n;
+  bool first = true;
+  while ((n = getline(&line, &size, in)) > 0) {
+    std::string_view name(line, size_t(n));
+    if (name.back() == '\n') name.remove_suffix(1);
+    if (std::exchange(first, false) || name.substr(0, base.size()) != base || name.size() < base.size() + 7 ||
+        name.substr(name.size() - 4) != ".wmf")
+      continue;
+    const std::string_view digits = name.substr(base.size(), name.size() - base.size() - 4);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) || digits.size() > 9)
+      continue;
+    if (std::stoul(std::string(digits)) > count) unlink(std::string(name).c_str());
+  }
+  std::free(line);
+  std::fclose(in);
+}
+
 std::string threeDigits(int n) {
   char b[16];
   std::snprintf(b, sizeof b, "%03d", n);
@@ -316,6 +342,10 @@ int publishBundle(const std::string& base, const std::vector<std::string>& pages
     restoreAside();
     throw;
   }
+  // Pages of a longer earlier bundle that this one did not replace would
+  // stay beside it under their names, listed by no manifest: they go with
+  // the earlier manifest.
+  if (!aside.empty() && aside.front().place == manifestName) removePagesPast(aside.front().path, base, count);
   for (Aside& a : aside) {
     a.registered.release();
     unlink(a.path.c_str());

@@ -49,7 +49,8 @@ class ExportFile {
 // names first, then the manifest; the earlier manifest and the pages being
 // replaced are moved aside (the manifest first, so no manifest ever lists
 // a mix) and go back if anything fails or the process is ended: a failed
-// run removes its own files and leaves the earlier bundle as it was.
+// run removes its own files and leaves the earlier bundle as it was. Once
+// the new bundle stands, the earlier manifest's pages past its last go.
 // The pages are the run's own files, not written again: one on the base's
 // file system is published as a hard link to it (and given a copy's mode).
 // The caller holds the base's lock. Answers the number of pages published
