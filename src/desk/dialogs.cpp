@@ -278,7 +278,7 @@ QDialog* destinationDialog(QWidget* parent, const Destination& current, const st
   QObject::connect(group, &QButtonGroup::idToggled, d, [followDestination](int id, bool on) {
     if (on) followDestination(id);
   });
-  auto* browse = new QPushButton(QStringLiteral("Examinar…"), d);
+  auto* browse = new QPushButton(QStringLiteral("E&xaminar…"), d);
   browse->setObjectName(QStringLiteral("browse"));
   browse->setToolTip(QStringLiteral("Elegir la carpeta y el nombre de los archivos"));
   QObject::connect(browse, &QPushButton::clicked, d, [d, tmpfile, group] {
@@ -308,13 +308,13 @@ QDialog* destinationDialog(QWidget* parent, const Destination& current, const st
   auto* genprint = new QLineEdit(q(current.genprint), d);
   genprint->setObjectName(QStringLiteral("genprint"));
   genprint->setMaxLength(31);
-  form->addRow(QStringLiteral("Impresora genérica:"), genprint);
+  form->addRow(QStringLiteral("Impresora &genérica:"), genprint);
   auto* copies = new QSpinBox(d);
   copies->setObjectName(QStringLiteral("copies"));
   copies->setRange(1, 999);
   copies->setValue(std::max(1, current.copies));
-  form->addRow(QStringLiteral("Copias:"), copies);
-  auto* landscape = new QCheckBox(QStringLiteral("Horizontal"), d);
+  form->addRow(QStringLiteral("Co&pias:"), copies);
+  auto* landscape = new QCheckBox(QStringLiteral("Hori&zontal"), d);
   landscape->setObjectName(QStringLiteral("landscape"));
   landscape->setChecked(current.landscape);
   form->addRow(QStringLiteral("Orientación:"), landscape);
@@ -328,7 +328,7 @@ QDialog* destinationDialog(QWidget* parent, const Destination& current, const st
     slcfont->setText(q(font->typeface + " " + std::to_string(font->fontSize) + (font->fontStyle >= 700 ? " negrita" : "")));
   };
   showFont();
-  fontButton->setText(QStringLiteral("Fuente..."));
+  fontButton->setText(QStringLiteral("&Fuente…"));
   QObject::connect(fontButton, &QPushButton::clicked, d, [d, font, slcfont, showFont] {
     bool ok = false;
     QFont start(q(font->typeface), font->fontSize);
@@ -347,7 +347,11 @@ QDialog* destinationDialog(QWidget* parent, const Destination& current, const st
   fontRow->addWidget(fontButton);
   form->addRow(QStringLiteral("Fuente:"), fontRow);
   layout->addLayout(form);
-  layout->addWidget(okCancel(d));
+  // Every button has a key of its own (Alt and its underlined letter).
+  QDialogButtonBox* buttons = okCancel(d);
+  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("&Aceptar"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("&Cancelar"));
+  layout->addWidget(buttons);
 
   // Every destination but the printer writes files named from the base.
   auto answer = std::make_shared<std::optional<Destination>>();

@@ -45,6 +45,17 @@ QString breakable(const std::string& text) {
   return q(text).replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
 }
 
+// A reason that comes once the dialog is up: the window's minimum height
+// leaves out what a wrapped text needs at its width, so the dialog grows
+// by itself rather than squeezing the fields and cutting the text.
+void growToFit(QWidget* d) {
+  if (!d->isVisible() || !d->layout()) return;
+  QLayout* l = d->layout();
+  l->activate();
+  const int h = l->hasHeightForWidth() ? l->totalHeightForWidth(d->width()) : l->totalSizeHint().height();
+  if (h > d->height()) d->resize(d->width(), h);
+}
+
 }  // namespace
 
 QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList companies, const std::string& problem,
@@ -127,6 +138,7 @@ QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList co
     }
     dbState->setText(state);
     dbState->setVisible(!state.isEmpty());
+    growToFit(d);
     dbNote->setText(readOnly);
     dbNote->setVisible(!readOnly.isEmpty());
     company->setEnabled(company->count() > 0);

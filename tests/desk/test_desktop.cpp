@@ -870,6 +870,34 @@ TEST_F(DesktopTest, ADatabaseWithoutTheChosenCompanyAsksForOneOfItsOwn) {
   d->reject();
 }
 
+// A reason that comes while the dialog is up (a path typed that does not
+// open) shows whole, and the fields beside it keep their height.
+TEST_F(DesktopTest, AReasonThatComesWhileTheSettingsAreOpenSqueezesNothing) {
+  MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, &data);
+  main.show();
+  main.showSettings();
+  QDialog* d = waitForTopLevel<QDialog>("settings");
+  ASSERT_NE(d, nullptr);
+  auto* database = d->findChild<QLineEdit*>(QStringLiteral("database"));
+  auto* browse = d->findChild<QPushButton*>(QStringLiteral("browseDatabase"));
+  auto* state = d->findChild<QLabel*>(QStringLiteral("databaseState"));
+  ASSERT_TRUE(database && browse && state);
+  waitUntil([] { return false; }, 0.1);
+  const int fieldHeight = database->height();
+  EXPECT_FALSE(state->isVisibleTo(d));
+  database->setText(QString::fromStdString(fixture.dir() +
+                                           "/oficina_tecnica/mantenimiento/planta_norte/respaldos_del_ano/perdida.sqlite"));
+  database->setModified(true);
+  emit database->editingFinished();
+  waitUntil([] { return false; }, 0.1);
+  ASSERT_TRUE(state->isVisibleTo(d));
+  EXPECT_TRUE(state->text().startsWith(QStringLiteral("No existe la base de datos"))) << state->text().toStdString();
+  EXPECT_EQ(database->height(), fieldHeight) << "the field was squeezed";
+  EXPECT_GE(browse->height(), browse->sizeHint().height());
+  EXPECT_GE(state->height(), state->heightForWidth(state->width())) << "the reason is cut";
+  EXPECT_LE(d->width(), 640);
+}
+
 TEST_F(DesktopTest, TheMenusSeparateWindowsFromReportsAndHelpOpensAtTheWindowsOwnPart) {
   ASSERT_FALSE(entries.empty());
   MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, &data);

@@ -197,6 +197,37 @@ TEST_F(DialogTest, EachRunGetsANameOfItsOwnAndExistingFilesAreReplacedOnlyWhenTh
   EXPECT_EQ(CTX::TMPFILE.trimmed(), accented);
 }
 
+// Every choice and button of the destination dialog answers to a key of
+// its own (Alt and its underlined letter), as do the fields' labels.
+TEST_F(DialogTest, TheDestinationDialogHasAnAccessKeyForEveryChoiceAndButton) {
+  CTX::PROCESO.set("Vartu:RptTCO");
+  CTX::DESTINO.set("Archivo");
+  Worker w([&] { services.O_GETDEV(); });
+  QDialog* d = waitForTopLevel<QDialog>("O_GETDEV");
+  ASSERT_NE(d, nullptr);
+  auto key = [](const QString& text) {
+    const int at = text.indexOf(QLatin1Char('&'));
+    return at >= 0 && at + 1 < text.size() ? text[at + 1].toLower() : QChar();
+  };
+  QString keys;
+  for (QAbstractButton* b : d->findChildren<QAbstractButton*>()) {
+    if (!b->isVisibleTo(d) || b->objectName() == QLatin1String("slcfont")) continue;  // shows the font's name
+    SCOPED_TRACE(b->text().toStdString());
+    const QChar k = key(b->text());
+    EXPECT_FALSE(k.isNull()) << "no access key";
+    EXPECT_FALSE(!k.isNull() && keys.contains(k)) << "its key is another's";
+    keys += k;
+  }
+  for (QLabel* l : d->findChildren<QLabel*>()) {
+    const QChar k = key(l->text());
+    if (k.isNull()) continue;
+    EXPECT_FALSE(keys.contains(k)) << l->text().toStdString();
+    keys += k;
+  }
+  click(d, "cancel");
+  ASSERT_TRUE(w.join());
+}
+
 // A name without a folder is taken in the output folder the dialog
 // proposes, never in the folder the program happened to start from.
 TEST_F(DialogTest, ABareBaseNameGoesIntoTheProposedOutputFolder) {
