@@ -501,6 +501,11 @@ TEST_F(CliFaults, WhatARunKilledWhilePublishingLeftGoesAtTheNextStart) {
 
 namespace {
 
+// The library that makes one file call fail, preloaded. Under
+// AddressSanitizer (a sanitized build of the suite) it then comes before the
+// sanitizer's runtime, which is told not to insist on coming first.
+#define VARTU_PRELOAD_FAIL_IO "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 LD_PRELOAD=" VARTU_FAIL_IO
+
 // A run whose outputs cannot be put in place (a disk that fills or fails
 // at the last moment, here one file call made to fail by a preloaded
 // library) or that is ended while it puts them there says so, leaves
@@ -553,7 +558,7 @@ TEST_F(CliFaults, AnOutputThatCannotTakeItsPlaceLeavesTheEarlierOneWhole) {
     const std::vector<std::string> names = entries(dir + "/out");
     std::vector<std::string> earlier;
     for (const std::string& n : names) earlier.push_back(readFile(dir + "/out/" + n));
-    const std::string preload = c.fault.rfind("VARTU_FAIL", 0) == 0 ? "LD_PRELOAD=" VARTU_FAIL_IO " " : "";
+    const std::string preload = c.fault.rfind("VARTU_FAIL", 0) == 0 ? VARTU_PRELOAD_FAIL_IO " " : "";
     Result r = sh(preload + c.fault + " " + run("RPTTCO", args));
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
@@ -610,9 +615,9 @@ TEST_F(CliFaults, OutputsFetchedHalfWayLeaveTheEarlierFilesWhole) {
     int status;
     std::string said;
   } cases[] = {
-      {"LD_PRELOAD=" VARTU_FAIL_IO " VARTU_FAIL_OP=fsync VARTU_FAIL_PATH='*/RPTTCO003.wmf.*'", 1,
+      {VARTU_PRELOAD_FAIL_IO " VARTU_FAIL_OP=fsync VARTU_FAIL_PATH='*/RPTTCO003.wmf.*'", 1,
        "No se pudo escribir el archivo " + dir + "/out/RPTTCO003.wmf: no queda espacio en el disco"},
-      {"LD_PRELOAD=" VARTU_FAIL_IO " VARTU_FAIL_OP=rename VARTU_FAIL_PATH='*/RPTTCO001.wmf' VARTU_FAIL_ERRNO=EIO", 1,
+      {VARTU_PRELOAD_FAIL_IO " VARTU_FAIL_OP=rename VARTU_FAIL_PATH='*/RPTTCO001.wmf' VARTU_FAIL_ERRNO=EIO", 1,
        "No se pudo escribir el archivo " + dir + "/out/RPTTCO001.wmf: "},
       {"VARTU_KILL_AT=outputs-written:TERM", 143, "interrumpido (SIGTERM)"},
   };
