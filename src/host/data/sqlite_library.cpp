@@ -179,7 +179,7 @@ int switchToWal(sqlite3* db) {
   }
 }
 
-sqlite3* openAs(const std::string& path, Access access, bool create, std::string& reason) {
+sqlite3* openAs(const std::string& path, Access access, bool create, int busyMs, std::string& reason) {
   sqlite3* db = nullptr;
   const std::string name = access == Access::Immutable ? immutableUri(path) : path;
   const int flags = (access == Access::ReadWrite ? SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0)
@@ -187,7 +187,7 @@ sqlite3* openAs(const std::string& path, Access access, bool create, std::string
                     (access == Access::Immutable ? SQLITE_OPEN_URI : 0) | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (rc == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 10000);
+    sqlite3_busy_timeout(db, busyMs);
     sqlite3_extended_result_codes(db, 1);
     // WAL lets reports read while another connection writes; LIKE compares
     // bytes, as every other text comparison does.
@@ -210,10 +210,10 @@ sqlite3* openAs(const std::string& path, Access access, bool create, std::string
 
 // A connection with the library's settings, opened the way the first one
 // was (`access`), or the way that works on a read-only disk. Throws DataError.
-sqlite3* openConnection(const std::string& path, std::atomic<int>& access, bool create = false) {
+sqlite3* openConnection(const std::string& path, std::atomic<int>& access, bool create, int busyMs) {
   std::string reason;
   for (auto a = static_cast<Access>(access.load());; a = static_cast<Access>(static_cast<int>(a) + 1)) {
-    if (sqlite3* db = openAs(path, a, create, reason)) {
+    if (sqlite3* db = openAs(path, a, create, busyMs, reason)) {
       access = static_cast<int>(a);
       return db;
     }
@@ -247,7 +247,7 @@ sqlite3* openConnection(const std::string& path, std::atomic<int>& access, bool 
 // the connections of cursors kept for the next one.
 class SqliteDriver final : public driver::Driver, public std::enable_shared_from_this<SqliteDriver> {
  public:
-  SqliteDriver(std::string path, bool create) : path(std::move(path)), create(create) {}
+  SqliteDriver(std::string path, bool create, int busyMs) : path(std::move(path)), create(create), busyMs(busyMs) {}
   ~SqliteDriver() override {
     for (sqlite3* db : idleReaders_) sqlite3_close_v2(db);
   }
@@ -265,7 +265,7 @@ class SqliteDriver final : public driver::Driver, public std::enable_shared_from
         return db;
       }
     }
-    return openConnection(path, access, create);
+    return openConnection(path, access, create, busyMs);
   }
   void giveBack(sqlite3* db) {
     std::lock_guard l(m_);
@@ -278,6 +278,7 @@ class SqliteDriver final : public driver::Driver, public std::enable_shared_from
 
   const std::string path;
   const bool create;           // a file that is not there is made
+  const int busyMs;            // how long a statement waits for another's write
   std::atomic<int> access{0};  // Access: how the first connection could open the base
   bool readAhead = false;      // a file database in WAL mode: readers never hold a writer back
 
@@ -657,13 +658,13 @@ std::unique_ptr<RowWriter> SqliteConnection::writer() {
 }
 
 std::shared_ptr<driver::Connection> SqliteDriver::connect() {
-  return std::make_shared<SqliteConnection>(shared_from_this(), openConnection(path, access, create));
+  return std::make_shared<SqliteConnection>(shared_from_this(), openConnection(path, access, create, busyMs));
 }
 
 }  // namespace
 
-SqliteLibrary::SqliteLibrary(std::string path, Opening opening)
-    : SqlLibrary(std::make_shared<SqliteDriver>(path, opening == Opening::Create)), path_(std::move(path)) {
+SqliteLibrary::SqliteLibrary(std::string path, Opening opening, int busyTimeoutMs)
+    : SqlLibrary(std::make_shared<SqliteDriver>(path, opening == Opening::Create, busyTimeoutMs)), path_(std::move(path)) {
   // Views read ahead on connections of their own only where those see the
   // same database and never hold back a writer of this process: a file in
   // WAL mode.

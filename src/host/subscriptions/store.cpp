@@ -1,7 +1,5 @@
 #include "vartu/host/subscriptions.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -9,10 +7,11 @@
 #include <random>
 #include <sstream>
 
-#include "../data/pg_support.h"
-#include "../data/sqlite_reason.h"
+#include <libpq-fe.h>
+
 #include "vartu/host/data.h"
 #include "vartu/host/postgres_library.h"
+#include "vartu/host/sqlite_library.h"
 
 namespace vartu::host::subs {
 
@@ -97,21 +96,7 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
   return s;
 }
 
-struct P {
-  enum Kind { Text, Int, Blob } kind = Text;
-  std::string text;
-  int64_t number = 0;
-  P(const std::string& t) : text(t) {}                 // NOLINT
-  P(const char* t) : text(t) {}                        // NOLINT
-  P(int64_t n) : kind(Int), number(n) {}               // NOLINT
-  P(int n) : kind(Int), number(n) {}                   // NOLINT
-  static P blob(const std::string& b) {
-    P p(b);
-    p.kind = Blob;
-    return p;
-  }
-};
-
+using P = Param;
 using Row = std::vector<std::string>;
 using Rows = std::vector<Row>;
 
@@ -184,25 +169,88 @@ std::string messageId(int64_t due, int part) {
 
 }  // namespace
 
-// One connection and the few things the two engines do differently.
+// The store's statements over the data library, on a connection of the
+// library's own per thread. What the engines do differently is little:
+// the clock, how a write takes the queue, and notices.
 struct Store::Impl {
-  virtual ~Impl() = default;
-  virtual bool postgres() const = 0;
-  // "?" placeholders; {now} is the database's clock in seconds.
-  virtual Rows query(const std::string& sql, const std::vector<P>& params = {}) = 0;
-  virtual long long exec(const std::string& sql, const std::vector<P>& params = {}) = 0;
-  // The same, for rows of texts and files only, which come back whole.
-  virtual Rows files(const std::string& sql, const std::vector<P>& params) { return query(sql, params); }
-  virtual void script(const std::string& sql) = 0;
-  virtual void beginWrite() = 0;  // a transaction that takes the queue at once
-  virtual void commit() { script("COMMIT"); }
-  virtual void rollback() = 0;
-  virtual std::string forUpdate() const = 0;
-  virtual std::vector<std::map<std::string, std::string>> readOnly(const std::string& sql) = 0;
-  virtual std::vector<std::string> columns(const std::string& sql) = 0;
-  virtual int listen() { return -1; }
-  virtual bool consume() { return false; }
-  virtual void notify() {}
+  std::unique_ptr<SqlLibrary> lib;
+  bool pg = false;
+
+  static constexpr const char* kFailure = "Error de la base de datos";
+
+  template <class F>
+  static auto said(F&& f) {
+    try {
+      return f();
+    } catch (const DataError& e) {
+      throw StoreError(std::string(e.what()) + (e.fileError.empty() ? "" : ": " + e.fileError));
+    }
+  }
+
+  bool postgres() const { return pg; }
+  // {now} is the database's clock in seconds.
+  std::string sql(const std::string& text) const {
+    return replaceAll(text, "{now}",
+                      pg ? "CAST(EXTRACT(EPOCH FROM clock_timestamp()) AS BIGINT)" : "CAST(strftime('%s','now') AS INTEGER)");
+  }
+  // "?" placeholders; texts of rows and files come back whole, files as their bytes.
+  Rows query(const std::string& text, const std::vector<P>& params = {}) {
+    return said([&] { return lib->statement(sql(text), params, kFailure).rows; });
+  }
+  long long exec(const std::string& text, const std::vector<P>& params = {}) {
+    return said([&] { return lib->change(sql(text), params, kFailure); });
+  }
+  void script(const std::string& text) {
+    said([&] { lib->runScript(text, kFailure); });
+  }
+  // A transaction that takes the queue at once. On SQLite the one writer
+  // at a time: the take, the store and the end of a run each hold the file
+  // for a moment, never while a report runs.
+  void beginWrite() { script(pg ? "BEGIN" : "BEGIN IMMEDIATE"); }
+  void commit() { script("COMMIT"); }
+  void rollback() {
+    try {
+      lib->runScript("ROLLBACK", kFailure);
+    } catch (const DataError&) {
+      // A connection lost on the way has no transaction left to end.
+    }
+  }
+  std::string forUpdate() const { return pg ? " FOR UPDATE SKIP LOCKED" : ""; }
+
+  // A subscription's query: one statement that only reads.
+  template <class F>
+  static auto oneQuery(F&& f) {
+    try {
+      return f();
+    } catch (const DataError& e) {
+      if (e.fileError == kNotOneQuery) throw StoreError("la consulta de una suscripción debe ser un solo SELECT");
+      throw StoreError(std::string(e.what()) + (e.fileError.empty() ? "" : ": " + e.fileError));
+    }
+  }
+  std::vector<std::map<std::string, std::string>> readOnly(const std::string& text) {
+    NamedRows r = oneQuery([&] { return lib->readOnlyQuery(text, kFailure); });
+    std::vector<std::map<std::string, std::string>> rows;
+    for (auto& cells : r.rows) {
+      std::map<std::string, std::string> row;
+      for (size_t c = 0; c < cells.size(); ++c) row[r.columns[c]] = std::move(cells[c]);
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+  std::vector<std::string> columns(const std::string& text) {
+    return oneQuery([&] { return lib->prepareQuery(text, kFailure); });
+  }
+
+  static constexpr const char* kChannel = "vartu_cola";
+  int listen() {
+    return said([&] { return lib->listen(kChannel); });
+  }
+  bool consume() {
+    return said([&] { return lib->notified(); });
+  }
+  void notify() {
+    if (pg) script(std::string("NOTIFY ") + kChannel);
+  }
 
   // A transaction that rolls back unless committed.
   template <class F>
@@ -223,237 +271,6 @@ struct Store::Impl {
     }
   }
 };
-
-namespace {
-
-class SqliteImpl final : public Store::Impl {
- public:
-  explicit SqliteImpl(const std::string& path) {
-    if (!std::filesystem::exists(path)) throw StoreError("no existe la base de datos " + path);
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
-      std::string why = db_ ? sqliteReason(db_, sqlite3_extended_errcode(db_)) : "no queda memoria";
-      sqlite3_close(db_);
-      db_ = nullptr;
-      throw StoreError("No se pudo abrir la base de datos " + path + ": " + why);
-    }
-    // Workers and the reports they run meet on one file.
-    sqlite3_busy_timeout(db_, 30000);
-    sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  }
-  ~SqliteImpl() override { sqlite3_close(db_); }
-  bool postgres() const override { return false; }
-
-  sqlite3_stmt* prepare(const std::string& text, const std::vector<P>& params) {
-    const std::string sql = replaceAll(text, "{now}", "CAST(strftime('%s','now') AS INTEGER)");
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) fail();
-    for (size_t i = 0; i < params.size(); ++i) {
-      const P& p = params[i];
-      const int n = static_cast<int>(i + 1);
-      if (p.kind == P::Int) sqlite3_bind_int64(st, n, p.number);
-      else if (p.kind == P::Blob) sqlite3_bind_blob64(st, n, p.text.data(), p.text.size(), SQLITE_TRANSIENT);
-      else sqlite3_bind_text64(st, n, p.text.data(), p.text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    }
-    return st;
-  }
-  [[noreturn]] void fail() {
-    throw StoreError("Error de la base de datos: " + sqliteReason(db_, sqlite3_extended_errcode(db_)));
-  }
-
-  Rows query(const std::string& sql, const std::vector<P>& params) override {
-    sqlite3_stmt* st = prepare(sql, params);
-    Rows rows;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      Row r;
-      for (int c = 0; c < sqlite3_column_count(st); ++c) {
-        const void* b = sqlite3_column_blob(st, c);
-        r.emplace_back(b ? std::string(static_cast<const char*>(b), static_cast<size_t>(sqlite3_column_bytes(st, c)))
-                         : std::string());
-      }
-      rows.push_back(std::move(r));
-    }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) fail();
-    return rows;
-  }
-  long long exec(const std::string& sql, const std::vector<P>& params) override {
-    query(sql, params);
-    return sqlite3_changes64(db_);
-  }
-  void script(const std::string& sql) override {
-    if (const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK)
-      throw StoreError("Error de la base de datos: " + sqliteReason(db_, rc));
-  }
-  // The one writer at a time: the take, the store and the end of a run
-  // each hold the file for a moment, never while a report runs.
-  void beginWrite() override { script("BEGIN IMMEDIATE"); }
-  void rollback() override { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
-  std::string forUpdate() const override { return ""; }
-  // One statement that changes nothing, prepared.
-  sqlite3_stmt* prepareReadOnly(const std::string& sql) {
-    sqlite3_stmt* st = nullptr;
-    const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, &tail) != SQLITE_OK) fail();
-    std::string rest = tail ? tail : "";
-    rest.erase(0, rest.find_first_not_of(" \t\r\n;"));
-    if (!st || !sqlite3_stmt_readonly(st) || !rest.empty() || sqlite3_column_count(st) == 0) {
-      sqlite3_finalize(st);
-      throw StoreError("la consulta de una suscripción debe ser un solo SELECT");
-    }
-    return st;
-  }
-  std::vector<std::string> columns(const std::string& sql) override {
-    sqlite3_stmt* st = prepareReadOnly(sql);
-    std::vector<std::string> names;
-    for (int c = 0; c < sqlite3_column_count(st); ++c) names.emplace_back(sqlite3_column_name(st, c));
-    sqlite3_finalize(st);
-    return names;
-  }
-  std::vector<std::map<std::string, std::string>> readOnly(const std::string& sql) override {
-    sqlite3_stmt* st = prepareReadOnly(sql);
-    std::vector<std::map<std::string, std::string>> rows;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      std::map<std::string, std::string> r;
-      for (int c = 0; c < sqlite3_column_count(st); ++c) {
-        const unsigned char* t = sqlite3_column_text(st, c);
-        r[sqlite3_column_name(st, c)] = t ? reinterpret_cast<const char*>(t) : "";
-      }
-      rows.push_back(std::move(r));
-    }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) fail();
-    return rows;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
-
-std::string dollars(const std::string& sql) {
-  std::string out;
-  int n = 0;
-  for (char c : sql) {
-    if (c == '?') out += "$" + std::to_string(++n);
-    else out += c;
-  }
-  return out;
-}
-
-class PostgresImpl final : public Store::Impl {
- public:
-  explicit PostgresImpl(const std::string& uri) : conn_(pg::connect(uri)) {}
-  bool postgres() const override { return true; }
-
-  pg::Result run(const std::string& text, const std::vector<P>& params, int resultFormat) {
-    const std::string sql = dollars(replaceAll(text, "{now}", "CAST(EXTRACT(EPOCH FROM clock_timestamp()) AS BIGINT)"));
-    std::vector<std::string> texts(params.size());
-    std::vector<const char*> values(params.size());
-    std::vector<int> lengths(params.size()), formats(params.size());
-    for (size_t i = 0; i < params.size(); ++i) {
-      const P& p = params[i];
-      texts[i] = p.kind == P::Int ? std::to_string(p.number) : p.text;
-      values[i] = texts[i].data();
-      lengths[i] = static_cast<int>(texts[i].size());
-      formats[i] = p.kind == P::Blob ? 1 : 0;
-    }
-    PGresult* r = PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
-                               lengths.data(), formats.data(), resultFormat);
-    try {
-      return pg::check(conn_.get(), r, "Error de la base de datos");
-    } catch (const DataError& e) {
-      throw StoreError(std::string(e.what()) + (e.fileError.empty() ? "" : ": " + e.fileError));
-    }
-  }
-  Rows rowsOf(const pg::Result& r) {
-    Rows rows;
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
-      Row row;
-      for (int c = 0; c < PQnfields(r.get()); ++c)
-        row.emplace_back(PQgetvalue(r.get(), i, c), static_cast<size_t>(PQgetlength(r.get(), i, c)));
-      rows.push_back(std::move(row));
-    }
-    return rows;
-  }
-  Rows query(const std::string& sql, const std::vector<P>& params) override { return rowsOf(run(sql, params, 0)); }
-  Rows files(const std::string& sql, const std::vector<P>& params) override { return rowsOf(run(sql, params, 1)); }
-  long long exec(const std::string& sql, const std::vector<P>& params) override {
-    pg::Result r = run(sql, params, 0);
-    const char* n = PQcmdTuples(r.get());
-    return n && *n ? std::atoll(n) : 0;
-  }
-  void script(const std::string& sql) override {
-    try {
-      pg::exec(conn_.get(), sql, "Error de la base de datos");
-    } catch (const DataError& e) {
-      throw StoreError(std::string(e.what()) + (e.fileError.empty() ? "" : ": " + e.fileError));
-    }
-  }
-  void beginWrite() override { script("BEGIN"); }
-  void rollback() override { PQclear(PQexec(conn_.get(), "ROLLBACK")); }
-  std::string forUpdate() const override { return " FOR UPDATE SKIP LOCKED"; }
-  std::vector<std::map<std::string, std::string>> readOnly(const std::string& sql) override {
-    // A read-only transaction refuses anything that would change a row;
-    // the extended protocol refuses a second statement.
-    script("BEGIN READ ONLY");
-    try {
-      pg::Result r = run(sql, {}, 0);
-      std::vector<std::map<std::string, std::string>> rows;
-      for (int i = 0; i < PQntuples(r.get()); ++i) {
-        std::map<std::string, std::string> row;
-        for (int c = 0; c < PQnfields(r.get()); ++c) row[PQfname(r.get(), c)] = PQgetvalue(r.get(), i, c);
-        rows.push_back(std::move(row));
-      }
-      script("COMMIT");
-      return rows;
-    } catch (...) {
-      rollback();
-      throw;
-    }
-  }
-  std::vector<std::string> columns(const std::string& sql) override {
-    // Prepared, never run, as a subquery: the server refuses there
-    // anything but a query (a DELETE, a second statement, a WITH that
-    // changes rows), and answers the columns it would give.
-    std::string q = sql;
-    q.erase(q.find_last_not_of(" \t\r\n;") + 1);
-    const std::string wrapped = "SELECT * FROM (" + q + "\n) AS consulta";
-    std::vector<std::string> names;
-    try {
-      // First as written, so that its own mistakes are said in its own terms.
-      pg::check(conn_.get(), PQprepare(conn_.get(), "", q.c_str(), 0, nullptr), "Error de la base de datos");
-      pg::Result d = pg::check(conn_.get(), PQdescribePrepared(conn_.get(), ""), "Error de la base de datos");
-      for (int c = 0; c < PQnfields(d.get()); ++c) names.emplace_back(PQfname(d.get(), c));
-    } catch (const DataError& e) {
-      throw StoreError(std::string(e.what()) + (e.fileError.empty() ? "" : ": " + e.fileError));
-    }
-    PGresult* inner = PQprepare(conn_.get(), "", wrapped.c_str(), 0, nullptr);
-    const bool query = PQresultStatus(inner) == PGRES_COMMAND_OK;
-    PQclear(inner);
-    if (names.empty() || !query) throw StoreError("la consulta de una suscripción debe ser un solo SELECT");
-    return names;
-  }
-  int listen() override {
-    script("LISTEN vartu_cola");
-    return PQsocket(conn_.get());
-  }
-  bool consume() override {
-    PQconsumeInput(conn_.get());
-    bool any = false;
-    while (PGnotify* n = PQnotifies(conn_.get())) {
-      PQfreemem(n);
-      any = true;
-    }
-    return any;
-  }
-  void notify() override { script("NOTIFY vartu_cola"); }
-
- private:
-  pg::Conn conn_;
-};
-
-}  // namespace
 
 std::string subscriptionDdl(bool postgres) {
   std::string s = kDdl;
@@ -498,15 +315,22 @@ Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Store::~Store() = default;
 
 std::unique_ptr<Store> Store::open(const std::string& target) {
-  std::unique_ptr<Impl> impl;
-  if (isPostgresUri(target)) {
-    try {
-      impl = std::make_unique<PostgresImpl>(target);
-    } catch (const DataError& e) {
-      throw StoreError(std::string(e.what()) + (e.fileError.empty() ? "" : ": " + e.fileError));
-    }
+  auto impl = std::make_unique<Impl>();
+  impl->pg = isPostgresUri(target);
+  if (impl->pg) {
+    // The store's tables are its own: the report tables' version, which
+    // the library checks for reports, is no concern of it.
+    impl->lib = Impl::said(
+        [&] { return std::make_unique<PostgresLibrary>(target, PostgresLibrary::Opening::Replacing); });
   } else {
-    impl = std::make_unique<SqliteImpl>(target);
+    if (!std::filesystem::exists(target)) throw StoreError("no existe la base de datos " + target);
+    try {
+      // Workers and the reports they run meet on one file: a write waits
+      // its turn longer than a report's read would.
+      impl->lib = std::make_unique<SqliteLibrary>(target, SqliteLibrary::Opening::Existing, 30000);
+    } catch (const DataError& e) {
+      throw StoreError("No se pudo abrir la base de datos " + target + ": " + e.fileError);
+    }
   }
   // Several workers starting at once make the tables once.
   if (impl->postgres()) {
@@ -678,15 +502,19 @@ bool Store::storeOutputs(Run& r, const std::vector<std::string>& paths, int page
     const std::vector<P> key{r.subscription, static_cast<int64_t>(r.due), static_cast<int64_t>(r.part)};
     impl_->exec("DELETE FROM SUS_SALIDA WHERE SUSCRIPCION = ? AND VENCE = ? AND PARTE = ?", key);
     for (const std::string& path : paths) {
-      std::ifstream in(path, std::ios::binary);
-      std::stringstream data;
-      data << in.rdbuf();
+      // One copy of the file, bound where it lies.
+      std::string d;
+      std::ifstream in(path, std::ios::binary | std::ios::ate);
+      if (in) {
+        d.resize(static_cast<size_t>(in.tellg()));
+        in.seekg(0);
+        in.read(d.data(), static_cast<std::streamsize>(d.size()));
+      }
       if (!in) throw StoreError("No se pudo leer la salida " + path);
-      const std::string d = data.str();
       bytes += static_cast<int64_t>(d.size());
       impl_->exec("INSERT INTO SUS_SALIDA (SUSCRIPCION, VENCE, PARTE, ARCHIVO, BYTES, DATOS) VALUES (?, ?, ?, ?, ?, ?)",
                   {key[0], key[1], key[2], std::filesystem::path(path).filename().string(),
-                   static_cast<int64_t>(d.size()), P::blob(d)});
+                   static_cast<int64_t>(d.size()), P::ofBytes(d)});
     }
     impl_->exec("UPDATE SUS_COLA SET BYTES = ? WHERE SUSCRIPCION = ? AND VENCE = ? AND PARTE = ?",
                 {bytes, key[0], key[1], key[2]});
@@ -776,10 +604,10 @@ std::vector<std::string> Store::outputNames(const std::string& subscription, int
 }
 
 OutputFile Store::output(const std::string& subscription, int64_t due, int part, const std::string& name) {
-  Rows r = impl_->files("SELECT ARCHIVO, DATOS FROM SUS_SALIDA WHERE SUSCRIPCION = ? AND VENCE = ? AND PARTE = ? AND ARCHIVO = ?",
+  Rows r = impl_->query("SELECT ARCHIVO, DATOS FROM SUS_SALIDA WHERE SUSCRIPCION = ? AND VENCE = ? AND PARTE = ? AND ARCHIVO = ?",
                         {subscription, due, static_cast<int64_t>(part), name});
   if (r.empty()) throw StoreError("la salida " + name + " ya no está en la base de datos");
-  return {r[0][0], r[0][1]};
+  return {std::move(r[0][0]), std::move(r[0][1])};
 }
 
 int Store::expire(int64_t now) {

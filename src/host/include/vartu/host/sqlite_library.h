@@ -18,7 +18,8 @@ class VARTU_HOST_API SqliteLibrary final : public SqlLibrary {
   enum class Opening { Existing, Create };
   // Opens the calling thread's connection at once, so that a file that
   // cannot be opened is a DataError here and not at the first report.
-  explicit SqliteLibrary(std::string path, Opening opening = Opening::Existing);
+  // A statement waits up to `busyTimeoutMs` for another connection's write.
+  explicit SqliteLibrary(std::string path, Opening opening = Opening::Existing, int busyTimeoutMs = 10000);
   ~SqliteLibrary() override;
 
   std::string filePath() const override { return path(); }
