@@ -525,6 +525,10 @@ TEST_P(DataLibraryTest, NotificationsWakeTheConnectionThatListens) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   lib.query("SELECT 1");
   EXPECT_TRUE(lib.notified());
+  // Lost, it is not made again behind the socket its caller waits on.
+  ASSERT_GE(pg_->terminateOthers(), 1);
+  EXPECT_THROW(lib.query("SELECT 1"), DataError);
+  EXPECT_THROW(lib.query("SELECT 1"), DataError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DataLibraryTest, ::testing::Values(test::Backend::Sqlite, test::Backend::Postgres),

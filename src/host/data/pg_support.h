@@ -1,6 +1,6 @@
 #pragma once
-// libpq helpers of the PostgreSQL driver (and the subscriptions' store): the
-// one place connections are made and results are checked.
+// libpq helpers of the PostgreSQL driver: the one place connections are
+// made and results are checked.
 #include <libpq-fe.h>
 
 #include <memory>

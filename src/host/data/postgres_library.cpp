@@ -325,14 +325,12 @@ class PgConnection final : public driver::Connection {
   // driver::Connection
   void close() override { conn.reset(); }
   bool revive() override {
-    if (!conn || PQstatus(conn.get()) == CONNECTION_OK || cursors > 0) return false;
+    // One that listens is not made again behind its caller, who waits on
+    // its socket: its statements fail, and the caller connects anew.
+    if (!conn || PQstatus(conn.get()) == CONNECTION_OK || cursors > 0 || !channels.empty()) return false;
     PQreset(conn.get());
     prepared.clear();
     ownTxn = false;
-    // What it listened on, it listens on again (best effort: a connection
-    // still down fails at its next statement).
-    if (PQstatus(conn.get()) == CONNECTION_OK)
-      for (const std::string& ch : channels) PQclear(PQexec(conn.get(), ("LISTEN " + quoted(ch)).c_str()));
     return true;
   }
   void probe(const std::string& sql, const std::string& failure) override { guarded(sql, {}, failure); }

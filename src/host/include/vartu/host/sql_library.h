@@ -113,8 +113,9 @@ class VARTU_HOST_API SqlLibrary : public SqlDatabase {
   NamedRows readOnlyQuery(std::string_view sql, const std::string& failure);
   // PostgreSQL: the calling thread's connection listens on `channel`;
   // answers the socket that becomes readable when a notification comes,
-  // -1 on an engine without them. A connection made again after it was
-  // lost listens again, on a socket of its own: ask again after a failure.
+  // -1 on an engine without them. A connection that listens is not made
+  // again when it is lost (its socket would change under the caller): its
+  // statements fail, and the caller opens the library anew.
   int listen(const std::string& channel);
   // Whether notifications came to the calling thread's connection since
   // the last call; they are taken.

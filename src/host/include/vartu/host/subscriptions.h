@@ -74,8 +74,10 @@ VARTU_HOST_API std::string subscriptionDdl(bool postgres);
 
 class VARTU_HOST_API Store {
  public:
-  // A connection of its own to "postgresql://…" or an SQLite file; makes
-  // the tables that are missing. Throws StoreError.
+  // A data library of its own on "postgresql://…" or an SQLite file (a
+  // connection per thread that uses the store; listen() and
+  // consumeNotices() belong to one thread); makes the tables that are
+  // missing. Throws StoreError.
   static std::unique_ptr<Store> open(const std::string& target);
   virtual ~Store();
 
