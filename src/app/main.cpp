@@ -362,8 +362,15 @@ int run(std::vector<std::string> args) {
                  left.size() == 1 ? "la línea" : "las líneas", list.c_str());
   }
   // A procedure has no window or report to cancel: its return is its end.
-  if (response == 1 || e->kind == VARTU_ENTRY_PROC_TEXT) return services->failures() ? 3 : 0;
-  return 2;
+  const int status = response == 1 || e->kind == VARTU_ENTRY_PROC_TEXT ? (services->failures() ? 3 : 0) : 2;
+  // A journal cut short by a full disk is no record of the run.
+  if (std::shared_ptr<host::Journal> journal = session.journal()) try {
+      journal->close();
+    } catch (const std::exception& ex) {
+      std::fprintf(stderr, "vartu: %s\n", ex.what());
+      return status == 0 ? 2 : status;
+    }
+  return status;
 }
 
 // SIGINT and SIGTERM end the process with 128 + the signal, as a shell

@@ -690,3 +690,30 @@ TEST_F(CliFaults, AFolderOrALinkAtTheOutputsNameIsNeverWrittenThrough) {
 }
 
 }  // namespace
+
+namespace {
+
+// The journal is a run's record: whole, or the run fails saying why and an
+// earlier journal of that name stays.
+TEST_F(CliFaults, AJournalThatCannotBeWrittenWholeFailsTheRun) {
+  const std::string journal = dir + "/out/j.txt";
+  for (const char* fault : {"VARTU_FAIL_OP=fsync VARTU_FAIL_PATH='*/j.txt.*'",
+                            "VARTU_FAIL_OP=rename VARTU_FAIL_PATH='*/j.txt' VARTU_FAIL_ERRNO=EIO"}) {
+    SCOPED_TRACE(fault);
+    std::ofstream(journal) << "anterior\n";
+    Result r = sh(std::string("LD_PRELOAD=" VARTU_FAIL_IO " ") + fault + " " +
+                  run("RPTTCO", "--tmpfile " + dir + "/out/o --journal " + journal));
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("vartu: No se pudo escribir el archivo " + journal + ": "), std::string::npos) << r.out;
+    EXPECT_EQ(readFile(journal), "anterior\n");
+    EXPECT_EQ(entries(dir + "/out"), (std::vector<std::string>{"j.txt", "o.syt"}));
+  }
+  Result r = sh(run("RPTTCO", "--tmpfile " + dir + "/out/o --journal " + journal));
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string whole = readFile(journal);
+  EXPECT_EQ(whole.rfind("DataLibrary:INIT", 0), 0u) << whole;
+  EXPECT_NE(whole.find("SystemServices:KILL\n"), std::string::npos) << whole;
+  EXPECT_EQ(entries(dir + "/out"), (std::vector<std::string>{"j.txt", "o.syt"}));
+}
+
+}  // namespace

@@ -198,7 +198,7 @@ class Host {
   }
 
   std::string base() const { return path + "/salida"; }
-  std::vector<std::string> journalLines() const { return readLines(journalPath); }
+  std::vector<std::string> journalLines() const { return readLines(journal->writing()); }
   bool journalHas(const std::string& line) const {
     for (auto& l : journalLines())
       if (l == line) return true;

@@ -25,7 +25,7 @@ std::vector<std::string> outputs(const Host& h) {
   std::vector<std::string> names;
   for (auto& e : fs::directory_iterator(h.path)) {
     std::string n = e.path().filename().string();
-    if (n != "test.sqlite" && n != "journal.txt" && n.rfind("test.sqlite-", 0) != 0) names.push_back(n);
+    if (n != "test.sqlite" && n.rfind("journal.txt", 0) != 0 && n.rfind("test.sqlite-", 0) != 0) names.push_back(n);
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -1,5 +1,10 @@
 #include "vartu/host/host_services.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -33,13 +38,38 @@ std::shared_ptr<Services> services() {
 void installServices(std::shared_ptr<Services> s) { g_services.exchange(std::move(s)); }
 
 Journal::~Journal() {
-  if (f_) std::fclose(f_);
+  try {
+    close();
+  } catch (const std::exception&) {
+  }
 }
 
 void Journal::open(const std::string& path) {
   std::lock_guard l(m_);
-  f_ = std::fopen(path.c_str(), "w");
-  if (!f_) throw std::runtime_error(fileFailureNow(FileAction::Create, path));
+  path_ = path;
+  temp_ = path + ".XXXXXX";
+  const int fd = ::mkostemp(temp_.data(), O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error(fileFailureNow(FileAction::Create, path));
+  temporary_ = Leftover(temp_);
+  ::fchmod(fd, 0644);
+  f_ = ::fdopen(fd, "w");
+  if (!f_) {
+    ::close(fd);
+    ::unlink(temp_.c_str());
+    temporary_.release();
+    throw std::runtime_error(fileFailureNow(FileAction::Create, path));
+  }
+}
+
+void Journal::close() {
+  std::lock_guard l(m_);
+  if (!f_) return;
+  if ((std::fflush(f_) != 0 || ::fsync(::fileno(f_)) != 0) && !error_) error_ = errno ? errno : EIO;
+  if (std::fclose(std::exchange(f_, nullptr)) != 0 && !error_) error_ = errno ? errno : EIO;
+  if (!error_ && ::rename(temp_.c_str(), path_.c_str()) != 0) error_ = errno;
+  if (error_) ::unlink(temp_.c_str());
+  temporary_.release();
+  if (error_) throw std::runtime_error(fileFailure(FileAction::Write, path_) + ": " + systemReason(error_, FileAction::Write));
 }
 
 void Journal::record(const std::string& service, const std::vector<std::string>& args) {
@@ -59,8 +89,8 @@ void Journal::record(const std::string& service, const std::vector<std::string>&
     line += '"';
   }
   line += '\n';
-  std::fputs(line.c_str(), f_);
-  std::fflush(f_);
+  // Flushed a line at a time, so the temporary file shows a run that hangs.
+  if ((std::fputs(line.c_str(), f_) < 0 || std::fflush(f_) != 0) && !error_) error_ = errno ? errno : EIO;
 }
 
 HostServices::HostServices(std::shared_ptr<SqlDatabase> db, Script* script, std::shared_ptr<Journal> journal,

@@ -18,19 +18,35 @@
 #include "vartu/host/services.h"
 #include "vartu/host/sql_database.h"
 #include "vartu/runtime/headless.h"
+#include "vartu/runtime/leftovers.h"
 
 namespace vartu::host {
 
+// The calls of a run, one a line, written as they come under a temporary
+// name beside the file and given its name by close(): the file is the
+// whole journal or, when it could not be written, absent (an earlier
+// journal of that name stays).
 class VARTU_HOST_API Journal {
  public:
-  ~Journal();
+  ~Journal();  // closes if close() was not called, saying nothing
   // Throws std::runtime_error when the file cannot be created.
   void open(const std::string& path);
   void record(const std::string& service, const std::vector<std::string>& args);
+  // Throws std::runtime_error, naming the file and the reason, when any
+  // line could not be written (a full disk).
+  void close();
+  // The file the lines are in now: the temporary one until close().
+  std::string writing() {
+    std::lock_guard l(m_);
+    return f_ ? temp_ : path_;
+  }
 
  private:
   std::mutex m_;
   std::FILE* f_ = nullptr;
+  std::string path_, temp_;
+  int error_ = 0;  // the first write's failure
+  Leftover temporary_;
 };
 
 struct HostDefaults {
