@@ -191,10 +191,6 @@ std::string localText(int64_t instant, const std::string& zone) {
   return QDateTime::fromSecsSinceEpoch(instant, z).toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
 }
 
-}  // namespace vartu::host::subs
-
-namespace vartu::host::subs {
-
 namespace {
 
 const char* const kRelativeForms = "{hoy}, {hoy-7}, {inicio semana}, {fin semana-1}, {inicio mes-1}, {fin mes}, {inicio año}…";
