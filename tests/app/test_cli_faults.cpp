@@ -459,8 +459,8 @@ namespace {
 
 // A run killed (SIGKILL, no clean-up) while it publishes leaves its
 // temporary files beside the base; the next start on the base removes
-// them, and the page folder in TMPDIR, while page files under their final
-// names stay. The kill comes from the program itself at a named point.
+// them, and the page folder in TMPDIR. The kill comes from the program
+// itself at a named point.
 TEST_F(CliFaults, WhatARunKilledWhilePublishingLeftGoesAtTheNextStart) {
   struct Case {
     const char* point;
@@ -470,9 +470,10 @@ TEST_F(CliFaults, WhatARunKilledWhilePublishingLeftGoesAtTheNextStart) {
   } cases[] = {
       {"export-written", "Archivo", {"o.lock", "o.syt.??????"}, {}},
       {"bundle-copied", "MetaFile", {"o.lock", "o001.wmf.v*-0"}, {}},
-      {"export-written", "MetaFile", {"o.lock", "o.wsy.??????", "o001.wmf"}, {"o001.wmf"}},
-      // The manifest is written whole before any page takes its name.
-      {"bundle-renamed", "Email", {"o.lock", "o.wsy.??????", "o001.wmf"}, {"o001.wmf"}},
+      // Pages that took their names but no manifest lists go with the run's
+      // manifest, written whole before any page takes its name.
+      {"export-written", "MetaFile", {"o.lock", "o.wsy.??????", "o001.wmf"}, {}},
+      {"bundle-renamed", "Email", {"o.lock", "o.wsy.??????", "o001.wmf"}, {}},
   };
   auto matches = [](const std::vector<std::string>& names, const std::vector<std::string>& patterns) {
     if (names.size() != patterns.size()) return false;
@@ -714,6 +715,47 @@ TEST_F(CliFaults, AJournalThatCannotBeWrittenWholeFailsTheRun) {
   EXPECT_EQ(whole.rfind("DataLibrary:INIT", 0), 0u) << whole;
   EXPECT_NE(whole.find("SystemServices:KILL\n"), std::string::npos) << whole;
   EXPECT_EQ(entries(dir + "/out"), (std::vector<std::string>{"j.txt", "o.syt"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A run killed while it puts its bundle in place over an earlier one: the
+// next start on the base puts the earlier bundle back byte for byte, or,
+// once the new manifest stood, keeps the new one.
+TEST_F(CliFaults, AnEarlierBundleComesBackAfterARunKilledWhileReplacingIt) {
+  const std::string small = dir + "/small.sqlite";
+  ASSERT_EQ(sh(vartu() + " demo-db " + small).status, 0);
+  ASSERT_EQ(sh("sqlite3 " + db +
+               " \"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+               "INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT printf('Y%07d', i), 'Combustible', i FROM n;\"")
+                .status,
+            0);
+  const std::string base = dir + "/out/o", args = "--dest MetaFile --tmpfile " + base;
+  for (const char* point : {"bundle-renamed", "export-written"}) {
+    SCOPED_TRACE(point);
+    fs::remove_all(dir + "/out");
+    fs::create_directory(dir + "/out");
+    ASSERT_EQ(sh("TMPDIR=" + dir + "/tmp " + vartu() + " run RPTTCO --db " + small + " " + args).status, 0);
+    const std::string manifest = readFile(base + ".wsy"), page = readFile(base + "001.wmf");
+    Result killed = sh(std::string("VARTU_KILL_AT=") + point + " " + run("RPTTCO", args));
+    EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.out;
+    EXPECT_GT(entries(dir + "/out").size(), 6u);  // asides, the new manifest, new pages
+    Result next = sh(run("RPTTCO", "--dest Pantalla --tmpfile " + base));
+    EXPECT_EQ(next.status, 0) << next.out;
+    EXPECT_EQ(entries(dir + "/out"), (std::vector<std::string>{"o.wsy", "o001.wmf"}));
+    EXPECT_EQ(readFile(base + ".wsy"), manifest);
+    EXPECT_EQ(readFile(base + "001.wmf"), page);
+  }
+  // Killed after its manifest took its name: the new bundle stands, what
+  // it had moved aside goes.
+  ASSERT_EQ(sh(run("RPTTCO", args)).status, 0);
+  const std::string whole = readFile(base + ".wsy");
+  std::ofstream(base + ".wsy.aZz9Zz9") << "lo de antes";
+  EXPECT_EQ(sh(run("RPTTCO", "--dest Pantalla --tmpfile " + base)).status, 0);
+  EXPECT_EQ(readFile(base + ".wsy"), whole);
+  EXPECT_FALSE(fs::exists(base + ".wsy.aZz9Zz9"));
 }
 
 }  // namespace

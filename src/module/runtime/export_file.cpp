@@ -192,8 +192,8 @@ struct Aside {
   Leftover registered;  // goes back to its place if the process is ended
 };
 
-// Moves the file at `place` aside, under a temporary name beside it of the
-// kind the next start's sweep knows, and records it there. True when done
+// Moves the file at `place` aside, under a name beside it that the next
+// start's sweep knows (PLACE.aXXXXXX), and records it there. True when done
 // or when nothing was there; false, errno set, when it could not be moved.
 bool keepAside(const std::string& place, std::vector<Aside>& aside) {
   struct stat st{};
@@ -202,7 +202,9 @@ bool keepAside(const std::string& place, std::vector<Aside>& aside) {
     errno = EISDIR;
     return false;
   }
-  std::string temp = place + ".XXXXXX";
+  // ".a" tells the next start, should this process be killed, that the
+  // file is an earlier output to put back, not a temporary to remove.
+  std::string temp = place + ".aXXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) return false;
   ::close(fd);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -165,16 +166,25 @@ bool allOf(std::string_view s, int (*is)(int)) {
 // export file, the manifest), STEMNNN.wmf.XXXXXX (a page's copy) and
 // STEMNNN.wmf.vPID-N (a page's link). For a page's, `digits` is how many
 // digits follow STEM, so that the caller can tell which bases it may be of.
-bool isRunTemporary(std::string_view name, std::string_view stem, size_t& digits) {
+// An earlier manifest or page moved aside while a run replaced it is
+// STEM.wsy.aXXXXXX or STEMNNN.wmf.aXXXXXX (`aside` says so).
+bool isRunTemporary(std::string_view name, std::string_view stem, size_t& digits, bool& aside) {
   digits = 0;
+  aside = false;
   if (name.substr(0, stem.size()) != stem) return false;
   std::string_view rest = name.substr(stem.size());
+  auto asideMark = [&](std::string_view tail) {
+    aside = tail.size() == 7 && tail[0] == 'a' && allOf(tail.substr(1), isalnum);
+    return aside;
+  };
+  if (rest.substr(0, 5) == ".wsy." && asideMark(rest.substr(5))) return true;
   for (std::string_view ext : {".syt.", ".wsy."})
     if (rest.substr(0, ext.size()) == ext) return rest.size() == ext.size() + 6 && allOf(rest.substr(ext.size()), isalnum);
   while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
   if (digits < 3 || rest.substr(digits, 5) != ".wmf.") return false;
   rest.remove_prefix(digits + 5);
   if (rest.size() == 6 && allOf(rest, isalnum)) return true;
+  if (asideMark(rest)) return true;
   const size_t dash = rest.find('-');
   return rest.size() > 1 && rest[0] == 'v' && dash != std::string_view::npos && allOf(rest.substr(1, dash - 1), isdigit) &&
          allOf(rest.substr(dash + 1), isdigit);
@@ -189,6 +199,22 @@ bool heldByAnother(const std::string& base) {
   return held;
 }
 
+// Adds to `pages` the pages of STEM that the manifest `listing` names, by
+// their names in `folder` (a manifest's lines may be relative to the
+// working folder of the run that wrote it).
+void listedPages(const std::filesystem::path& listing, const std::filesystem::path& folder, const std::string& stem,
+                 std::vector<std::string>& pages) {
+  std::ifstream in(listing);
+  std::string line;
+  for (bool first = true; std::getline(in, line); first = false) {
+    const std::string page = std::filesystem::path(line).filename().string();
+    size_t d = 0;
+    while (stem.size() + d < page.size() && std::isdigit(static_cast<unsigned char>(page[stem.size() + d]))) ++d;
+    if (!first && page.rfind(stem, 0) == 0 && d >= 3 && page.substr(stem.size() + d) == ".wmf")
+      pages.push_back((folder / page).string());
+  }
+}
+
 // Removes what dead runs left beside `base`; the caller holds the base, so
 // no live run is writing these names. A page's temporary file whose digits
 // could also be of a longer base (STEM1 + "23001.wmf…") is left while a
@@ -200,17 +226,45 @@ int sweepBeside(const std::string& base) {
   const fs::path folder = b.has_parent_path() ? b.parent_path() : fs::path(".");
   int removed = 0;
   std::error_code ec;
+  std::vector<fs::path> asides;
+  std::vector<std::string> deadPages;  // what a killed run's manifest lists
+  const bool replaced = fs::exists(folder / (stem + ".wsy"), ec);
   for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
     size_t digits = 0;
-    if (!isRunTemporary(name, stem, digits)) continue;
+    bool aside = false;
+    if (!isRunTemporary(name, stem, digits, aside)) continue;
     bool other = false;
     for (size_t more = 1; !other && more + 3 <= digits; ++more)
       other = heldByAnother((folder / name.substr(0, stem.size() + more)).string());
     std::error_code kind;
-    if (other || !it->is_regular_file(kind) || it->is_symlink(kind)) continue;
+    if (other || it->is_directory(kind)) continue;
+    if (aside) {
+      asides.push_back(it->path());
+      continue;
+    }
+    if (!it->is_regular_file(kind) || it->is_symlink(kind)) continue;
+    if (!replaced && name.compare(stem.size(), 5, ".wsy.") == 0) {
+      // Its pages, by name in this folder (the lines may be relative to
+      // the dead run's own working folder).
+      listedPages(it->path(), folder, stem, deadPages);
+    }
     if (::unlink(it->path().c_str()) == 0) ++removed;
   }
+  // A run killed while it put a bundle in place: without a new manifest
+  // under the name, its pages go and the earlier bundle goes back whole;
+  // with one, the new bundle stood and what was aside goes.
+  std::vector<std::string> restored;
+  for (const fs::path& a : asides) {
+    const std::string place = a.string().substr(0, a.string().size() - 8);
+    if (replaced ? ::unlink(a.c_str()) == 0 : ::rename(a.c_str(), place.c_str()) == 0) ++removed;
+    restored.push_back(place);
+  }
+  // Pages the earlier manifest lists were either put back or never moved.
+  std::vector<std::string> kept = restored;
+  if (!replaced) listedPages(folder / (stem + ".wsy"), folder, stem, kept);
+  for (const std::string& page : deadPages)
+    if (std::find(kept.begin(), kept.end(), page) == kept.end() && ::unlink(page.c_str()) == 0) ++removed;
   return removed;
 }
 
