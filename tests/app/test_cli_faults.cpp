@@ -288,7 +288,9 @@ TEST_F(CliFaults, TheSpoolerStartsWithNoSignalBlocked) {
 namespace {
 
 // A base the host cannot read says which table and why, whatever the
-// report: a missing table, a renamed column, a damaged page.
+// report: a missing table, a renamed column, a damaged page, a number its
+// field cannot hold (written by another program; printed wrapped it would
+// be another figure).
 TEST_F(CliFaults, AnUnreadableTableIsNamedWithTheDatabasesReason) {
   const int pageSize = std::stoi(sh("sqlite3 " + db + " 'PRAGMA page_size'").out);
   auto rootPage = [&](const char* table) {
@@ -303,12 +305,18 @@ TEST_F(CliFaults, AnUnreadableTableIsNamedWithTheDatabasesReason) {
   struct Case {
     std::string change;  // SQL, or "garble TABLE"
     std::string said;
+    std::string report = "RPTTCO";
+    std::string procedure = "RptTCO";
   } cases[] = {
       {"DROP TABLE SEG_ACCESO", "No se puede leer la tabla SEG_ACCESO: no existe la tabla SEG_ACCESO"},
       {"ALTER TABLE SEG_ACCESO RENAME COLUMN A_BOR TO BORRAR",
        "No se puede leer la tabla SEG_ACCESO: no existe la columna A_BOR"},
       {"garble SEG_ACCESO", "No se puede leer la tabla SEG_ACCESO: la base de datos está dañada"},
       {"garble TCO", "Error al leer la tabla TCO: la base de datos está dañada"},
+      {"UPDATE TTR SET TARIFA1 = 3000000000 WHERE EMPLEADO = (SELECT MAX(EMPLEADO) FROM TTR)",
+       "Error al leer la tabla TTR: el valor 3000000000 no cabe en TTR:TARIFA1, que admite números enteros de "
+       "-2147483648 a 2147483647",
+       "RPTTTR", "RptTTR"},
   };
   const std::string pristine = dir + "/pristine.sqlite";
   fs::copy_file(db, pristine);
@@ -316,9 +324,9 @@ TEST_F(CliFaults, AnUnreadableTableIsNamedWithTheDatabasesReason) {
     fs::copy_file(pristine, db, fs::copy_options::overwrite_existing);
     if (c.change.rfind("garble ", 0) == 0) garble(db, rootPage(c.change.substr(7).c_str()));
     else ASSERT_EQ(sh("sqlite3 " + db + " '" + c.change + "'").status, 0) << c.change;
-    Result r = sh(run("RPTTCO", "--tmpfile " + dir + "/out/o"));
+    Result r = sh(run(c.report, "--tmpfile " + dir + "/out/o"));
     EXPECT_EQ(r.status, 2) << c.change << "\n" << r.out;
-    EXPECT_NE(r.out.find("Error en Vartu:RptTCO: " + c.said), std::string::npos) << c.change << "\n" << r.out;
+    EXPECT_NE(r.out.find("Error en Vartu:" + c.procedure + ": " + c.said), std::string::npos) << c.change << "\n" << r.out;
     EXPECT_EQ(entries(dir + "/out"), std::vector<std::string>{}) << c.change;
   }
   // A window says it too; so does the host's own start.

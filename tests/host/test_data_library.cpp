@@ -270,6 +270,94 @@ TEST_P(DataLibraryTest, NullsFromADatabaseMadeElsewhereReadBlank) {
   EXPECT_EQ(rows(*c, {TCO::COMB, TCO::DESCRIP, TCO::V_GALON}), (Rows{"LO/Diésel con texto lar/1", "ZZ//0"}));
 }
 
+// A number that its field cannot hold, in a base another program wrote, is
+// refused with the table, the field, the value and the field's range, on
+// every way of reading it; never wrapped into another figure as a store
+// into the field would be. PostgreSQL's INTEGER columns refuse a LONG or a
+// DATE beyond 32 bits when it is stored, so those cases are SQLite's only;
+// a SHORT or a BYTE beyond its range is stored by both.
+TEST_P(DataLibraryTest, NumbersTheirFieldCannotHoldAreRefusedNotWrapped) {
+  enum class Read { View, Fetch, Range, Statement };
+  const std::string longRange = ", que admite números enteros de -2147483648 a 2147483647";
+  const std::string shortRange = ", que admite números enteros de -32768 a 32767";
+  const std::string byteRange = ", que admite números enteros de 0 a 255";
+  struct Case {
+    FieldRef field;
+    std::string value;  // as the SQL writes it
+    Read read;
+    std::string said;  // blank: it reads `reads`
+    double reads;
+    bool sqliteOnly;
+  } cases[] = {
+      {TTR::TARIFA1, "3000000000", Read::View, "el valor 3000000000 no cabe en TTR:TARIFA1" + longRange, 0, true},
+      {TTR::TARIFA1, "-2147483649", Read::Statement, "el valor -2147483649 no cabe en TTR:TARIFA1" + longRange, 0, true},
+      // A real that SQLite keeps as one, having no integer for it.
+      {TTR::TARIFA1, "1e10", Read::View, "el valor 10000000000 no cabe en TTR:TARIFA1" + longRange, 0, true},
+      {TTR::TARIFA1, "2147483647", Read::View, "", 2147483647, false},
+      {TPE::NRO_DIAS, "70000", Read::Fetch, "el valor 70000 no cabe en TPE:NRO_DIAS" + shortRange, 0, false},
+      {TPE::NRO_DIAS, "-32769", Read::Fetch, "el valor -32769 no cabe en TPE:NRO_DIAS" + shortRange, 0, false},
+      {TPE::NRO_DIAS, "-32768", Read::Fetch, "", -32768, false},
+      {SEG_ACCESO::A_ADI, "256", Read::Statement, "el valor 256 no cabe en SEG_ACCESO:A_ADI" + byteRange, 0, false},
+      {SEG_ACCESO::A_ADI, "-1", Read::View, "el valor -1 no cabe en SEG_ACCESO:A_ADI" + byteRange, 0, false},
+      {SEG_ACCESO::A_ADI, "255", Read::View, "", 255, false},
+      {MAQ::F_ADQUIRI, "3000000000", Read::Range, "el valor 3000000000 no cabe en MAQ:F_ADQUIRI" + longRange, 0, true},
+  };
+  for (const Case& c : cases) {
+    if (c.sqliteOnly && postgres()) continue;
+    const TableDef& t = table(c.field.table);
+    SCOPED_TRACE(c.field.name() + " = " + c.value);
+    test::DataFixture fx;
+    auto held = open(fx);
+    SqlDatabase& lib = *held;
+    // Every row of the table but the first keeps what it had.
+    lib.execute("UPDATE " + t.sqlName + " SET " + c.field.def().name + " = " + c.value + " WHERE " + t.fields[0].name +
+                " = (SELECT MIN(" + t.fields[0].name + ") FROM " + t.sqlName + ")");
+    double read = 0;
+    try {
+      switch (c.read) {
+        case Read::View:
+        case Read::Statement: {
+          auto cur = c.read == Read::View ? lib.view({t.id, KeyRef{t.id, 0}, {}, "", ""})
+                                          : lib.sql(t.id, "SELECT * FROM " + t.prefix);
+          ASSERT_TRUE(cur->next());
+          read = c.field.num();
+          while (cur->next()) {
+          }
+          break;
+        }
+        case Read::Fetch:
+          clearBuffer(t.id);
+          FieldRef{t.id, 0}.set(lib.query("SELECT MIN(" + t.fields[0].name + ") FROM " + t.sqlName).at(0).at(0));
+          EXPECT_TRUE(lib.fetch(KeyRef{t.id, 0}));
+          read = c.field.num();
+          break;
+        case Read::Range: read = lib.range({t.id, std::nullopt, {}, "", ""}, c.field).first.number; break;
+      }
+      EXPECT_EQ(c.said, "") << "read " << read;
+      EXPECT_EQ(read, c.reads);
+    } catch (const DataError& e) {
+      EXPECT_EQ(std::string(e.what()), "Error al leer la tabla " + t.prefix);
+      EXPECT_EQ(e.fileError, c.said);
+    }
+  }
+  // A related row that cannot be read fails the view, naming its own table,
+  // after the rows before it.
+  test::DataFixture fx;
+  auto held = open(fx);
+  held->execute("UPDATE TPE SET NRO_DIAS = 70000 WHERE PERIOD = 'MEN'");
+  auto cur = held->view({TableId::MSI, MSI::MSILLAVE, {TableId::TPE}, "", ""});
+  int rowsRead = 0;
+  try {
+    while (cur->next()) ++rowsRead;
+    ADD_FAILURE() << "the view ended whole";
+  } catch (const DataError& e) {
+    EXPECT_STREQ(e.what(), "Error al leer la tabla TPE");
+    EXPECT_EQ(e.fileError, "el valor 70000 no cabe en TPE:NRO_DIAS" + shortRange);
+  }
+  EXPECT_EQ(rowsRead, 1);  // 100/M250; 100/MEN is refused
+  EXPECT_FALSE(cur->next());
+}
+
 TEST_P(DataLibraryTest, HostQueriesBindTheirValues) {
   test::DataFixture fx;
   auto held = open(fx);
@@ -566,6 +654,30 @@ TEST(SqliteReadAhead, DamagePastTheFirstRowsIsSaidAfterTheRowsBeforeIt) {
   }
   EXPECT_GT(n, 1000);
   EXPECT_LT(n, 5000);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_FALSE(c->next());
+}
+
+// The same for a row its fields cannot hold, read on the cursor's own
+// thread in the middle of a batch.
+TEST(SqliteReadAhead, ANumberPastTheFirstRowsIsRefusedAfterTheRowsBeforeIt) {
+  test::DataFixture fx;
+  fx.exec("BEGIN");
+  for (int i = 0; i < 5000; ++i) fx.insert("UOM", {"150", "HR", 100000 + i, static_cast<double>(i)});
+  fx.insert("UOM", {"150", "HR", 3000000000.0, 1.0});  // the last in date order
+  fx.exec("COMMIT");
+  SqliteLibrary lib(fx.path());
+  auto c = lib.view({TableId::UOM, UOM::UOMLLAVE1, {}, "UOM:F_REPORTE >= 100000", ""});
+  int n = 0, wrong = 0;
+  try {
+    while (c->next()) wrong += UOM::F_REPORTE.num() != 100000 + n++;
+    ADD_FAILURE() << "the view ended whole after " << n << " rows";
+  } catch (const DataError& e) {
+    EXPECT_STREQ(e.what(), "Error al leer la tabla UOM");
+    EXPECT_EQ(e.fileError,
+              "el valor 3000000000 no cabe en UOM:F_REPORTE, que admite números enteros de -2147483648 a 2147483647");
+  }
+  EXPECT_EQ(n, 5000);
   EXPECT_EQ(wrong, 0);
   EXPECT_FALSE(c->next());
 }

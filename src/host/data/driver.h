@@ -120,22 +120,29 @@ class Driver {
 
 // ---- The read rules, once for every engine.
 
+// A number read from column `f` of table `t` that its field cannot hold:
+// DataError("Error al leer la tabla T", what the field admits). A base that
+// another program wrote may hold 3000000000 in a LONG column; wrapped the
+// way a store into the field would, it printed as -1294967296.
+[[noreturn]] void refuseNumber(TableId t, const FieldDef& f, double n, const std::string& written);
+
 // One column into one buffer value, reusing the value's storage: a view
 // over a million rows allocates nothing per row once its texts have grown.
-// NULL is blank; texts are fitted to their field; numbers that do not fit
-// their field are coerced.
+// NULL is blank; texts are fitted to their field; a number the field
+// cannot hold (beyond an integer's range, more whole digits than a
+// DECIMAL's) is refused with refuseNumber, never changed into another.
 template <class R>
-void readColumn(const R& row, int c, const FieldDef& f, Value& v) {
+void readColumn(const R& row, int c, TableId t, const FieldDef& f, Value& v) {
   const TypeSpec& typeSpec = f.typeSpec;
   v.type = typeSpec.type;
   if (isText(typeSpec.type)) {
     v.number = 0;
-    std::string_view t;
-    if (!row.textOrNull(c, t)) {
+    std::string_view s;
+    if (!row.textOrNull(c, s)) {
       v = typeSpec.blank();
       return;
     }
-    v.text.assign(t.data(), t.size());
+    v.text.assign(s.data(), s.size());
     detail::fitText(typeSpec, v);
     return;
   }
@@ -146,14 +153,19 @@ void readColumn(const R& row, int c, const FieldDef& f, Value& v) {
   }
   switch (typeSpec.type) {
     case VarType::Real: v.number = row.real(c); break;
-    case VarType::Decimal: v = typeSpec.coerce(Value::ofNumber(row.real(c))); break;
+    case VarType::Decimal: {
+      const double d = row.real(c);
+      if (!numberRefusal(typeSpec, {}, d, {}).empty()) refuseNumber(t, f, d, Value::ofNumber(d).asText());
+      v = typeSpec.coerce(Value::ofNumber(d));  // its decimals rounded to the field's
+      break;
+    }
     default: {
       const long long n = row.integer(c);
       const bool fits = typeSpec.type == VarType::Byte    ? (n >= 0 && n <= 255)
                         : typeSpec.type == VarType::Short ? (n >= -32768 && n <= 32767)
                                                           : (n >= INT32_MIN && n <= INT32_MAX);
+      if (!fits) refuseNumber(t, f, static_cast<double>(n), std::to_string(n));
       v.number = static_cast<double>(n);
-      if (!fits) v = typeSpec.coerce(v);
     }
   }
 }
@@ -162,7 +174,7 @@ void readColumn(const R& row, int c, const FieldDef& f, Value& v) {
 template <class R>
 void readTable(const R& row, int& c, TableId id, Value* out) {
   const auto& fields = table(id).fields;
-  for (size_t i = 0; i < fields.size(); ++i) readColumn(row, c++, fields[i], out[i]);
+  for (size_t i = 0; i < fields.size(); ++i) readColumn(row, c++, id, fields[i], out[i]);
 }
 
 // Every table of a view's row into the calling thread's buffers.

@@ -453,7 +453,7 @@ class PgCursor final : public Cursor, PgConnection::Ahead {
     conn_->endCursor();
   }
   bool next() override {
-    if (done_) return false;
+    if (done_ || refused_) return false;
     if (row_ >= rows_) {
       batch_.reset();
       try {
@@ -483,7 +483,12 @@ class PgCursor final : public Cursor, PgConnection::Ahead {
         asked_ = true;
       }
     }
-    driver::readIntoBuffers(PgRow(batch_.get(), row_), tables_);
+    try {
+      driver::readIntoBuffers(PgRow(batch_.get(), row_), tables_);
+    } catch (...) {
+      refused_ = true;  // a value its field cannot hold ends the view; the cursor is closed when it goes
+      throw;
+    }
     ++row_;
     return true;
   }
@@ -509,6 +514,7 @@ class PgCursor final : public Cursor, PgConnection::Ahead {
   bool asked_ = false;      // a batch was asked for ahead
   int row_ = 0, rows_ = 0;
   bool done_ = false;
+  bool refused_ = false;  // a row read could not be held
 };
 
 std::unique_ptr<Cursor> makeCursor(const std::shared_ptr<PgConnection>& c, const sqlgen::Query& q) {

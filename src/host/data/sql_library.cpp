@@ -11,6 +11,11 @@ namespace vartu::host {
 
 RowWriter::~RowWriter() = default;
 
+void driver::refuseNumber(TableId t, const FieldDef& f, double n, const std::string& written) {
+  const std::string& prefix = table(t).prefix;
+  throw DataError("Error al leer la tabla " + prefix, numberRefusal(f.typeSpec, prefix + ":" + f.name, n, written));
+}
+
 struct SqlLibrary::Connection {
   std::shared_ptr<driver::Connection> link;
   std::vector<int> opens = std::vector<int>(tables().size(), 0);
@@ -125,8 +130,8 @@ std::pair<Value, Value> SqlLibrary::range(const ViewSpec& viewSpec, FieldRef fie
   auto rows = c->link->once(q.sql, q.params, "No se puede leer la tabla " + prefix, "Error al leer la tabla " + prefix);
   std::pair<Value, Value> out{field.def().typeSpec.blank(), field.def().typeSpec.blank()};
   if (const driver::Row* row = rows->next()) {
-    driver::readColumn(*row, 0, field.def(), out.first);
-    driver::readColumn(*row, 1, field.def(), out.second);
+    driver::readColumn(*row, 0, field.table, field.def(), out.first);
+    driver::readColumn(*row, 1, field.table, field.def(), out.second);
   }
   return out;
 }

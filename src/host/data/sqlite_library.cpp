@@ -290,9 +290,18 @@ class SqliteDriver final : public driver::Driver, public std::enable_shared_from
 
 // One step of a cursor's statement; a row goes into the calling thread's
 // buffers. Answers the step's result code.
-int stepIntoBuffers(sqlite3_stmt* st, const ViewTables& tables) {
+// A row whose values its fields cannot hold ends the cursor (`done`) with
+// that reason.
+int stepIntoBuffers(sqlite3_stmt* st, const ViewTables& tables, bool& done) {
   const int rc = sqlite3_step(st);
-  if (rc == SQLITE_ROW) driver::readIntoBuffers(StmtRow(st), tables);
+  if (rc == SQLITE_ROW) {
+    try {
+      driver::readIntoBuffers(StmtRow(st), tables);
+    } catch (...) {
+      done = true;
+      throw;
+    }
+  }
   return rc;
 }
 
@@ -344,7 +353,7 @@ class SqliteCursor final : public Cursor {
   ~SqliteCursor() override { sqlite3_finalize(st_); }
   bool next() override {
     if (done_) return false;
-    const int rc = stepIntoBuffers(st_, tables_);
+    const int rc = stepIntoBuffers(st_, tables_, done_);
     if (rc == SQLITE_ROW) return true;
     done_ = true;
     if (rc != SQLITE_DONE) throw DataError("Error al leer la tabla " + table(tables_.front()).prefix,
@@ -392,7 +401,7 @@ class ReadAheadCursor final : public Cursor {
           return [this](size_t, Batch& b) { return fill(b); };
         });
       } else {
-        const int rc = stepIntoBuffers(st_, tables_);
+        const int rc = stepIntoBuffers(st_, tables_, done_);
         if (rc == SQLITE_ROW) {
           ++direct_;
           return true;
@@ -430,6 +439,7 @@ class ReadAheadCursor final : public Cursor {
   // On the reader's thread: the next rows into `b`; false past the last.
   // A failure comes after the rows read before it.
   bool fill(Batch& b) {
+    if (refused_) std::rethrow_exception(refused_);
     if (last_ == SQLITE_DONE) return false;
     if (last_ != SQLITE_ROW) throw readError();
     if (b.records.empty()) {
@@ -446,7 +456,13 @@ class ReadAheadCursor final : public Cursor {
     while (rows < kRows && (rc = sqlite3_step(st)) == SQLITE_ROW) {
       const StmtRow current(st);
       int c = 0;
-      for (TableId id : tables_) driver::readTable(current, c, id, (row++)->data());
+      try {
+        for (TableId id : tables_) driver::readTable(current, c, id, (row++)->data());
+      } catch (const DataError&) {
+        if (rows == 0) throw;
+        refused_ = std::current_exception();  // after the rows before it
+        break;
+      }
       ++rows;
     }
     b.rows = rows;
@@ -466,6 +482,7 @@ class ReadAheadCursor final : public Cursor {
   size_t pos_ = 0;
   std::atomic<bool> stopping_{false};
   int last_ = SQLITE_ROW;  // the reader's last step
+  std::exception_ptr refused_;  // a row its fields could not hold, read past the batch before it
   std::unique_ptr<MadeAhead<Batch>> ahead_;  // started past the first rows
 };
 

@@ -214,7 +214,10 @@ std::string textRefusal(const Var& v, std::string_view text) {
 }
 
 std::string numberRefusal(const Var& v, double d, std::string_view written) {
-  const TypeSpec& t = v.typeSpec();
+  return numberRefusal(v.typeSpec(), v.name(), d, written);
+}
+
+std::string numberRefusal(const TypeSpec& t, std::string_view name, double d, std::string_view written) {
   double lo = 0, hi = 0;
   bool whole = true;
   switch (t.type) {
@@ -242,7 +245,7 @@ std::string numberRefusal(const Var& v, double d, std::string_view written) {
     std::snprintf(buf, sizeof buf, "%.*f", whole ? 0 : t.scale, x);
     return std::string(buf);
   };
-  return "el valor " + std::string(written) + " no cabe en " + v.name() + ", que admite " +
+  return "el valor " + std::string(written) + " no cabe en " + std::string(name) + ", que admite " +
          (whole ? "números enteros " : "") + "de " + shown(lo) + " a " + shown(hi);
 }
 

@@ -124,6 +124,9 @@ VARTU_RUNTIME_API std::string textRefusal(const Var& v, std::string_view text);
 // when it fits or the variable is REAL or a text. A number that does not
 // fit is refused, never wrapped: 10000000 in a DECIMAL(7,0) would be 0.
 VARTU_RUNTIME_API std::string numberRefusal(const Var& v, double d, std::string_view written);
+// The same for a value of type `t` named `name` ("TTR:TARIFA1").
+VARTU_RUNTIME_API std::string numberRefusal(const TypeSpec& t, std::string_view name, double d,
+                                            std::string_view written);
 
 // Variables by their system name ("GLO:FECHA_D"), letter case aside.
 // The host registers the context variables, the module its own.
