@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -34,6 +35,7 @@
 #include "vartu/desk/gui.h"
 #include "vartu/desk/messages.h"
 #include "vartu/host/postgres_library.h"
+#include "vartu/host/schedule.h"
 #include "vartu/host/subscription_rules.h"
 #include "vartu/runtime/clock.h"
 #include "vartu/runtime/entry.h"
@@ -361,12 +363,13 @@ void SubscriptionForm::countDatesFromEachRun() {
     const size_t eq = line.find('=');
     const Var* v = eq == std::string::npos ? nullptr : VarRegistry::instance().find(line.substr(0, eq));
     std::optional<int32_t> day = v && v->typeSpec().type == VarType::Date ? parseDate(line.substr(eq + 1)) : std::nullopt;
-    if (!day || *day == 0) {
+    // From today, as the window counted its own defaults; a date farther
+    // than a count the runs can read (31.12.9999, "no end") stays as it is.
+    const int32_t offset = day ? *day - today() : 0;
+    if (!day || *day == 0 || std::abs(offset) > kRelativeCountMax) {
       out += line + "\n";
       continue;
     }
-    // From today, as the window counted its own defaults.
-    const int32_t offset = *day - today();
     out += line.substr(0, eq + 1) + "{hoy" + (offset > 0 ? "+" : "") + (offset ? std::to_string(offset) : "") + "}\n";
   }
   criteria_->setPlainText(q(out));

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,7 @@
 #include "vartu/desk/subscriptions.h"
 #include "vartu/host/context.h"
 #include "vartu/host/database.h"
+#include "vartu/host/schedule.h"
 #include "vartu/host/subscription_rules.h"
 #include "vartu/host/subscriptions.h"
 #include "vartu/runtime/clock.h"
@@ -182,6 +184,21 @@ TEST_P(SubscriptionsDesk, AddedThroughItsFormFromTheReportsWindowListedWithItsNe
   };
   EXPECT_EQ(form->findChild<QPlainTextEdit*>(QStringLiteral("criteria"))->toPlainText().toStdString(),
             "GLO:FECHA_D=" + fromToday(2025, 3, 1) + "\nGLO:FECHA_H=" + fromToday(2025, 4, 30) + "\n");
+  // As far as a run can count, and no farther: 31.12.9999 ("no end") stays
+  // the date it is, and what the form writes is what a run reads.
+  {
+    auto* criteria = form->findChild<QPlainTextEdit*>(QStringLiteral("criteria"));
+    const QString fromWindow = criteria->toPlainText();
+    const Ymd far = ymdFromDate(today() + host::subs::kRelativeCountMax);
+    char text[64];
+    std::snprintf(text, sizeof text, "GLO:FECHA_D=%04d-%02d-%02d\nGLO:FECHA_H=9999-12-31\n", far.year, far.month, far.day);
+    criteria->setPlainText(QString::fromUtf8(text));
+    form->countDatesFromEachRun();
+    const std::string counted = "{hoy+" + std::to_string(host::subs::kRelativeCountMax) + "}";
+    EXPECT_EQ(criteria->toPlainText().toStdString(), "GLO:FECHA_D=" + counted + "\nGLO:FECHA_H=9999-12-31\n");
+    EXPECT_NO_THROW(host::subs::relativeDate(counted, std::time(nullptr), "UTC"));
+    criteria->setPlainText(fromWindow);
+  }
   EXPECT_EQ(topLevel<QDialog>("O_GETDEV"), nullptr) << "no report ran";
   EXPECT_EQ(topLevel<PreviewWindow>("preview"), nullptr);
   EXPECT_TRUE(waitUntil([&] { return main->running() == 0; }));

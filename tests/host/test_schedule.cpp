@@ -113,6 +113,10 @@ TEST(Schedule, RelativeDatesStandForTheDayTheRunFellDueInItsZone) {
   for (const char* bad : {"{ayer}", "{}", "{hoy-}", "{hoy*2}", "{hoy-1-1}", "{inicio dia}", "{inicio mes-x}", "{hoy-123456}"})
     EXPECT_THROW(relativeDate(bad, at("2027-01-06 06:00"), "UTC"), ScheduleError) << bad;
   EXPECT_THROW(relativeDate("{inicio año-300}", at("2027-01-06 06:00"), "UTC"), ScheduleError);
+  // The farthest count, and one more.
+  EXPECT_EQ(relativeDate("{hoy+" + std::to_string(kRelativeCountMax) + "}", at("2027-01-06 06:00"), "UTC"), "21.10.2300");
+  EXPECT_THROW(relativeDate("{hoy+" + std::to_string(kRelativeCountMax + 1) + "}", at("2027-01-06 06:00"), "UTC"),
+               ScheduleError);
   EXPECT_EQ(resolveCriteria("GLO:FECHA_D={inicio mes-1}\nGLO:FECHA_H={fin mes-1}\nGLO:EMPRESA=Unidad {3}\n",
                             at("2028-03-01 05:00"), "Europe/Madrid"),
             "GLO:FECHA_D=01.02.2028\nGLO:FECHA_H=29.02.2028\nGLO:EMPRESA=Unidad {3}\n");

@@ -236,10 +236,11 @@ std::optional<std::string> relativeDate(const std::string& value, int64_t due, c
   int offset = 0;
   if (at < e.size()) {
     const char sign = e[at++];
-    if ((sign != '+' && sign != '-') || at == e.size() || e.size() - at > 5) throw bad;
+    if ((sign != '+' && sign != '-') || at == e.size()) throw bad;
     for (; at < e.size(); ++at) {
       if (!std::isdigit(static_cast<unsigned char>(e[at]))) throw bad;
       offset = offset * 10 + (e[at] - '0');
+      if (offset > kRelativeCountMax) throw bad;
     }
     if (sign == '-') offset = -offset;
   }

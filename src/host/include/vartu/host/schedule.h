@@ -59,6 +59,9 @@ VARTU_HOST_API std::optional<int64_t> nextDue(const Schedule& s, int64_t after);
 //   {inicio mes-1}, {fin mes-1}      first and last day of the month before
 //   {inicio año}, {fin año-1}        1 January, 31 December of the year before
 // Letter case and blanks inside the braces do not matter ("{Fin Mes - 1}").
+// A count of more than kRelativeCountMax is refused; whoever writes one
+// (the desktop's form) keeps a date that far away as the date it is.
+inline constexpr int kRelativeCountMax = 99999;
 VARTU_HOST_API bool isRelativeDate(const std::string& value);
 // The date a relative value stands for at `due` ("01.12.2026"), or nothing
 // when `value` is not between braces. Throws ScheduleError for braces it
