@@ -147,11 +147,19 @@ class Worker {
         }) {}
   ~Worker() { join(); }
   bool done() const { return done_; }
+  // Once joined, what the body left for the GUI thread has been done too
+  // (a window its procedure closed is off the screen): a test that looked
+  // for that window's name next found the closing one, which went from
+  // under it.
   bool join(double seconds = 20) {
     if (!t_.joinable()) return true;
     bool ok = waitUntil([this] { return done_.load(); }, seconds);
-    if (ok) t_.join();
-    else t_.detach();
+    if (ok) {
+      t_.join();
+      QCoreApplication::sendPostedEvents();
+    } else {
+      t_.detach();
+    }
     return ok;
   }
 

@@ -402,5 +402,21 @@ TEST_F(ToolkitTest, AWindowOpenedOverAnotherOfTheSameThreadMakesItInert) {
   EXPECT_TRUE(p.finish());
 }
 
+// A procedure that has returned has taken its windows down: the next look
+// for a window of its name, made without waiting, finds none.
+TEST_F(ToolkitTest, AWindowItsProcedureClosedIsGoneOnceItsThreadIsJoined) {
+  Procedure p([](WindowModel& w) {
+    w.add({.name = "?Close", .kind = ControlKind::Button, .text = "Salir", .x = 10, .y = 10, .w = 50, .h = 14});
+  });
+  p.start();
+  QWidget* w = p.widget();
+  ASSERT_NE(w, nullptr);
+  w->close();
+  // The procedure ends before the test asks for it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(p.finish());
+  EXPECT_EQ(topLevel("Vartu:Prueba"), nullptr);
+}
+
 }  // namespace
 }  // namespace vartu::test
