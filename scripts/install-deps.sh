@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins fonts-liberation fonts-dejavu-core fontconfig
   libsqlite3-dev sqlite3
   libpq-dev postgresql
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libcups2-dev cups-daemon cups-client
   tzdata
   libcairo2-dev libharfbuzz-dev zlib1g-dev libdeflate-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev time

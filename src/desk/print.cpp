@@ -8,6 +8,8 @@
 #include <QProgressDialog>
 #include <QTemporaryFile>
 
+#include <cups/cups.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -35,6 +37,30 @@ QPageLayout paperOf(const std::vector<std::string>& pages) {
   const double w = std::min(s.width, s.height) / 1000.0, h = std::max(s.width, s.height) / 1000.0;
   return QPageLayout(QPageSize(QSizeF(w, h), QPageSize::Inch), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                      QMarginsF(0, 0, 0, 0));
+}
+
+// What CUPS answered the job Qt just handed it (the last request of this
+// thread): nothing when it took the job, else why not, in the user's words
+// with CUPS's own text after them.
+std::string cupsRefusal(const std::string& printer) {
+  const ipp_status_t status = cupsLastError();
+  if (status <= IPP_STATUS_OK_EVENTS_COMPLETE) return {};
+  std::string why;
+  switch (status) {
+    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS: why = "la impresora " + printer + " no acepta trabajos ahora"; break;
+    case IPP_STATUS_ERROR_NOT_FOUND: why = "la impresora " + printer + " ya no está en el sistema de impresión"; break;
+    case IPP_STATUS_ERROR_FORBIDDEN:
+    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+    case IPP_STATUS_ERROR_NOT_AUTHORIZED: why = "no tiene permiso para imprimir en " + printer; break;
+    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
+    case IPP_STATUS_ERROR_INTERNAL: why = "no se pudo hablar con el sistema de impresión (CUPS)"; break;
+    default: why = "la impresora " + printer + " no aceptó el trabajo"; break;
+  }
+  const char* said = cupsLastErrorString();
+  std::string text = said ? said : "";
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  if (!text.empty()) why += " [" + text + "]";
+  return why;
 }
 
 }  // namespace
@@ -100,6 +126,10 @@ std::string printPages(QPrinter& printer, const std::vector<std::string>& pages,
     }
   if (!painter.end() || printer.printerState() == QPrinter::Error)
     return failed(file ? "no se pudo terminar el archivo " + where : "la impresora " + where + " no pudo terminar el trabajo");
+  // A queue's job goes to CUPS as the painter ends; a refusal (a queue that
+  // takes no jobs, one removed meanwhile) is not Qt's to tell.
+  if (!file && printer.outputFormat() == QPrinter::NativeFormat)
+    if (std::string why = cupsRefusal(where); !why.empty()) return why;
   if (file) {
     printer.setOutputFileName(target);
     std::error_code ec;
