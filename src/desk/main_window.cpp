@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 
 #include "vartu/desk/desk.h"
 #include "vartu/desk/desk_services.h"
@@ -285,9 +286,28 @@ MainWindow::~MainWindow() {
   // The guide and the preview titles name this window's entries, whose
   // texts belong to the module it was given.
   setGuideEntries({});
-  // Calls still running when the window goes: the process is ending.
+  // Calls still running when the window goes without Salir (the program
+  // is ending): each is ended as Salir ends it, so that none is left
+  // waiting on a dialog or a window of the window that goes. Detached, a
+  // call waited for ever on its destination dialog, which stayed over
+  // every window after it. One that does not end in ten seconds is left to
+  // the process's end.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!calls_.empty() && std::chrono::steady_clock::now() < until) {
+    askCallsToEnd();
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
   for (Call& c : calls_)
     if (c.thread.joinable()) c.thread.detach();
+}
+
+void MainWindow::askCallsToEnd() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == this || !w->isVisible()) continue;
+    if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+    else if (w->objectName() == QLatin1String("preview")) w->close();
+  }
+  if (QtToolkit* t = QtToolkit::instance()) t->closeAll();
 }
 
 QAction* MainWindow::action(const std::string& entry) const {
@@ -580,12 +600,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
   if (QtToolkit* t = QtToolkit::instance()) t->closeAll();
   auto* timer = new QTimer(this);
   connect(timer, &QTimer::timeout, this, [this, timer] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w == this || !w->isVisible()) continue;
-      if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
-      else if (w->objectName() == QLatin1String("preview")) w->close();
-    }
-    if (QtToolkit* t = QtToolkit::instance()) t->closeAll();
+    askCallsToEnd();
     // Once every call has returned, the last one's end closes the window.
     if (calls_.empty()) return timer->stop();
     if (++quitWaits_ > 100) {

@@ -189,6 +189,19 @@ TEST_F(DesktopTest, QuittingWhileAReportRunsAsksNamingItAndCancelsItOnlyWhenTheU
   EXPECT_TRUE(toolkit.windows().empty());
 }
 
+// The main window going while a report waits in its destination dialog
+// (the program ends without Salir, a test stops half-way): the run is ended
+// as Salir ends it, and its dialog does not stay over the windows after it.
+TEST_F(DesktopTest, AMainWindowThatGoesEndsTheRunsItStarted) {
+  {
+    MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, &data);
+    main.action("VARTU:RPTTCO")->trigger();
+    ASSERT_NE(waitForTopLevel<QDialog>("O_GETDEV"), nullptr);
+  }
+  EXPECT_EQ(topLevel<QDialog>("O_GETDEV"), nullptr);
+  EXPECT_TRUE(toolkit.windows().empty());
+}
+
 // A cancel, by the button or by Escape, at many moments of a long run: the
 // run ends cancelled whenever the progress window still showed it going,
 // and a cancelled run never publishes its export; the preview of the pages

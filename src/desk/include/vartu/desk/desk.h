@@ -178,6 +178,9 @@ class VARTU_DESK_API MainWindow : public QMainWindow {
   void finished(int id);
   // Asks whether the work in progress may be cancelled to quit; answers yes.
   bool stopWorkToQuit();
+  // Asks every running call to end as its user would end it: its windows
+  // closed, its dialogs cancelled, its preview closed.
+  void askCallsToEnd();
   void refreshStatus();
   // A WAL base that cannot be read where it is (refused with `why`): asks
   // whether to copy it to a file of the user's and open the copy; answers
