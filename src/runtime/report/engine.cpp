@@ -287,6 +287,7 @@ int ReportEngine::placeText(const rep::Band& band, bool pageBand, const rep::Con
   }
   // A value keeps to its control's width; a literal text is shown whole,
   // its width only placing it.
+  const int x0 = x;
   if (c.at.w > 0 && c.kind != rep::Kind::Text) cutToWidth(s, f, c.at.w);
   const int w = c.at.w > 0 ? c.at.w : c.just == rep::Just::Left ? 0 : naturalWidth(c, f);
   if (w > 0 || c.just != rep::Just::Left) {
@@ -297,7 +298,11 @@ int ReportEngine::placeText(const rep::Band& band, bool pageBand, const rep::Con
   // A text as wide as its content (or a literal past its width) ends
   // before the next control on its line; a value keeps to its own width;
   // neither passes the printing area. What would is cut, a blank short.
-  const int limit = c.at.w > 0 && c.kind != rep::Kind::Text ? areaRight(band, pageBand) : textLimit(band, pageBand, c);
+  const bool ownWidth = c.at.w > 0 && c.kind != rep::Kind::Text;
+  const int limit = ownWidth ? areaRight(band, pageBand) : textLimit(band, pageBand, c);
+  // A value already within its width, and that width within the limit,
+  // needs no second look.
+  if (ownWidth && x0 + c.at.w <= limit) return x;
   if (!text::fits(f, s, limit - x)) cutToWidth(s, f, limit - x - text::width(f, " "));
   return x;
 }
