@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 
 #include "vartu/runtime/page.h"
 
@@ -61,6 +64,16 @@ std::string cupsRefusal(const std::string& printer) {
   while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
   if (!text.empty()) why += " [" + text + "]";
   return why;
+}
+
+// The process's umask as the kernel reports it (reading it with umask()
+// would change it for a moment under the other threads).
+std::optional<unsigned> processUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8));
+  return std::nullopt;
 }
 
 }  // namespace
@@ -133,6 +146,11 @@ std::string printPages(QPrinter& printer, const std::vector<std::string>& pages,
   if (file) {
     printer.setOutputFileName(target);
     std::error_code ec;
+    // The temporary file is the user's alone (0600); the print file is
+    // opened as any new file is, for whom the user's umask lets read it.
+    if (std::optional<unsigned> mask = processUmask())
+      std::filesystem::permissions(part.fileName().toStdString(),
+                                   static_cast<std::filesystem::perms>(0666u & ~*mask), ec);
     std::filesystem::rename(part.fileName().toStdString(), where, ec);
     if (ec) return "no se pudo escribir el archivo " + where + ": " + ec.message();
     part.setAutoRemove(false);

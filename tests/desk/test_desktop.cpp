@@ -23,6 +23,7 @@
 #include <QPrintDialog>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -517,6 +518,10 @@ TEST_F(DesktopTest, PrintingFromThePreviewGoesThroughQtsDialogOrSaysWhereThePrin
     ASSERT_TRUE(wk.join());
   }
   EXPECT_EQ(pdfPages(pdf), 4) << "pages 2 to 3, twice";
+  // Readable as any new file of the user's is, not only by its owner.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(pdf).permissions()), 0666u & ~mask);
   // A print that fails says why, and the preview stays for another try.
   const std::string bad = fixture.dir() + "/mala.wmf";
   std::ofstream(bad) << "no es una página";
