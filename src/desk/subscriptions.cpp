@@ -57,6 +57,16 @@ int64_t nowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// What went wrong, above the rest of a window, hidden until something does.
+QLabel* problemLabel(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QStringLiteral("problem"));
+  label->setWordWrap(true);
+  label->setStyleSheet(QStringLiteral("QLabel { color: #a40000; font-weight: bold; }"));
+  label->hide();
+  return label;
+}
+
 const char* const kWeekdays[] = {"lunes", "martes", "miércoles", "jueves", "viernes", "sábado", "domingo"};
 const char* const kWeekdayCodes[] = {"lu", "ma", "mi", "ju", "vi", "sa", "do"};
 
@@ -190,11 +200,7 @@ SubscriptionForm::SubscriptionForm(SubscriptionsWindow* owner, std::optional<Sub
   const SubscriptionContext& c = owner->context();
   const Subscription s = existing_.value_or(Subscription{});
   auto* layout = new QVBoxLayout(this);
-  problem_ = new QLabel(this);
-  problem_->setObjectName(QStringLiteral("problem"));
-  problem_->setWordWrap(true);
-  problem_->setStyleSheet(QStringLiteral("QLabel { color: #a40000; font-weight: bold; }"));
-  problem_->hide();
+  problem_ = problemLabel(this);
   layout->addWidget(problem_);
   auto* form = new QFormLayout;
   layout->addLayout(form);
@@ -555,11 +561,7 @@ SubscriptionsWindow::SubscriptionsWindow(SubscriptionContext context, const std:
   heading_->setObjectName(QStringLiteral("heading"));
   heading_->setWordWrap(true);
   layout->addWidget(heading_);
-  problem_ = new QLabel(this);
-  problem_->setObjectName(QStringLiteral("problem"));
-  problem_->setWordWrap(true);
-  problem_->setStyleSheet(QStringLiteral("QLabel { color: #a40000; font-weight: bold; }"));
-  problem_->hide();
+  problem_ = problemLabel(this);
   layout->addWidget(problem_);
   list_ = table(this, "list",
                 {QStringLiteral("Nombre"), QStringLiteral("Informe"), QStringLiteral("Calendario"),
