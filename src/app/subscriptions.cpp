@@ -40,6 +40,7 @@
 #include "vartu/host/postgres_library.h"
 #include "vartu/host/subscription_rules.h"
 #include "vartu/host/subscriptions.h"
+#include "vartu/host/text.h"
 #include "vartu/runtime/entry.h"
 #include "vartu/runtime/file_failure.h"
 #include "vartu/runtime/leftovers.h"
@@ -48,6 +49,8 @@ namespace vartu::app {
 
 namespace fs = std::filesystem;
 using namespace vartu::host::subs;
+using host::lowerText;
+using host::trimText;
 
 namespace {
 
@@ -61,16 +64,6 @@ bool askedHelp(const std::vector<std::string>& args, const char* verb) {
 struct Usage : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-std::string lowerText(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string trimText(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "vartu/desk/dialogs.h"
+#include "vartu/host/text.h"
 #include "vartu/runtime/value.h"
 #include "window_guide.h"
 
@@ -33,10 +34,6 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string bare(const char* name) {
   std::string n = name;
   return n.substr(n.find(':') + 1);
-}
-std::string lowered(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 bool isReport(const VartuEntry& e) { return bare(e.name).rfind("RPT", 0) == 0; }
 bool listed(const VartuEntry& e) { return e.kind >= VARTU_ENTRY_PROC && e.title && *e.title; }
@@ -163,7 +160,7 @@ QString guideHtml(const std::vector<VartuEntry>& entries) {
   for (const VartuEntry& w : entries) {
     if (!listed(w) || isReport(w)) continue;
     const std::string code = bare(w.name);
-    h += QStringLiteral("<h3><a name=\"%1\"></a>%2</h3>").arg(q(lowered(code)), q(w.title).trimmed().toHtmlEscaped());
+    h += QStringLiteral("<h3><a name=\"%1\"></a>%2</h3>").arg(q(host::lowerText(code)), q(w.title).trimmed().toHtmlEscaped());
     const auto& guides = windowGuides();
     const auto guide = std::find_if(guides.begin(), guides.end(), [&](const WindowGuide& g) { return code == g.entry; });
     if (guide != guides.end()) {
@@ -186,7 +183,7 @@ QString guideAnchor(const std::vector<VartuEntry>& entries, const std::string& w
   if (window == "O_GETDEV") return QStringLiteral("destinos");
   const std::string name = upper(window);
   for (const VartuEntry& e : entries)
-    if (name == e.name) return isReport(e) ? QStringLiteral("informe") : q(lowered(bare(e.name)));
+    if (name == e.name) return isReport(e) ? QStringLiteral("informe") : q(host::lowerText(bare(e.name)));
   return QStringLiteral("programa");
 }
 

@@ -9,21 +9,12 @@
 
 #include "vartu/host/context.h"
 #include "vartu/host/schedule.h"
+#include "vartu/host/text.h"
 #include "vartu/runtime/value.h"
 
 namespace vartu::host::subs {
 
 namespace {
-
-std::string lowerText(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string trimText(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
 
 size_t characters(const std::string& s) {
   return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));

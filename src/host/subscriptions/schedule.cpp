@@ -10,16 +10,13 @@
 #include <cstring>
 #include <sstream>
 
+#include "vartu/host/text.h"
+
 namespace vartu::host::subs {
 
 namespace {
 
 const char* const kDayNames[] = {"lu", "ma", "mi", "ju", "vi", "sa", "do"};
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
@@ -105,7 +102,7 @@ std::string Schedule::daysText() const {
 Schedule parseSchedule(const std::string& frequency, const std::string& time, const std::string& days,
                        const std::string& zone) {
   Schedule s;
-  const std::string f = lower(trim(frequency));
+  const std::string f = lowerText(trim(frequency));
   if (f == "diaria") s.frequency = Frequency::Daily;
   else if (f == "semanal") s.frequency = Frequency::Weekly;
   else if (f == "mensual") s.frequency = Frequency::Monthly;
@@ -116,7 +113,7 @@ Schedule parseSchedule(const std::string& frequency, const std::string& time, co
   if (std::sscanf(t.c_str(), "%d:%d%c", &h, &m, &extra) != 2 || h < 0 || h > 23 || m < 0 || m > 59 || t.size() > 5)
     throw ScheduleError("hora no válida: " + time + " (HH:MM, de 00:00 a 23:59)");
   s.minute = h * 60 + m;
-  for (const std::string& d : split(lower(days), ',')) {
+  for (const std::string& d : split(lowerText(days), ',')) {
     if (s.frequency == Frequency::Weekly) {
       auto it = std::find(std::begin(kDayNames), std::end(kDayNames), d);
       if (it == std::end(kDayNames)) throw ScheduleError("día de la semana no válido: " + d + " (lu, ma, mi, ju, vi, sa, do)");

@@ -34,11 +34,6 @@ constexpr std::array<FieldOfName, 12> kFields = {{
     {"Subdivision", "MAQ:SubDivision"},
 }};
 
-std::string trimBoth(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  return b == std::string_view::npos ? std::string() : rtrim(s.substr(b));
-}
-
 void addEntry(host::ClassificationQueue& q) {
   q.CNS.set(0);
   q.DESDE.clear();
@@ -114,7 +109,7 @@ std::string concatenatedFields(std::string_view expression) {
   size_t start = 0;
   while (start <= expression.size()) {
     size_t amp = expression.find('&', start);
-    std::string operand = trimBoth(expression.substr(start, amp == std::string_view::npos ? std::string_view::npos
+    std::string operand = trimBlanks(expression.substr(start, amp == std::string_view::npos ? std::string_view::npos
                                                                                            : amp - start));
     host::FieldRef f{};
     if (!operand.empty() && host::findField(operand, &f)) out += f.str();

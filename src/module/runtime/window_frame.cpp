@@ -19,11 +19,6 @@ namespace vartu::module {
 
 namespace {
 
-std::string trim(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  return b == std::string_view::npos ? std::string() : rtrim(s.substr(b));
-}
-
 bool isEditable(ControlKind k) {
   return k == ControlKind::Entry || k == ControlKind::Spin || k == ControlKind::DropList ||
          k == ControlKind::Check;
@@ -32,7 +27,7 @@ bool isEditable(ControlKind k) {
 // A typed text read through the entry's picture; nothing when it does not read.
 std::optional<Value> readThrough(const char* pic, const std::string& text) {
   Picture p = Picture::parse(pic ? pic : "");
-  std::string t = trim(text);
+  std::string t = trimBlanks(text);
   if (p.kind == PictureKind::Date) {
     auto d = parseDate(t);
     if (!d) return std::nullopt;
@@ -59,7 +54,7 @@ bool declares(const WindowDescription& d, void (*report)()) {
 std::string shownThrough(const char* pic, const Var& v) {
   Picture p = Picture::parse(pic ? pic : "");
   if (p.kind == PictureKind::None || p.kind == PictureKind::Text) return v.trimmed();
-  return trim(format(p, v.get()));
+  return trimBlanks(format(p, v.get()));
 }
 
 }  // namespace
@@ -280,7 +275,7 @@ bool WindowRun::Impl::commitOne(WindowControl& c) {
   // A number the variable cannot hold would wrap (10000000 in a DECIMAL(7,0)
   // reads as 0): it is refused like one that does not read.
   std::string why;
-  if (v && !isText(c.var->typeSpec().type)) why = numberRefusal(*c.var, v->asNumber(), trim(c.text));
+  if (v && !isText(c.var->typeSpec().type)) why = numberRefusal(*c.var, v->asNumber(), trimBlanks(c.text));
   // Nor is one the entry's picture cannot show: the window would show it
   // whole past its field, and the report run on a figure nobody saw in it.
   const Picture p = Picture::parse(pic ? pic : "");
@@ -288,7 +283,7 @@ bool WindowRun::Impl::commitOne(WindowControl& c) {
     Picture signed_ = p;
     signed_.width -= 1;
     const std::string lowest = widestFigure(signed_);
-    why = trim(c.text) + " no cabe en los " + std::to_string(p.width) + " caracteres del campo (" +
+    why = trimBlanks(c.text) + " no cabe en los " + std::to_string(p.width) + " caracteres del campo (" +
           (lowest.empty() ? "hasta " : "de -" + lowest + " a ") + widestFigure(p) + ")";
   }
   if (!v || !why.empty()) {
@@ -299,7 +294,7 @@ bool WindowRun::Impl::commitOne(WindowControl& c) {
     if (refused != c.feq || refusedText != c.text) {
       const bool date = p.kind == PictureKind::Date;
       errors().ThrowMessage(std::string(date ? "Fecha no válida: " : "Número no válido: ") +
-                            (why.empty() ? trim(c.text) : why));
+                            (why.empty() ? trimBlanks(c.text) : why));
     }
     run.window_.focus = c.feq;
     refused = c.feq;

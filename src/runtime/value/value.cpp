@@ -19,6 +19,11 @@ std::string_view rtrimView(std::string_view s) {
 
 std::string rtrim(std::string_view s) { return std::string(rtrimView(s)); }
 
+std::string trimBlanks(std::string_view s) {
+  const size_t b = s.find_first_not_of(' ');
+  return b == std::string_view::npos ? std::string() : rtrim(s.substr(b));
+}
+
 std::optional<double> parseDecimal(std::string_view s) {
   std::string_view digits = s;
   if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);

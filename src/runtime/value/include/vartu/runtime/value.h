@@ -146,6 +146,8 @@ class VARTU_RUNTIME_API VarRegistry {
 // Trailing blanks and NULs removed: a copy, or a view into `s`.
 VARTU_RUNTIME_API std::string rtrim(std::string_view s);
 VARTU_RUNTIME_API std::string_view rtrimView(std::string_view s);
+// Leading blanks removed too (a typed text, an operand).
+VARTU_RUNTIME_API std::string trimBlanks(std::string_view s);
 // A number as people write one: optional sign, digits, at most one point
 // ("-12.50", "+3", ".5"). Hexadecimal, exponents, "inf" and "nan" are not
 // numbers here, and neither is one a double cannot hold (1e-400 would
