@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev time
   libwmf-bin fonts-urw-base35 poppler-utils qpdf
   qt6-translations-l10n adwaita-icon-theme
-  xvfb openbox x11-utils
+  xvfb openbox x11-utils libxcb1-dev
   librsvg2-bin dpkg-dev file lintian appstream desktop-file-utils shared-mime-info
   "$@"
 )

@@ -3,10 +3,12 @@
 // the window a user opens gets the focus, and the main window and the
 // preview keep their places from one start to the next.
 #include <dlfcn.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProcess>
@@ -37,10 +39,37 @@ using namespace vartu::desk;
 
 
 
+// Whether the window manager has put its frame round the X window: it says
+// so in _NET_FRAME_EXTENTS, read here from the server each time. Qt's own
+// frame margins will not do: it reads them once after a ConfigureNotify and
+// keeps them, so margins read while the frame was still being made stay
+// zero until the next one, which a dialog left alone never gets.
+bool hasFrame(QWidget* w) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !w->windowHandle()) return false;
+  xcb_connection_t* c = x11->connection();
+  static const xcb_atom_t extents = [c] {
+    const char name[] = "_NET_FRAME_EXTENTS";
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    free(r);
+    return a;
+  }();
+  xcb_get_property_reply_t* r = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, static_cast<xcb_window_t>(w->windowHandle()->winId()), extents, XCB_ATOM_CARDINAL, 0, 4),
+      nullptr);
+  bool framed = false;
+  if (r && r->format == 32 && xcb_get_property_value_length(r) == 16) {
+    auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
+    framed = v[0] + v[1] + v[2] + v[3] > 0;
+  }
+  free(r);
+  return framed;
+}
+
 // A window is really there once the window manager has framed and shown it.
 bool framed(QWidget* w) {
-  return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed() &&
-         w->frameGeometry().size() != w->geometry().size();
+  return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed() && hasFrame(w);
 }
 
 // The window manager's stacking order, bottom first (its own list on the root window).
@@ -202,7 +231,11 @@ TEST_F(OnScreenTest, AReportRunsFromTheKeyboardAloneToItsPreviewAndBack) {
       << "the destination dialog has the focus";
   QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dest, Qt::Key_Return);  // "Aceptar"
   PreviewWindow* pv = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return framed(pv = topLevel<PreviewWindow>("preview")) && QApplication::activeWindow() == pv; }, 60));
+  // The preview opens with its first page while the run goes on; the run's
+  // end hides the progress window and gives the preview the keyboard.
+  ASSERT_TRUE(waitUntil([&] {
+    return framed(pv = topLevel<PreviewWindow>("preview")) && !pv->running() && QApplication::activeWindow() == pv;
+  }, 60));
   EXPECT_TRUE(pv->isMaximized());
   EXPECT_EQ(topLevel("Vartu:RptTCO"), nullptr) << "no progress window over the report";
   waitUntil([] { return false; }, 0.6);  // an Escape as it came would be meant for the window before it
