@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include <QGuiApplication>
@@ -44,17 +45,21 @@ using namespace vartu::desk;
 // frame margins will not do: it reads them once after a ConfigureNotify and
 // keeps them, so margins read while the frame was still being made stay
 // zero until the next one, which a dialog left alone never gets.
-bool hasFrame(QWidget* w) {
+xcb_connection_t* xcb() {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11 || !w->windowHandle()) return false;
-  xcb_connection_t* c = x11->connection();
-  static const xcb_atom_t extents = [c] {
-    const char name[] = "_NET_FRAME_EXTENTS";
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-    xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    free(r);
-    return a;
-  }();
+  return x11 ? x11->connection() : nullptr;
+}
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+  xcb_intern_atom_reply_t* r =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+  xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  free(r);
+  return a;
+}
+bool hasFrame(QWidget* w) {
+  xcb_connection_t* c = xcb();
+  if (!c || !w->windowHandle()) return false;
+  static const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
   xcb_get_property_reply_t* r = xcb_get_property_reply(
       c, xcb_get_property(c, 0, static_cast<xcb_window_t>(w->windowHandle()->winId()), extents, XCB_ATOM_CARDINAL, 0, 4),
       nullptr);
@@ -65,6 +70,26 @@ bool hasFrame(QWidget* w) {
   }
   free(r);
   return framed;
+}
+
+// Asks the window manager to activate the window as a click on it would
+// (_NET_ACTIVE_WINDOW from the user). QWidget::activateWindow() will not do
+// for a window whose transient child has the focus: Qt counts it active
+// already and asks nothing.
+void activateAsTheUser(QWidget* w) {
+  xcb_connection_t* c = xcb();
+  if (!c) return;
+  xcb_client_message_event_t e{};
+  e.response_type = XCB_CLIENT_MESSAGE;
+  e.format = 32;
+  e.window = static_cast<xcb_window_t>(w->winId());
+  e.type = atom(c, "_NET_ACTIVE_WINDOW");
+  e.data.data32[0] = 2;  // source: the user
+  e.data.data32[1] = XCB_CURRENT_TIME;
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&e));
+  xcb_flush(c);
 }
 
 // A window is really there once the window manager has framed and shown it.
@@ -290,8 +315,7 @@ TEST_F(OnScreenTest, AParameterWindowStaysAboveTheMainWindow) {
   QWidget* win = nullptr;
   ASSERT_TRUE(waitUntil([&] { return framed(win = topLevel("Vartu:WndNRPvenc")) && QApplication::activeWindow() == win; }, 60));
   ASSERT_TRUE(waitUntil([&] { return above(win, &main); }, 10));
-  main.raise();
-  main.activateWindow();
+  activateAsTheUser(&main);
   ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &main; }, 30));
   EXPECT_FALSE(waitUntil([&] { return !above(win, &main); }, 1)) << "the main window went over its parameter window";
   win->close();
