@@ -134,9 +134,11 @@ TEST_F(DesktopTest, MenusListEveryEntryByGroupAndAReportRunsFromThemToItsPreview
 
 TEST_F(DesktopTest, TwoReportsRunAtOnceAndTheProgressWindowShowsItsControls) {
   ASSERT_FALSE(entries.empty());
-  // Enough rows that the first run is still going when the second starts.
-  for (int i = 0; i < 4000; ++i)
-    fixture.exec("INSERT INTO TCO (COMB, DESCRIP, V_GALON) VALUES ('" + std::to_string(i) + "', 'Prueba', 1)");
+  // Enough rows that the first run is still going when the second starts,
+  // on a fast machine too: a million rows take seconds, a few thousand were
+  // done before the progress window could be seen. The run is cancelled.
+  fixture.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+               "INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT i, 'Prueba', 1 FROM n");
   MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, &data);
   QAction* tco = main.action("VARTU:RPTTCO");
   ASSERT_NE(tco, nullptr);

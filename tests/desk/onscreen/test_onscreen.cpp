@@ -274,7 +274,9 @@ TEST_F(OnScreenTest, AReportRunsFromTheKeyboardAloneToItsPreviewAndBack) {
 // to stop the run reaches it, whatever the window manager did with the
 // window that came last, and the run publishes nothing.
 TEST_F(OnScreenTest, TheProgressWindowKeepsTheKeyboardOverTheRunsFirstPages) {
-  fixture.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000) "
+  // Long enough on a fast machine that the Escape lands well before the last
+  // rows (400,000 rows were done within the moments this test waits).
+  fixture.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000) "
                "INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT 'X' || i, 'Prueba', i FROM n");
   MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, &data);
   main.show();
