@@ -47,6 +47,14 @@ class CliFaults : public ::testing::Test {
     fs::create_directory(dir + "/tmp");
     fs::create_directory(dir + "/out");
   }
+  // `count` more fuels in the base, written by the sqlite3 program as
+  // another program would: more pages, or a run of some seconds.
+  bool addFuels(int count) {
+    return sh("sqlite3 " + db + " \"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+              std::to_string(count) +
+              ") INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT printf('Y%07d', i), 'Combustible', i FROM n;\"")
+               .status == 0;
+  }
   std::string run(const std::string& entry, const std::string& args) {
     return "TMPDIR=" + dir + "/tmp " + vartu() + " run " + entry + " --db " + db + " " + args;
   }
@@ -56,11 +64,7 @@ class CliFaults : public ::testing::Test {
 
 TEST_F(CliFaults, SignalsMidRunExitNonZeroAndLeaveNothingHalfWritten) {
   // Enough fuels for a run of a few seconds.
-  ASSERT_EQ(sh("sqlite3 " + db +
-               " \"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500000) "
-               "INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT printf('Y%07d', i), 'Combustible', i FROM n;\"")
-                .status,
-            0);
+  ASSERT_TRUE(addFuels(1500000));
   struct Case {
     const char* signal;
     const char* dest;
@@ -122,11 +126,7 @@ TEST_F(CliFaults, ASecondProcessOnABaseBeingWrittenIsRefused) {
 namespace {
 
 TEST_F(CliFaults, PrintFileThatCannotBeWrittenSaysWhyAndLeavesNothing) {
-  ASSERT_EQ(sh("sqlite3 " + db +
-               " \"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-               "INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT printf('Y%07d', i), 'Combustible', i FROM n;\"")
-                .status,
-            0);
+  ASSERT_TRUE(addFuels(20000));
   const std::string pdf = dir + "/out/informe.pdf";
   for (const std::string& args : {"--dest Disco --tmpfile " + pdf + " --preview print",
                                   "--dest Pantalla --tmpfile " + dir + "/out/o --preview pdf=" + pdf}) {
@@ -428,11 +428,7 @@ namespace {
 // A run that fails (a full disk, here a file-size limit) or is cancelled
 // leaves what an earlier run wrote under the same base as it was.
 TEST_F(CliFaults, AFailedOrCancelledRunLeavesTheEarlierOutputOfItsBase) {
-  ASSERT_EQ(sh("sqlite3 " + db +
-               " \"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-               "INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT printf('Y%07d', i), 'Combustible', i FROM n;\"")
-                .status,
-            0);
+  ASSERT_TRUE(addFuels(20000));
   const std::string small = dir + "/small.sqlite";
   ASSERT_EQ(sh(vartu() + " demo-db " + small).status, 0);
   std::ofstream(dir + "/cancel.txt") << "press ?Progress:Cancel\n";
@@ -523,11 +519,7 @@ TEST_F(CliFaults, AnOutputThatCannotTakeItsPlaceLeavesTheEarlierOneWhole) {
   const std::string small = dir + "/small.sqlite";
   ASSERT_EQ(sh(vartu() + " demo-db " + small).status, 0);
   // Several pages where the earlier run had one.
-  ASSERT_EQ(sh("sqlite3 " + db +
-               " \"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-               "INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT printf('Y%07d', i), 'Combustible', i FROM n;\"")
-                .status,
-            0);
+  ASSERT_TRUE(addFuels(300));
   const std::string base = dir + "/out/o";
   struct Case {
     const char* dest;
@@ -613,11 +605,7 @@ TEST_F(CliFaults, OutputsFetchedHalfWayLeaveTheEarlierFilesWhole) {
   ASSERT_EQ(cli("subscribe add m RPTTCO --schedule 'diaria 07:00' --zone UTC --dest MetaFile").status, 0);
   ASSERT_EQ(cli("run-due --now 2099-01-02T08:00:00Z").status, 0);
   // The next day's run has more pages.
-  ASSERT_EQ(sh("sqlite3 " + db +
-               " \"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-               "INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT printf('Y%07d', i), 'Combustible', i FROM n;\"")
-                .status,
-            0);
+  ASSERT_TRUE(addFuels(300));
   ASSERT_EQ(cli("run-due --now 2099-01-03T08:00:00Z").status, 0);
   struct Case {
     std::string fault;
@@ -735,11 +723,7 @@ namespace {
 TEST_F(CliFaults, AnEarlierBundleComesBackAfterARunKilledWhileReplacingIt) {
   const std::string small = dir + "/small.sqlite";
   ASSERT_EQ(sh(vartu() + " demo-db " + small).status, 0);
-  ASSERT_EQ(sh("sqlite3 " + db +
-               " \"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-               "INSERT INTO TCO (COMB, DESCRIP, V_GALON) SELECT printf('Y%07d', i), 'Combustible', i FROM n;\"")
-                .status,
-            0);
+  ASSERT_TRUE(addFuels(300));
   const std::string base = dir + "/out/o", args = "--dest MetaFile --tmpfile " + base;
   for (const char* point : {"bundle-renamed", "export-written"}) {
     SCOPED_TRACE(point);

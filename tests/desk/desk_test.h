@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <QTest>
@@ -86,6 +87,17 @@ T* waitForTopLevel(const char* name, double seconds = 10) {
 
 // The preview of a run once the run has ended and given it its finished
 // pages (it opens with the first page, while the run goes on).
+// Types `text` into the entry `name` of `win` as a user does: a click, what
+// it held selected, the keys, then `key` (Tab moves on to the next control).
+inline void typeInto(QWidget* win, const char* name, const char* text, Qt::Key key = Qt::Key_Tab) {
+  auto* entry = win->findChild<QLineEdit*>(QString::fromUtf8(name));
+  ASSERT_NE(entry, nullptr) << name;
+  QTest::mouseClick(entry, Qt::LeftButton);
+  entry->selectAll();
+  QTest::keyClicks(entry, QString::fromUtf8(text));
+  QTest::keyClick(entry, key);
+}
+
 inline desk::PreviewWindow* waitForFinishedPreview(double seconds = 30) {
   desk::PreviewWindow* found = nullptr;
   waitUntil([&] { return (found = topLevel<desk::PreviewWindow>("preview")) != nullptr && !found->running(); },

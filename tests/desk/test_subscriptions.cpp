@@ -160,14 +160,8 @@ TEST_P(SubscriptionsDesk, AddedThroughItsFormFromTheReportsWindowListedWithItsNe
   // The user types once the window shows what it opened with (typed text
   // is the user's even so: the window keeps it over what it shows).
   waitUntil([] { return false; }, 0.5);
-  for (auto [name, date] : {std::pair{"?GLO:FECHA_D", "01.03.25"}, std::pair{"?GLO:FECHA_H", "30.04.25"}}) {
-    auto* entry = win->findChild<QLineEdit*>(QString::fromUtf8(name));
-    ASSERT_NE(entry, nullptr) << name;
-    QTest::mouseClick(entry, Qt::LeftButton);
-    entry->selectAll();
-    QTest::keyClicks(entry, QString::fromUtf8(date));
-    QTest::keyClick(entry, Qt::Key_Tab);
-  }
+  for (auto [name, date] : {std::pair{"?GLO:FECHA_D", "01.03.25"}, std::pair{"?GLO:FECHA_H", "30.04.25"}})
+    ASSERT_NO_FATAL_FAILURE(typeInto(win, name, date));
   QPushButton* taller = buttonText(win, "Por Taller");
   ASSERT_NE(taller, nullptr);
   QTest::mouseClick(taller, Qt::LeftButton);

@@ -576,14 +576,8 @@ TEST_F(WindowsTest, DatesTypedIntoCostosRealesReachTheReportAndItsPreviewFromThe
   EXPECT_EQ(main.running(), 1) << "no second window of the same entry";
   EXPECT_TRUE(main.raiseCall(1));
   QApplication::processEvents();
-  for (auto [name, date] : {std::pair{"?GLO:FECHA_D", "01.03.25"}, std::pair{"?GLO:FECHA_H", "30.04.25"}}) {
-    auto* entry = win->findChild<QLineEdit*>(QString::fromUtf8(name));
-    ASSERT_NE(entry, nullptr) << name;
-    QTest::mouseClick(entry, Qt::LeftButton);
-    entry->selectAll();
-    QTest::keyClicks(entry, QString::fromUtf8(date));
-    QTest::keyClick(entry, Qt::Key_Tab);
-  }
+  for (auto [name, date] : {std::pair{"?GLO:FECHA_D", "01.03.25"}, std::pair{"?GLO:FECHA_H", "30.04.25"}})
+    ASSERT_NO_FATAL_FAILURE(typeInto(win, name, date));
   // Enter in the last date takes it and presses the window's first report, "Por Equipo".
   auto* last = win->findChild<QLineEdit*>(QStringLiteral("?GLO:FECHA_H"));
   QTest::mouseClick(last, Qt::LeftButton);
@@ -620,14 +614,7 @@ TEST_F(WindowsTest, EnterOnAWrongCodeOrDateRunsNothingAndOnARightOneRunsTheRepor
   ASSERT_NE(e, nullptr);
   QWidget* win = open(*e, *reference("VARTU:WNDUOREPORTADAS"));
   ASSERT_NE(win, nullptr);
-  auto type = [&](const char* name, const char* text, Qt::Key key) {
-    auto* entry = win->findChild<QLineEdit*>(QString::fromUtf8(name));
-    ASSERT_NE(entry, nullptr) << name;
-    QTest::mouseClick(entry, Qt::LeftButton);
-    entry->selectAll();
-    QTest::keyClicks(entry, QString::fromUtf8(text));
-    QTest::keyClick(entry, key);
-  };
+  auto type = [&](const char* name, const char* text, Qt::Key key) { typeInto(win, name, text, key); };
   // Let the procedure take everything sent so far; true when it asked for
   // the destination meanwhile.
   auto ran = [&] {
