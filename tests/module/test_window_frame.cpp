@@ -327,6 +327,34 @@ TEST_F(WndFrame, DateThatDoesNotReadIsRefusedAloudAndCalendarOpensOnTheTypedDate
   EXPECT_EQ(ctl(*shown(c), "?glo:fecha_d").text, "15.03.25");
 }
 
+TEST_F(WndFrame, ADateItsTwoDigitEntryCannotShowKeepsItsCenturyThroughLaterPresses) {
+  // "@d5." shows 31.12.2099 as "31.12.99"; a press must not read that back as 1999.
+  struct Case {
+    const char* typed;
+    int32_t before, after;  // GLO:FECHA_D before the window opens; expected after the presses
+  };
+  const Case cases[] = {
+      {"31.12.2099", 0, dateFromYmd(2099, 12, 31)},
+      {"01.01.1801", 0, dateFromYmd(1801, 1, 1)},
+      {"2075-06-30", 0, dateFromYmd(2075, 6, 30)},
+      {"", dateFromYmd(1900, 2, 28), dateFromYmd(1900, 2, 28)},  // set by the host, never typed
+      {"29.02.48", 0, dateFromYmd(2048, 2, 29)},
+  };
+  for (const Case& k : cases) {
+    Host h(kEquipment);
+    GLO::FECHA_D.set(static_cast<double>(k.before));
+    std::string script = *k.typed ? std::string("type ?glo:fecha_d ") + k.typed + "\n" : std::string();
+    open(h, script + "type ?glo:nro_maquina 100\npress Aceptar\ndest cancel\npress Aceptar\ndest cancel");
+    EXPECT_EQ(GLO::FECHA_D.whole(), k.after) << k.typed;
+    EXPECT_TRUE(h.messages.shown.empty()) << k.typed;
+  }
+  // A text changed to what the entry shows is read as typed.
+  Host t(kEquipment);
+  GLO::FECHA_D.set(static_cast<double>(dateFromYmd(2099, 12, 31)));
+  open(t, "type ?glo:fecha_d 31.12.98\npress Aceptar\ndest cancel");
+  EXPECT_EQ(GLO::FECHA_D.whole(), dateFromYmd(1998, 12, 31));
+}
+
 TEST_F(WndFrame, ReportButtonBuildsTheFilterThroughFnsqlfmtAndTheWindowStaysOpen) {
   Host h(kEquipment);
   open(h, "type ?glo:nro_maquina 100\ntype ?glo:desde O'Brien\npress Aceptar\ndest Archivo " + h.base() +

@@ -271,6 +271,10 @@ void WindowRun::Impl::securityPass() {
 bool WindowRun::Impl::commitOne(WindowControl& c) {
   if (!c.var || !isEditable(c.kind)) return true;
   const char* pic = described(c.feq)->pic;
+  // A text nobody changed since the window showed the variable keeps the
+  // variable as it is: read back, "31.12.99" of a "@d5." entry would turn
+  // 2099 into 1999, and a figure shown with fewer decimals would lose them.
+  if (c.feq != refused && c.text == shownThrough(pic, *c.var)) return true;
   std::optional<Value> v = readThrough(pic, c.text);
   // A number the variable cannot hold would wrap (10000000 in a DECIMAL(7,0)
   // reads as 0): it is refused like one that does not read.
