@@ -2,6 +2,7 @@
 // same rows must read the same on SQLite and on a PostgreSQL server.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 
 #include <atomic>
 #include <barrier>
@@ -622,10 +623,51 @@ TEST_P(DataLibraryTest, NotificationsWakeTheConnectionThatListens) {
 INSTANTIATE_TEST_SUITE_P(Backends, DataLibraryTest, ::testing::Values(test::Backend::Sqlite, test::Backend::Postgres),
                          test::backendName);
 
+// A long view reads ahead on a thread of its own, or, on one processor,
+// in batches on the reading thread itself: each case runs both ways.
+class SqliteReadAhead : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(sched_getaffinity(0, sizeof all_, &all_), 0);
+    if (!GetParam()) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &all_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  }
+  void TearDown() override { sched_setaffinity(0, sizeof all_, &all_); }
+  cpu_set_t all_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Processors, SqliteReadAhead, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "OnOne" : "OnAll"; });
+
+// Every row of a long view, in order, whole.
+TEST_P(SqliteReadAhead, ALongViewGivesEveryRowInOrder) {
+  test::DataFixture fx;
+  fx.exec("BEGIN");
+  for (int i = 0; i < 3000; ++i)
+    fx.insert("UOM", {std::to_string(100 + i % 7), i % 2 ? "HR" : "KM", 100000 + i, i * 0.5});
+  fx.exec("COMMIT");
+  SqliteLibrary lib(fx.path());
+  auto c = lib.view({TableId::UOM, UOM::UOMLLAVE1, {TableId::MAQ}, "UOM:F_REPORTE >= 100000", ""});
+  int n = 0, wrong = 0;
+  for (; c->next(); ++n)
+    wrong += UOM::F_REPORTE.num() != 100000 + n || UOM::UO_Q.num() != n * 0.5 ||
+             UOM::NRO_MAQUINA.str() != std::to_string(100 + n % 7) || UOM::UO.str() != (n % 2 ? "HR" : "KM");
+  EXPECT_EQ(n, 3000);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_FALSE(c->next());
+}
+
 // A base damaged far into a long view: the rows before the damage come in
 // order, read ahead past the first ones, and then the damage is said; the
 // view never ends as if it were whole.
-TEST(SqliteReadAhead, DamagePastTheFirstRowsIsSaidAfterTheRowsBeforeIt) {
+TEST_P(SqliteReadAhead, DamagePastTheFirstRowsIsSaidAfterTheRowsBeforeIt) {
   test::DataFixture fx;
   fx.exec("BEGIN");
   for (int i = 0; i < 5000; ++i) fx.insert("UOM", {"150", "HR", 100000 + i, static_cast<double>(i)});
@@ -660,7 +702,7 @@ TEST(SqliteReadAhead, DamagePastTheFirstRowsIsSaidAfterTheRowsBeforeIt) {
 
 // The same for a row its fields cannot hold, read on the cursor's own
 // thread in the middle of a batch.
-TEST(SqliteReadAhead, ANumberPastTheFirstRowsIsRefusedAfterTheRowsBeforeIt) {
+TEST_P(SqliteReadAhead, ANumberPastTheFirstRowsIsRefusedAfterTheRowsBeforeIt) {
   test::DataFixture fx;
   fx.exec("BEGIN");
   for (int i = 0; i < 5000; ++i) fx.insert("UOM", {"150", "HR", 100000 + i, static_cast<double>(i)});

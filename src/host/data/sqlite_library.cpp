@@ -21,6 +21,7 @@
 #include "driver.h"
 #include "sqlgen.h"
 #include "sqlite_reason.h"
+#include "vartu/runtime/parallel.h"
 #include "vartu/runtime/pipeline.h"
 
 namespace vartu::host {
@@ -397,7 +398,7 @@ class ReadAheadCursor final : public Cursor {
     if (!ahead_) {
       if (done_) return false;
       if (direct_ == kDirectRows) {
-        ahead_ = std::make_unique<MadeAhead<Batch>>(kBatches, 1, [this] {
+        ahead_ = std::make_unique<MadeAhead<Batch>>(kBatches, usableProcessors() > 1 ? 1 : 0, [this] {
           return [this](size_t, Batch& b) { return fill(b); };
         });
       } else {
