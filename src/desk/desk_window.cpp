@@ -127,6 +127,35 @@ bool isCloseButton(const WindowControl& c) {
   const std::string n = upper(c.name);
   return n == "?CLOSE" || n == "?CANCEL" || n == "?PROGRESS:CANCEL" || c.text == "Salir" || c.text == "Cancelar";
 }
+// What takes an access key: buttons that do something of their own (not
+// the calendar, whose key is Alt+C, nor a lookup's "..."), check boxes,
+// and the labels of an entry, a spin box or a drop-down list, which give
+// it the focus.
+static bool takesFocusFromLabel(ControlKind k) {
+  return k == ControlKind::Entry || k == ControlKind::Spin || k == ControlKind::DropList;
+}
+static bool isLabel(ControlKind k) { return k == ControlKind::Prompt || k == ControlKind::String; }
+
+// `text` with its access key marked: the key's letter where a word starts,
+// else its first; an "&" of the text itself stays one.
+static QString withKey(const std::string& text, QChar key) {
+  QString t = q(text);
+  int at = -1;
+  for (int pass = 0; pass < 2 && at < 0 && !key.isNull(); ++pass)
+    for (int i = 0; i < t.size(); ++i)
+      if (t[i].toLower() == key && (pass == 1 || i == 0 || !t[i - 1].isLetterOrNumber())) {
+        at = i;
+        break;
+      }
+  QString out;
+  for (int i = 0; i < t.size(); ++i) {
+    if (i == at) out += QLatin1Char('&');
+    out += t[i];
+    if (t[i] == QLatin1Char('&')) out += QLatin1Char('&');
+  }
+  return out;
+}
+
 // A window with an owner is a dialog of it: the window manager keeps it
 // above the main window (an ordinary top-level window only names a parent
 // inside the program, and a click on the main window buried it) and
@@ -234,6 +263,14 @@ bool DeskWindow::eventFilter(QObject* o, QEvent* e) {
       int code = k->key() == Qt::Key_F11 ? AltF11 : k->key() == Qt::Key_F12 ? AltF12 : 0;
       if (code && ((code == AltF11 && s_.altF11) || (code == AltF12 && s_.altF12))) {
         slot_->push({EventCode::AlertKey, 0, code, {}});
+        return true;
+      }
+      // Alt and a letter no control of the window has (an access key
+      // would have taken it before it came here) is no typing: the entry
+      // with the focus would take the bare letter.
+      if ((k->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::AltModifier && !k->text().isEmpty() &&
+          k->text().at(0).isLetterOrNumber()) {
+        QApplication::beep();
         return true;
       }
     }
@@ -418,6 +455,46 @@ void DeskWindow::build(const Snapshot& s) {
   // Frames go behind the controls they hold.
   for (auto& it : items_)
     if (it.w && !it.sheet && (it.c.kind == ControlKind::Group || it.c.kind == ControlKind::Sheet)) it.w->lower();
+  assignKeys();
+}
+
+// Every button, check box and label of an entry gets a letter of its own
+// for Alt: the first letter of one of its words that no other control has,
+// else any of its letters still free. Buttons choose first, then labels,
+// then check boxes, each in the window's order; "C" stays the calendar's.
+// A label's key gives the focus to the control that follows it.
+void DeskWindow::assignKeys() {
+  QString taken;
+  if (calendarButtons() > 0) taken += QLatin1Char('c');
+  for (size_t i = 0; i < items_.size(); ++i) {
+    Item& it = items_[i];
+    it.key = QChar();
+    it.buddy = -1;
+    if (isLabel(it.c.kind) && i + 1 < items_.size() && takesFocusFromLabel(items_[i + 1].c.kind) && !it.c.text.empty())
+      it.buddy = static_cast<int>(i) + 1;
+  }
+  auto wants = [](const Item& it, int round) {
+    if (!it.w || it.sheet) return false;
+    switch (round) {
+      case 0: return it.c.kind == ControlKind::Button && !isCalendarButton(it.c) && it.c.text != "...";
+      case 1: return it.buddy >= 0;
+      default: return it.c.kind == ControlKind::Check;
+    }
+  };
+  for (int round = 0; round < 3; ++round)
+    for (Item& it : items_) {
+      if (!wants(it, round)) continue;
+      const QString t = q(it.c.kind == ControlKind::Check ? it.c.caption : it.c.text);
+      for (int pass = 0; pass < 2 && it.key.isNull(); ++pass)
+        for (int i = 0; i < t.size(); ++i) {
+          const QChar c = t[i].toLower();
+          const bool wordStart = i == 0 || !t[i - 1].isLetterOrNumber();
+          if (!c.isLetterOrNumber() || c.unicode() > 0x7f || (pass == 0 && !wordStart) || taken.contains(c)) continue;
+          it.key = c;
+          taken += c;
+          break;
+        }
+    }
 }
 
 void DeskWindow::update(Item& it, const WindowControl& c) {
@@ -426,7 +503,17 @@ void DeskWindow::update(Item& it, const WindowControl& c) {
   const QString text = q(c.text);
   switch (c.kind) {
     case ControlKind::Prompt:
-    case ControlKind::String: static_cast<QLabel*>(it.w)->setText(text); break;
+    case ControlKind::String: {
+      auto* l = static_cast<QLabel*>(it.w);
+      if (it.buddy >= 0 && !it.key.isNull()) {
+        l->setTextFormat(Qt::PlainText);
+        l->setText(withKey(c.text, it.key));
+        l->setBuddy(items_[static_cast<size_t>(it.buddy)].w);
+      } else {
+        l->setText(text);
+      }
+      break;
+    }
     case ControlKind::Entry: {
       auto* e = static_cast<QLineEdit*>(it.w);
       if (!mine && e->text() != text) e->setText(text);
@@ -446,14 +533,14 @@ void DeskWindow::update(Item& it, const WindowControl& c) {
         // the window then gives Alt+C to the calendar of the date in use.
         b->setShortcut(calendarButtons() == 1 ? QKeySequence(Qt::ALT | Qt::Key_C) : QKeySequence());
       } else {
-        b->setText(text);
+        b->setText(withKey(c.text, it.key));
         if (c.icon != it.c.icon) b->setIcon(buttonIcon(c.icon));
       }
       break;
     }
     case ControlKind::Check: {
       auto* b = static_cast<QCheckBox*>(it.w);
-      b->setText(q(c.caption));
+      b->setText(withKey(c.caption, it.key));
       if (!mine) b->setChecked(!c.text.empty() && c.text != "0");
       break;
     }
@@ -485,11 +572,11 @@ void DeskWindow::update(Item& it, const WindowControl& c) {
           t->headerItem()->setTextAlignment(i, Qt::AlignCenter);
           t->setColumnHidden(i, c.columns[i].width == 0);
         }
-        fitColumns(it, c);
         for (auto& row : c.choices) {
           QStringList cells = q(row).split(QLatin1Char('\t'));
           t->addTopLevelItem(new QTreeWidgetItem(cells));
         }
+        fitColumns(it, c);  // its rows say whether a scroll bar takes room
       }
       if (!mine) {
         int row = std::atoi(c.text.c_str());
@@ -607,14 +694,32 @@ void DeskWindow::layoutControls() {
   }
 }
 
+// How wide a list's view is once its scroll bars take their room: the
+// vertical one only when its rows overflow the view (a few rows have none,
+// and a column measured against a bar that was not there let the next
+// column show a stub at the right edge).
+static int viewWidth(QTreeWidget* t, int columnsWidth) {
+  const QSize inside = t->maximumViewportSize();
+  const int bar = t->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, t);
+  const bool across = columnsWidth > inside.width();
+  const int header = t->isHeaderHidden() ? 0 : t->header()->sizeHint().height();
+  const int rows = t->topLevelItemCount();
+  const int rowHeight = rows > 0 ? t->sizeHintForRow(0) : 0;
+  const bool down = rows * rowHeight > inside.height() - header - (across ? bar : 0);
+  return inside.width() - (down ? bar : 0);
+}
+
 // A list's columns at their widths, each at least as wide as its heading;
 // the column that reaches past the list's right edge ends at the edge when
-// its heading still fits there, so that the last one in view shows whole.
+// its heading still fits there, so that the last one in view shows whole
+// and the next ones, whole too, lie beyond it (the list scrolls across).
 void DeskWindow::fitColumns(Item& it, const WindowControl& c) {
   auto* t = static_cast<QTreeWidget*>(it.w);
   const QFontMetrics fm(t->header()->font());
   const int margin = 2 * t->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, t->header()) + 4;
-  const int view = t->maximumViewportSize().width() - t->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, t);
+  int total = 0;
+  for (const auto& col : c.columns) total += units_.x(col.width);
+  const int view = viewWidth(t, total);
   int left = 0;
   for (int i = 0; i < static_cast<int>(c.columns.size()) && i < t->columnCount(); ++i) {
     if (c.columns[i].width == 0) continue;

@@ -97,9 +97,12 @@ class DeskWindow : public QWidget {
     QWidget* w = nullptr;
     QTabWidget* sheet = nullptr;  // tabs: their sheet
     int tab = -1;
+    QChar key;       // its access key (Alt and the letter), when it has one
+    int buddy = -1;  // a label's: the item its key gives the focus to
   };
 
   void build(const Snapshot& s);
+  void assignKeys();
   void update(Item& it, const WindowControl& c);
   int captionWidth() const;
   void placeWindow();

@@ -158,7 +158,7 @@ TEST_F(ToolkitTest, EveryKindOfControlStandsAtItsDialogUnitPlace) {
   EXPECT_EQ(entry->maxLength(), 12);
   auto* check = win->findChild<QCheckBox*>(QStringLiteral("?LOC:EQPC"));
   EXPECT_TRUE(check->isChecked());
-  EXPECT_EQ(check->text(), QStringLiteral("Por equipo"));
+  EXPECT_EQ(check->text(), QStringLiteral("&Por equipo")) << "with its access key";
   EXPECT_EQ(win->findChild<QComboBox*>(QStringLiteral("?LOC:TPGRADO"))->currentText(), QStringLiteral("Actividad"));
   EXPECT_EQ(win->findChild<QSpinBox*>(QStringLiteral("?QCL:CNS"))->maximum(), 999);
   EXPECT_EQ(win->findChild<QTabWidget*>(QStringLiteral("?Sheet"))->tabText(0), QStringLiteral("Unidad Organizacional"));

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QStyle>
 #include <QWindow>
@@ -238,11 +239,18 @@ QWidget* widgetOf(QWidget* win, const WindowControl& c) {
   return win->findChild<QWidget*>(QString::fromStdString(c.name.empty() ? "#" + std::to_string(c.feq) : c.name));
 }
 
+// A text without the mark of its access key ("&Salir" is read "Salir").
+QString withoutKey(QString t) {
+  for (int i = 0; i < t.size(); ++i)
+    if (t[i] == QLatin1Char('&')) t.remove(i, 1);  // "&&" leaves one
+  return t;
+}
+
 // What a control shows as its text, as the user reads it.
 std::string shownText(QWidget* w) {
-  if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdString();
-  if (auto* b = qobject_cast<QCheckBox*>(w)) return b->text().toStdString();
-  if (auto* b = qobject_cast<QPushButton*>(w)) return b->text().toStdString();
+  if (auto* l = qobject_cast<QLabel*>(w)) return withoutKey(l->text()).toStdString();
+  if (auto* b = qobject_cast<QCheckBox*>(w)) return withoutKey(b->text()).toStdString();
+  if (auto* b = qobject_cast<QPushButton*>(w)) return withoutKey(b->text()).toStdString();
   if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdString();
   if (auto* b = qobject_cast<QComboBox*>(w)) return b->currentText().toStdString();
   if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title().toStdString();
@@ -257,7 +265,7 @@ std::string shownText(QWidget* w) {
 // The width a control needs to show its whole text in the font it is drawn in.
 int neededWidth(QWidget* w) {
   QFontMetrics fm(w->font());
-  if (auto* l = qobject_cast<QLabel*>(w)) return fm.horizontalAdvance(l->text().trimmed());
+  if (auto* l = qobject_cast<QLabel*>(w)) return fm.horizontalAdvance(withoutKey(l->text()).trimmed());
   if (auto* e = qobject_cast<QLineEdit*>(w)) return fm.horizontalAdvance(e->text()) + 8;  // frame and margins
   return w->sizeHint().width();
 }
@@ -358,7 +366,7 @@ TEST_F(WindowsTest, EveryBuiltWindowShowsItsControlsAtTheirPlacesInItsFont) {
 // The room a control's text has inside its box, and the text it shows.
 std::pair<QString, int> textAndRoom(QWidget* w) {
   QStyle* st = w->style();
-  if (auto* l = qobject_cast<QLabel*>(w)) return {l->text().trimmed(), l->contentsRect().width()};
+  if (auto* l = qobject_cast<QLabel*>(w)) return {withoutKey(l->text()).trimmed(), l->contentsRect().width()};
   if (auto* b = qobject_cast<QPushButton*>(w)) {
     int frame = 2 * (st->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) + st->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b));
     if (!b->icon().isNull()) frame += b->iconSize().width() + 4;
@@ -412,7 +420,7 @@ TEST_F(WindowsTest, EveryTextOfEveryWindowFitsItsBox) {
     // A list's headings show whole in their columns, and a column that
     // starts in view ends in view.
     for (auto* t : win->findChildren<QTreeWidget*>()) {
-      const int view = t->maximumViewportSize().width() - t->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, t);
+      const int view = t->viewport()->width();
       for (int i = 0, left = 0; i < t->columnCount(); ++i) {
         if (t->isColumnHidden(i)) continue;
         const QString heading = t->headerItem()->text(i);
@@ -657,6 +665,135 @@ TEST_F(WindowsTest, EnterOnAWrongCodeOrDateRunsNothingAndOnARightOneRunsTheRepor
   EXPECT_TRUE(told.startsWith(QStringLiteral("Fecha no válida"))) << told.toStdString();
   costos->close();
   ASSERT_TRUE(worker->join());
+}
+
+// The classification list shows, as far as its view goes, the priority,
+// the name and the range, "Hasta" whole to the view's edge; the columns
+// after it lie beyond that edge, each whole once the list is scrolled
+// across: the equipment field of each classification at its own width
+// with its whole value, and nothing of it at the edge before (a stub
+// "MA…" stood there), with the few rows of one level and with the many of
+// every level, whose scroll bar takes room.
+TEST_F(WindowsTest, TheClassificationListEndsAtHastaAndShowsTheFieldColumnWholeBeyond) {
+  const VartuEntry* e = entry("VARTU:WINCLAMAQ");
+  ASSERT_NE(e, nullptr);
+  for (int levels : {1, 12}) {
+    SCOPED_TRACE(levels);
+    if (levels > 1)
+      for (auto [code, name] : {std::pair{"02", "Area"}, {"03", "Ccosto"}, {"04", "Depto"}, {"05", "Division"},
+                                {"06", "Grupo"}, {"07", "Nivel"}, {"08", "Oficio"}, {"09", "Seccion"},
+                                {"10", "SubGrupo"}, {"11", "Subdivision"}, {"12", "Ubicacion"}})
+        fixture.exec(std::string("INSERT INTO TRC VALUES ('01', '") + code + "'); INSERT INTO DTR VALUES ('" + code +
+                     "', '" + name + "', 0, '" + name + "')");
+    QWidget* win = open(*e, *reference(e->name));
+    ASSERT_NE(win, nullptr);
+    auto* list = win->findChild<QTreeWidget*>(QStringLiteral("?List"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->topLevelItemCount(), levels + 2);
+    EXPECT_EQ(list->verticalScrollBar()->isVisible(), levels > 1) << "the rows fit the view or not";
+    QHeaderView* header = list->header();
+    const int edge = list->viewport()->width();
+    const int hasta = 4, campo = 5;
+    EXPECT_EQ(list->headerItem()->text(hasta), QStringLiteral("Hasta"));
+    EXPECT_EQ(header->sectionViewportPosition(hasta) + header->sectionSize(hasta), edge) << "Hasta ends at the edge";
+    EXPECT_GE(header->sectionSize(hasta), QFontMetrics(header->font()).horizontalAdvance(QStringLiteral("Hasta")));
+    EXPECT_GE(header->sectionViewportPosition(campo), edge) << "nothing of the next column in view";
+    // Scrolled across, the field column shows whole: its width, its
+    // (blank) heading, every value.
+    DialogUnits u(win->font());
+    u.baseX = win->property("dialogBaseX").toDouble();
+    list->horizontalScrollBar()->setValue(header->sectionPosition(campo));
+    QApplication::processEvents();
+    EXPECT_EQ(header->sectionViewportPosition(campo), 0);
+    EXPECT_EQ(header->sectionSize(campo), u.x(160));
+    EXPECT_EQ(list->headerItem()->text(campo), QString());
+    const QFontMetrics fm(list->font());
+    QStringList fields;
+    for (int r = 0; r < list->topLevelItemCount(); ++r) {
+      const QString value = list->topLevelItem(r)->text(campo);
+      fields << value;
+      EXPECT_LT(fm.horizontalAdvance(value) + 8, header->sectionSize(campo)) << value.toStdString();
+    }
+    EXPECT_TRUE(fields.contains(QStringLiteral("MAQ:Sucursal"))) << fields.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(fields.contains(QStringLiteral("MAQ:TPMAQUINA")));
+    EXPECT_TRUE(fields.contains(QStringLiteral("MAQ:CLMAQUINA")));
+    if (levels > 1) {
+      EXPECT_TRUE(fields.contains(QStringLiteral("MAQ:SubDivision")));
+    }
+    win->close();
+    ASSERT_TRUE(worker->join());
+  }
+}
+
+// Alt and a letter acts on the control whose text has that letter marked,
+// wherever the focus is: a label's gives the focus to its entry, a
+// button's presses it; it never types the letter into the entry with the
+// focus, nor does an Alt letter that no control has. Every button, check
+// box and label of an entry of every window has a key, none twice, and
+// Alt+C stays the calendar's.
+TEST_F(WindowsTest, AltAndALetterActsOnTheControlOfThatKeyAndTypesNothing) {
+  for (const VartuEntry& e : entries) {
+    if (!isWindowEntry(e.name)) continue;
+    SCOPED_TRACE(e.name);
+    Mirror::Shown shown;
+    QWidget* win = open(e, *reference(e.name), &shown);
+    ASSERT_NE(win, nullptr);
+    QString keys;
+    bool calendar = false;
+    for (const WindowControl& c : shown.controls) {
+      calendar = calendar || (c.kind == ControlKind::Button && c.text == "C");
+      QWidget* w = widgetOf(win, c);
+      QString text;
+      if (auto* b = qobject_cast<QAbstractButton*>(w); b && c.text != "C" && c.text != "...") text = b->text();
+      if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy()) text = l->text();
+      if (text.isEmpty()) continue;
+      SCOPED_TRACE(text.toStdString());
+      const QKeySequence key = QKeySequence::mnemonic(text);
+      ASSERT_FALSE(key.isEmpty()) << "no access key";
+      const QChar letter = text.at(text.indexOf(QRegularExpression(QStringLiteral("&[^&]"))) + 1).toLower();
+      EXPECT_FALSE(keys.contains(letter)) << "the key of another control";
+      keys += letter;
+    }
+    if (calendar) {
+      EXPECT_FALSE(keys.contains(QLatin1Char('c'))) << "Alt+C is the calendar's";
+    }
+    win->close();
+    ASSERT_TRUE(worker->join());
+  }
+
+  // In use: "Unidades Operativas Reportadas" by equipment, the focus in the last equipment.
+  const VartuEntry* e = entry("VARTU:WNDUOREPORTADAS");
+  ASSERT_NE(e, nullptr);
+  QWidget* win = open(*e, *reference(e->name));
+  ASSERT_NE(win, nullptr);
+  win->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == win; }));
+  auto* desde = win->findChild<QLineEdit*>(QStringLiteral("?glo:nro_maquina"));
+  auto* hasta = win->findChild<QLineEdit*>(QStringLiteral("?glo:nro_maquina_h"));
+  auto* label = win->findChild<QLabel*>(QStringLiteral("?String:Equipo"));
+  auto* salir = win->findChild<QPushButton*>(QStringLiteral("?Close"));
+  ASSERT_TRUE(desde && hasta && label && salir);
+  hasta->setFocus();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == hasta; }));
+  QTest::keyClicks(hasta, QStringLiteral("200"));
+  auto altKey = [](const QString& text) {
+    return static_cast<Qt::Key>(QKeySequence::mnemonic(text)[0].key());
+  };
+  // The label's key: the focus goes to its entry; nothing typed.
+  QTest::keyClick(hasta, altKey(label->text()), Qt::AltModifier);
+  EXPECT_EQ(QApplication::focusWidget(), desde) << "Alt+" << label->text().toStdString();
+  EXPECT_EQ(hasta->text(), QStringLiteral("200"));
+  EXPECT_EQ(desde->text(), QString());
+  // A letter no control has types nothing either.
+  for (QWidget* w : win->findChildren<QWidget*>())
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      ASSERT_NE(QKeySequence::mnemonic(b->text()), QKeySequence(Qt::ALT | Qt::Key_Q));
+    }
+  QTest::keyClick(desde, Qt::Key_Q, Qt::AltModifier);
+  EXPECT_EQ(desde->text(), QString()) << "Alt+Q typed into the entry";
+  // The button's key presses it: "Salir" closes the window.
+  QTest::keyClick(desde, altKey(salir->text()), Qt::AltModifier);
+  EXPECT_TRUE(worker->join()) << "Alt+" << salir->text().toStdString() << " did not close the window";
 }
 
 }  // namespace
