@@ -48,6 +48,7 @@
 #include "vartu/runtime/page.h"
 #include "vartu/runtime/process.h"
 #include "vartu/runtime/preview.h"
+#include "vartu/runtime/printer.h"
 
 namespace {
 
@@ -207,28 +208,56 @@ class BatchToolkit : public HeadlessToolkit {
   std::chrono::steady_clock::time_point start_, drawn_;
 };
 
-// What the headless preview does with the pages.
+// Whether the destination prints to the print file: "Disco" as written.
+bool printsToFile() { return CTX::DESTINO.trimmed() == "Disco"; }
+
+// What the headless preview does with the pages. Without a policy given it
+// prints under "Disco" (the print file is what the run was asked for) and
+// closes otherwise.
 class BatchPreview : public PreviewHandler {
  public:
   explicit BatchPreview(std::string policy) : policy_(std::move(policy)) {}
   bool show(const PreviewRequest& r) override {
     if (r.incomplete) std::fprintf(stderr, "Vista previa: %s\n", PreviewRequest::kIncomplete);
-    if (policy_ == "print") return true;
+    if (policy_.empty() ? printsToFile() : policy_ == "print") return true;
     if (policy_.rfind("pdf=", 0) == 0) page::renderPdf(r.pages, policy_.substr(4), 1);
     else if (policy_.rfind("png=", 0) == 0) page::renderPng(r.pages, policy_.substr(4));
     else if (policy_.rfind("dump=", 0) == 0)
       page::dumpFiles(r.pages, policy_.substr(5), r.incomplete ? PreviewRequest::kIncomplete : "");
-    // Under "Disco" or a printer the pages print only from the preview: a
-    // run that ends with nothing printed says so, not only its status 0.
-    const std::string dest = upper(CTX::DESTINO.trimmed());
-    if (dest != "ARCHIVO" && dest != "METAFILE" && dest != "EMAIL")
-      std::fprintf(stderr, "vartu: aviso: la vista previa se cerró sin imprimir (%s): para imprimir, --preview print\n",
-                   dest == "DISCO" ? ("no se escribió " + CTX::TMPFILE.trimmed()).c_str() : "nada fue a la impresora");
+    // A print file asked for and not written is no success; a printer
+    // destination shows its pages only in the preview, which closed.
+    if (printsToFile()) {
+      unprinted_.push_back(CTX::TMPFILE.trimmed());
+    } else {
+      const std::string dest = upper(CTX::DESTINO.trimmed());
+      if (dest != "ARCHIVO" && dest != "METAFILE" && dest != "EMAIL")
+        std::fprintf(stderr, "vartu: aviso: la vista previa se cerró sin imprimir (nada fue a la impresora): para "
+                             "imprimir, --preview print\n");
+    }
     return false;
   }
+  // The print files of "Disco" runs whose preview did not print.
+  const std::vector<std::string>& unprinted() const { return unprinted_; }
 
  private:
   std::string policy_;
+  std::vector<std::string> unprinted_;
+};
+
+// The batch destination dialog also picks the printer: the one the
+// destination names, the system's own for the files. Only "Disco" prints to
+// a file, and the report switches that on itself, so after an earlier
+// "Disco" report of the run the pages go to a printer again.
+class BatchServices : public host::HostServices {
+ public:
+  using HostServices::HostServices;
+  void O_GETDEV() override {
+    HostServices::O_GETDEV();
+    if (CTX::PROCESO.trimmed().empty() || printsToFile()) return;
+    const std::string dest = CTX::DESTINO.trimmed(), kind = upper(dest);
+    Printer::instance().setPrintToFile(false, "");
+    Printer::instance().setDevice(kind == "ARCHIVO" || kind == "METAFILE" || kind == "EMAIL" ? "" : dest);
+  }
 };
 
 void setVariable(const std::string& assignment) {
@@ -263,7 +292,7 @@ int run(std::vector<std::string> args) {
   if (args.empty()) throw UsageError("falta la entrada");
   std::string entry = args[0];
   std::string db = "vartu-demo.sqlite", dest = "Archivo", tmpfile = "vartu-salida", user = "ADMIN",
-              app = "MANT", group = "ADM", events, preview = "close", journalPath, config = host::defaultSettingsFile();
+              app = "MANT", group = "ADM", events, preview, journalPath, config = host::defaultSettingsFile();
   std::vector<std::string> sets;
   for (size_t i = 1; i < args.size(); ++i) {
     auto value = [&]() -> std::string {
@@ -284,8 +313,8 @@ int run(std::vector<std::string> args) {
     else if (a == "--config") config = value();
     else throw UsageError("opción desconocida: " + a);
   }
-  if (preview != "close" && preview != "print" && preview.rfind("pdf=", 0) != 0 &&
-      preview.rfind("png=", 0) != 0 && preview.rfind("dump=", 0) != 0)
+  if (std::find(args.begin(), args.end(), "--preview") != args.end() && preview != "close" && preview != "print" &&
+      preview.rfind("pdf=", 0) != 0 && preview.rfind("png=", 0) != 0 && preview.rfind("dump=", 0) != 0)
     throw UsageError("--preview no válido: " + preview);
 
   // The default settings file may be absent; one the user names must be
@@ -308,6 +337,12 @@ int run(std::vector<std::string> args) {
 
   Script script;
   if (!events.empty()) script.addFile(events);
+  // Under "Disco" the print file is written when the preview prints: a
+  // preview told to do anything else would leave none.
+  if (!preview.empty() && preview != "print" && rtrim(dest) == "Disco" && script.answers("dest").empty())
+    throw UsageError("--dest Disco escribe el archivo de impresión " + rtrim(tmpfile) +
+                     " al imprimir desde la vista previa, y --preview " + preview +
+                     " no imprime: quite --preview o use --preview print");
   // What runs killed on the bases of this one left beside them (a live
   // run's base is left alone).
   std::vector<std::string> bases{tmpfile};
@@ -315,13 +350,14 @@ int run(std::vector<std::string> args) {
     if (l.args.size() > 1) bases.push_back(l.args[1]);
   for (const std::string& base : bases)
     if (!rtrim(base).empty()) sweepBase(rtrim(base));
+  auto batchPreview = std::make_shared<BatchPreview>(preview);
   host::Session session({std::make_shared<BatchToolkit>(&script), std::make_shared<BatchMessages>(&script),
-                         std::make_shared<BatchPreview>(preview)});
+                         batchPreview});
   if (!journalPath.empty()) session.openJournal(journalPath);
   host::MailSettings mail;
   if (std::filesystem::exists(config)) mail = host::loadMailSettings(config);
-  auto services = std::make_shared<host::HostServices>(data, &script, session.journal(), mail,
-                                                       host::HostDefaults{dest, tmpfile});
+  auto services = std::make_shared<BatchServices>(data, &script, session.journal(), mail,
+                                                  host::HostDefaults{dest, tmpfile});
   session.use(data, services);
 
   Module module;
@@ -361,8 +397,12 @@ int run(std::vector<std::string> args) {
     std::fprintf(stderr, "vartu: aviso: %s no usó %s %s\n", events.c_str(),
                  left.size() == 1 ? "la línea" : "las líneas", list.c_str());
   }
+  for (const std::string& file : batchPreview->unprinted())
+    std::fprintf(stderr, "vartu: no se escribió el archivo de impresión %s: la vista previa se cerró sin imprimir "
+                         "(--preview print lo imprime)\n", file.c_str());
   // A procedure has no window or report to cancel: its return is its end.
-  const int status = response == 1 || e->kind == VARTU_ENTRY_PROC_TEXT ? (services->failures() ? 3 : 0) : 2;
+  const bool failed = services->failures() || !batchPreview->unprinted().empty();
+  const int status = response == 1 || e->kind == VARTU_ENTRY_PROC_TEXT ? (failed ? 3 : 0) : 2;
   // A journal cut short by a full disk is no record of the run.
   if (std::shared_ptr<host::Journal> journal = session.journal()) try {
       journal->close();

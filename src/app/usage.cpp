@@ -41,9 +41,9 @@ const std::vector<Verb>& verbs() {
          "diálogos: dest TEXTO BASE o dest cancel, calendar FECHA, lookup CLAVE o lookup cancel, message "
          "yes|no|ok|cancel."},
         {"--preview", "close|print|pdf=ARCHIVO|png=CARPETA|dump=ARCHIVO",
-         "Lo que hace la vista previa con las páginas: cerrarse (por omisión), imprimirlas (bajo Disco o una "
-         "impresora, solo así se imprimen), escribirlas en un PDF, en imágenes PNG (en una carpeta que ya "
-         "existe) o en un volcado de texto."},
+         "Lo que hace la vista previa con las páginas: cerrarse (por omisión; bajo Disco, imprimirlas), "
+         "imprimirlas (bajo una impresora, solo así se imprimen; bajo Disco no admite otra), escribirlas en un "
+         "PDF, en imágenes PNG (en una carpeta que ya existe) o en un volcado de texto."},
         {"--journal", "ARCHIVO", "Anota cada llamada a un servicio del anfitrión, con sus argumentos, una por línea."},
         kConfig}},
       {"demo-db", "RUTA|postgresql://…",

@@ -198,18 +198,67 @@ TEST(CliHelp, VersionEntryKindsAndTheHelpOfAnEntry) {
   EXPECT_NE(bad.out.find("entrada desconocida: NOHAY"), std::string::npos);
 }
 
-// Under "Disco" the print file is written only when the preview prints;
-// a preview closed unprinted says that nothing was written.
-TEST_F(Cli, APrintingDestinationWhosePreviewDoesNotPrintSaysSo) {
-  Result closed = sh(run("--dest Disco --tmpfile " + dir + "/d.pdf"));
-  EXPECT_EQ(closed.status, 0) << closed.out;
-  EXPECT_NE(closed.out.find("no se escribió " + dir + "/d.pdf"), std::string::npos) << closed.out;
-  EXPECT_FALSE(fs::exists(dir + "/d.pdf"));
-  Result printed = sh(run("--dest Disco --tmpfile " + dir + "/d.pdf --preview print"));
-  EXPECT_EQ(printed.status, 0) << printed.out;
-  EXPECT_EQ(printed.out.find("aviso"), std::string::npos) << printed.out;
-  EXPECT_TRUE(fs::exists(dir + "/d.pdf"));
-  EXPECT_EQ(sh(run("--dest Archivo --tmpfile " + dir + "/a")).out.find("aviso"), std::string::npos);
+// Every destination with every preview either does what it was asked or
+// says it did not with a status that is not 0. Under "Disco" the print file
+// is written when the preview prints, which it does unless told otherwise:
+// a preview told to do anything else is refused before the run, or, when
+// the script's dialog chose "Disco", the run says no print file was written.
+TEST_F(Cli, EveryDestinationWithEveryPreviewDoesWhatItWasAskedOrSaysSo) {
+  // A spooler that takes the job and notes which printer it was for.
+  fs::create_directory(dir + "/bin");
+  std::ofstream(dir + "/bin/lp") << "#!/bin/sh\necho \"$@\" > " << dir << "/lp.txt\n";
+  fs::permissions(dir + "/bin/lp", fs::perms::owner_all);
+  std::ofstream(dir + "/disco.txt") << "dest Disco " << dir << "/o.pdf\n";
+  struct Case {
+    std::string args;
+    int status;
+    std::vector<std::string> files;  // what the run leaves in the folder
+    std::string said;                // on stderr, or "" for no message
+    std::string printer = "-";       // the printer lp was given, "" for its default; "-" no job
+  } cases[] = {
+      {"--dest Disco", 0, {"o.pdf"}, ""},
+      {"--dest Disco --preview print", 0, {"o.pdf"}, ""},
+      {"--dest Disco --preview close", 1, {}, "--dest Disco escribe el archivo de impresión " + dir + "/o.pdf al imprimir"},
+      {"--dest Disco --preview dump=" + dir + "/d.txt", 1, {}, "y --preview dump=" + dir + "/d.txt no imprime"},
+      {"--dest Disco --preview png=" + dir, 1, {}, "use --preview print"},
+      {"--events " + dir + "/disco.txt", 0, {"o.pdf"}, ""},
+      {"--events " + dir + "/disco.txt --preview pdf=" + dir + "/p.pdf", 3, {"p.pdf"},
+       "vartu: no se escribió el archivo de impresión " + dir + "/o.pdf: la vista previa se cerró sin imprimir"},
+      {"--dest Archivo", 0, {"o.syt"}, ""},
+      {"--dest Archivo --preview dump=" + dir + "/d.txt", 0, {"d.txt", "o.syt"}, ""},
+      {"--dest Archivo --preview print", 0, {"o.syt"}, "", ""},
+      {"--dest MetaFile --preview png=" + dir + "/png", 0, {"o.wsy", "o001.wmf", "png"}, ""},
+      {"--dest MetaFile --preview print", 0, {"o.wsy", "o001.wmf"}, "", ""},
+      // A printer destination shows its pages only in the preview.
+      {"--dest Sala2", 0, {}, "la vista previa se cerró sin imprimir (nada fue a la impresora)"},
+      {"--dest Sala2 --preview pdf=" + dir + "/p.pdf", 0, {"p.pdf"}, "nada fue a la impresora"},
+      {"--dest Sala2 --preview print", 0, {}, "", "Sala2"},
+      {"--dest DISCO --preview print", 0, {}, "", "DISCO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path() != db && e.path().filename() != "bin" && e.path().filename() != "disco.txt") fs::remove_all(e.path());
+    fs::create_directory(dir + "/png");
+    const bool disco = c.args.find("Disco") != std::string::npos || c.args.find("disco") != std::string::npos;
+    Result r = sh("PATH=" + dir + "/bin:$PATH " + run("--tmpfile " + dir + (disco ? "/o.pdf " : "/o ") + c.args));
+    EXPECT_EQ(r.status, c.status) << r.out;
+    if (c.said.empty()) EXPECT_EQ(r.out.find("vartu"), std::string::npos) << r.out;
+    else EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (e.path() != db && name != "bin" && name != "disco.txt" && name != "lp.txt" && (name != "png" || !fs::is_empty(e.path())))
+        left.push_back(name);
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, c.files);
+    std::ifstream lp(dir + "/lp.txt");
+    std::string job;
+    std::getline(lp, job);
+    const size_t d = job.find("-d ");
+    EXPECT_EQ(!lp ? "-" : d == std::string::npos ? "" : job.substr(d + 3, job.find(' ', d + 3) - d - 3), c.printer) << job;
+  }
 }
 
 // Progress goes to a terminal only: records, pages and the time so far.

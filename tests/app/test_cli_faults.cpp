@@ -277,7 +277,7 @@ TEST_F(CliFaults, TheSpoolerStartsWithNoSignalBlocked) {
   fs::create_directory(dir + "/bin");
   std::ofstream(dir + "/bin/lp") << "#!/bin/cat /proc/self/status\n";
   fs::permissions(dir + "/bin/lp", fs::perms::owner_all);
-  Result r = sh("PATH=" + dir + "/bin:$PATH " + run("RPTTCO", "--dest Pantalla --tmpfile " + dir + "/out/o --preview print"));
+  Result r = sh("PATH=" + dir + "/bin:$PATH " + run("RPTTCO", "--dest Archivo --tmpfile " + dir + "/out/o --preview print"));
   const size_t at = r.out.find("SigBlk:");
   ASSERT_NE(at, std::string::npos) << r.out;
   EXPECT_EQ(r.out.substr(at, r.out.find('\n', at) - at), "SigBlk:\t0000000000000000");
@@ -748,6 +748,73 @@ TEST_F(CliFaults, AnEarlierBundleComesBackAfterARunKilledWhileReplacingIt) {
   EXPECT_EQ(sh(run("RPTTCO", "--dest Pantalla --tmpfile " + base)).status, 0);
   EXPECT_EQ(readFile(base + ".wsy"), whole);
   EXPECT_FALSE(fs::exists(base + ".wsy.aZz9Zz9"));
+}
+
+}  // namespace
+
+namespace {
+
+// The pictures of --preview png=DIR are made aside and take their names
+// only once all are made: a run that fails or is ended on the way leaves
+// the earlier pictures as they were, and files in DIR that are not its
+// pictures are never touched. A run killed outright while it put them in
+// place is mended by the next one into DIR.
+TEST_F(CliFaults, PicturesThatCannotAllBeMadeLeaveTheEarlierOnes) {
+  const std::string small = dir + "/small.sqlite";
+  ASSERT_EQ(sh(vartu() + " demo-db " + small).status, 0);
+  ASSERT_TRUE(addFuels(300));
+  const std::string png = dir + "/out", args = "--dest Pantalla --tmpfile " + dir + "/o --preview png=" + png;
+  const std::string failRename = VARTU_PRELOAD_FAIL_IO " VARTU_FAIL_OP=rename VARTU_FAIL_ERRNO=EIO VARTU_FAIL_PATH=";
+  struct Case {
+    std::string fault;
+    int status;
+    std::string said;
+  } cases[] = {
+      {failRename + "'" + png + "/page-002.png'", 2, "No se pudo escribir el archivo " + png + "/page-002.png: "},
+      {failRename + "'*/antes/page-001.png'", 2, "No se pudo borrar el archivo " + png + "/page-001.png: "},
+      // The disk fills as a later picture is made.
+      {VARTU_PRELOAD_FAIL_IO " VARTU_FAIL_OP=fsync VARTU_FAIL_PATH='*/.vartu-png-*' VARTU_FAIL_NTH=3", 2,
+       ".png: no queda espacio en el disco"},
+      {"VARTU_KILL_AT=pictures-aside:TERM", 143, "interrumpido (SIGTERM)"},
+      {"VARTU_KILL_AT=pictures-renamed:TERM", 143, "interrumpido (SIGTERM)"},
+  };
+  auto earlierRun = [&] {
+    fs::remove_all(png);
+    fs::create_directory(png);
+    std::ofstream(png + "/page-notas.png") << "del usuario";
+    std::ofstream(png + "/notas.txt") << "del usuario";
+    EXPECT_EQ(sh("TMPDIR=" + dir + "/tmp " + vartu() + " run RPTTCO --db " + small + " " + args).status, 0);
+    return std::pair{entries(png), readFile(png + "/page-001.png")};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const auto [names, picture] = earlierRun();
+    ASSERT_EQ(names, (std::vector<std::string>{"notas.txt", "page-001.png", "page-notas.png"}));
+    Result r = sh(c.fault + " " + run("RPTTCO", args));
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    EXPECT_EQ(entries(png), names);
+    EXPECT_TRUE(readFile(png + "/page-001.png") == picture);
+    EXPECT_EQ(entries(dir + "/tmp"), std::vector<std::string>{});
+  }
+  // Killed outright with every earlier picture aside: the next run into the
+  // folder puts them back before it begins (here it then fails, so what it
+  // found is what stays).
+  const auto [names, picture] = earlierRun();
+  EXPECT_EQ(sh("VARTU_KILL_AT=pictures-aside " + run("RPTTCO", args)).status, 128 + SIGKILL);
+  EXPECT_EQ(entries(png).size(), 3u);  // its folder, and the user's two files
+  Result r = sh(failRename + "'" + png + "/page-002.png' " + run("RPTTCO", args));
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_EQ(entries(png), names);
+  EXPECT_TRUE(readFile(png + "/page-001.png") == picture);
+  // Whole, the new pictures replace the earlier ones; the user's files stay.
+  r = sh(run("RPTTCO", args));
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::vector<std::string> left = entries(png);
+  EXPECT_GT(left.size(), 5u);
+  EXPECT_EQ(left.front(), "notas.txt");
+  EXPECT_EQ(left.back(), "page-notas.png");
+  EXPECT_FALSE(readFile(png + "/page-001.png") == picture);
 }
 
 }  // namespace

@@ -973,13 +973,20 @@ TEST_F(PageFiles, PngsOnePerPage) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"notas.txt", "page-001.png"}));
   EXPECT_EQ(QImage(QString::fromStdString(out + "/page-001.png")).size(), QSize(550, 425));
-  // A run that fails half-way leaves neither its first pictures nor the
-  // earlier run's, which together would read as one whole report.
+  // A run that fails half-way leaves the earlier run's pictures as they
+  // were, none of its own (together they would read as one whole report).
   page::renderPng({p1, p2, p1}, out, 50);
+  auto bytes = [&](const std::string& name) {
+    std::ifstream in(out + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string earlier[] = {bytes("page-001.png"), bytes("page-002.png"), bytes("page-003.png")};
   EXPECT_THROW(page::renderPng({p2, file("missing.wmf"), p2}, out, 50), page::IoError);
   left.clear();
   for (const auto& e : std::filesystem::directory_iterator(out)) left.push_back(e.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"notas.txt"});
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"notas.txt", "page-001.png", "page-002.png", "page-003.png"}));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(bytes("page-00" + std::to_string(i + 1) + ".png"), earlier[i]) << i;
 }
 
 TEST(Text, WidthGrowsWithTheTextAndBoldIsWider) {

@@ -2,7 +2,10 @@
 // by HarfBuzz from the same font files as the print file's.
 #include <cairo-ft.h>
 #include <cairo.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <fontconfig/fontconfig.h>
 
 #include <QDir>
@@ -14,6 +17,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -300,6 +305,52 @@ class Preparer {
 
 }  // namespace
 
+namespace {
+
+// A run's new pictures are made in a folder of its own inside DIR, named
+// so, and take their names only once all are made; the earlier pictures
+// wait in its "antes" folder until the new ones stand.
+constexpr const char* kPicturesPrefix = ".vartu-png-";
+constexpr const char* kAside = "antes";
+constexpr const char* kCount = "cuenta";  // how many new pictures, once made
+
+QString pictureName(size_t i) { return QStringLiteral("page-%1.png").arg(i + 1, 3, 10, QLatin1Char('0')); }
+
+std::string under(const std::string& folder, const QString& name) { return folder + "/" + name.toStdString(); }
+
+// What a run killed while it put its pictures in place left in DIR: with a
+// new picture still in its folder, the new ones that took their names go
+// and the earlier ones come back; with none, the new set stood. Either
+// way its folder goes. A live run's folder is locked and left alone.
+void sweepKilledPictures(const std::string& dir) {
+  QDir folder(QString::fromStdString(dir));
+  const QStringList made = folder.entryList({QString::fromLatin1(kPicturesPrefix) + QStringLiteral("*")},
+                                            QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+  for (const QString& name : made) {
+    const std::string path = under(dir, name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      size_t count = 0;
+      std::ifstream(path + "/" + kCount) >> count;
+      bool whole = true;
+      for (size_t i = 0; i < count; ++i) whole = whole && !QFile::exists(QString::fromStdString(under(path, pictureName(i))));
+      if (!whole) {
+        for (size_t i = 0; i < count; ++i)
+          if (!QFile::exists(QString::fromStdString(under(path, pictureName(i))))) ::unlink(under(dir, pictureName(i)).c_str());
+        const std::string aside = path + "/" + kAside;
+        for (const QString& kept : QDir(QString::fromStdString(aside)).entryList(QDir::Files))
+          ::rename(under(aside, kept).c_str(), under(dir, kept).c_str());
+      }
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
 void renderPng(const std::vector<std::string>& pages, const std::string& dir, int dpi) {
   text::requireApplication();
   // The folder is the user's to make, as for every other output: a
@@ -308,54 +359,91 @@ void renderPng(const std::vector<std::string>& pages, const std::string& dir, in
   int err = 0;
   if (::stat(dir.c_str(), &st) != 0) err = errno;
   else if (!S_ISDIR(st.st_mode)) err = ENOTDIR;
-  if (err)
-    throw IoError(fileFailure(FileAction::Create, dir + "/page-001.png") + ": " + systemReason(err, FileAction::Create));
-  // An earlier run's pictures go first: mixed with the first pages of this
-  // one, should it fail or be stopped, they would read as a whole report.
-  static const QRegularExpression ours(QStringLiteral("^page-(\\d{3,})\\.png$"));
-  QDir folder(QString::fromStdString(dir));
-  for (const QString& name : folder.entryList({QStringLiteral("page-*.png")}, QDir::Files))
-    if (ours.match(name).hasMatch() && !folder.remove(name))
-      throw IoError(fileFailureNow(FileAction::Remove, folder.filePath(name).toStdString()));
-  // The pictures are the run's own until the last is written: a failure or
-  // a signal takes them all away, so the folder holds every page or none.
-  std::vector<std::string> written;
-  std::vector<Leftover> unfinished;
-  auto removeWritten = [&] {
-    for (const std::string& path : written) QFile::remove(QString::fromStdString(path));
-    unfinished.clear();
-  };
-  Preparer preparer;
-  try {
-    for (size_t i = 0; i < pages.size(); ++i) {
-      const Prepared page = preparer.prepare(readWmf(pages[i]));
-      const int w = std::max(1, int(std::lround(page.width * double(dpi) / wmf::UnitsPerInch)));
-      const int h = std::max(1, int(std::lround(page.height * double(dpi) / wmf::UnitsPerInch)));
-      QImage img(w, h, QImage::Format_RGB32);
-      img.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
-      img.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
-      img.fill(Qt::white);
-      {
-        // cairo draws straight into the picture's own pixels.
-        Owned<cairo_surface_t> surface(cairo_image_surface_create_for_data(
-            img.bits(), CAIRO_FORMAT_RGB24, w, h, int(img.bytesPerLine())));
-        Owned<cairo_t> cr(cairo_create(surface.get()));
-        cairo_scale(cr.get(), double(dpi) / wmf::UnitsPerInch, double(dpi) / wmf::UnitsPerInch);
-        draw(cr.get(), page);
-        cr.reset();
-        cairo_surface_finish(surface.get());
-      }
-      QSaveFile f(QString::fromStdString(dir) + QStringLiteral("/page-%1.png").arg(i + 1, 3, 10, QLatin1Char('0')));
-      if (!f.open(QIODevice::WriteOnly) || !img.save(&f, "PNG"))
-        throw wmf::writeFailure(f.fileName().toStdString(), f.errorString().toStdString());
-      written.push_back(f.fileName().toStdString());
-      unfinished.emplace_back(written.back());  // before its final name appears
-      if (!wmf::commitWhole(f)) throw wmf::writeFailure(f.fileName().toStdString(), f.errorString().toStdString());
+  const std::string first = under(dir, pictureName(0));
+  if (err) throw IoError(fileFailure(FileAction::Create, first) + ": " + systemReason(err, FileAction::Create));
+  sweepKilledPictures(dir);
+  // The earlier run's pictures stay as they are until every new one is
+  // made: a run that fails or is stopped leaves them, never a mix that
+  // would read as one whole report.
+  std::string made = dir + "/" + kPicturesPrefix + "XXXXXX";
+  if (!::mkdtemp(made.data()))
+    throw IoError(fileFailure(FileAction::Create, first) + ": " + systemReason(errno, FileAction::Create));
+  const Leftover madeLeft = Leftover::removedLast(made);
+  struct Made {
+    const std::string& path;
+    int lock;
+    ~Made() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+      if (lock >= 0) ::close(lock);
     }
-  } catch (...) {
-    removeWritten();
-    throw;
+  } owned{made, ::open(made.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (owned.lock >= 0) flock(owned.lock, LOCK_EX);
+  Preparer preparer;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const Prepared page = preparer.prepare(readWmf(pages[i]));
+    const int w = std::max(1, int(std::lround(page.width * double(dpi) / wmf::UnitsPerInch)));
+    const int h = std::max(1, int(std::lround(page.height * double(dpi) / wmf::UnitsPerInch)));
+    QImage img(w, h, QImage::Format_RGB32);
+    img.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+    img.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+    img.fill(Qt::white);
+    {
+      // cairo draws straight into the picture's own pixels.
+      Owned<cairo_surface_t> surface(cairo_image_surface_create_for_data(
+          img.bits(), CAIRO_FORMAT_RGB24, w, h, int(img.bytesPerLine())));
+      Owned<cairo_t> cr(cairo_create(surface.get()));
+      cairo_scale(cr.get(), double(dpi) / wmf::UnitsPerInch, double(dpi) / wmf::UnitsPerInch);
+      draw(cr.get(), page);
+      cr.reset();
+      cairo_surface_finish(surface.get());
+    }
+    const std::string final = under(dir, pictureName(i));
+    QSaveFile f(QString::fromStdString(under(made, pictureName(i))));
+    if (!f.open(QIODevice::WriteOnly) || !img.save(&f, "PNG") || !wmf::commitDurable(f))
+      throw wmf::writeFailure(final, f.errorString().toStdString());
   }
+  {
+    std::ofstream count(made + "/" + kCount);
+    count << pages.size() << "\n";
+    if (!count.flush()) throw IoError(fileFailureNow(FileAction::Write, first));
+  }
+  // Every earlier picture goes aside first, then every new one takes its
+  // name; a failure (or a signal) on the way puts the earlier ones back.
+  static const QRegularExpression ours(QStringLiteral("^page-(\\d{3,})\\.png$"));
+  const std::string aside = made + "/" + kAside;
+  if (::mkdir(aside.c_str(), 0700) != 0) throw IoError(fileFailureNow(FileAction::Create, first));
+  struct Kept {
+    std::string path, place;
+    Leftover left;
+  };
+  std::vector<Kept> kept;
+  std::vector<std::pair<std::string, Leftover>> published;
+  auto fail = [&](FileAction action, const std::string& path) {
+    const int why = errno;
+    for (auto& [p, left] : published) ::unlink(p.c_str());
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) ::rename(it->path.c_str(), it->place.c_str());
+    throw IoError(fileFailure(action, path) + ": " + systemReason(why, action));
+  };
+  QDir folder(QString::fromStdString(dir));
+  for (const QString& name : folder.entryList({QStringLiteral("page-*.png")}, QDir::Files | QDir::System)) {
+    if (!ours.match(name).hasMatch()) continue;
+    Kept k{under(aside, name), under(dir, name), {}};
+    k.left = Leftover(k.path, k.place);
+    if (::rename(k.place.c_str(), k.path.c_str()) != 0) fail(FileAction::Remove, k.place);
+    kept.push_back(std::move(k));
+  }
+  killPoint("pictures-aside");
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const std::string final = under(dir, pictureName(i));
+    Leftover left(final);
+    if (::rename(under(made, pictureName(i)).c_str(), final.c_str()) != 0) fail(FileAction::Write, final);
+    published.emplace_back(final, std::move(left));
+  }
+  killPoint("pictures-renamed");
+  // The new pictures stand; the earlier ones go with the folder.
+  for (auto& [p, left] : published) left.release();
+  for (Kept& k : kept) k.left.release();
 }
 
 }  // namespace vartu::page

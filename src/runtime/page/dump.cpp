@@ -51,7 +51,7 @@ void dumpFiles(const std::vector<std::string>& pages, const std::string& out, co
   };
   if (!heading.empty()) put(heading + "\n");
   for (size_t i = 0; i < pages.size(); ++i) put(dump(readWmf(pages[i]), int(i + 1)));
-  if (!wmf::commitWhole(f)) throw IoError(fileFailureNow(FileAction::Write, out));
+  if (!wmf::commitDurable(f)) throw IoError(fileFailureNow(FileAction::Write, out));
 }
 
 }  // namespace vartu::page

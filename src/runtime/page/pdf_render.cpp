@@ -157,7 +157,7 @@ void renderPdf(const std::vector<std::string>& pages, const std::string& out, in
     errno = pdf.failure();
     throw wmf::writeFailure(out, file.errorString().toStdString());
   }
-  if (!wmf::commitWhole(file)) throw wmf::writeFailure(out, file.errorString().toStdString());
+  if (!wmf::commitDurable(file)) throw wmf::writeFailure(out, file.errorString().toStdString());
   if (target != out && ::rename(target.c_str(), out.c_str()) != 0) throw wmf::writeFailure(out, "");
   unreserve.armed = false;
 }

@@ -327,6 +327,18 @@ std::string toAnsi(std::string_view utf8) {
 
 bool commitWhole(QSaveFile& f) { return f.flush() && f.commit(); }
 
+bool commitDurable(QSaveFile& f) {
+  if (!f.flush()) return false;
+  if (::fsync(f.handle()) != 0) {
+    const int err = errno;
+    f.cancelWriting();
+    f.commit();
+    errno = err;
+    return false;
+  }
+  return f.commit();
+}
+
 IoError writeFailure(const std::string& path, const std::string& why, FileAction action) {
   const int err = errno;
   return IoError(fileFailure(action, path) + ": " + (err ? systemReason(err, action) : why));

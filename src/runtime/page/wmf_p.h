@@ -167,6 +167,9 @@ IoError writeFailure(const std::string& path, const std::string& why, FileAction
 // still buffered is flushed first, as QSaveFile::commit takes a failure to
 // write that (a disk that fills up at the very end) for success.
 bool commitWhole(QSaveFile& f);
+// The same for an output the user keeps: on disk before it takes its name,
+// so that a power cut leaves the earlier file or this one, never an empty one.
+bool commitDurable(QSaveFile& f);
 
 // A text as the print file and the page pictures draw it: a line break or
 // another control character that came with it from the database is no

@@ -29,6 +29,7 @@ struct Registry {
   std::mutex m;
   std::map<uint64_t, std::string> paths;
   std::map<uint64_t, std::pair<std::string, std::string>> restores;  // aside -> its place
+  std::map<uint64_t, std::string> last;  // folders of what was aside
   uint64_t next = 1;
 };
 
@@ -65,12 +66,22 @@ Leftover::Leftover(const std::string& path, const std::string& restoreTo) {
   r.restores.emplace(id_, std::make_pair(path, restoreTo));
 }
 
+Leftover Leftover::removedLast(const std::string& path) {
+  Leftover left;
+  Registry& r = registry();
+  std::lock_guard l(r.m);
+  left.id_ = r.next++;
+  r.last.emplace(left.id_, path);
+  return left;
+}
+
 void Leftover::release() {
   if (id_ == 0) return;
   Registry& r = registry();
   std::lock_guard l(r.m);
   r.paths.erase(id_);
   r.restores.erase(id_);
+  r.last.erase(id_);
   id_ = 0;
 }
 
@@ -97,6 +108,10 @@ void removeLeftovers() {
   }
   // Last, since what went first may have held these places.
   for (auto& [id, kept] : r.restores) ::rename(kept.first.c_str(), kept.second.c_str());
+  for (auto& [id, path] : r.last) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
 }
 
 RunFolder::RunFolder(const std::string& prefix) {

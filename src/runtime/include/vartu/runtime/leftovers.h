@@ -23,6 +23,9 @@ class VARTU_RUNTIME_API Leftover {
   // a process's last moment it goes back to `restoreTo` (after every plain
   // leftover is removed) instead of being removed.
   Leftover(const std::string& path, const std::string& restoreTo);
+  // A folder that holds files kept aside: removed only after they are put
+  // back.
+  static Leftover removedLast(const std::string& path);
   Leftover(Leftover&& o) noexcept : id_(o.id_) { o.id_ = 0; }
   Leftover& operator=(Leftover&& o) noexcept;
   Leftover(const Leftover&) = delete;
@@ -35,8 +38,8 @@ class VARTU_RUNTIME_API Leftover {
 };
 
 // Removes every registered path (a folder with its contents), then puts
-// back what was kept aside, and keeps the registry locked for good: only
-// for a process's last moment.
+// back what was kept aside, then removes what goes last, and keeps the
+// registry locked for good: only for a process's last moment.
 VARTU_RUNTIME_API void removeLeftovers();
 
 // A folder of the run's own in the system's temporary folder, named

@@ -95,8 +95,9 @@ VARTU_RUNTIME_API void play(const Page& page, QPainter& painter, double dpi);
 // No pages, no file. Under SOURCE_DATE_EPOCH the document date comes from it.
 VARTU_RUNTIME_API void renderPdf(const std::vector<std::string>& pages, const std::string& out,
                                  int copies = 1);
-// DIR/page-001.png … at `dpi`; an earlier run's pictures there are removed
-// first, and a failure removes those of this run: every page or none.
+// DIR/page-001.png … at `dpi`, made aside and put in place once all are
+// made; the earlier run's pictures there (page-NNN.png, nothing else) are
+// replaced then, and stay as they were when this one fails. Throws IoError.
 VARTU_RUNTIME_API void renderPng(const std::vector<std::string>& pages, const std::string& dir,
                                  int dpi = 96);
 
