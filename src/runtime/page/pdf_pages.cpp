@@ -3,12 +3,16 @@
 // compressed, on several threads at once, a bounded number ahead of the one
 // writing them in order.
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <tuple>
 
 #include "pdf_p.h"
 #include "vartu/runtime/parallel.h"
 #include "wmf_p.h"
+#include "wmf_player_p.h"
 
 namespace vartu::page::pdf {
 
@@ -18,10 +22,20 @@ class PageMaker {
   PageMaker(FontBook& fonts, ImageBook& images)
       : fonts_(fonts), images_(images), buffer_(hb_buffer_create()) {}
 
-  Made make(const Page& p) {
-    Made made;
-    made.width = p.width;
-    made.height = p.height;
+  Made make(const std::string& path) {
+    wmf::readFile(path, file_);
+    made_ = Made{};
+    wmf::Player<PageMaker>(file_, path, *this).run();
+    endText();
+    for (auto& [f, bits] : used_) f->markUsed(bits);
+    made_.content = deflater_(content_);
+    return std::move(made_);
+  }
+
+  // What the page file draws, as the player meets it.
+  void begin(int width, int height) {
+    made_.width = width;
+    made_.height = height;
     std::string& c = content_;
     c.clear();
     // User space in thousandths of an inch, y upwards; rules 10 thousandths
@@ -29,98 +43,103 @@ class PageMaker {
     c.append("0.072 0 0 0.072 0 0 cm ");
     appendInt(c, wmf::PenWidth);
     c.append(" w 2 J\n");
-    bool inText = false;
-    const PdfFont* font = nullptr;
-    long long size = -1, lx = 0, ly = 0;
-    uint32_t color = 0;
+    inText_ = false;
+    font_ = nullptr;
+    size_ = -1;
+    lx_ = ly_ = 0;
+    color_ = 0;
+    textFont_ = nullptr;
+    textSize_ = -1;
+    objects_.clear();
     used_.clear();
-    size_t image = 0;
-    auto endText = [&] {
-      if (inText) c.append("ET\n");
-      inText = false;
-    };
-    for (const Op& op : p.ops) {
-      switch (op.kind) {
-        case Op::Text: {
-          const std::string_view ansi = shownText(op.text, text_);
-          // Nothing to show, and no font to name for it.
-          if (ansi.empty()) break;
-          PdfFont& f = fontFor(op.font);
-          if (!inText) {
-            c.append("BT\n");
-            inText = true;
-            lx = ly = 0;
-          }
-          const double em = std::max(op.font.size, 1) * wmf::UnitsPerInch / 72.0;
-          const long long emH = wmf::roundHalfAway(em * 100);
-          if (&f != font || emH != size) {
-            c.push_back('/');
-            c.append(f.resource);
-            c.push_back(' ');
-            appendHundredths(c, emH);
-            c.append(" Tf\n");
-            font = &f;
-            size = emH;
-          }
-          if (op.font.color != color) {
-            for (int shift : {16, 8, 0}) {
-              appendNumber(c, ((op.font.color >> shift) & 0xFF) / 255.0);
-              c.push_back(' ');
-            }
-            c.append("rg\n");
-            color = op.font.color;
-          }
-          const long long x = wmf::roundHalfAway(op.x * 100.0);
-          const long long y = wmf::roundHalfAway((p.height - op.y - f.top * em) * 100);
-          char td[56];
-          char* at = putHundredths(td, x - lx);
-          *at++ = ' ';
-          at = putHundredths(at, y - ly);
-          c.append(td, size_t(at - td)).append(" Td");
-          lx = x, ly = y;
-          show(f, ansi);
-          std::array<uint64_t, 4>& bits = usedOf(f);
-          for (char ch : ansi) bits[uint8_t(ch) >> 6] |= uint64_t(1) << (uint8_t(ch) & 63);
-          break;
-        }
-        case Op::Line:
-          endText();
-          appendInt(c, op.x);
-          c.push_back(' ');
-          appendInt(c, p.height - op.y);
-          c.append(" m ");
-          appendInt(c, op.x + op.w);
-          c.push_back(' ');
-          appendInt(c, p.height - op.y - op.h);
-          c.append(" l S\n");
-          break;
-        case Op::Image:
-          if (image < p.images.size() && op.w != 0 && op.h != 0) {
-            if (const int number = imageNumber(p.images[image])) {
-              endText();
-              c.append("q ");
-              appendInt(c, op.w);
-              c.append(" 0 0 ");
-              appendInt(c, op.h);
-              c.push_back(' ');
-              appendInt(c, op.x);
-              c.push_back(' ');
-              appendInt(c, p.height - op.y - op.h);
-              c.append(" cm /");
-              c.append(images_.name(number));
-              c.append(" Do Q\n");
-              if (std::find(made.images.begin(), made.images.end(), number) == made.images.end())
-                made.images.push_back(number);
-            }
-          }
-          ++image;
-          break;
-      }
+  }
+
+  void text(int x, int y, const page::Font& face, int size, uint32_t color, unsigned fontId,
+            std::string_view raw) {
+    uint64_t hash = 0;
+    const std::string_view ansi = shownText(raw, text_, hash);
+    // Nothing to show, and no font to name for it.
+    if (ansi.empty()) return;
+    std::string& c = content_;
+    if (fontId != fontId_ || !textFont_) {
+      // The page file's font objects, each looked up once a page.
+      auto known = std::find_if(objects_.begin(), objects_.end(), [&](const auto& o) { return o.first == fontId; });
+      if (known == objects_.end()) known = objects_.insert(known, {fontId, &fontFor(face)});
+      textFont_ = known->second;
+      fontId_ = fontId;
     }
+    if (size != textSize_) {
+      em_ = std::max(size, 1) * wmf::UnitsPerInch / 72.0;
+      emH_ = wmf::roundHalfAway(em_ * 100);
+      textSize_ = size;
+    }
+    PdfFont& f = *textFont_;
+    if (!inText_) {
+      c.append("BT\n");
+      inText_ = true;
+      lx_ = ly_ = 0;
+    }
+    if (&f != font_ || emH_ != size_) {
+      c.append(selectFont(f, emH_));
+      font_ = &f;
+      size_ = emH_;
+    }
+    if (color != color_) {
+      for (int shift : {16, 8, 0}) {
+        appendNumber(c, ((color >> shift) & 0xFF) / 255.0);
+        c.push_back(' ');
+      }
+      c.append("rg\n");
+      color_ = color;
+    }
+    const long long px = wmf::roundHalfAway(x * 100.0);
+    const long long py = wmf::roundHalfAway((made_.height - y - f.top * em_) * 100);
+    char td[56];
+    char* at = putHundredths(td, px - lx_);
+    *at++ = ' ';
+    at = putHundredths(at, py - ly_);
+    c.append(td, size_t(at - td)).append(" Td");
+    lx_ = px, ly_ = py;
+    show(f, ansi, hash);
+  }
+
+  void endText() {
+    if (inText_) content_.append("ET\n");
+    inText_ = false;
+  }
+
+  void line(int x, int y, int dx, int dy) {
     endText();
-    for (auto& [f, bits] : used_) f->markUsed(bits);
-    made.content = deflater_(c);
-    return made;
+    std::string& c = content_;
+    appendInt(c, x);
+    c.push_back(' ');
+    appendInt(c, made_.height - y);
+    c.append(" m ");
+    appendInt(c, x + dx);
+    c.push_back(' ');
+    appendInt(c, made_.height - y - dy);
+    c.append(" l S\n");
+  }
+
+  void image(int x, int y, int w, int h, const unsigned char* dib, size_t bytes) {
+    if (w == 0 || h == 0) return;
+    const int number = imageNumber(dib, bytes);
+    if (!number) return;
+    endText();
+    std::string& c = content_;
+    c.append("q ");
+    appendInt(c, w);
+    c.append(" 0 0 ");
+    appendInt(c, h);
+    c.push_back(' ');
+    appendInt(c, x);
+    c.push_back(' ');
+    appendInt(c, made_.height - y - h);
+    c.append(" cm /");
+    c.append(images_.name(number));
+    c.append(" Do Q\n");
+    if (std::find(made_.images.begin(), made_.images.end(), number) == made_.images.end())
+      made_.images.push_back(number);
   }
 
  private:
@@ -139,9 +158,10 @@ class PageMaker {
   // is a space; a soft hyphen only marks where a word may break, and the
   // layout gives it no width either.
   // Most texts are printable ASCII, shown as they stand, without a copy.
-  static std::string_view shownText(std::string_view raw, std::string& out) {
-    if (std::all_of(raw.begin(), raw.end(), [](char ch) { return uint8_t(ch) >= 0x20 && uint8_t(ch) < 0x80; }))
-      return raw;
+  // `hash` is the shown text's, for the show operators met lately: worked
+  // out in the same pass.
+  static std::string_view shownText(std::string_view raw, std::string& out, uint64_t& hash) {
+    if (plainHash(raw, hash)) return raw;
     out.clear();
     for (char ch : raw) {
       const auto c = uint8_t(ch);
@@ -155,16 +175,56 @@ class PageMaker {
         out.push_back(ch);
       }
     }
+    plainHash(out, hash);
     return out;
+  }
+
+  // A hash of `s`, eight bytes at a time; true when every byte of it is
+  // printable ASCII (0x20 to 0x7F).
+  static bool plainHash(std::string_view s, uint64_t& hash) {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    uint64_t h = s.size() * 0x9E3779B97F4A7C15ull, bad = 0;
+    auto mix = [&](uint64_t w) {
+      // A byte of 0x80 or more sets its high bit; with none, one below
+      // 0x20 borrows into it.
+      bad |= (w & highs) | ((w - ones * 0x20) & ~w & highs);
+      h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 31;
+    };
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      mix(w);
+    }
+    if (i < s.size()) {
+      // The last bytes, padded with spaces, which are printable.
+      uint64_t w = ones * 0x20;
+      std::memcpy(&w, s.data() + i, s.size() - i);
+      mix(w);
+    }
+    hash = h;
+    return bad == 0;
+  }
+
+  // "/FTTJD 111.11 Tf\n": the few the pages use, made once.
+  const std::string& selectFont(const PdfFont& f, long long emH) {
+    for (const auto& [font, size, op] : selects_)
+      if (font == &f && size == emH) return op;
+    std::string op = "/" + f.resource + " ";
+    appendHundredths(op, emH);
+    op.append(" Tf\n");
+    return std::get<2>(selects_.emplace_back(&f, emH, std::move(op)));
   }
 
   // The image's number in the book; the logo of one page is most often
   // the last page's, whose number is kept rather than its digest worked
   // out again.
-  int imageNumber(const std::vector<unsigned char>& dib) {
-    if (!lastDib_.empty() && dib == lastDib_) return lastImage_;
-    lastImage_ = images_.numberOf(dib);
-    lastDib_ = dib;
+  int imageNumber(const unsigned char* dib, size_t bytes) {
+    if (!lastDib_.empty() && bytes == lastDib_.size() && std::memcmp(dib, lastDib_.data(), bytes) == 0)
+      return lastImage_;
+    lastDib_.assign(dib, dib + bytes);
+    lastImage_ = images_.numberOf(lastDib_);
     return lastImage_;
   }
 
@@ -178,21 +238,21 @@ class PageMaker {
   // Kerning between two characters, as HarfBuzz shapes the pair, in font
   // units: what the first one's advance gains. Worked out once a pair and
   // thread.
-  static constexpr int kContextual = INT16_MIN;  // the pair shapes otherwise
+  static constexpr int kContextual = INT16_MIN;   // the pair shapes otherwise
+  static constexpr int kUnknown = INT16_MIN + 1;  // not shaped yet
   struct Pairs {
-    std::vector<int16_t> kern = std::vector<int16_t>(65536);
-    std::vector<uint64_t> known = std::vector<uint64_t>(65536 / 64);
+    std::vector<int16_t> kern = std::vector<int16_t>(65536, int16_t(kUnknown));
   };
   int kerning(const PdfFont& f, Pairs& p, uint8_t a, uint8_t b) {
     const size_t at = size_t(a) << 8 | b;
-    if (p.known[at >> 6] >> (at & 63) & 1) return p.kern[at];
+    if (const int known = p.kern[at]; known != kUnknown) [[likely]]
+      return known;
     const uint32_t pair[] = {wmf::unicodeOfAnsi(a), wmf::unicodeOfAnsi(b)};
     const hb_glyph_position_t* pos = shape(f, pair, 2);
     int kern = kContextual;
     if (pos && pos[0].x_offset == 0 && pos[1].x_offset == 0 && pos[1].x_advance == f.advance[b])
-      kern = std::clamp(pos[0].x_advance - f.advance[a], INT16_MIN + 1, int(INT16_MAX));
+      kern = std::clamp(pos[0].x_advance - f.advance[a], kUnknown + 1, int(INT16_MAX));
     p.kern[at] = int16_t(kern);
-    p.known[at >> 6] |= uint64_t(1) << (at & 63);
     return kern;
   }
 
@@ -215,53 +275,50 @@ class PageMaker {
   // kerning makes between them. Kerning comes pair by pair from a table;
   // a text with a pair that shapes otherwise is shaped whole.
   // The show operators of texts met lately, by font and text: units,
-  // headings and names come again and again, and setting one is a few
-  // hundred instructions a character.
+  // headings, names and dates come again and again, page after page, and
+  // setting one is some fifty instructions a character. Each entry holds
+  // the text and then its operator in one string: 16,384 of them, about
+  // 1.5 MB a thread when full, hold what a page of the readings by date
+  // shows again most of the time (a quarter of the texts were set anew
+  // with 4,096).
   struct Shown {
     const PdfFont* font = nullptr;
-    std::string text, op;
+    size_t textBytes = 0;
+    std::string textAndOp;
   };
-  static constexpr size_t kShown = 4096;
-  void show(const PdfFont& f, std::string_view ansi) {
+  static constexpr size_t kShown = 16384;
+  // The characters of a text shown again are the font's already: they are
+  // marked used when it is first set.
+  void show(PdfFont& f, std::string_view ansi, uint64_t hash) {
     if (shown_.empty()) shown_.resize(kShown);
-    Shown& memo = shown_[(std::hash<std::string_view>{}(ansi) + size_t(f.number) * 0x9E3779B97F4A7C15ull) % kShown];
-    if (memo.font == &f && memo.text == ansi) {
-      content_.append(memo.op);
+    Shown& memo = shown_[(hash + size_t(f.number) * 0x9E3779B97F4A7C15ull) % kShown];
+    if (memo.font == &f && memo.textBytes == ansi.size() &&
+        std::memcmp(memo.textAndOp.data(), ansi.data(), ansi.size()) == 0) {
+      content_.append(memo.textAndOp, memo.textBytes);
       return;
     }
+    std::array<uint64_t, 4>& bits = usedOf(f);
+    for (char ch : ansi) bits[uint8_t(ch) >> 6] |= uint64_t(1) << (uint8_t(ch) & 63);
     const size_t from = content_.size();
     setText(f, ansi);
     memo.font = &f;
-    memo.text.assign(ansi);
-    memo.op.assign(content_, from);
+    memo.textBytes = ansi.size();
+    memo.textAndOp.assign(ansi);
+    memo.textAndOp.append(content_, from);
   }
 
   void setText(const PdfFont& f, std::string_view ansi) {
+    if (f.shaper && ansi.size() > 1 && setPaired(f, ansi)) return;
+    // Else the text shaped whole.
     starts_.clear();
     if (f.shaper && ansi.size() > 1) {
-      if (pairs_.size() < size_t(f.number)) pairs_.resize(size_t(f.number));
-      std::unique_ptr<Pairs>& p = pairs_[size_t(f.number) - 1];
-      if (!p) p = std::make_unique<Pairs>();
-      int at = 0;
-      starts_.push_back(0);
-      for (size_t i = 1; i < ansi.size(); ++i) {
-        const int kern = kerning(f, *p, uint8_t(ansi[i - 1]), uint8_t(ansi[i]));
-        if (kern == kContextual) {
-          starts_.clear();
-          break;
-        }
-        at += f.advance[uint8_t(ansi[i - 1])] + kern;
-        starts_.push_back(at);
-      }
-      if (starts_.empty()) {
-        codepoints_.clear();
-        for (char ch : ansi) codepoints_.push_back(wmf::unicodeOfAnsi(uint8_t(ch)));
-        if (const hb_glyph_position_t* pos = shape(f, codepoints_.data(), unsigned(ansi.size()))) {
-          int x = 0;
-          for (size_t i = 0; i < ansi.size(); ++i) {
-            starts_.push_back(x + pos[i].x_offset);
-            x += pos[i].x_advance;
-          }
+      codepoints_.clear();
+      for (char ch : ansi) codepoints_.push_back(wmf::unicodeOfAnsi(uint8_t(ch)));
+      if (const hb_glyph_position_t* pos = shape(f, codepoints_.data(), unsigned(ansi.size()))) {
+        int x = 0;
+        for (size_t i = 0; i < ansi.size(); ++i) {
+          starts_.push_back(x + pos[i].x_offset);
+          x += pos[i].x_advance;
         }
       }
     }
@@ -295,13 +352,99 @@ class PageMaker {
     content_.append("]TJ\n");
   }
 
+  // What a PDF literal writes after a backslash.
+  static constexpr auto kEscaped = [] {
+    std::array<bool, 256> t{};
+    for (char c : {'(', ')', '\\', '\r', '\n'}) t[uint8_t(c)] = true;
+    return t;
+  }();
+
+  // The same in one pass where kerning comes pair by pair from the table,
+  // written straight into the content: each character's place by the
+  // widths and by the pairs, a difference of one thousandth of an em or
+  // more made up before the character. False, and nothing written, for a
+  // text with a pair that shapes otherwise.
+  bool setPaired(const PdfFont& f, std::string_view ansi) {
+    if (pairs_.size() < size_t(f.number)) pairs_.resize(size_t(f.number));
+    std::unique_ptr<Pairs>& pairs = pairs_[size_t(f.number) - 1];
+    if (!pairs) pairs = std::make_unique<Pairs>();
+    Pairs& p = *pairs;
+    // At worst every character escaped and a difference before each one.
+    const size_t from = content_.size();
+    content_.resize(from + ansi.size() * 24 + 8);
+    char* const start = content_.data() + from;
+    char* o = start;
+    *o++ = '[';
+    *o++ = '(';
+    auto put = [&o](char c) {
+      if (kEscaped[uint8_t(c)]) [[unlikely]] {
+        *o++ = '\\';
+        c = c == '\r' ? 'r' : c == '\n' ? 'n' : c;
+      }
+      *o++ = c;
+    };
+    put(ansi[0]);
+    bool gaps = false;
+    long long set = 0;
+    int at = 0;
+    for (size_t i = 1; i < ansi.size(); ++i) {
+      const auto a = uint8_t(ansi[i - 1]);
+      const int kern = kerning(f, p, a, uint8_t(ansi[i]));
+      if (kern == kContextual) {
+        content_.resize(from);
+        return false;
+      }
+      at += f.advance[a] + kern;
+      set += f.width[a];
+      const double off = double(set) - at * 1000.0 / f.upem;
+      if (std::abs(off) >= 1) {
+        const long long gap = wmf::roundHalfAway(off);
+        *o++ = ')';
+        o = std::to_chars(o, o + 20, gap).ptr;
+        *o++ = '(';
+        set -= gap;
+        gaps = true;
+      }
+      put(ansi[i]);
+    }
+    *o++ = ')';
+    if (gaps) {
+      std::memcpy(o, "]TJ\n", 4);
+      o += 4;
+      content_.resize(size_t(o - content_.data()));
+    } else {
+      // No differences: the literal alone.
+      std::memcpy(o, "Tj\n", 3);
+      o += 3;
+      std::memmove(start, start + 1, size_t(o - start - 1));
+      content_.resize(size_t(o - content_.data()) - 1);
+    }
+    return true;
+  }
+
   FontBook& fonts_;
   ImageBook& images_;
   Deflater deflater_;
   Hb<hb_buffer_t> buffer_;
   std::vector<std::pair<page::Font, PdfFont*>> local_;
-  std::vector<std::pair<PdfFont*, std::array<uint64_t, 4>>> used_;
+  std::vector<std::pair<PdfFont*, std::array<uint64_t, 4>>> used_;  // this page's
+  std::vector<std::tuple<const PdfFont*, long long, std::string>> selects_;
+  // The page being made, and where its content stands.
+  Made made_;
+  bool inText_ = false;
+  const PdfFont* font_ = nullptr;  // as the content last set it
+  long long size_ = -1, lx_ = 0, ly_ = 0;
+  uint32_t color_ = 0;
+  // The page file's font objects met on this page, and the last text's
+  // font and size.
+  std::vector<std::pair<unsigned, PdfFont*>> objects_;
+  unsigned fontId_ = 0;
+  PdfFont* textFont_ = nullptr;
+  int textSize_ = -1;
+  double em_ = 0;
+  long long emH_ = 0;
   std::vector<std::unique_ptr<Pairs>> pairs_;  // by font number
+  std::string file_;  // the page file being made
   std::string content_;
   std::string text_;
   std::vector<unsigned char> lastDib_;
@@ -318,7 +461,7 @@ std::function<MadeAhead<Made>::Make()> pageMakers(const std::vector<std::string>
     auto maker = std::make_shared<PageMaker>(fonts, images);
     return [maker, &pages, total](size_t i, Made& made) {
       if (i >= total) return false;
-      made = maker->make(wmf::readWmfAnsi(pages[i % pages.size()]));
+      made = maker->make(pages[i % pages.size()]);
       return true;
     };
   };

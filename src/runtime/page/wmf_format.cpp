@@ -155,7 +155,7 @@ Record textColor(uint32_t rgb) {
   return r;
 }
 
-Scanned scan(const std::string& b, const std::string& what) {
+size_t scanHeader(const std::string& b, const std::string& what, Scanned& s) {
   auto bad = [&](const std::string& why) { return FormatError(what + ": " + why); };
   if (b.size() < PlaceableBytes + HeaderWords * 2 + 6)
     throw bad("no es un metarchivo con cabecera de ubicación (demasiado corto)");
@@ -163,7 +163,6 @@ Scanned scan(const std::string& b, const std::string& what) {
   uint16_t checksum = 0;
   for (size_t i = 0; i < 20; i += 2) checksum ^= u16at(b, i);
   if (checksum != u16at(b, 20)) throw bad("la suma de control de la cabecera no coincide");
-  Scanned s;
   s.left = i16at(b, 6);
   s.top = i16at(b, 8);
   s.right = i16at(b, 10);
@@ -177,17 +176,24 @@ Scanned scan(const std::string& b, const std::string& what) {
   if ((type != 1 && type != 2) || headerSize != HeaderWords || (version != 0x0100 && version != 0x0300))
     throw bad("cabecera de metarchivo no válida");
   s.objects = u16at(b, h + 10);
+  return h + HeaderWords * 2;
+}
 
-  size_t at = h + HeaderWords * 2;
+void badRecord(const std::string& b, const std::string& what, size_t at) {
+  if (at + 6 > b.size()) throw FormatError(what + ": truncado (sin registro de fin)");
+  const uint32_t words = u32at(b, at);
+  if (words < 3) throw FormatError(what + ": registro de " + std::to_string(words) + " palabras");
+  throw FormatError(what + ": un registro pasa del fin del archivo");
+}
+
+Scanned scan(const std::string& b, const std::string& what) {
+  Scanned s;
+  size_t at = scanHeader(b, what, s);
   while (true) {
-    if (at + 6 > b.size()) throw bad("truncado (sin registro de fin)");
-    const uint32_t words = u32at(b, at);
-    const uint16_t function = u16at(b, at + 4);
-    if (words < 3) throw bad("registro de " + std::to_string(words) + " palabras");
-    if (words > (b.size() - at) / 2) throw bad("un registro pasa del fin del archivo");
-    s.records.push_back({function, at, words});
-    at += size_t(words) * 2;
-    if (function == META_EOF) break;
+    const Span r = recordAt(b, what, at);
+    s.records.push_back(r);
+    at += r.words * 2;
+    if (r.function == META_EOF) break;
   }
   return s;
 }
@@ -196,6 +202,27 @@ std::string readFile(const std::string& path) {
   Fd f(path, O_RDONLY);
   if (f.get() < 0) throw IoError(fileFailureNow(FileAction::Read, path));
   return readAll(f.get(), path);
+}
+
+void readFile(const std::string& path, std::string& into) {
+  Fd f(path, O_RDONLY);
+  if (f.get() < 0) throw IoError(fileFailureNow(FileAction::Read, path));
+  struct stat st{};
+  if (::fstat(f.get(), &st) != 0) throw IoError(fileFailureNow(FileAction::Read, path));
+  // A byte more than the file has: a regular file that fills less is read
+  // whole, without a last read to find its end.
+  into.resize(size_t(std::max<off_t>(st.st_size, 0)) + 1);
+  size_t got = 0;
+  for (;;) {
+    if (got == into.size()) into.resize(into.size() + 4096);  // grew since fstat
+    const size_t want = into.size() - got;
+    const ssize_t n = ::pread(f.get(), into.data() + got, want, off_t(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw IoError(fileFailureNow(FileAction::Read, path));
+    got += size_t(n);
+    if (n == 0 || (S_ISREG(st.st_mode) && size_t(n) < want)) break;
+  }
+  into.resize(got);
 }
 
 void writeAtomically(const std::string& path, const std::string& bytes) {

@@ -122,13 +122,17 @@ struct Scanned {
   std::vector<Span> records;  // the last one is META_EOF
 };
 Scanned scan(const std::string& file, const std::string& what);
+// The same a step at a time, for a reader that plays each record as it
+// meets it: the headers (answering where the records start), then each
+// record, checked to lie within the file.
+size_t scanHeader(const std::string& file, const std::string& what, Scanned& s);
+[[noreturn]] void badRecord(const std::string& file, const std::string& what, size_t at);
+inline Span recordAt(const std::string& b, const std::string& what, size_t at);
 
 std::string readFile(const std::string& path);  // throws IoError
+// The same into `into`, whose room is kept from one file to the next.
+void readFile(const std::string& path, std::string& into);
 
-// A page file read as readWmf reads it, but with each text as the file's
-// Windows-1252 bytes instead of UTF-8: for the print file, which writes
-// those bytes. Throws FormatError, IoError.
-Page readWmfAnsi(const std::string& path);
 // Writes `bytes` to a temporary file beside `path` and renames it over
 // `path`; on failure nothing is left behind and IoError is thrown.
 void writeAtomically(const std::string& path, const std::string& bytes);
@@ -203,6 +207,13 @@ inline uint16_t u16at(const std::string& b, size_t at) {
 inline int i16at(const std::string& b, size_t at) { return int16_t(u16at(b, at)); }
 inline uint32_t u32at(const std::string& b, size_t at) {
   return u16at(b, at) | (uint32_t(u16at(b, at + 2)) << 16);
+}
+
+inline Span recordAt(const std::string& b, const std::string& what, size_t at) {
+  if (at + 6 > b.size()) badRecord(b, what, at);
+  const uint32_t words = u32at(b, at);
+  if (words < 3 || words > (b.size() - at) / 2) badRecord(b, what, at);
+  return {u16at(b, at + 4), at, words};
 }
 
 }  // namespace vartu::page::wmf

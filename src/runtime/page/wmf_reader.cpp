@@ -1,9 +1,6 @@
-#include <cmath>
-#include <cstdlib>
-#include <optional>
-
 #include "vartu/runtime/page.h"
 #include "wmf_p.h"
+#include "wmf_player_p.h"
 
 namespace vartu::page {
 
@@ -11,244 +8,54 @@ using namespace wmf;
 
 namespace {
 
-constexpr uint16_t ETO_OPAQUE = 0x0002;
-constexpr uint16_t ETO_CLIPPED = 0x0004;
+// Builds the page object: each text, rule and image as an operation.
+struct PageBuilder {
+  Page page;
 
-// The part of the device context that the drawing records depend on; saved
-// and restored by META_SAVEDC / META_RESTOREDC.
-struct State {
-  double orgX = 0, orgY = 0, extX = 1, extY = 1;
-  int font = -1;  // selected font object
-  uint32_t color = 0;
-  int curX = 0, curY = 0;
-};
-
-class Player {
- public:
-  Player(const std::string& bytes, const std::string& path, bool ansi = false)
-      : b_(bytes), path_(path), s_(scan(bytes, path)), ansi_(ansi) {
-    const double bw = s_.right - s_.left, bh = s_.bottom - s_.top;
-    // A placeable file is played with its bounding box as the window until
-    // its own records say otherwise.
-    st_.orgX = s_.left;
-    st_.orgY = s_.top;
-    st_.extX = bw;
-    st_.extY = bh;
-    rescale();
-    page_.width = int(std::lround(bw * UnitsPerInch / s_.inch));
-    page_.height = int(std::lround(bh * UnitsPerInch / s_.inch));
+  void begin(int width, int height) {
+    page.width = width;
+    page.height = height;
   }
-
-  Page run() {
-    page_.ops.reserve(s_.records.size());
-    for (const Span& r : s_.records) play(r);
-    return std::move(page_);
-  }
-
- private:
-  struct Object {
-    enum Kind { None, FontObj, Other } kind = None;
-    int height = 0;  // logical units
-    Font font;
-  };
-
-  // The scales change only with the window's extent: worked out then, not
-  // with three divisions for every coordinate.
-  void rescale() {
-    sx_ = (s_.right - s_.left) / st_.extX * UnitsPerInch / s_.inch;
-    sy_ = (s_.bottom - s_.top) / st_.extY * UnitsPerInch / s_.inch;
-  }
-  double sx() const { return sx_; }
-  double sy() const { return sy_; }
-  int px(double x) const { return int(roundHalfAway((x - st_.orgX) * sx())); }
-  int py(double y) const { return int(roundHalfAway((y - st_.orgY) * sy())); }
-
-  void need(const Span& r, size_t paramBytes) const {
-    if ((r.words - 3) * 2 < paramBytes)
-      throw FormatError(path_ + ": record 0x" + hex(r.function) + " too short");
-  }
-  static std::string hex(uint16_t v) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%04X", v);
-    return buf;
-  }
-
-  void create(Object o) {
-    for (auto& slot : objects_)
-      if (slot.kind == Object::None) {
-        slot = std::move(o);
-        return;
-      }
-    objects_.push_back(std::move(o));
-  }
-
-  // Built in place in the page: a long report reads a million of these.
-  void text(int x, int y, std::string_view ansi) {
-    Op& op = page_.ops.emplace_back();
+  void text(int x, int y, const Font& face, int size, uint32_t color, unsigned, std::string_view bytes) {
+    // Built in place in the page: a long report reads a million of these.
+    Op& op = page.ops.emplace_back();
     op.kind = Op::Text;
-    op.x = px(x);
-    op.y = py(y);
-    if (st_.font >= 0 && size_t(st_.font) < objects_.size() &&
-        objects_[st_.font].kind == Object::FontObj) {
-      const Object& f = objects_[st_.font];
-      op.font = f.font;
-      op.font.size = int(roundHalfAway(std::abs(f.height * sy()) * 72.0 / UnitsPerInch));
-    }
-    op.font.color = st_.color;
-    if (ansi_) op.text.assign(ansi);
-    else op.text = fromAnsi(ansi);
+    op.x = x;
+    op.y = y;
+    op.font = face;
+    op.font.size = size;
+    op.font.color = color;
+    op.text = fromAnsi(bytes);
   }
-
-  void play(const Span& r) {
-    const size_t p = r.offset + 6;  // parameters
-    switch (r.function) {
-      case META_SETWINDOWORG:
-        need(r, 4);
-        st_.orgY = i16at(b_, p);
-        st_.orgX = i16at(b_, p + 2);
-        break;
-      case META_SETWINDOWEXT:
-        need(r, 4);
-        if (i16at(b_, p) == 0 || i16at(b_, p + 2) == 0)
-          throw FormatError(path_ + ": window extent of 0");
-        st_.extY = i16at(b_, p);
-        st_.extX = i16at(b_, p + 2);
-        rescale();
-        break;
-      case META_SAVEDC:
-        saved_.push_back(st_);
-        break;
-      case META_RESTOREDC: {
-        need(r, 2);
-        const int n = i16at(b_, p);
-        // Negative: that many levels back; positive: that saved level.
-        const size_t keep = n < 0 ? (saved_.size() >= size_t(-n) ? saved_.size() + n : 0)
-                                  : (n >= 1 ? size_t(n - 1) : saved_.size());
-        if (keep < saved_.size()) {
-          st_ = saved_[keep];
-          rescale();
-          saved_.resize(keep);
-        }
-        break;
-      }
-      case META_CREATEFONTINDIRECT: {
-        need(r, 18);
-        Object o;
-        o.kind = Object::FontObj;
-        o.height = i16at(b_, p);
-        o.font.bold = i16at(b_, p + 8) >= 600;
-        o.font.italic = b_[p + 10] != 0;
-        const size_t faceAt = p + 18, faceEnd = r.offset + r.words * 2;
-        std::string face;
-        for (size_t i = faceAt; i < faceEnd && i < faceAt + 32 && b_[i]; ++i) face.push_back(b_[i]);
-        o.font.face = fromAnsi(face);
-        create(std::move(o));
-        break;
-      }
-      case META_SELECTOBJECT: {
-        need(r, 2);
-        const uint16_t i = u16at(b_, p);
-        if (i < objects_.size() && objects_[i].kind == Object::FontObj) st_.font = i;
-        break;
-      }
-      case META_DELETEOBJECT: {
-        need(r, 2);
-        const uint16_t i = u16at(b_, p);
-        if (i < objects_.size()) objects_[i] = Object{};
-        break;
-      }
-      case META_SETTEXTCOLOR:
-        need(r, 4);
-        st_.color = uint32_t(uint8_t(b_[p])) << 16 | uint32_t(uint8_t(b_[p + 1])) << 8 |
-                    uint8_t(b_[p + 2]);
-        break;
-      case META_EXTTEXTOUT: {
-        need(r, 8);
-        const int y = i16at(b_, p), x = i16at(b_, p + 2), len = i16at(b_, p + 4);
-        const uint16_t opts = u16at(b_, p + 6);
-        const size_t at = p + 8 + ((opts & (ETO_OPAQUE | ETO_CLIPPED)) ? 8 : 0);
-        if (len < 0) throw FormatError(path_ + ": text of negative length");
-        need(r, at - p + size_t(len));
-        text(x, y, std::string_view(b_).substr(at, size_t(len)));
-        break;
-      }
-      case META_TEXTOUT: {
-        need(r, 2);
-        const int len = i16at(b_, p);
-        if (len < 0) throw FormatError(path_ + ": text of negative length");
-        const size_t padded = (size_t(len) + 1) & ~size_t(1);
-        need(r, 2 + padded + 4);
-        const int y = i16at(b_, p + 2 + padded), x = i16at(b_, p + 4 + padded);
-        text(x, y, std::string_view(b_).substr(p + 2, size_t(len)));
-        break;
-      }
-      case META_MOVETO:
-        need(r, 4);
-        st_.curY = i16at(b_, p);
-        st_.curX = i16at(b_, p + 2);
-        break;
-      case META_LINETO: {
-        need(r, 4);
-        const int y = i16at(b_, p), x = i16at(b_, p + 2);
-        Op op;
-        op.kind = Op::Line;
-        op.x = px(st_.curX);
-        op.y = py(st_.curY);
-        op.w = px(x) - op.x;
-        op.h = py(y) - op.y;
-        page_.ops.push_back(std::move(op));
-        st_.curX = x;
-        st_.curY = y;
-        break;
-      }
-      case META_STRETCHDIB: {
-        need(r, 22 + 40);
-        const int destH = i16at(b_, p + 14), destW = i16at(b_, p + 16);
-        const int yDst = i16at(b_, p + 18), xDst = i16at(b_, p + 20);
-        Op op;
-        op.kind = Op::Image;
-        op.x = px(xDst);
-        op.y = py(yDst);
-        op.w = int(std::lround(destW * sx()));
-        op.h = int(std::lround(destH * sy()));
-        page_.ops.push_back(std::move(op));
-        const auto* dib = reinterpret_cast<const unsigned char*>(b_.data()) + p + 22;
-        page_.images.emplace_back(dib, dib + (r.words * 2 - 6 - 22));
-        break;
-      }
-      default:
-        if (createsObject(r.function)) {
-          Object o;
-          o.kind = Object::Other;
-          create(std::move(o));
-        }
-        break;  // other records draw nothing we keep
-    }
+  void line(int x, int y, int dx, int dy) {
+    Op& op = page.ops.emplace_back();
+    op.kind = Op::Line;
+    op.x = x;
+    op.y = y;
+    op.w = dx;
+    op.h = dy;
   }
-
-  const std::string& b_;
-  const std::string& path_;
-  Scanned s_;
-  const bool ansi_;  // texts kept as the file's Windows-1252 bytes
-  State st_;
-  double sx_ = 1, sy_ = 1;
-  std::vector<State> saved_;
-  std::vector<Object> objects_;
-  Page page_;
+  void image(int x, int y, int w, int h, const unsigned char* dib, size_t bytes) {
+    Op& op = page.ops.emplace_back();
+    op.kind = Op::Image;
+    op.x = x;
+    op.y = y;
+    op.w = w;
+    op.h = h;
+    page.images.emplace_back(dib, dib + bytes);
+  }
 };
+
+Page build(const std::string& bytes, const std::string& name) {
+  PageBuilder b;
+  Player<PageBuilder>(bytes, name, b).run();
+  return std::move(b.page);
+}
 
 }  // namespace
 
-Page readWmf(const std::string& path) {
-  const std::string bytes = readFile(path);
-  return Player(bytes, path).run();
-}
+Page readWmf(const std::string& path) { return build(readFile(path), path); }
 
-Page parseWmf(const std::string& bytes, const std::string& name) { return Player(bytes, name).run(); }
-
-Page wmf::readWmfAnsi(const std::string& path) {
-  const std::string bytes = readFile(path);
-  return Player(bytes, path, true).run();
-}
+Page parseWmf(const std::string& bytes, const std::string& name) { return build(bytes, name); }
 
 }  // namespace vartu::page
