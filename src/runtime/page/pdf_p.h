@@ -109,7 +109,7 @@ std::string deflate(std::string_view raw, int level);
 // The file's objects, written one after the other through the save file.
 class PdfFile {
  public:
-  explicit PdfFile(QSaveFile& file) : file_(file), id_(QCryptographicHash::Md5) {}
+  explicit PdfFile(QSaveFile& file) : file_(file) {}
   int reserve() {
     offsets_.push_back(0);
     return int(offsets_.size());
@@ -127,7 +127,7 @@ class PdfFile {
   void begin(int number);
 
   QSaveFile& file_;
-  QCryptographicHash id_;
+  uint32_t crc_ = 0, adler_ = 1;  // of every byte written
   std::vector<uint64_t> offsets_;  // by object number, from 1
   uint64_t at_ = 0;
   bool ok_ = true;

@@ -84,7 +84,8 @@ std::string deflate(std::string_view raw, int level) {
 
 void PdfFile::put(std::string_view s) {
   if (!ok_) return;
-  id_.addData(QByteArrayView(s.data(), qsizetype(s.size())));
+  crc_ = libdeflate_crc32(crc_, s.data(), s.size());
+  adler_ = libdeflate_adler32(adler_, s.data(), s.size());
   if (file_.write(s.data(), qint64(s.size())) != qint64(s.size())) {
     ok_ = false;
     failure_ = errno ? errno : EIO;
@@ -118,7 +119,15 @@ void PdfFile::finish(int root, int info) {
     std::snprintf(line, sizeof line, "%010llu 00000 n \n", static_cast<unsigned long long>(o));
     t.append(line, 20);
   }
-  const QByteArray id = id_.result().toHex().toUpper();
+  // The file's identifier: a digest of its two checksums and its length
+  // (a digest of every byte cost as much as compressing a tenth of them).
+  QCryptographicHash digest(QCryptographicHash::Md5);
+  for (const uint64_t v : {uint64_t(crc_), uint64_t(adler_), at_}) {
+    char le[8];
+    for (int i = 0; i < 8; ++i) le[i] = char(v >> (8 * i));
+    digest.addData(QByteArrayView(le, 8));
+  }
+  const QByteArray id = digest.result().toHex().toUpper();
   t.append("trailer\n<</Size ");
   appendInt(t, (long long)offsets_.size() + 1);
   t.append("/Root ");
