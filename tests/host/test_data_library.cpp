@@ -302,6 +302,15 @@ TEST_P(DataLibraryTest, NumbersTheirFieldCannotHoldAreRefusedNotWrapped) {
       {SEG_ACCESO::A_ADI, "-1", Read::View, "el valor -1 no cabe en SEG_ACCESO:A_ADI" + byteRange, 0, false},
       {SEG_ACCESO::A_ADI, "255", Read::View, "", 255, false},
       {MAQ::F_ADQUIRI, "3000000000", Read::Range, "el valor 3000000000 no cabe en MAQ:F_ADQUIRI" + longRange, 0, true},
+      // A fraction in a whole-number column is not cut to another figure;
+      // a text that spells no number is not read as 0; blank reads blank.
+      {TTR::TARIFA1, "2.5", Read::View, "el valor 2.5 no cabe en TTR:TARIFA1" + longRange, 0, true},
+      {TPE::NRO_DIAS, "-0.5", Read::Fetch, "el valor -0.5 no cabe en TPE:NRO_DIAS" + shortRange, 0, true},
+      {TTR::TARIFA1, "'abc'", Read::Statement, "el valor abc no cabe en TTR:TARIFA1" + longRange, 0, true},
+      {MAQ::F_ADQUIRI, "'1,5'", Read::Range, "el valor 1,5 no cabe en MAQ:F_ADQUIRI" + longRange, 0, true},
+      {TCO::V_GALON, "'n/d'", Read::View, "el valor n/d no cabe en TCO:V_GALON, que admite números", 0, true},
+      {TTR::TARIFA1, "'   '", Read::View, "", 0, true},
+      {TCO::V_GALON, "' 2.5e1 '", Read::View, "", 25, true},
   };
   for (const Case& c : cases) {
     if (c.sqliteOnly && postgres()) continue;

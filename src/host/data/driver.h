@@ -126,6 +126,19 @@ class Driver {
 // way a store into the field would, it printed as -1294967296.
 [[noreturn]] void refuseNumber(TableId t, const FieldDef& f, double n, const std::string& written);
 
+// A text in a number column that spells no number: DataError("Error al
+// leer la tabla T", the text and what the field admits).
+[[noreturn]] void refuseText(TableId t, const FieldDef& f, std::string_view text);
+
+// Whether `text` is a number written out whole (as SQL or a program would
+// write one: 12, -3.5, 1e3), and which.
+bool spelledNumber(std::string_view text, double& d);
+
+// A real number (held as one, or spelled by a text) into a number field:
+// a DECIMAL rounded to its decimals, a whole-number field only a whole
+// number it can hold; any other is refused with refuseNumber.
+void readNumber(double d, TableId t, const FieldDef& f, Value& v);
+
 // One column into one buffer value, reusing the value's storage: a view
 // over a million rows allocates nothing per row once its texts have grown.
 // NULL is blank; texts are fitted to their field; a number the field
@@ -147,27 +160,42 @@ void readColumn(const R& row, int c, TableId t, const FieldDef& f, Value& v) {
     return;
   }
   v.text.clear();
-  if (row.held(c) == Held::Null) {
+  const Held held = row.held(c);
+  if (held == Held::Null) {
     v.number = 0;
     return;
   }
-  switch (typeSpec.type) {
-    case VarType::Real: v.number = row.real(c); break;
-    case VarType::Decimal: {
-      const double d = row.real(c);
-      if (!numberRefusal(typeSpec, {}, d, {}).empty()) refuseNumber(t, f, d, Value::ofNumber(d).asText());
-      v = typeSpec.coerce(Value::ofNumber(d));  // its decimals rounded to the field's
-      break;
+  if (held == Held::Text) {
+    // A number column holding a text (SQLite keeps what its affinity cannot
+    // turn into a number): blank reads as nothing, a number written as text
+    // as that number; anything else is no figure at all and is refused, not
+    // read as 0.
+    const std::string_view s = row.text(c);
+    const size_t from = s.find_first_not_of(' ');
+    if (from == std::string_view::npos) {
+      v.number = 0;
+      return;
     }
-    default: {
-      const long long n = row.integer(c);
-      const bool fits = typeSpec.type == VarType::Byte    ? (n >= 0 && n <= 255)
-                        : typeSpec.type == VarType::Short ? (n >= -32768 && n <= 32767)
-                                                          : (n >= INT32_MIN && n <= INT32_MAX);
-      if (!fits) refuseNumber(t, f, static_cast<double>(n), std::to_string(n));
-      v.number = static_cast<double>(n);
-    }
+    const std::string_view shown = s.substr(from, s.find_last_not_of(' ') + 1 - from);
+    double d = 0;
+    if (!spelledNumber(shown, d)) refuseText(t, f, shown);
+    readNumber(d, t, f, v);
+    return;
   }
+  if (typeSpec.type == VarType::Real) {
+    v.number = row.real(c);
+    return;
+  }
+  if (typeSpec.type == VarType::Decimal || held == Held::Real) {
+    readNumber(row.real(c), t, f, v);
+    return;
+  }
+  const long long n = row.integer(c);
+  const bool fits = typeSpec.type == VarType::Byte    ? (n >= 0 && n <= 255)
+                    : typeSpec.type == VarType::Short ? (n >= -32768 && n <= 32767)
+                                                      : (n >= INT32_MIN && n <= INT32_MAX);
+  if (!fits) refuseNumber(t, f, static_cast<double>(n), std::to_string(n));
+  v.number = static_cast<double>(n);
 }
 
 // A table's fields from column `c` on into `out`; `c` ends past them.

@@ -1,6 +1,8 @@
 #include "vartu/host/sql_library.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <mutex>
 #include <unordered_map>
 
@@ -14,6 +16,32 @@ RowWriter::~RowWriter() = default;
 void driver::refuseNumber(TableId t, const FieldDef& f, double n, const std::string& written) {
   const std::string& prefix = table(t).prefix;
   throw DataError("Error al leer la tabla " + prefix, numberRefusal(f.typeSpec, prefix + ":" + f.name, n, written));
+}
+
+void driver::refuseText(TableId t, const FieldDef& f, std::string_view text) {
+  const std::string& prefix = table(t).prefix;
+  const std::string name = prefix + ":" + f.name;
+  // What the field admits, as a number it could not hold would say it.
+  std::string said = numberRefusal(f.typeSpec, name, std::nan(""), std::string(text));
+  if (said.empty()) said = "el valor " + std::string(text) + " no cabe en " + name + ", que admite números";
+  throw DataError("Error al leer la tabla " + prefix, said);
+}
+
+bool driver::spelledNumber(std::string_view text, double& d) {
+  const char* end = text.data() + text.size();
+  const auto [at, ec] = std::from_chars(text.data(), end, d);
+  return ec == std::errc() && at == end && std::isfinite(d);
+}
+
+void driver::readNumber(double d, TableId t, const FieldDef& f, Value& v) {
+  const TypeSpec& typeSpec = f.typeSpec;
+  if (typeSpec.type == VarType::Real) {
+    v.number = d;
+    return;
+  }
+  if (!numberRefusal(typeSpec, {}, d, {}).empty()) refuseNumber(t, f, d, Value::ofNumber(d).asText());
+  if (typeSpec.type == VarType::Decimal) v = typeSpec.coerce(Value::ofNumber(d));  // its decimals rounded to the field's
+  else v.number = d;
 }
 
 struct SqlLibrary::Connection {
