@@ -429,6 +429,17 @@ std::string hostName() {
   return b;
 }
 
+// A store that fails says what the worker was doing, beside which base
+// and why (the store's own words).
+template <class F>
+auto doing(const std::string& what, F&& f) {
+  try {
+    return f();
+  } catch (const StoreError& e) {
+    throw StoreError(what + ": " + e.what());
+  }
+}
+
 class Worker {
  public:
   Worker(WorkerOptions o, int signalFd) : o_(std::move(o)), signals_(signalFd) {
@@ -449,10 +460,11 @@ class Worker {
   // Queues what is due and runs every run waiting; false when a signal
   // asked the worker to stop.
   bool round(int64_t now) {
-    store_->enqueueDue(now);
-    store_->expire(nowSeconds());
+    doing("No se pudieron poner en la cola las ejecuciones vencidas", [&] { return store_->enqueueDue(now); });
+    doing("No se pudieron borrar las ejecuciones caducadas", [&] { return store_->expire(nowSeconds()); });
     while (!stop_) {
-      std::optional<Run> r = store_->take(id_, o_.lease, o_.attempts);
+      std::optional<Run> r = doing("No se pudo tomar la siguiente ejecución de la cola",
+                                   [&] { return store_->take(id_, o_.lease, o_.attempts); });
       if (!r) break;
       execute(*r);
     }
@@ -504,8 +516,15 @@ class Worker {
   void failed(const Run& r, const std::string& reason) {
     ++failures_;
     const bool last = r.attempts >= o_.attempts;
-    if (store_->fail(r, reason, o_.attempts, o_.retry))
-      say(r, std::string(last ? "fallida" : "falló el intento " + std::to_string(r.attempts)) + ": " + reason);
+    bool noted = false;
+    try {
+      noted = store_->fail(r, reason, o_.attempts, o_.retry);
+    } catch (const StoreError& e) {
+      // The run's own reason is said even when the queue cannot take it.
+      say(r, "falló: " + reason);
+      throw StoreError(std::string("No se pudo anotar el fallo en la cola: ") + e.what());
+    }
+    if (noted) say(r, std::string(last ? "fallida" : "falló el intento " + std::to_string(r.attempts)) + ": " + reason);
   }
 
   void execute(Run& r) {
@@ -546,7 +565,7 @@ class Worker {
           failed(r, closedReason_.empty() ? "la ejecución terminó sin dejar ninguna salida" : closedReason_);
           return cleanup(dir);
         }
-        if (!store_->storeOutputs(r, files, pages)) {
+        if (!doing("No se pudieron guardar las salidas", [&] { return store_->storeOutputs(r, files, pages); })) {
           say(r, "otro trabajador la tomó (venció el plazo de este)");
           return cleanup(dir);
         }
@@ -579,7 +598,7 @@ class Worker {
           store_->markMailed(r);
         }
       }
-      if (lost_ || !store_->finish(r)) {
+      if (lost_ || !doing("No se pudo dar por hecha la ejecución", [&] { return store_->finish(r); })) {
         lost_ = false;
         say(r, "otro trabajador la tomó (venció el plazo de este)");
         return cleanup(dir);

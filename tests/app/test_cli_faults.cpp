@@ -818,3 +818,36 @@ TEST_F(CliFaults, PicturesThatCannotAllBeMadeLeaveTheEarlierOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A subscription store whose disk is full says which base and what the
+// command was doing, with the system's reason, and ends non-zero.
+TEST_F(CliFaults, AStoreOnAFullDiskNamesItsBaseAndWhatFailed) {
+  auto cli = [&](const std::string& args) { return "TMPDIR=" + dir + "/tmp " + vartu() + " " + args + " --db " + db; };
+  ASSERT_EQ(sh(cli("subscribe add m RPTTCO --schedule 'diaria 07:00' --zone UTC --dest MetaFile")).status, 0);
+  const std::string full = VARTU_PRELOAD_FAIL_IO " VARTU_FAIL_OP=write VARTU_FAIL_PATH='" + db + "-wal' VARTU_FAIL_NTH=1+ ";
+  const std::string reason = "Error de la base de datos " + db + ": no queda espacio en el disco";
+  struct Case {
+    std::string command;
+    int status;
+    std::string said;
+  } cases[] = {
+      {cli("run-due --now 2099-01-02T08:00:00Z"), 1,
+       "vartu: No se pudieron poner en la cola las ejecuciones vencidas: " + reason},
+      {cli("subscribe pause m"), 1, "vartu: " + reason},
+      {cli("subscribe add n RPTTCO --schedule 'diaria 07:00'"), 1, "vartu: " + reason},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Result r = sh(full + c.command);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+  }
+  // Nothing was queued, and the store reads as before.
+  Result list = sh(cli("outputs list"));
+  EXPECT_EQ(list.status, 0) << list.out;
+  EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 1) << list.out;
+}
+
+}  // namespace

@@ -388,8 +388,8 @@ TEST_F(Subscriptions, AMailedBundleOfOverAThousandPagesKeepsTheManifestsOrder) {
 
 TEST_F(Subscriptions, TheVerbsKeepTheirRowsAndRefuseWhatWouldNotRun) {
   const struct {
-    const char* args;
-    const char* says;
+    std::string args;
+    std::string says;
   } refused[] = {
       {"subscribe add x NOEXISTE --schedule 'diaria 07:00'", "entrada desconocida: NOEXISTE"},
       {"subscribe add x RPTTCO", "falta --schedule"},
@@ -418,7 +418,7 @@ TEST_F(Subscriptions, TheVerbsKeepTheirRowsAndRefuseWhatWouldNotRun) {
        "la columna unidad de la consulta no es una variable GLO: ni destinatarios"},
       {"subscribe add x RPTTCO --schedule 'diaria 07:00' --query 'DELETE FROM EMP'", "debe ser un solo SELECT"},
       {"subscribe add x RPTTCO --schedule 'diaria 07:00' --query 'SELECT * FROM NO_EXISTE'",
-       "--query: la consulta no se puede preparar: Error de la base de datos: no existe la tabla NO_EXISTE"},
+       "--query: la consulta no se puede preparar: Error de la base de datos " + db + ": no existe la tabla NO_EXISTE"},
       {"outputs get nadie 2099-01-02T07:00:00Z", "no hay ejecución de nadie"},
       {"run-due --now 99999999999999999999999", "fecha y hora no válidas"},
   };

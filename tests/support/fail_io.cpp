@@ -1,6 +1,6 @@
 // Preloaded into a program under test (LD_PRELOAD) to make one kind of file
 // call fail, as a full or failing disk would:
-//   VARTU_FAIL_OP    fsync (and fdatasync), write, rename, link or unlink
+//   VARTU_FAIL_OP    fsync (and fdatasync), write (and pwrite), rename, link or unlink
 //   VARTU_FAIL_PATH  an fnmatch pattern the path must match (for rename and
 //                    link, the new name; for fsync and write, the open file's)
 //   VARTU_FAIL_NTH   which matching call fails: "1" the first, "2+" the
@@ -67,6 +67,15 @@ int fdatasync(int fd) {
 ssize_t write(int fd, const void* b, size_t n) {
   static auto* next = real(&write, "write");
   return fdFails("write", fd) ? -1 : next(fd, b, n);
+}
+// SQLite writes its files at offsets.
+ssize_t pwrite64(int fd, const void* b, size_t n, off64_t at) {
+  static auto* next = real(&pwrite64, "pwrite64");
+  return fdFails("write", fd) ? -1 : next(fd, b, n, at);
+}
+ssize_t pwrite(int fd, const void* b, size_t n, off_t at) {
+  static auto* next = real(&pwrite, "pwrite");
+  return fdFails("write", fd) ? -1 : next(fd, b, n, at);
 }
 int rename(const char* from, const char* to) noexcept {
   static auto* next = real(&rename, "rename");

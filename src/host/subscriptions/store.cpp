@@ -176,7 +176,9 @@ struct Store::Impl {
   std::unique_ptr<SqlLibrary> lib;
   bool pg = false;
 
-  static constexpr const char* kFailure = "Error de la base de datos";
+  // What every failure of the store says first: which base, so that a
+  // worker's log names it (a PostgreSQL URI without its password).
+  std::string failure = "Error de la base de datos";
 
   template <class F>
   static auto said(F&& f) {
@@ -195,13 +197,13 @@ struct Store::Impl {
   }
   // "?" placeholders; texts of rows and files come back whole, files as their bytes.
   Rows query(const std::string& text, const std::vector<P>& params = {}) {
-    return said([&] { return lib->statement(sql(text), params, kFailure).rows; });
+    return said([&] { return lib->statement(sql(text), params, failure).rows; });
   }
   long long exec(const std::string& text, const std::vector<P>& params = {}) {
-    return said([&] { return lib->change(sql(text), params, kFailure); });
+    return said([&] { return lib->change(sql(text), params, failure); });
   }
   void script(const std::string& text) {
-    said([&] { lib->runScript(text, kFailure); });
+    said([&] { lib->runScript(text, failure); });
   }
   // A transaction that takes the queue at once. On SQLite the one writer
   // at a time: the take, the store and the end of a run each hold the file
@@ -210,7 +212,7 @@ struct Store::Impl {
   void commit() { script("COMMIT"); }
   void rollback() {
     try {
-      lib->runScript("ROLLBACK", kFailure);
+      lib->runScript("ROLLBACK", failure);
     } catch (const DataError&) {
       // A connection lost on the way has no transaction left to end.
     }
@@ -228,7 +230,7 @@ struct Store::Impl {
     }
   }
   std::vector<std::map<std::string, std::string>> readOnly(const std::string& text) {
-    NamedRows r = oneQuery([&] { return lib->readOnlyQuery(text, kFailure); });
+    NamedRows r = oneQuery([&] { return lib->readOnlyQuery(text, failure); });
     std::vector<std::map<std::string, std::string>> rows;
     for (auto& cells : r.rows) {
       std::map<std::string, std::string> row;
@@ -238,7 +240,7 @@ struct Store::Impl {
     return rows;
   }
   std::vector<std::string> columns(const std::string& text) {
-    return oneQuery([&] { return lib->prepareQuery(text, kFailure); });
+    return oneQuery([&] { return lib->prepareQuery(text, failure); });
   }
 
   static constexpr const char* kChannel = "vartu_cola";
@@ -317,6 +319,7 @@ Store::~Store() = default;
 std::unique_ptr<Store> Store::open(const std::string& target) {
   auto impl = std::make_unique<Impl>();
   impl->pg = isPostgresUri(target);
+  impl->failure += " " + (impl->pg ? redactUri(target) : target);
   if (impl->pg) {
     // The store's tables are its own: the report tables' version, which
     // the library checks for reports, is no concern of it.
