@@ -491,7 +491,19 @@ bool MainWindow::applySettings(const DeskSettings& next) {
 
 void MainWindow::showSettings(const std::string& problem) { editSettings(settings_, problem); }
 
-void MainWindow::editSettings(const DeskSettings& shown, const std::string& problem) {
+void MainWindow::showMailSettings() {
+  editSettings(settings_, {}, !settings_.mail.url.empty() && settings_.mail.to.empty() ? "to" : "url");
+}
+
+void MainWindow::serveMail(MailDesk& mail) {
+  QPointer<MainWindow> self(this);
+  mail.settings = [self] { return self ? self->settings().mail : host::MailSettings{}; };
+  mail.edit = [self](QWidget*) {
+    if (self) self->showMailSettings();
+  };
+}
+
+void MainWindow::editSettings(const DeskSettings& shown, const std::string& problem, const std::string& focus) {
   const std::string inUse = db_ ? (settings_.database.empty() ? DeskSession::kDemoDatabase : settings_.database) : "";
   host::SqlDatabase* db = db_;
   CompanyList companies = [inUse, db](const std::string& target) {
@@ -511,7 +523,7 @@ void MainWindow::editSettings(const DeskSettings& shown, const std::string& prob
         if (self) self->editSettings(typed, {});
       });
     }
-  });
+  }, focus);
 }
 
 void MainWindow::openDatabase() {
@@ -665,8 +677,7 @@ int runDesktop(int& argc, char** argv, DeskHost& h) {
     MainWindow w(h.entries, configFile, settings, session.db());
     w.session = &session;
     w.module = h.module;
-    session.mailDesk->settings = [&w] { return w.settings().mail; };
-    session.mailDesk->edit = [&w](QWidget*) { w.showSettings(); };
+    w.serveMail(*session.mailDesk);
     w.show();
     // A database that cannot be used, or that lacks the company of the
     // settings, is put right in the settings dialog.

@@ -59,7 +59,7 @@ void growToFit(QWidget* d) {
 }  // namespace
 
 QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList companies, const std::string& problem,
-                        std::function<void(std::optional<DeskSettings>)> done) {
+                        std::function<void(std::optional<DeskSettings>)> done, const std::string& focus) {
   auto* d = new QDialog(parent);
   d->setObjectName(QStringLiteral("settings"));
   d->setWindowTitle(QStringLiteral("Configuración"));
@@ -186,7 +186,7 @@ QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList co
   QLineEdit* url = field(mail, "Ser&vidor (smtp:// o smtps://):", cur.mail.url, "url");
   QLineEdit* from = field(mail, "&Remitente:", cur.mail.from, "from");
   QLineEdit* to = field(mail, "&Destinatarios:", joined(cur.mail.to), "to");
-  QLineEdit* mailUser = field(mail, "Usuario del servi&dor:", cur.mail.user, "mailUser");
+  QLineEdit* mailUser = field(mail, "Usuario de&l servidor:", cur.mail.user, "mailUser");
   auto* note = new QLabel(QStringLiteral("La contraseña del servidor se toma de la variable de entorno "
                                          "VARTU_SMTP_PASSWORD; nunca se guarda."),
                           d);
@@ -220,6 +220,11 @@ QDialog* settingsDialog(QWidget* parent, const DeskSettings& cur, CompanyList co
   });
   d->setAttribute(Qt::WA_DeleteOnClose);
   d->setWindowModality(Qt::WindowModal);
+  // The field the dialog was opened for takes the focus, its section in view.
+  if (auto* first = focus.empty() ? nullptr : d->findChild<QLineEdit*>(q(focus))) {
+    first->setFocus(Qt::OtherFocusReason);
+    first->selectAll();
+  }
   d->show();
   return d;
 }

@@ -149,6 +149,46 @@ inline int rerunAsNobody() {
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128;
 }
 
+// Closes what a test left on the screen as its user would, the innermost
+// first: a dialog or message box cancelled, a procedure's window, a
+// preview or any other window closed; again until none shows. A test that
+// failed half way (an ASSERT returns at once) so leaves the next one a
+// clear screen and no thread waiting for an answer. False when some window
+// would not go within `seconds`.
+inline bool closeLeftoverWindows(double seconds = 30) {
+  auto left = [] {
+    QWidgetList out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible()) out << w;
+    return out;
+  };
+  auto lastTry = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  return waitUntil(
+      [&] {
+        const QWidgetList shown = left();
+        if (shown.isEmpty()) return true;
+        // Each window is given the time to answer before it is asked again.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastTry < std::chrono::milliseconds(250)) return false;
+        lastTry = now;
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+          popup->close();
+          return false;
+        }
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+          if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+          else modal->close();
+          return false;
+        }
+        for (QWidget* w : shown) {
+          if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+          else w->close();
+        }
+        return false;
+      },
+      seconds);
+}
+
 // A procedure's thread, joined while the GUI keeps running.
 class Worker {
  public:
@@ -157,7 +197,12 @@ class Worker {
           body();
           done_ = true;
         }) {}
-  ~Worker() { join(); }
+  // One that goes before its thread has ended (its test failed while a
+  // window of the thread waited for the user) closes what is left first.
+  ~Worker() {
+    if (t_.joinable() && !waitUntil([this] { return done_.load(); }, 2)) closeLeftoverWindows();
+    join();
+  }
   bool done() const { return done_; }
   // Once joined, what the body left for the GUI thread has been done too
   // (a window its procedure closed is off the screen): a test that looked

@@ -64,6 +64,7 @@ class DesktopTest : public ::testing::Test {
     CTX::TMPFILE.set(fixture.dir() + "/salida");
   }
   ~DesktopTest() override {
+    closeLeftoverWindows();
     setSettingsFile({});
     host::installServices(nullptr);
     host::installData(nullptr);
@@ -1057,6 +1058,48 @@ TEST_F(DesktopTest, SettingsAreStoredInTheHostsFileWithoutAnyPassword) {
   std::ifstream in(conf);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text.find("pass"), std::string::npos);
+}
+
+// "Email" without mail settings: "Configurar el correo…" opens the settings
+// with the focus on what is missing (the server, else the recipients), not
+// on the database; every label of the dialog has a key of its own.
+TEST_F(DesktopTest, TheMailWarningOpensTheSettingsOnTheMailSettingMissing) {
+  MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, &data);
+  services.mailDesk = std::make_shared<MailDesk>();
+  main.serveMail(*services.mailDesk);
+  main.show();
+  for (const char* missing : {"url", "to"}) {
+    SCOPED_TRACE(missing);
+    if (std::string(missing) == "to") {
+      DeskSettings withServer = main.settings();
+      withServer.mail.url = "smtp://correo.planta";
+      ASSERT_TRUE(main.applySettings(withServer));
+    }
+    CTX::DESTINO.set("Email");
+    main.action("VARTU:RPTTCO")->trigger();
+    QDialog* dest = waitForTopLevel<QDialog>("O_GETDEV");
+    ASSERT_NE(dest, nullptr);
+    answerNextBox("Configurar");
+    QTest::mouseClick(dest->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+    QDialog* d = waitForTopLevel<QDialog>("settings");
+    ASSERT_NE(d, nullptr);
+    auto* field = d->findChild<QLineEdit*>(QString::fromUtf8(missing));
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return d->focusWidget() == field; }, 5))
+        << "the focus is on " << (d->focusWidget() ? d->focusWidget()->objectName().toStdString() : "nothing");
+    QString keys;
+    for (auto* l : d->findChildren<QLabel*>()) {
+      if (!l->buddy()) continue;
+      const QKeySequence k = QKeySequence::mnemonic(l->text());
+      ASSERT_FALSE(k.isEmpty()) << l->text().toStdString();
+      EXPECT_FALSE(keys.contains(k.toString())) << "two labels on " << k.toString().toStdString();
+      keys += k.toString() + QLatin1Char(' ');
+    }
+    QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !topLevel<QDialog>("settings"); }));
+    QTest::mouseClick(dest->findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return main.running() == 0; }));
+  }
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ class DialogTest : public ::testing::Test {
     CTX::GRUPO.set("ADM");
   }
   ~DialogTest() override {
+    closeLeftoverWindows();
     host::installServices(nullptr);
     host::installData(nullptr);
     installMessages(nullptr);
@@ -515,6 +516,22 @@ TEST_F(DialogTest, MessageBoxesKeepTheSystemsTextsCaptionsIconsAndButtons) {
   EXPECT_EQ(stop->button(QMessageBox::Cancel)->text(), QStringLiteral("Continuar"));
   EXPECT_EQ(stop->defaultButton(), stop->button(QMessageBox::Cancel));
   delete stop;
+}
+
+// A test that fails while a thread waits in its dialog (an ASSERT returns
+// at once) leaves neither the dialog nor the thread behind: the dialog is
+// cancelled as its user would, the thread ends, and the next test starts
+// on a clear screen instead of finding it there.
+TEST_F(DialogTest, ADialogAFailedTestLeftIsCancelledAndItsThreadJoined) {
+  CTX::PROCESO.set("Vartu:RptTCO");
+  const auto begun = std::chrono::steady_clock::now();
+  {
+    Worker w([&] { services.O_GETDEV(); });
+    ASSERT_NE(waitForTopLevel<QDialog>("O_GETDEV"), nullptr);
+  }  // here the test would have failed
+  EXPECT_EQ(topLevel<QDialog>("O_GETDEV"), nullptr) << "left on the screen";
+  EXPECT_EQ(CTX::PROCESO.trimmed(), "") << "cancelled, as its user would";
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ class SubscriptionsDesk : public ::testing::TestWithParam<Backend> {
     applyContext(settings, *data);
   }
   void TearDown() override {
+    closeLeftoverWindows();
     host::installServices(nullptr);
     host::installData(nullptr);
     installPreviews(nullptr);

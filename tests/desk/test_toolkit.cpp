@@ -94,7 +94,10 @@ class Procedure {
 class ToolkitTest : public ::testing::Test {
  protected:
   void SetUp() override { installToolkit(borrowed(toolkit)); }
-  void TearDown() override { installToolkit(nullptr); }
+  void TearDown() override {
+    closeLeftoverWindows();
+    installToolkit(nullptr);
+  }
   QtToolkit toolkit;
 };
 

@@ -192,6 +192,9 @@ class WindowsTest : public ::testing::Test {
     initModuleOnce(entries);
   }
   ~WindowsTest() override {
+    // What a failed test left open goes before what its threads use.
+    closeLeftoverWindows();
+    worker.reset();
     hostIni().Init(idleIniDir().path().toStdString() + "/Vartu.INI");
     host::installServices(nullptr);
     host::installData(nullptr);

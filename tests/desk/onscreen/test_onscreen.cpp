@@ -131,6 +131,9 @@ class OnScreenTest : public ::testing::Test {
     initModuleOnce(entries);
   }
   ~OnScreenTest() override {
+    // What a failed test left open goes before what its threads use.
+    closeLeftoverWindows();
+    worker.reset();
     host::installServices(nullptr);
     host::installData(nullptr);
     installPreviews(nullptr);

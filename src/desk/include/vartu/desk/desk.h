@@ -79,10 +79,12 @@ VARTU_DESK_API bool lacksCompany(host::SqlDatabase& db, const std::string& compa
 // The settings dialog; `done` gets the new settings when accepted. The
 // company is chosen from `companies` of the database typed in the dialog;
 // `problem`, when not empty, is shown at the top (why the desktop could not
-// start on the settings it has).
+// start on the settings it has). `focus` names the field that takes the
+// focus ("url", "to": what the dialog was opened for); blank, the first.
 VARTU_DESK_API QDialog* settingsDialog(QWidget* parent, const DeskSettings& s, CompanyList companies,
                                        const std::string& problem,
-                                       std::function<void(std::optional<DeskSettings>)> done);
+                                       std::function<void(std::optional<DeskSettings>)> done,
+                                       const std::string& focus = {});
 
 // The desktop's host session: the database in use and the host's services
 // over it, and the adapters it was given. `use` opens the database the
@@ -136,6 +138,12 @@ class VARTU_DESK_API MainWindow : public QMainWindow {
   const DeskSettings& settings() const { return settings_; }
   // The settings dialog; `problem` says why it opened by itself.
   void showSettings(const std::string& problem = {});
+  // The settings dialog opened for the mail (a report to be mailed found
+  // them lacking): the focus on the first mail setting that is missing.
+  void showMailSettings();
+  // The mail settings in use and their editor, for the services `mail`
+  // serves (the destination dialog's check of "Email").
+  void serveMail(MailDesk& mail);
   // Makes the settings the ones in use: the database through the session
   // (when there is one), then the context, the status and the file. A
   // database that cannot be opened is refused with its reason; answers
@@ -187,7 +195,7 @@ class VARTU_DESK_API MainWindow : public QMainWindow {
   // whether the copy is in use.
   bool offerCopy(const DeskSettings& next, const std::string& why);
   void rebuildRecent();
-  void editSettings(const DeskSettings& shown, const std::string& problem);
+  void editSettings(const DeskSettings& shown, const std::string& problem, const std::string& focus = {});
   void saveNow();
   std::vector<VartuEntry> entries_;
   std::string configFile_;
