@@ -553,6 +553,8 @@ TEST(Engine, BandsThatShowNothingStartNoPage) {
   Flow paged;
   paged.pageAfter = true;
   paged.header = {.name = "g.header", .at = {.h = 200}, .controls = {{.var = "G", .pic = "@s5", .at = {0, 0}}}};
+  Flow summary;  // the details only feed the totals, as in a summary report
+  summary.detail.controls[0].hidden = true;
   struct Case {
     const char* what;
     const Flow& flow;
@@ -581,6 +583,9 @@ TEST(Engine, BandsThatShowNothingStartNoPage) {
       {"a blank first header keeps its place on the first page", paged,
        {{"", "a", 1}},
        {"page 1", "1200 a", "1500 ftr", "10000 1", "10000 1"}},
+      {"details whose every control is hidden take no room, and still add up", summary,
+       {{"1", "a", 1}, {"1", "b", 2}, {"1", "c", 4}, {"1", "d", 8}, {"2", "e", 16}},
+       {"page 1", "1000 hdr", "1200 ftr", "1400 hdr", "1600 ftr", "10000 31", "10000 2"}},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.flow, c.rows), c.pages) << c.what;
 }

@@ -399,6 +399,12 @@ std::string ReportEngine::textOf(const rep::Control& c,
 }
 
 int ReportEngine::bandHeight(const rep::Band& band) const {
+  // A band whose every control is hidden only feeds the totals: it takes no
+  // room, or a summary's details would leave their height blank, a page and
+  // more between a group's heading and its total.
+  if (!band.controls.empty() &&
+      std::all_of(band.controls.begin(), band.controls.end(), [](const rep::Control& c) { return c.hidden; }))
+    return 0;
   int off = std::max(band.at.y, 0);
   if (band.at.h >= 0) return off + band.at.h;
   int h = 0;
