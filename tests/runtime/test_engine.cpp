@@ -686,6 +686,7 @@ TEST(Engine, FiguresWithoutRoomToGrowPrintSmallerApartFromTheirNeighbours) {
     std::vector<rep::Control> controls;
     std::vector<const char*> shown;  // by x
     std::vector<bool> smaller;
+    const char* t = "";  // what the text value T holds
   } cases[] = {
       {"two left-set totals, the first too wide for its box",
        {{.kind = Kind::Total, .var = "A", .pic = "@n12", .at = {1000, 0, 823, 208}, .font = {.size = 9}},
@@ -705,9 +706,30 @@ TEST(Engine, FiguresWithoutRoomToGrowPrintSmallerApartFromTheirNeighbours) {
        {{.kind = Kind::Total, .var = "A", .pic = "@n10", .at = {1000, 0, 500, 208}, .font = {.size = 9}}},
        {"3,252,346,382"},
        {false}},
+      // A group's description with no box before its count: the count of
+      // 2,000 equipment printed in size 4 as if the description were 255
+      // characters long.
+      {"a right-set figure after a blank text without a box grows into its room",
+       {{.var = "T", .pic = "@s255", .at = {300, 0}, .font = {.size = 9}},
+        {.var = "A", .pic = "@n4b", .at = {3979, 0}, .font = {.size = 9}, .just = rep::Just::Right}},
+       {"3,252,346,382"},
+       {false}},
+      {"and up to the end of what such a text holds",
+       {{.var = "T", .pic = "@s255", .at = {300, 0}, .font = {.size = 9}},
+        {.var = "A", .pic = "@n4b", .at = {3979, 0}, .font = {.size = 9}, .just = rep::Just::Right}},
+       {"Medellín,Volqueta", "3,252,346,382"},
+       {false, false},
+       "Medellín,Volqueta"},
+      {"a text that reaches the figure leaves it only its own place",
+       {{.var = "T", .pic = "@s255", .at = {300, 0}, .font = {.size = 9}},
+        {.var = "A", .pic = "@n4b", .at = {2300, 0}, .font = {.size = 9}, .just = rep::Just::Right}},
+       {"Medellín,Volqueta,Retroexcavador", "3,252,346,382"},
+       {false, true},
+       "Medellín,Volqueta,Retroexcavadora,Sección"},
   };
   for (const Case& c : cases) {
     Vars v;
+    v.add("T", {VarType::CString, 256}).set(c.t);
     v.add("A", {VarType::Real}).set(3252346382.0);
     v.add("B", {VarType::Real}).set(4716228933.0);
     rep::Report r{.area = {0, 0, 8000, 9000}, .details = {{.at = {.h = 300}, .controls = c.controls}}};

@@ -200,12 +200,13 @@ int ReportEngine::textLimit(const rep::Band& band, bool pageBand, const rep::Con
 }
 
 // The page x after which a figure of `c` may begin: the end of the control
-// before it on its line (its box, else its natural width), else the
+// before it on its line (its box, else its natural width; a text value set
+// from the left, the end of what it holds, as far as it prints), else the
 // paper's left edge.
-int ReportEngine::figureFloor(const rep::Band& band, bool pageBand, const rep::Control& c) const {
+const ReportEngine::Floor& ReportEngine::floorOf(const rep::Band& band, bool pageBand, const rep::Control& c) const {
   if (auto it = floors_.find(&c); it != floors_.end()) return it->second;
   const int ox = bandX(band, pageBand);
-  int floor = 0;
+  Floor floor;
   const int cx = std::max(c.at.x, 0), top = std::max(c.at.y, 0);
   const int bottom = top + text::height(fontOf(c));
   for (const rep::Control& d : band.controls) {
@@ -213,13 +214,33 @@ int ReportEngine::figureFloor(const rep::Band& band, bool pageBand, const rep::C
     if (&d == &c || d.hidden || dx >= cx || d.kind == rep::Kind::Line || d.kind == rep::Kind::Image) continue;
     const page::Font df = fontOf(d);
     if (std::max(top, dy) >= std::min(bottom, dy + text::height(df))) continue;
+    if (d.at.w <= 0 && d.kind == rep::Kind::Value && d.just == rep::Just::Left &&
+        (picture(d).kind == PictureKind::Text || picture(d).kind == PictureKind::None)) {
+      floor.texts.push_back(&d);
+      continue;
+    }
     const int dw = d.at.w > 0 ? d.at.w
                    : d.kind == rep::Kind::Text
                        ? text::width(df, options_.translate ? options_.translate(d.text) : std::string(d.text))
                        : naturalWidth(d, df);
-    floor = std::max(floor, ox + dx + dw);
+    floor.fixed = std::max(floor.fixed, ox + dx + dw);
   }
-  return floors_[&c] = floor;
+  return floors_[&c] = std::move(floor);
+}
+
+int ReportEngine::figureFloor(const rep::Band& band, bool pageBand, const rep::Control& c,
+                              const std::map<const rep::Control*, Value>* snapshot) const {
+  const Floor& f = floorOf(band, pageBand, c);
+  int floor = f.fixed;
+  const int ox = bandX(band, pageBand);
+  for (const rep::Control* d : f.texts) {
+    std::string s = textOf(*d, snapshot);
+    s.resize(rtrimView(s).size());
+    if (s.empty()) continue;
+    const int x = ox + std::max(d->at.x, 0);
+    floor = std::max(floor, std::min(x + text::width(fontOf(*d), s), textLimit(band, pageBand, *d)));
+  }
+  return floor;
 }
 
 namespace {
@@ -247,7 +268,8 @@ void cutToWidth(std::string& s, const page::Font& f, int room) {
 }  // namespace
 
 int ReportEngine::placeText(const rep::Band& band, bool pageBand, const rep::Control& c, const page::Font& f,
-                            std::string& s, int x, int* size) const {
+                            std::string& s, int x, int* size,
+                            const std::map<const rep::Control*, Value>* snapshot) const {
   const Picture& p = picture(c);
   // Figures are never cut: a cut number is another number.
   const bool figure = c.kind == rep::Kind::PageNo || c.kind == rep::Kind::Total ||
@@ -273,7 +295,7 @@ int ReportEngine::placeText(const rep::Band& band, bool pageBand, const rep::Con
     };
     const int tw = text::width(f, s);
     if (tw <= own || !size) return start(tw);
-    const int lo = figureFloor(band, pageBand, c), hi = textLimit(band, pageBand, c);
+    const int lo = figureFloor(band, pageBand, c, snapshot), hi = textLimit(band, pageBand, c);
     if (start(tw) >= lo && start(tw) + tw <= hi) return start(tw);
     const int blank = text::width(f, " ");
     const int avail = c.just == rep::Just::Right    ? x + own - lo - blank
@@ -527,12 +549,15 @@ void ReportEngine::drawBand(const rep::Band& band, int ox, int oy,
         Value v = valueOf(c, snapshot);
         auto [it, fresh] = placed_.try_emplace(&c);
         Placed& last = it->second;
-        if (fresh || last.x != x || !identical(last.value, v)) {
+        const bool pageBand = &band == &report_.header || &band == &report_.footer;
+        if (fresh && (c.kind == rep::Kind::Total ||
+                      (c.kind == rep::Kind::Value && picture(c).kind != PictureKind::Text &&
+                       picture(c).kind != PictureKind::None)))
+          last.beside = !floorOf(band, pageBand, c).texts.empty();
+        if (fresh || last.beside || last.x != x || !identical(last.value, v)) {
           last.text = textFrom(c, v);
           last.size = 0;
-          last.dx =
-              placeText(band, &band == &report_.header || &band == &report_.footer, c, f, last.text, x, &last.size) -
-              x;
+          last.dx = placeText(band, pageBand, c, f, last.text, x, &last.size, snapshot) - x;
           last.x = x;
           last.value = std::move(v);
         }

@@ -112,19 +112,28 @@ class VARTU_RUNTIME_API ReportEngine {
   int bandX(const rep::Band& band, bool pageBand) const;
   int areaRight(const rep::Band& band, bool pageBand) const;
   int textLimit(const rep::Band& band, bool pageBand, const rep::Control& c) const;
-  int figureFloor(const rep::Band& band, bool pageBand, const rep::Control& c) const;
+  // What stands before a figure on its line: the end of the controls whose
+  // room is fixed, and the texts set from the left without a box, which
+  // take only as much room as what they hold.
+  struct Floor {
+    int fixed = 0;
+    std::vector<const rep::Control*> texts;
+  };
+  const Floor& floorOf(const rep::Band& band, bool pageBand, const rep::Control& c) const;
+  int figureFloor(const rep::Band& band, bool pageBand, const rep::Control& c,
+                  const std::map<const rep::Control*, Value>* snapshot) const;
   // Where the text `s` of `c` starts on the page, given its control's x;
   // `s` is trimmed and cut as it prints. A figure too wide for the room it
   // has sets `size`, the smaller size it prints in.
   int placeText(const rep::Band& band, bool pageBand, const rep::Control& c, const page::Font& f, std::string& s,
-                int x, int* size = nullptr) const;
+                int x, int* size = nullptr, const std::map<const rep::Control*, Value>* snapshot = nullptr) const;
 
   const rep::Report& report_;
   mutable std::unordered_map<const rep::Control*, Picture> pictures_;
   mutable std::unordered_map<const rep::Control*, int> natural_;
   mutable std::unordered_map<const rep::Control*, int> cells_;
   mutable std::unordered_map<const rep::Control*, int> limits_;
-  mutable std::unordered_map<const rep::Control*, int> floors_;
+  mutable std::unordered_map<const rep::Control*, Floor> floors_;
   mutable std::unordered_map<const rep::Control*, page::Font> fonts_;
   // The text a control printed last and where it stood: a value that
   // comes again (a unit, a date, every heading of the page header) is not
@@ -135,6 +144,7 @@ class VARTU_RUNTIME_API ReportEngine {
     std::string text;  // as it printed
     int dx = 0;        // from the control's place to where it printed
     int size = 0;      // a figure too wide for its room prints in this size
+    bool beside = false;  // a figure with a text before it: its room changes with that text
   };
   std::unordered_map<const rep::Control*, Placed> placed_;
   std::unordered_map<const rep::Control*, std::pair<std::string, std::string>> images_;  // file, built-in
