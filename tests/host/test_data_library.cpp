@@ -266,9 +266,20 @@ TEST_P(DataLibraryTest, NullsFromADatabaseMadeElsewhereReadBlank) {
   SqlDatabase& lib = *held;
   lib.execute("DROP TABLE TCO");
   lib.execute("CREATE TABLE TCO (COMB TEXT, DESCRIP TEXT, V_GALON REAL)");
-  lib.execute("INSERT INTO TCO VALUES ('ZZ', NULL, NULL), ('LONGER', 'Diésel con texto largo de más de veinte', 1)");
+  // Texts longer than their field are cut, and lose the blanks the cut
+  // leaves at their end as any text does.
+  lib.execute("INSERT INTO TCO VALUES ('ZZ', NULL, NULL), ('LONGER', 'Diésel con texto largo de más de veinte', 1), "
+              "('A   ', 'Con blancos   ', 2)");
   auto c = lib.view({TableId::TCO, TCO::TCOLLAVE, {}, "", ""});
-  EXPECT_EQ(rows(*c, {TCO::COMB, TCO::DESCRIP, TCO::V_GALON}), (Rows{"LO/Diésel con texto lar/1", "ZZ//0"}));
+  EXPECT_EQ(rows(*c, {TCO::COMB, TCO::DESCRIP, TCO::V_GALON}),
+            (Rows{"A/Con blancos/2", "LO/Diésel con texto lar/1", "ZZ//0"}));
+  // A fetch reads the same way, into a buffer that held other values.
+  TCO::COMB.set("ZZ");
+  TCO::DESCRIP.set("otro");
+  TCO::V_GALON.set(5.0);
+  ASSERT_TRUE(lib.fetch(TCO::TCOLLAVE));
+  EXPECT_EQ(TCO::DESCRIP.get().text, "");
+  EXPECT_EQ(TCO::V_GALON.num(), 0);
 }
 
 // A number that its field cannot hold, in a base another program wrote, is

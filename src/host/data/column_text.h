@@ -1,18 +1,25 @@
 #pragma once
 // What both backends do with a text column once its bytes are in a record
 // buffer's value, so that a row reads the same from either.
+#include <string_view>
+
 #include "vartu/runtime/value.h"
 
 namespace vartu::host::detail {
 
-// STRING is padded to its length and a text longer than its field is cut,
-// through the type's own coercion; any other text loses its trailing blanks.
-inline void fitText(const TypeSpec& typeSpec, Value& v) {
-  if (typeSpec.type == VarType::String || (typeSpec.length > 1 && v.text.size() > size_t(typeSpec.length - 1))) {
+// A text column's bytes `s` into `v` (of `typeSpec`'s type). STRING is
+// padded to its length and a text longer than its field is cut, through
+// the type's own coercion; any other text loses its trailing blanks, and
+// one that fits is copied once, without them.
+inline void fitText(const TypeSpec& typeSpec, std::string_view s, Value& v) {
+  if (typeSpec.type == VarType::String || (typeSpec.length > 1 && s.size() > size_t(typeSpec.length - 1))) {
+    v.text.assign(s.data(), s.size());
     v = typeSpec.coerce(v);
     return;
   }
-  while (!v.text.empty() && v.text.back() == ' ') v.text.pop_back();
+  size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  v.text.assign(s.data(), n);
 }
 
 }  // namespace vartu::host::detail

@@ -39,6 +39,16 @@ class Row {
     out = text(c);
     return true;
   }
+  // What the column holds and, in the same look, its text into `s`, or its
+  // number: integer() into `n` where an integer is held and `whole` is
+  // asked for, real() into `d` otherwise.
+  virtual Held look(int c, bool whole, long long& n, double& d, std::string_view& s) const {
+    const Held h = held(c);
+    if (h == Held::Text) s = text(c);
+    else if (h == Held::Integer && whole) n = integer(c);
+    else if (h != Held::Null) d = real(c);
+    return h;
+  }
 
  protected:
   ~Row() = default;
@@ -147,53 +157,45 @@ void readNumber(double d, TableId t, const FieldDef& f, Value& v);
 template <class R>
 void readColumn(const R& row, int c, TableId t, const FieldDef& f, Value& v) {
   const TypeSpec& typeSpec = f.typeSpec;
-  v.type = typeSpec.type;
-  if (isText(typeSpec.type)) {
-    v.number = 0;
+  const VarType type = typeSpec.type;
+  v.type = type;
+  v.number = 0;
+  if (type == VarType::CString || type == VarType::String) {
     std::string_view s;
-    if (!row.textOrNull(c, s)) {
-      v = typeSpec.blank();
-      return;
-    }
-    v.text.assign(s.data(), s.size());
-    detail::fitText(typeSpec, v);
+    if (row.textOrNull(c, s)) detail::fitText(typeSpec, s, v);
+    else if (type == VarType::CString) v.text.clear();
+    else v = typeSpec.blank();
     return;
   }
   v.text.clear();
-  const Held held = row.held(c);
-  if (held == Held::Null) {
-    v.number = 0;
-    return;
-  }
+  long long n = 0;
+  double d = 0;
+  std::string_view s;
+  const Held held = row.look(c, type != VarType::Real && type != VarType::Decimal, n, d, s);
+  if (held == Held::Null) return;
   if (held == Held::Text) {
     // A number column holding a text (SQLite keeps what its affinity cannot
     // turn into a number): blank reads as nothing, a number written as text
     // as that number; anything else is no figure at all and is refused, not
     // read as 0.
-    const std::string_view s = row.text(c);
     const size_t from = s.find_first_not_of(' ');
-    if (from == std::string_view::npos) {
-      v.number = 0;
-      return;
-    }
+    if (from == std::string_view::npos) return;
     const std::string_view shown = s.substr(from, s.find_last_not_of(' ') + 1 - from);
-    double d = 0;
     if (!spelledNumber(shown, d)) refuseText(t, f, shown);
     readNumber(d, t, f, v);
     return;
   }
-  if (typeSpec.type == VarType::Real) {
-    v.number = row.real(c);
+  if (type == VarType::Real) {
+    v.number = d;
     return;
   }
-  if (typeSpec.type == VarType::Decimal || held == Held::Real) {
-    readNumber(row.real(c), t, f, v);
+  if (type == VarType::Decimal || held == Held::Real) {
+    readNumber(d, t, f, v);
     return;
   }
-  const long long n = row.integer(c);
-  const bool fits = typeSpec.type == VarType::Byte    ? (n >= 0 && n <= 255)
-                    : typeSpec.type == VarType::Short ? (n >= -32768 && n <= 32767)
-                                                      : (n >= INT32_MIN && n <= INT32_MAX);
+  const bool fits = type == VarType::Byte    ? (n >= 0 && n <= 255)
+                    : type == VarType::Short ? (n >= -32768 && n <= 32767)
+                                             : (n >= INT32_MIN && n <= INT32_MAX);
   if (!fits) refuseNumber(t, f, static_cast<double>(n), std::to_string(n));
   v.number = static_cast<double>(n);
 }

@@ -109,6 +109,22 @@ class StmtRow final : public driver::Row {
     out = p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
     return true;
   }
+  driver::Held look(int c, bool whole, long long& n, double& d, std::string_view& s) const override {
+    sqlite3_value* v = sqlite3_column_value(st_, c);
+    switch (sqlite3_value_type(v)) {
+      case SQLITE_NULL: return driver::Held::Null;
+      case SQLITE_INTEGER:
+        if (whole) n = sqlite3_value_int64(v);
+        else d = sqlite3_value_double(v);
+        return driver::Held::Integer;
+      case SQLITE_FLOAT: d = sqlite3_value_double(v); return driver::Held::Real;
+      default: {
+        const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        s = p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
+        return driver::Held::Text;
+      }
+    }
+  }
 
  private:
   sqlite3_stmt* st_;
