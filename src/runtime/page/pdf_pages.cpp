@@ -276,33 +276,42 @@ class PageMaker {
   // a text with a pair that shapes otherwise is shaped whole.
   // The show operators of texts met lately, by font and text: units,
   // headings, names and dates come again and again, page after page, and
-  // setting one is some fifty instructions a character. Each entry holds
-  // the text and then its operator in one string: 16,384 of them, about
-  // 1.5 MB a thread when full, hold what a page of the readings by date
-  // shows again most of the time (a quarter of the texts were set anew
-  // with 4,096).
+  // setting one is some fifty instructions a character. 16,384 entries
+  // (about 1.5 MB a thread when full), in sets of four of which the one
+  // used longest ago gives way: on the 5,558 pages of 200,000 readings by
+  // date one text in nine is set anew, against two in five with 4,096
+  // entries one to a place. Each holds the text and then its operator in
+  // one string.
   struct Shown {
     const PdfFont* font = nullptr;
-    size_t textBytes = 0;
+    uint32_t textBytes = 0;
+    uint32_t used = 0;  // when last shown, by the maker's count
     std::string textAndOp;
   };
-  static constexpr size_t kShown = 16384;
+  static constexpr size_t kShownWays = 4, kShownSets = 16384 / kShownWays;
   // The characters of a text shown again are the font's already: they are
   // marked used when it is first set.
   void show(PdfFont& f, std::string_view ansi, uint64_t hash) {
-    if (shown_.empty()) shown_.resize(kShown);
-    Shown& memo = shown_[(hash + size_t(f.number) * 0x9E3779B97F4A7C15ull) % kShown];
-    if (memo.font == &f && memo.textBytes == ansi.size() &&
-        std::memcmp(memo.textAndOp.data(), ansi.data(), ansi.size()) == 0) {
-      content_.append(memo.textAndOp, memo.textBytes);
-      return;
+    if (shown_.empty()) shown_.resize(kShownSets * kShownWays);
+    Shown* set = &shown_[(hash + size_t(f.number) * 0x9E3779B97F4A7C15ull) % kShownSets * kShownWays];
+    ++clock_;
+    Shown* oldest = set;
+    for (Shown* s = set; s != set + kShownWays; ++s) {
+      if (s->font == &f && s->textBytes == ansi.size() && std::memcmp(s->textAndOp.data(), ansi.data(), ansi.size()) == 0) {
+        s->used = clock_;
+        content_.append(s->textAndOp, s->textBytes);
+        return;
+      }
+      if (s->used < oldest->used) oldest = s;
     }
     std::array<uint64_t, 4>& bits = usedOf(f);
     for (char ch : ansi) bits[uint8_t(ch) >> 6] |= uint64_t(1) << (uint8_t(ch) & 63);
     const size_t from = content_.size();
     setText(f, ansi);
+    Shown& memo = *oldest;
     memo.font = &f;
-    memo.textBytes = ansi.size();
+    memo.textBytes = uint32_t(ansi.size());
+    memo.used = clock_;
     memo.textAndOp.assign(ansi);
     memo.textAndOp.append(content_, from);
   }
@@ -453,6 +462,7 @@ class PageMaker {
   std::vector<int> starts_;
   std::vector<std::pair<size_t, long long>> gaps_;
   std::vector<Shown> shown_;
+  uint32_t clock_ = 0;  // texts shown
 };
 
 std::function<MadeAhead<Made>::Make()> pageMakers(const std::vector<std::string>& pages, size_t total,
