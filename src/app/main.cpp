@@ -262,7 +262,7 @@ class BatchServices : public host::HostServices {
 
 void setVariable(const std::string& assignment) {
   size_t eq = assignment.find('=');
-  if (eq == std::string::npos) throw UsageError("--set espera NOMBRE=VALOR: " + assignment);
+  if (eq == std::string::npos || eq == 0) throw UsageError("--set espera NOMBRE=VALOR: " + assignment);
   try {
     host::assignVariable(assignment.substr(0, eq), assignment.substr(eq + 1));
   } catch (const std::invalid_argument& e) {
@@ -289,14 +289,14 @@ std::string moduleEntry(const VartuEntry& e) {
 }
 
 int run(std::vector<std::string> args) {
-  if (args.empty()) throw UsageError("falta la entrada");
+  if (args.empty() || args[0].rfind("--", 0) == 0) throw UsageError("falta la entrada");
   std::string entry = args[0];
   std::string db = "vartu-demo.sqlite", dest = "Archivo", tmpfile = "vartu-salida", user = "ADMIN",
               app = "MANT", group = "ADM", events, preview, journalPath, config = host::defaultSettingsFile();
   std::vector<std::string> sets;
   for (size_t i = 1; i < args.size(); ++i) {
     auto value = [&]() -> std::string {
-      if (i + 1 >= args.size()) throw UsageError("falta el valor de " + args[i]);
+      if (i + 1 >= args.size() || app::isOption(args[i + 1])) throw UsageError("falta el valor de " + args[i]);
       return args[++i];
     };
     const std::string& a = args[i];
@@ -316,6 +316,12 @@ int run(std::vector<std::string> args) {
   if (std::find(args.begin(), args.end(), "--preview") != args.end() && preview != "close" && preview != "print" &&
       preview.rfind("pdf=", 0) != 0 && preview.rfind("png=", 0) != 0 && preview.rfind("dump=", 0) != 0)
     throw UsageError("--preview no válido: " + preview);
+  if (!preview.empty() && preview.back() == '=')
+    throw UsageError("--preview " + preview + " espera " + (preview == "png=" ? "una carpeta" : "un archivo"));
+  // A blank base would name the files by their extension alone (".syt" in
+  // the working folder), a blank destination the system's printer.
+  for (auto [option, value] : {std::pair{"--tmpfile", &tmpfile}, {"--dest", &dest}})
+    if (rtrim(*value).empty()) throw UsageError(std::string(option) + " no puede quedar en blanco");
 
   // The default settings file may be absent; one the user names must be
   // there, or a mistyped path would run the report and fail only the mail.
@@ -546,6 +552,10 @@ int runCommandLine(int argc, char** argv) {
     if (command == "outputs") takeEndingSignals();
     if (int status = vartu::app::subscriptionCommand(command, args); status >= 0) return status;
     if (command == "schema") {
+      if (args.size() > 1 || (args.size() == 1 && args[0] != "--postgres")) {
+        const std::string& odd = args[0] != "--postgres" ? args[0] : args[1];
+        throw UsageError((odd.rfind("--", 0) == 0 ? "opción desconocida: " : "vartu schema no espera ") + odd);
+      }
       bool pg = !args.empty() && args[0] == "--postgres";
       std::fputs(vartu::host::ddl(pg).c_str(), stdout);
       return 0;
@@ -591,7 +601,11 @@ int runCommandLine(int argc, char** argv) {
         std::any_of(args.begin() + 1, args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; }))
       return help(args[0]);
     if (command == "run") return run(args);
-    if (command == "entries") return entries();
+    if (command == "entries") {
+      if (!args.empty())
+        throw UsageError((args[0].rfind("--", 0) == 0 ? "opción desconocida: " : "vartu entries no espera ") + args[0]);
+      return entries();
+    }
     if (command == "help") {
       const bool variablesOnly = args.size() == 2 && args[1] == "--variables";
       if (args.size() == 2 && !variablesOnly && args[1].rfind("--", 0) == 0)

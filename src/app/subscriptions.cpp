@@ -23,6 +23,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -66,6 +67,9 @@ struct Usage : std::runtime_error {
 };
 
 std::string readFile(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec))
+    throw std::runtime_error(fileFailure(FileAction::Read, path) + ": " + systemReason(EISDIR, FileAction::Read));
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(fileFailure(FileAction::Read, path) + ": " + systemReason(errno));
   std::stringstream ss;
@@ -146,7 +150,7 @@ struct Args {
         continue;
       }
       if (std::find(valued.begin(), valued.end(), a[i]) == valued.end()) throw Usage("opción desconocida: " + a[i]);
-      if (i + 1 >= a.size()) throw Usage("falta el valor de " + a[i]);
+      if (i + 1 >= a.size() || isOption(a[i + 1])) throw Usage("falta el valor de " + a[i]);
       options.emplace_back(a[i], a[i + 1]);
       ++i;
     }
@@ -279,6 +283,7 @@ int subscribe(const std::vector<std::string>& args) {
   }
   if (verb == "list") {
     Args a(args, 1, {"--db"}, {});
+    if (!a.words.empty()) throw Usage("vartu subscribe list no espera " + a.words[0]);
     auto store = openStore(a.common());
     const int64_t now = nowSeconds();
     std::printf("NOMBRE\tENTRADA\tCALENDARIO\tESTADO\tPRÓXIMA\tDESTINO\tDESTINATARIOS\tUSUARIO\tCONSULTA\tCRITERIOS\n");
@@ -321,7 +326,13 @@ int outputs(const std::vector<std::string>& args) {
     Args a(args, 1, {"--db", "--dir"}, {});
     if (a.words.size() < 2 || a.words.size() > 3) throw Usage("vartu outputs get espera NOMBRE VENCE [PARTE]");
     const int64_t due = parseInstant(a.words[1]);
-    const int part = a.words.size() == 3 ? std::stoi(a.words[2]) : 0;
+    int part = 0;
+    if (a.words.size() == 3) {
+      const std::string& p = a.words[2];
+      auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), part);
+      if (ec != std::errc() || end != p.data() + p.size() || part < 0)
+        throw Usage("PARTE espera un número de parte (0, 1, 2…): " + p);
+    }
     auto store = openStore(a.common());
     std::optional<Run> r = store->findRun(a.words[0], due, part);
     if (!r) throw std::runtime_error("no hay ejecución de " + a.words[0] + " que venza " + utcText(due) + " parte " + std::to_string(part));
@@ -375,6 +386,7 @@ int outputs(const std::vector<std::string>& args) {
   }
   if (verb == "expire") {
     Args a(args, 1, {"--db"}, {});
+    if (!a.words.empty()) throw Usage("vartu outputs expire no espera " + a.words[0]);
     auto store = openStore(a.common());
     const int n = store->expire(nowSeconds());
     std::printf("%d %s\n", n, n == 1 ? "ejecución borrada" : "ejecuciones borradas");

@@ -210,6 +210,14 @@ std::string roff(std::string_view text) {
 
 }  // namespace
 
+bool isOption(const std::string& arg) {
+  if (arg.rfind("--", 0) != 0) return false;
+  for (const Verb& v : verbs())
+    for (const Option& o : v.options)
+      if (arg == o.name) return true;
+  return arg == "--help";
+}
+
 std::string usageText() {
   std::string s = "uso:\n";
   for (const Verb& v : verbs()) {

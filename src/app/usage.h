@@ -28,6 +28,10 @@ struct Note {
 const std::vector<Verb>& verbs();
 const std::vector<Note>& notes();
 
+// Whether `arg` is one of the options some verb takes ("--db"): an
+// option's value that is one means the value was left out.
+bool isOption(const std::string& arg);
+
 // The synopsis that a usage error repeats.
 std::string usageText();
 // One verb's part of it, for `vartu VERB --help`.

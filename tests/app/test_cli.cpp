@@ -94,25 +94,58 @@ TEST_F(Cli, DemoReadingsAndItemsPrintWhole) {
   EXPECT_GT(items, 0);
 }
 
+// Every verb refuses what it cannot take before it does anything, saying
+// what; a value left out is not taken from the next option.
 TEST_F(Cli, UsageErrorsExitWithOne) {
-  for (const std::string& args : {std::string(""), std::string("run"), std::string("run RPTTCO --bogus"),
-                                  std::string("run NOEXISTE --db ") + db,
-                                  std::string("run RPTTCO --db ") + dir + "/falta.sqlite",
-                                  std::string("run RPTTCO --preview bonito --db ") + db,
-                                  std::string("run RPTTCO --set GLO:NOEXISTE=1 --db ") + db}) {
-    Result r = sh(vartu() + " " + args);
-    EXPECT_EQ(r.status, 1) << args << "\n" << r.out;
-  }
-  // The demo database's size: a plain positive number or nothing is made.
-  const std::string made = dir + "/nueva.sqlite";
+  std::ofstream(dir + "/ev") << "";
+  fs::create_directory(dir + "/carpeta");
+  const std::string on = " --db " + db;
   struct Case {
     std::string args, said;
-  } cases[] = {{"--scale abc", "--scale espera un número entero positivo: abc"},
+  } cases[] = {
+      {"", "uso:"},
+      {"run", "falta la entrada"},
+      {"run --db " + db, "falta la entrada"},
+      {"run RPTTCO --bogus", "opción desconocida: --bogus"},
+      {"run NOEXISTE" + on, "entrada desconocida: NOEXISTE"},
+      {"run RPTTCO --db " + dir + "/falta.sqlite", "no existe la base de datos"},
+      {"run RPTTCO --preview bonito" + on, "--preview no válido: bonito"},
+      {"run RPTTCO --preview dump=" + on, "--preview dump= espera un archivo"},
+      {"run RPTTCO --preview png=" + on, "--preview png= espera una carpeta"},
+      {"run RPTTCO --set GLO:NOEXISTE=1" + on, "--set: variable desconocida: GLO:NOEXISTE"},
+      {"run RPTTCO --set =1" + on, "--set espera NOMBRE=VALOR: =1"},
+      {"run RPTMSI --set GLO:FECHA_D=31.02.2024" + on, "fecha no válida para GLO:FECHA_D: 31.02.2024"},
+      {"run RPTTCO --tmpfile" + on, "falta el valor de --tmpfile"},
+      {"run RPTTCO --tmpfile ''" + on, "--tmpfile no puede quedar en blanco"},
+      {"run RPTTCO --dest ' '" + on, "--dest no puede quedar en blanco"},
+      {"run RPTTCO --events " + dir + "/carpeta" + on, "No se pudo leer el archivo " + dir + "/carpeta: es una carpeta"},
+      {"schema --bogus", "opción desconocida: --bogus"},
+      {"schema --postgres de-mas", "vartu schema no espera de-mas"},
+      {"entries de-mas", "vartu entries no espera de-mas"},
+      {"subscribe list de-mas" + on, "vartu subscribe list no espera de-mas"},
+      {"subscribe add x RPTTCO --schedule 'diaria 07:00' --events " + dir + "/carpeta" + on, "es una carpeta"},
+      {"outputs get m 2099-01-02T07:00:00Z x" + on, "PARTE espera un número de parte (0, 1, 2…): x"},
+      {"outputs expire de-mas" + on, "vartu outputs expire no espera de-mas"},
+      {"run-due --lease" + on, "falta el valor de --lease"},
+      {"run-due --now mañana" + on, "fecha y hora no válidas: mañana"},
+      {"worker --now 2099-01-02" + on, "opción desconocida: --now"},
+  };
+  for (const Case& c : cases) {
+    Result r = sh(vartu() + " " + c.args);
+    EXPECT_EQ(r.status, 1) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << c.args << "\n" << r.out;
+  }
+  // Nothing was written on the way: no export under a blank base, no store.
+  EXPECT_FALSE(fs::exists(".syt"));
+  EXPECT_EQ(sh("sqlite3 " + db + " \"SELECT COUNT(*) FROM SUS_SUSCRIPCION\" 2>/dev/null || echo 0").out, "0\n");
+  // The demo database's size: a plain positive number or nothing is made.
+  const std::string made = dir + "/nueva.sqlite";
+  const Case scales[] = {{"--scale abc", "--scale espera un número entero positivo: abc"},
                {"--scale 0", "--scale espera un número entero positivo: 0"},
                {"--scale 99999999999", "--scale espera un número entero positivo: 99999999999"},
                {"--scale", "falta el valor de --scale"},
                {"--escala 10", "opción desconocida: --escala"}};
-  for (const Case& c : cases) {
+  for (const Case& c : scales) {
     Result r = sh(vartu() + " demo-db " + made + " " + c.args);
     EXPECT_EQ(r.status, 1) << c.args << "\n" << r.out;
     EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;

@@ -683,6 +683,25 @@ TEST_F(CliFaults, AFolderOrALinkAtTheOutputsNameIsNeverWrittenThrough) {
     EXPECT_EQ(fs::status(out).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   }
+  // The same for what the preview writes.
+  for (const char* preview : {"dump=", "pdf="}) {
+    SCOPED_TRACE(preview);
+    const std::string out = dir + "/out/v", args = "--dest Pantalla --tmpfile " + dir + "/out/o --preview " + preview + out;
+    fs::remove_all(dir + "/out");
+    fs::create_directories(out + "/x");
+    Result r = sh(run("RPTTCO", args));
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("No se pudo crear el archivo " + out + ": es una carpeta"), std::string::npos) << r.out;
+    EXPECT_EQ(entries(out), std::vector<std::string>{"x"});
+    fs::remove_all(out);
+    std::ofstream(aimed) << "de otro\n";
+    fs::create_symlink(aimed, out);
+    r = sh(run("RPTTCO", args));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(readFile(aimed) == "de otro\n") << "written through the link";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out)));
+    EXPECT_EQ(entries(dir + "/out"), std::vector<std::string>{"v"});
+  }
   EXPECT_EQ(entries(dir + "/tmp"), std::vector<std::string>{});
 }
 

@@ -4,6 +4,7 @@
 #include "vartu/runtime/picture.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -91,6 +92,11 @@ void Script::add(const std::string& text) {
 }
 
 void Script::addFile(const std::string& path) {
+  // A folder opens as a stream that reads nothing, and would pass for an
+  // empty script.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    throw std::invalid_argument(fileFailure(FileAction::Read, path) + ": " + systemReason(EISDIR, FileAction::Read));
   std::ifstream f(path);
   if (!f) throw std::invalid_argument(fileFailureNow(FileAction::Read, path));
   std::stringstream ss;

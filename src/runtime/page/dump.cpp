@@ -43,7 +43,8 @@ std::string dump(const Page& page, int number) {
 void dumpFiles(const std::vector<std::string>& pages, const std::string& out, const std::string& heading) {
   // Page after page into a file beside the target, renamed once whole: the
   // dump of a long report takes no more memory than one page of it.
-  QSaveFile f(QString::fromStdString(out));
+  wmf::OutputTarget target(out);
+  QSaveFile f(QString::fromStdString(target.path()));
   if (!f.open(QIODevice::WriteOnly)) throw IoError(fileFailureNow(FileAction::Create, out));
   auto put = [&](const std::string& text) {
     if (f.write(text.data(), qint64(text.size())) != qint64(text.size()))
@@ -52,6 +53,7 @@ void dumpFiles(const std::vector<std::string>& pages, const std::string& out, co
   if (!heading.empty()) put(heading + "\n");
   for (size_t i = 0; i < pages.size(); ++i) put(dump(readWmf(pages[i]), int(i + 1)));
   if (!wmf::commitDurable(f)) throw IoError(fileFailureNow(FileAction::Write, out));
+  target.place();
 }
 
 }  // namespace vartu::page

@@ -44,34 +44,8 @@ void renderPdf(const std::vector<std::string>& pages, const std::string& out, in
   if (pages.empty()) return;
   copies = std::max(copies, 1);
   const size_t total = pages.size() * size_t(copies);
-  // A folder at the name is said as such; a link there is replaced like
-  // any earlier file, never written through (in a shared folder, someone
-  // else's link would aim the print file at any file of the user's): the
-  // file is made under a name of its own beside it and put in its place.
-  std::string target = out;
-  struct stat st{};
-  if (::lstat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    throw wmf::writeFailure(out, "", FileAction::Create);
-  }
-  std::optional<Leftover> reserved;
-  struct Unreserve {
-    const std::string& path;
-    bool armed = false;
-    ~Unreserve() {
-      if (armed) ::unlink(path.c_str());
-    }
-  } unreserve{target};
-  if (S_ISLNK(st.st_mode)) {
-    target += ".XXXXXX";
-    const int fd = ::mkstemp(target.data());
-    if (fd < 0) throw wmf::writeFailure(out, "", FileAction::Create);
-    ::fchmod(fd, 0644);  // the mode QSaveFile keeps, an export file's
-    ::close(fd);
-    reserved.emplace(target);
-    unreserve.armed = true;
-  }
-  QSaveFile file(QString::fromStdString(target));
+  wmf::OutputTarget target(out);
+  QSaveFile file(QString::fromStdString(target.path()));
   if (!file.open(QIODevice::WriteOnly))
     throw wmf::writeFailure(out, file.errorString().toStdString(), FileAction::Create);
   PdfFile pdf(file);
@@ -158,8 +132,7 @@ void renderPdf(const std::vector<std::string>& pages, const std::string& out, in
     throw wmf::writeFailure(out, file.errorString().toStdString());
   }
   if (!wmf::commitDurable(file)) throw wmf::writeFailure(out, file.errorString().toStdString());
-  if (target != out && ::rename(target.c_str(), out.c_str()) != 0) throw wmf::writeFailure(out, "");
-  unreserve.armed = false;
+  target.place();
 }
 
 }  // namespace vartu::page

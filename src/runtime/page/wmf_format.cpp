@@ -366,6 +366,34 @@ bool commitDurable(QSaveFile& f) {
   return f.commit();
 }
 
+OutputTarget::OutputTarget(const std::string& out) : out_(out), path_(out) {
+  struct stat st{};
+  if (::lstat(out.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    throw writeFailure(out, "", FileAction::Create);
+  }
+  if (!S_ISLNK(st.st_mode)) return;
+  path_ += ".XXXXXX";
+  const int fd = ::mkstemp(path_.data());
+  if (fd < 0) throw writeFailure(out, "", FileAction::Create);
+  ::fchmod(fd, 0644);  // the mode QSaveFile keeps, an export file's
+  ::close(fd);
+  reserved_ = true;
+  left_ = Leftover(path_);
+}
+
+OutputTarget::~OutputTarget() {
+  if (reserved_) ::unlink(path_.c_str());
+}
+
+void OutputTarget::place() {
+  if (!reserved_) return;
+  if (::rename(path_.c_str(), out_.c_str()) != 0) throw writeFailure(out_, "");
+  reserved_ = false;
+  left_.release();
+}
+
 IoError writeFailure(const std::string& path, const std::string& why, FileAction action) {
   const int err = errno;
   return IoError(fileFailure(action, path) + ": " + (err ? systemReason(err, action) : why));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vartu/runtime/file_failure.h"
+#include "vartu/runtime/leftovers.h"
 #include "vartu/runtime/page.h"
 
 class QSaveFile;
@@ -171,9 +172,31 @@ IoError writeFailure(const std::string& path, const std::string& why, FileAction
 // still buffered is flushed first, as QSaveFile::commit takes a failure to
 // write that (a disk that fills up at the very end) for success.
 bool commitWhole(QSaveFile& f);
-// The same for an output the user keeps: on disk before it takes its name,
-// so that a power cut leaves the earlier file or this one, never an empty one.
+// The same for an output the user keeps, synced first: QSaveFile syncs but
+// takes a failed sync (where a full disk or a network volume may first
+// say that the bytes did not fit) for success.
 bool commitDurable(QSaveFile& f);
+
+// Where an output file the user names is written. A folder at the name is
+// refused as such (EISDIR, FileAction::Create); a link there is replaced
+// like any earlier file, never written through (in a shared folder,
+// someone else's link would aim the output at any file of the user's): the
+// file is then made under a name of its own beside it, and `place()` puts
+// it at the name. Gone unplaced, that name goes with it.
+class OutputTarget {
+ public:
+  explicit OutputTarget(const std::string& out);  // throws IoError
+  ~OutputTarget();
+  OutputTarget(const OutputTarget&) = delete;
+  OutputTarget& operator=(const OutputTarget&) = delete;
+  const std::string& path() const { return path_; }  // what to write
+  void place();  // throws IoError
+
+ private:
+  std::string out_, path_;
+  bool reserved_ = false;
+  Leftover left_;
+};
 
 // A text as the print file and the page pictures draw it: a line break or
 // another control character that came with it from the database is no
