@@ -26,6 +26,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -544,6 +547,101 @@ void SubscriptionForm::closeEvent(QCloseEvent* e) {
 // ---------------------------------------------------------------------------
 // The window.
 
+// What one read brought: the store it read (opened for it when the window
+// had none), the subscriptions, the runs of one of them, and why any of
+// them could not be read.
+struct SubscriptionsWindow::Read {
+  unsigned number = 0, generation = 0;
+  std::shared_ptr<Store> store;
+  std::string storeProblem;
+  bool listed = false;
+  std::vector<Subscription> list;
+  std::string listProblem;
+  std::string runsOf;
+  std::vector<Run> runs;
+  std::string runsProblem;
+};
+
+// The window's reads, on a thread of their own: one at a time, on that
+// thread's own connection of the store's data library; what is asked while
+// a read goes on is merged into the next one. The thread holds what it
+// reads with; the window, when it goes, only tells it to stop and is told
+// nothing more (a read a silent server holds ends with the thread).
+struct SubscriptionsWindow::Reader {
+  struct Ask {
+    unsigned number = 0, generation = 0;
+    std::string target;
+    bool list = false;
+    std::string runsOf;
+  };
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<Ask> next;
+  bool stop = false;
+  SubscriptionsWindow* window = nullptr;  // told what each read brought, until it goes
+
+  void post(Ask a) {
+    {
+      std::lock_guard l(m);
+      if (next && next->generation == a.generation) a.list = a.list || next->list;
+      next = std::move(a);
+    }
+    cv.notify_all();
+  }
+
+  static void run(std::shared_ptr<Reader> self) {
+    std::shared_ptr<Store> store;
+    unsigned opened = 0;
+    for (;;) {
+      Ask a;
+      {
+        std::unique_lock l(self->m);
+        self->cv.wait(l, [&] { return self->stop || self->next; });
+        if (self->stop) return;
+        a = std::move(*self->next);
+        self->next.reset();
+      }
+      auto r = std::make_shared<Read>();
+      r->number = a.number;
+      r->generation = a.generation;
+      if (!store || opened != a.generation) {
+        store.reset();
+        opened = a.generation;
+        try {
+          store = Store::open(a.target);
+        } catch (const std::exception& e) {
+          // The base named once: the data library's reason may name it already.
+          const std::string base = host::redactUri(a.target);
+          r->storeProblem = std::string("No se pueden leer las suscripciones") +
+                            (std::string(e.what()).find(base) == std::string::npos ? " de " + base : "") + ": " +
+                            e.what();
+        }
+      }
+      r->store = store;
+      if (store && a.list) {
+        r->listed = true;
+        try {
+          r->list = store->list();
+        } catch (const std::exception& e) {
+          r->listProblem = std::string("No se pueden leer las suscripciones: ") + e.what();
+        }
+      }
+      if (store && !a.runsOf.empty()) {
+        r->runsOf = a.runsOf;
+        try {
+          r->runs = store->runs(a.runsOf);
+        } catch (const std::exception& e) {
+          r->runsProblem = std::string("No se pueden leer las ejecuciones: ") + e.what();
+        }
+      }
+      std::lock_guard l(self->m);
+      if (!self->window) return;
+      QMetaObject::invokeMethod(
+          self->window, [w = self->window, r] { w->take(*r); }, Qt::QueuedConnection);
+    }
+  }
+};
+
 SubscriptionsWindow::SubscriptionsWindow(SubscriptionContext context, const std::string& database, QWidget* owner)
     : QWidget(owner, Qt::Window), context_(std::move(context)) {
   setObjectName(QStringLiteral("subscriptions"));
@@ -563,6 +661,10 @@ SubscriptionsWindow::SubscriptionsWindow(SubscriptionContext context, const std:
   layout->addWidget(heading_);
   problem_ = problemLabel(this);
   layout->addWidget(problem_);
+  readingNote_ = new QLabel(this);
+  readingNote_->setObjectName(QStringLiteral("reading"));
+  readingNote_->hide();
+  layout->addWidget(readingNote_);
   list_ = table(this, "list",
                 {QStringLiteral("Nombre"), QStringLiteral("Informe"), QStringLiteral("Calendario"),
                  QStringLiteral("Próxima ejecución"), QStringLiteral("Estado"), QStringLiteral("Destino"),
@@ -579,7 +681,7 @@ SubscriptionsWindow::SubscriptionsWindow(SubscriptionContext context, const std:
     buttons->addWidget(b);
     return b;
   };
-  button("&Nueva…", "add", [this] { add(); });
+  add_ = button("&Nueva…", "add", [this] { add(); });
   change_ = button("&Cambiar…", "change", [this] { change(); });
   pause_ = button("&Pausar", "pause", [this] { toggleActive(); });
   remove_ = button("&Eliminar…", "remove", [this] { removeSelected(); });
@@ -618,24 +720,54 @@ SubscriptionsWindow::SubscriptionsWindow(SubscriptionContext context, const std:
     if (isVisible()) refresh();
   });
   timer->start(30000);
+  reader_ = std::make_shared<Reader>();
+  reader_->window = this;
+  std::thread(&Reader::run, reader_).detach();
   useDatabase(database);
   resize(1120, 600);
 }
 
-SubscriptionsWindow::~SubscriptionsWindow() = default;
+SubscriptionsWindow::~SubscriptionsWindow() {
+  {
+    std::lock_guard l(reader_->m);
+    reader_->window = nullptr;
+    reader_->stop = true;
+    reader_->next.reset();
+  }
+  reader_->cv.notify_all();
+}
 
 void SubscriptionsWindow::useDatabase(const std::string& database) {
   const std::string target = database.empty() ? DeskSession::kDemoDatabase : database;
-  try {
-    store_ = Store::open(target);
-  } catch (const std::exception& e) {
-    throw std::runtime_error("No se pueden leer las suscripciones de " + host::redactUri(target) + ": " + e.what());
-  }
+  ++generation_;
   database_ = target;
+  store_.reset();
+  storeProblem_.clear();
+  shown_.clear();
+  showList({});
+  showRuns({});
+  buttonsShown();
   heading_->setText(q("Suscripciones de " + host::redactUri(target) +
                       ": los informes que corren solos y llegan a sus lectores. Los ejecutan los trabajadores "
                       "(vartu worker o vartu run-due)."));
   refresh();
+}
+
+Store& SubscriptionsWindow::store() {
+  if (!store_)
+    throw StoreError(storeProblem_.empty() ? "las suscripciones todavía se están leyendo; vuelva a intentarlo"
+                                           : storeProblem_);
+  return *store_;
+}
+
+void SubscriptionsWindow::ask(bool list, const std::string& runsOf) {
+  reader_->post({++askedRead_, generation_, database_, list, runsOf});
+  // A read that takes a while says so; the window stays in use meanwhile.
+  QTimer::singleShot(500, this, [this, n = askedRead_] {
+    if (shownRead_ >= n || !reading()) return;
+    readingNote_->setText(q("Leyendo las suscripciones de " + host::redactUri(database_) + "…"));
+    readingNote_->show();
+  });
 }
 
 std::string SubscriptionsWindow::titleOf(const std::string& entry) const {
@@ -653,18 +785,46 @@ std::string SubscriptionsWindow::windowOf(const std::string& report) const {
   return it == windows_.end() ? std::string() : it->second;
 }
 
-void SubscriptionsWindow::refresh() {
-  const std::string keep = selected();
-  // Read again every half minute: a failure is said in the window, not in
-  // a box that would come back as often.
-  try {
-    shown_ = store_->list();
+void SubscriptionsWindow::refresh() { ask(true, selected()); }
+
+void SubscriptionsWindow::take(Read& r) {
+  if (r.generation != generation_) return;  // of the database shown before
+  shownRead_ = std::max(shownRead_, r.number);
+  if (!reading()) readingNote_->hide();
+  store_ = r.store;
+  storeProblem_ = r.storeProblem;
+  const std::string problem = !r.storeProblem.empty() ? r.storeProblem : r.listProblem;
+  if (!problem.empty()) {
+    // Said in the window, not in a box that would come back as often.
+    problem_->setText(q(problem));
+    problem_->show();
+  } else if (r.listed) {
     problem_->hide();
-  } catch (const std::exception& e) {
-    shown_.clear();
-    problem_->setText(q(std::string("No se pueden leer las suscripciones: ") + e.what()));
+  }
+  if (!store_ || r.listed) showList(r.listed && r.listProblem.empty() ? r.list : std::vector<Subscription>{});
+  const std::string name = selected();
+  if (!r.runsProblem.empty()) {
+    problem_->setText(q(r.runsProblem));
     problem_->show();
   }
+  if (!name.empty() && name == r.runsOf) {
+    showRuns(r.runs);
+  } else if (!name.empty() && store_ && !reading()) {
+    ask(false, name);  // the selection moved on while this was read
+  } else if (name.empty()) {
+    showRuns({});
+  }
+  buttonsShown();
+}
+
+void SubscriptionsWindow::showList(const std::vector<Subscription>& list) {
+  std::string keep = selected();
+  for (const Subscription& sub : list)
+    if (!wanted_.empty() && sub.name == wanted_) {
+      keep = wanted_;
+      wanted_.clear();
+    }
+  shown_ = list;
   const int64_t now = nowSeconds();
   QSignalBlocker quiet(list_);
   list_->setRowCount(static_cast<int>(shown_.size()));
@@ -693,7 +853,7 @@ void SubscriptionsWindow::refresh() {
     if (shown_[i].name == keep) row = static_cast<int>(i);
   if (row < 0 && !shown_.empty()) row = 0;
   if (row >= 0) list_->selectRow(row);
-  selectionChanged();
+  else list_->clearSelection();
 }
 
 void SubscriptionsWindow::showEvent(QShowEvent* e) {
@@ -711,34 +871,36 @@ std::string SubscriptionsWindow::selected() const {
 
 void SubscriptionsWindow::select(const std::string& name) {
   for (size_t i = 0; i < shown_.size(); ++i)
-    if (shown_[i].name == name) list_->selectRow(static_cast<int>(i));
+    if (shown_[i].name == name) return list_->selectRow(static_cast<int>(i));
+  wanted_ = name;  // one just added, in the list being read
 }
 
-void SubscriptionsWindow::selectionChanged() {
+void SubscriptionsWindow::buttonsShown() {
   const std::string name = selected();
+  add_->setEnabled(store_ != nullptr);
   change_->setEnabled(!name.empty());
   remove_->setEnabled(!name.empty());
   pause_->setEnabled(!name.empty());
   for (const Subscription& sub : shown_)
     if (sub.name == name) pause_->setText(sub.active ? QStringLiteral("&Pausar") : QStringLiteral("&Reanudar"));
-  showRuns();
+  runsHeading_->setText(name.empty() ? QStringLiteral("Ejecuciones:") : q("Ejecuciones de " + name + ":"));
 }
 
-void SubscriptionsWindow::showRuns() {
+// The user chose another subscription: its runs are read.
+void SubscriptionsWindow::selectionChanged() {
+  const std::string name = selected();
+  buttonsShown();
+  // The runs shown are another subscription's until its own come.
+  if (!runsShown_.empty() && runsShown_.front().subscription != name) showRuns({});
+  if (!name.empty()) ask(false, name);
+}
+
+void SubscriptionsWindow::showRuns(const std::vector<Run>& runs) {
   const std::string name = selected();
   // The run the user chose stays chosen when the list is read again.
   std::optional<Run> was = selectedRun();
   if (was && was->subscription != name) was.reset();
-  runsHeading_->setText(name.empty() ? QStringLiteral("Ejecuciones:") : q("Ejecuciones de " + name + ":"));
-  runsShown_.clear();
-  if (!name.empty()) {
-    try {
-      runsShown_ = store_->runs(name);
-    } catch (const std::exception& e) {
-      problem_->setText(q(std::string("No se pueden leer las ejecuciones: ") + e.what()));
-      problem_->show();
-    }
-  }
+  runsShown_ = runs;
   // The newest first: what the user looks for is the last run.
   std::stable_sort(runsShown_.begin(), runsShown_.end(),
                    [](const Run& a, const Run& b) { return a.due != b.due ? a.due > b.due : a.part < b.part; });
@@ -793,7 +955,7 @@ SubscriptionForm* SubscriptionsWindow::change() {
   }
   std::optional<Subscription> sub;
   try {
-    sub = store_->find(name);
+    sub = store().find(name);
   } catch (const std::exception& e) {
     tellUser(this, "Suscripciones", e.what(), Icon::Hand);
     return nullptr;
@@ -812,11 +974,11 @@ void SubscriptionsWindow::toggleActive() {
   const std::string name = selected();
   if (name.empty()) return;
   try {
-    std::optional<Subscription> sub = store_->find(name);
+    std::optional<Subscription> sub = store().find(name);
     if (!sub) return refresh();
     setActive(*sub, !sub->active, nowSeconds());
-    store_->replace(*sub);
-    store_->notify();
+    store().replace(*sub);
+    store().notify();
   } catch (const std::exception& e) {
     tellUser(this, "Suscripciones", e.what(), Icon::Hand);
   }
@@ -835,7 +997,7 @@ void SubscriptionsWindow::removeSelected() {
   ask.setDefaultButton(QMessageBox::No);
   if (ask.exec() != QMessageBox::Yes) return;
   try {
-    store_->remove(name);
+    store().remove(name);
   } catch (const std::exception& e) {
     tellUser(this, "Suscripciones", e.what(), Icon::Hand);
   }
@@ -865,11 +1027,11 @@ void SubscriptionsWindow::openOutput() {
     fs::remove_all(part, ec);
     if (!fs::exists(dir)) {
       fs::create_directories(part);
-      for (const std::string& name : store_->outputNames(r->subscription, r->due, r->part)) {
+      for (const std::string& name : store().outputNames(r->subscription, r->due, r->part)) {
         // Names come from the database: a file goes only into its run's folder.
         if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
           throw std::runtime_error("nombre de archivo no válido en la base de datos: " + name);
-        const OutputFile f = store_->output(r->subscription, r->due, r->part, name);
+        const OutputFile f = store().output(r->subscription, r->due, r->part, name);
         std::ofstream out(part / f.name, std::ios::binary);
         out.write(f.data.data(), static_cast<std::streamsize>(f.data.size()));
         out.close();

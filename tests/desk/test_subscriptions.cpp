@@ -4,8 +4,13 @@
 // nothing), listed with its next run, paused and removed; the history of
 // the runs vartu run-due made, one done and one failed, and their outputs
 // opened.
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,10 +19,14 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QLabel>
 #include <QTimeEdit>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <thread>
 #include <ctime>
 #include <cstdio>
 #include <filesystem>
@@ -71,6 +80,11 @@ int rowOf(QTableWidget* t, const char* name) {
   for (int r = 0; r < t->rowCount(); ++r)
     if (cell(t, r, "Nombre") == QString::fromUtf8(name)) return r;
   return -1;
+}
+
+// Once what the window asked its reader is shown.
+bool settled(SubscriptionsWindow* w) {
+  return waitUntil([&] { return !w->reading(); }, 30);
 }
 
 QPushButton* buttonText(QWidget* w, const char* text) {
@@ -144,6 +158,7 @@ TEST_P(SubscriptionsDesk, AddedThroughItsFormFromTheReportsWindowListedWithItsNe
   main->findChild<QAction*>(QStringLiteral("subscriptions"))->trigger();
   auto* w = waitForTopLevel<SubscriptionsWindow>("subscriptions");
   ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(settled(w));
   EXPECT_EQ(w->list()->rowCount(), 0);
 
   SubscriptionForm* form = w->add();
@@ -249,6 +264,8 @@ TEST_P(SubscriptionsDesk, AddedThroughItsFormFromTheReportsWindowListedWithItsNe
   // by the workers' own schedule.
   std::optional<host::subs::Subscription> stored = w->store().find("costos-taller");
   ASSERT_TRUE(stored);
+  ASSERT_TRUE(settled(w));
+  EXPECT_EQ(w->selected(), "costos-taller") << "the one just saved is chosen";
   EXPECT_EQ(stored->entry, "VARTU:RPTNRPPROCOSTOS");
   EXPECT_EQ(stored->criteria, "GLO:FECHA_D=" + fromToday(2025, 3, 1) + "\nGLO:FECHA_H=" + fromToday(2025, 4, 30) + "\n");
   EXPECT_EQ(stored->recipients, "jefe@planta.example,taller@planta.example");
@@ -277,12 +294,14 @@ TEST_P(SubscriptionsDesk, AddedThroughItsFormFromTheReportsWindowListedWithItsNe
   // Paused, it has no next run; resumed, it has.
   w->select("costos-taller");
   QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("pause")), Qt::LeftButton);
+  ASSERT_TRUE(settled(w));
   EXPECT_EQ(cell(w->list(), rowOf(w->list(), "costos-taller"), "Estado"), QStringLiteral("En pausa"));
   EXPECT_EQ(cell(w->list(), rowOf(w->list(), "costos-taller"), "Próxima ejecución"), QStringLiteral("—"));
   EXPECT_FALSE(w->store().find("costos-taller")->active);
   EXPECT_EQ(w->findChild<QPushButton*>(QStringLiteral("pause"))->text(), QStringLiteral("&Reanudar"));
   QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("pause")), Qt::LeftButton);
   EXPECT_TRUE(w->store().find("costos-taller")->active);
+  ASSERT_TRUE(settled(w));
   EXPECT_EQ(cell(w->list(), rowOf(w->list(), "costos-taller"), "Estado"), QStringLiteral("Activa"));
 
   // Changed through the same form, the name kept.
@@ -302,6 +321,7 @@ TEST_P(SubscriptionsDesk, AddedThroughItsFormFromTheReportsWindowListedWithItsNe
   answerNextBox("Eliminar");
   w->removeSelected();
   EXPECT_FALSE(w->store().find("costos-taller"));
+  ASSERT_TRUE(settled(w));
   EXPECT_EQ(w->list()->rowCount(), 0);
 }
 
@@ -320,6 +340,7 @@ TEST_P(SubscriptionsDesk, TheHistoryShowsADoneAndAFailedRunAndOpensTheirOutputs)
   auto main = mainWindow();
   SubscriptionsWindow* w = main->showSubscriptions();
   ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(settled(w));
   ASSERT_EQ(w->list()->rowCount(), 4);
   std::vector<QString> opened;
   w->openFile = [&](const QString& path) {
@@ -328,6 +349,7 @@ TEST_P(SubscriptionsDesk, TheHistoryShowsADoneAndAFailedRunAndOpensTheirOutputs)
   };
 
   w->select("ajena");
+  ASSERT_TRUE(settled(w));
   QTableWidget* runs = w->history();
   ASSERT_EQ(runs->rowCount(), 1);
   EXPECT_EQ(cell(runs, 0, "Vence"), QStringLiteral("2099-01-02 07:00"));
@@ -339,6 +361,7 @@ TEST_P(SubscriptionsDesk, TheHistoryShowsADoneAndAFailedRunAndOpensTheirOutputs)
   if (GetParam() == Backend::Sqlite) keepScreenshot(w, "subscriptions-history");
 
   w->select("paginas");
+  ASSERT_TRUE(settled(w));
   ASSERT_EQ(runs->rowCount(), 1);
   EXPECT_EQ(cell(runs, 0, "Estado"), QStringLiteral("Hecha"));
   EXPECT_EQ(cell(runs, 0, "Intentos"), QStringLiteral("1"));
@@ -357,6 +380,7 @@ TEST_P(SubscriptionsDesk, TheHistoryShowsADoneAndAFailedRunAndOpensTheirOutputs)
 
   // The print file goes to the system's viewer, whole.
   w->select("impreso");
+  ASSERT_TRUE(settled(w));
   ASSERT_EQ(runs->rowCount(), 1);
   EXPECT_EQ(cell(runs, 0, "Estado"), QStringLiteral("Hecha"));
   QTest::mouseClick(open, Qt::LeftButton);
@@ -370,11 +394,129 @@ TEST_P(SubscriptionsDesk, TheHistoryShowsADoneAndAFailedRunAndOpensTheirOutputs)
             w->store().runs("impreso").front().bytes);
   // The export file too, as the system opens it.
   w->select("exportado");
+  ASSERT_TRUE(settled(w));
   ASSERT_EQ(runs->rowCount(), 1);
   QTest::mouseClick(open, Qt::LeftButton);
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_TRUE(opened[1].endsWith(QStringLiteral("RPTTCO.syt"))) << opened[1].toStdString();
   EXPECT_GT(fs::file_size(opened[1].toStdString()), 0u);
+}
+
+// A server that takes connections and says nothing (a socket that accepts
+// and never speaks), or closes them at once.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), n) != 0 || listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        const int c = accept(fd_, nullptr, nullptr);
+        if (c < 0) continue;
+        ++accepted_;
+        std::lock_guard l(m_);
+        held_.push_back(c);
+        if (closing_) drop();
+      }
+    });
+  }
+  ~SilentServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    closeAll();
+    if (fd_ >= 0) close(fd_);
+  }
+  int port() const { return port_; }
+  int accepted() const { return accepted_; }
+  // From now on every connection is closed, those held too.
+  void closeAll() {
+    std::lock_guard l(m_);
+    closing_ = true;
+    drop();
+  }
+  void holdAgain() {
+    std::lock_guard l(m_);
+    closing_ = false;
+  }
+
+ private:
+  void drop() {
+    for (int c : held_) close(c);
+    held_.clear();
+  }
+  int fd_ = -1, port_ = 0;
+  std::atomic<int> accepted_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex m_;
+  bool closing_ = false;
+  std::vector<int> held_;
+  std::thread thread_;
+};
+
+// With a server that does not answer, the window opens at once and stays
+// in use, however often it is asked to read it reads once at a time, it
+// says so while it waits, and why when the read fails; a window that goes
+// while its read hangs goes at once, and nothing of it is touched after.
+TEST(SubscriptionsSilentServer, TheWindowStaysInUseReadsOnceAtATimeAndSaysWhyItCannotRead) {
+  SilentServer server;
+  ASSERT_GT(server.port(), 0);
+  const std::string uri =
+      "postgresql://vartu@127.0.0.1:" + std::to_string(server.port()) + "/vartu?sslmode=disable&gssencmode=disable";
+  using Clock = std::chrono::steady_clock;
+  const auto quick = std::chrono::milliseconds(500);
+  auto begun = Clock::now();
+  auto w = std::make_unique<SubscriptionsWindow>(SubscriptionContext{}, uri);
+  w->show();
+  EXPECT_LT(Clock::now() - begun, quick) << "the window waited for the server to open";
+  ASSERT_TRUE(waitUntil([&] { return server.accepted() == 1; }, 5)) << "no read reached the server";
+  // Asked again and again while the server says nothing: each answer at
+  // once, one read at a time.
+  for (int i = 0; i < 5; ++i) {
+    begun = Clock::now();
+    w->refresh();
+    EXPECT_LT(Clock::now() - begun, quick) << "a refresh waited for the server";
+    waitUntil([] { return false; }, 0.1);
+  }
+  EXPECT_TRUE(w->reading());
+  auto* note = w->findChild<QLabel*>(QStringLiteral("reading"));
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return note->isVisible(); }, 2));
+  EXPECT_TRUE(note->text().startsWith(QStringLiteral("Leyendo las suscripciones de postgresql://vartu@127.0.0.1:")))
+      << note->text().toStdString();
+  EXPECT_EQ(server.accepted(), 1) << "two reads at once";
+  EXPECT_FALSE(w->findChild<QPushButton*>(QStringLiteral("add"))->isEnabled()) << "nothing to add to yet";
+  EXPECT_THROW(w->store(), host::subs::StoreError);
+
+  // The server closes: the read fails, and so does the one asked meanwhile
+  // (all the refreshes made one), each said in the window.
+  server.closeAll();
+  ASSERT_TRUE(waitUntil([&] { return !w->reading(); }, 20));
+  EXPECT_EQ(server.accepted(), 2);
+  auto* problem = w->findChild<QLabel*>(QStringLiteral("problem"));
+  EXPECT_TRUE(problem->isVisible());
+  EXPECT_TRUE(problem->text().startsWith(QStringLiteral("No se pueden leer las suscripciones: No se puede abrir la base de datos postgresql://")))
+      << problem->text().toStdString();
+  EXPECT_FALSE(note->isVisible());
+  EXPECT_EQ(w->list()->rowCount(), 0);
+
+  // A window that goes while its read hangs goes at once.
+  server.holdAgain();
+  w->refresh();
+  ASSERT_TRUE(waitUntil([&] { return server.accepted() == 3; }, 5));
+  begun = Clock::now();
+  w.reset();
+  EXPECT_LT(Clock::now() - begun, quick) << "closing waited for the server";
+  server.closeAll();  // the read fails with nobody to tell
+  waitUntil([] { return false; }, 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SubscriptionsDesk, ::testing::Values(Backend::Sqlite, Backend::Postgres),

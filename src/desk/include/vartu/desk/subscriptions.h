@@ -128,8 +128,13 @@ class VARTU_DESK_API SubscriptionsWindow : public QWidget {
   // Shows another database's subscriptions (the desktop changed to it).
   void useDatabase(const std::string& database);
   // Reads the subscriptions and the selected one's runs again, keeping the
-  // selection.
+  // selection. Reads go on a thread of the window's own, one at a time (a
+  // read asked while one goes on is made once, after it), so that a slow
+  // or silent server never stops the window; what they bring is shown when
+  // it comes, a failure said in the window.
   void refresh();
+  // Whether a read asked is still to be shown.
+  bool reading() const { return shownRead_ != askedRead_; }
   std::string selected() const;
   void select(const std::string& name);
   // The forms: a new subscription, or the selected one's.
@@ -146,7 +151,9 @@ class VARTU_DESK_API SubscriptionsWindow : public QWidget {
 
   QTableWidget* list() const { return list_; }
   QTableWidget* history() const { return runs_; }
-  host::subs::Store& store() { return *store_; }
+  // The store of the database shown, for what the user changes; throws
+  // StoreError saying why while it cannot be read (or is still opening).
+  host::subs::Store& store();
   const SubscriptionContext& context() const { return context_; }
   // The title a report is listed by ("Costos Reales, por equipos").
   std::string titleOf(const std::string& entry) const;
@@ -160,14 +167,28 @@ class VARTU_DESK_API SubscriptionsWindow : public QWidget {
   void showEvent(QShowEvent* e) override;
 
  private:
-  void showRuns();
+  struct Reader;
+  struct Read;
+  // Asks the reader for the list (when `list`) and the runs of `runsOf`.
+  void ask(bool list, const std::string& runsOf);
+  void take(Read& r);
+  void showList(const std::vector<host::subs::Subscription>& list);
+  void showRuns(const std::vector<host::subs::Run>& runs);
+  void buttonsShown();
   void selectionChanged();
   std::optional<host::subs::Run> selectedRun() const;
   QString outputsFolder();
 
   SubscriptionContext context_;
   std::string database_;
-  std::unique_ptr<host::subs::Store> store_;
+  std::shared_ptr<Reader> reader_;
+  unsigned generation_ = 0;  // of the database shown: a read of another is dropped
+  unsigned askedRead_ = 0, shownRead_ = 0;
+  std::shared_ptr<host::subs::Store> store_;
+  std::string storeProblem_;
+  std::string wanted_;  // to select once the list that has it is read
+  QLabel* readingNote_;
+  QPushButton* add_;
   std::map<std::string, std::string> windows_;  // report -> the window that fills it
   std::vector<host::subs::Subscription> shown_;
   std::vector<host::subs::Run> runsShown_;
