@@ -32,6 +32,26 @@ class Vars : public Binder {
   std::map<std::string, std::unique_ptr<Var>> vars;
 };
 
+// Values held where a binder can show them in place, as the record
+// buffers are; with `peeks` false it only hands out copies.
+class Fields : public Binder {
+ public:
+  explicit Fields(bool peeks) : peeks_(peeks) {}
+  std::optional<Getter> bind(const std::string& name) override {
+    Value* v = &values[name];
+    return Getter([v] { return *v; });
+  }
+  std::function<const Value*()> peek(const std::string& name) override {
+    if (!peeks_) return {};
+    const Value* v = &values[name];
+    return [v] { return v; };
+  }
+  std::map<std::string, Value> values;
+
+ private:
+  bool peeks_;
+};
+
 // An engine whose pages are kept in memory.
 class TestEngine : public ReportEngine {
  public:
@@ -103,6 +123,37 @@ TEST(Engine, NestedBreaksPrintFootersInnermostFirstThenHeaders) {
                           "page 1", "Página     1", "hdr A", "hdr B", "i1", "i2", "ftr B", "3", "hdr B", "i3",
                           "ftr B", "4", "ftr A", "7", "7", "hdr A", "hdr B", "i4", "ftr B", "8",
                           "ftr A", "8", "15"}));
+}
+
+// Values read in place print, break, add up and export as their copies do.
+TEST(Engine, ValuesReadInPlaceGiveWhatCopiesGive) {
+  struct Row { const char *a, *b, *item; double n; } rows[] = {
+      {"1", "x", "una descripción larga de equipo", 1}, {"1", "x", "una descripción larga de equipo", 2},
+      {"1", "y", "i3", 4.5}, {"2", "y", "i3", 8}, {"2", "y", "otra descripción larga", 8}};
+  std::vector<std::string> printed[2], exported[2];
+  for (bool peeks : {false, true}) {
+    Fields v(peeks);
+    rep::Report r = nested();
+    TestEngine e(r, v);
+    e.open({});
+    const rep::Band& d = r.breaks[0].inner[0].details[0];
+    for (const Row& row : rows) {
+      v.values["A"] = Value::ofText(row.a);
+      v.values["B"] = Value::ofText(row.b);
+      v.values["ITEM"] = Value::ofText(row.item);
+      v.values["N"] = Value::ofNumber(row.n);
+      e.print(d);
+      for (const std::string& f : e.exportFields(d)) exported[peeks].push_back(f);
+    }
+    e.endGroups();
+    e.endPage();
+    printed[peeks] = texts(e);
+  }
+  EXPECT_EQ(printed[1], printed[0]);
+  EXPECT_EQ(exported[1], exported[0]);
+  EXPECT_EQ(printed[0], (std::vector<std::string>{"page 1", "Página     1", "hdr A", "hdr B", "una descri", "una descri",
+                                                  "ftr B", "3", "hdr B", "i3", "ftr B", "5", "ftr A", "8", "8", "hdr A",
+                                                  "hdr B", "i3", "otra descr", "ftr B", "16", "ftr A", "16", "24"}));
 }
 
 // A count of groups: each inner group adds its value once however many

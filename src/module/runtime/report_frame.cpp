@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "frame/module.h"
 #include "frame/threads.h"
@@ -58,6 +59,17 @@ class FrameBinder : public Binder {
     // The queue of the report's own thread, which is the thread that binds.
     if (Var* v = host::QCL().field(name)) return Getter([v] { return v->get(); });
     return std::nullopt;
+  }
+  // A field is read where it lies, in the record buffers of the thread
+  // that binds it (the report's): found once, they are not looked up
+  // again. A local of the same name is what bind() reads: it has no place.
+  std::function<const Value*()> peek(const std::string& name) override {
+    host::FieldRef f{};
+    if (run_.findLocal(name) || !host::findField(name, &f)) return {};
+    return [f, own = &host::buffer(f.table), on = std::this_thread::get_id()] {
+      std::vector<Value>& b = std::this_thread::get_id() == on ? *own : host::buffer(f.table);
+      return &b[static_cast<size_t>(f.index)];
+    };
   }
 
  private:

@@ -13,6 +13,7 @@
 namespace vartu {
 
 Binder::~Binder() = default;
+std::function<const Value*()> Binder::peek(const std::string&) { return {}; }
 
 namespace {
 
@@ -65,7 +66,7 @@ ReportEngine::ReportEngine(const rep::Report& report, Binder& binder) : report_(
       if (c.kind != rep::Kind::Value && c.kind != rep::Kind::Total) continue;
       auto g = binder.bind(c.var);
       if (!g) throw std::invalid_argument(std::string("variable desconocida en el informe: ") + c.var);
-      getters_[&c] = std::move(*g);
+      getters_[&c] = Source{std::move(*g), binder.peek(c.var), {}};
       if (c.kind == rep::Kind::Total) totals_[&c] = 0;
       else if (role == BandRole::GroupFooter) footerValues_.push_back(&c);
     }
@@ -73,7 +74,7 @@ ReportEngine::ReportEngine(const rep::Report& report, Binder& binder) : report_(
   std::function<void(const rep::Break&)> bindBreak = [&](const rep::Break& b) {
     auto g = binder.bind(b.var);
     if (!g) throw std::invalid_argument(std::string("variable de corte desconocida: ") + b.var);
-    breakVars_[&b] = std::move(*g);
+    breakVars_[&b] = Source{std::move(*g), binder.peek(b.var), {}};
     for (const rep::Break& in : b.inner) bindBreak(in);
   };
   for (const rep::Break& b : report.breaks) bindBreak(b);
@@ -391,18 +392,28 @@ const page::Font& ReportEngine::controlFont(const rep::Control& c) const {
 }
 
 Value ReportEngine::valueOf(const rep::Control& c, const std::map<const rep::Control*, Value>* snapshot) const {
+  Value scratch;
+  const Value& v = currentOf(c, snapshot, scratch);
+  if (&v == &scratch) return scratch;
+  return v;
+}
+
+const Value& ReportEngine::currentOf(const rep::Control& c, const std::map<const rep::Control*, Value>* snapshot,
+                                     Value& scratch) const {
   switch (c.kind) {
-    case rep::Kind::PageNo: return Value::ofNumber(pageNo_, VarType::Long);
+    case rep::Kind::PageNo: scratch = Value::ofNumber(pageNo_, VarType::Long); break;
     case rep::Kind::Total: {
-      Value v = getters_.at(&c)();
-      return Value::ofNumber(totals_.at(&c), isText(v.type) ? VarType::Real : v.type);
+      const VarType type = getters_.at(&c).read().type;
+      scratch = Value::ofNumber(totals_.at(&c), isText(type) ? VarType::Real : type);
+      break;
     }
     case rep::Kind::Value:
       if (snapshot)
         if (auto it = snapshot->find(&c); it != snapshot->end()) return it->second;
-      return getters_.at(&c)();
-    default: return {};
+      return getters_.at(&c).read();
+    default: scratch = {};
   }
+  return scratch;
 }
 
 std::string ReportEngine::textFrom(const rep::Control& c, const Value& v) const {
@@ -546,7 +557,8 @@ void ReportEngine::drawBand(const rep::Band& band, int ox, int oy,
       }
       default: {
         const page::Font& f = controlFont(c);
-        Value v = valueOf(c, snapshot);
+        Value scratch;
+        const Value& v = currentOf(c, snapshot, scratch);
         auto [it, fresh] = placed_.try_emplace(&c);
         Placed& last = it->second;
         const bool pageBand = &band == &report_.header || &band == &report_.footer;
@@ -555,11 +567,12 @@ void ReportEngine::drawBand(const rep::Band& band, int ox, int oy,
                        picture(c).kind != PictureKind::None)))
           last.beside = !floorOf(band, pageBand, c).texts.empty();
         if (fresh || last.beside || last.x != x || !identical(last.value, v)) {
-          last.text = textFrom(c, v);
+          // Kept before the text is placed: placing it may read other values.
+          last.value = v;
+          last.text = textFrom(c, last.value);
           last.size = 0;
           last.dx = placeText(band, pageBand, c, f, last.text, x, &last.size, snapshot) - x;
           last.x = x;
-          last.value = std::move(v);
         }
         if (last.text.empty()) break;
         if (last.size) {
@@ -584,7 +597,7 @@ void ReportEngine::print(const rep::Band& detail) {
   size_t first = path.size();
   for (size_t i = 0; i < path.size(); ++i) {
     if (i >= openGroups_.size() || openGroups_[i].first != path[i] ||
-        !sameValue(openGroups_[i].second, breakVars_.at(path[i])())) {
+        !sameValue(openGroups_[i].second, breakVars_.at(path[i]).read())) {
       first = i;
       break;
     }
@@ -592,13 +605,13 @@ void ReportEngine::print(const rep::Band& detail) {
   if (first < path.size()) {
     while (openGroups_.size() > first) closeGroup();
     for (size_t i = first; i < path.size(); ++i) {
-      openGroups_.emplace_back(path[i], breakVars_.at(path[i])());
+      openGroups_.emplace_back(path[i], breakVars_.at(path[i]).read());
       // The page the header may close still shows the totals without it.
       auto at = place(path[i]->header, nullptr);
       for (auto& [c, b] : totalReset_)
         if (b == path[i]) totals_[c] = 0;
       for (auto& [c, b] : totalTally_)
-        if (b == path[i]) totals_[c] += getters_.at(c)().asNumber();
+        if (b == path[i]) totals_[c] += getters_.at(c).read().asNumber();
       if (at) drawBand(path[i]->header, at->first, at->second, nullptr);
     }
   }
@@ -608,10 +621,10 @@ void ReportEngine::print(const rep::Band& detail) {
   for (auto& [c, sum] : totals_) {
     if (totalTally_.count(c)) continue;
     auto only = tallyBand_.find(c);
-    if (only == tallyBand_.end() || only->second == &detail) sum += getters_.at(c)().asNumber();
+    if (only == tallyBand_.end() || only->second == &detail) sum += getters_.at(c).read().asNumber();
   }
   if (at) drawBand(detail, at->first, at->second, nullptr);
-  for (const rep::Control* c : footerValues_) lastValues_[c] = getters_.at(c)();
+  for (const rep::Control* c : footerValues_) lastValues_[c] = getters_.at(c).read();
 }
 
 void ReportEngine::closeGroup() {
@@ -638,9 +651,9 @@ std::vector<std::string> ReportEngine::exportFields(const rep::Band& detail) con
       continue;
     }
     if (c.kind != rep::Kind::Value && c.kind != rep::Kind::Total) continue;
-    Value v = c.kind == rep::Kind::Total
-                  ? Value::ofNumber(totals_.at(&c))
-                  : getters_.at(&c)();
+    Value total;
+    if (c.kind == rep::Kind::Total) total = Value::ofNumber(totals_.at(&c));
+    const Value& v = c.kind == rep::Kind::Total ? total : getters_.at(&c).read();
     static const Picture kExport2 = Picture::parse("@n015.2"), kExport0 = Picture::parse("@n015"),
                          kExportDate = Picture::parse("@D6.");
     const Picture& p = picture(c);

@@ -27,6 +27,12 @@ class VARTU_RUNTIME_API Binder {
   virtual ~Binder();
   // Nothing when the name is unknown.
   virtual std::optional<Getter> bind(const std::string& name) = 0;
+  // Where the value `bind` reads lies, for reading it in place on the
+  // thread that bound it (a record buffer's field): the layout compares,
+  // formats and adds up a row's values without copying each. Nothing where
+  // a value has no such place (a guarded variable): it is read through
+  // `bind`'s getter.
+  virtual std::function<const Value*()> peek(const std::string& name);
 };
 
 struct EngineOptions {
@@ -150,8 +156,24 @@ class VARTU_RUNTIME_API ReportEngine {
   std::unordered_map<const rep::Control*, std::pair<std::string, std::string>> images_;  // file, built-in
   EngineOptions options_;
   bool open_ = false;
-  std::map<const rep::Control*, Getter> getters_;
-  std::map<const rep::Break*, Getter> breakVars_;
+  // What a control or a break reads: in place where the binder can peek,
+  // else a copy of it, kept until the next read.
+  struct Source {
+    Getter get;
+    std::function<const Value*()> peek;
+    mutable Value held;
+    const Value& read() const {
+      if (peek) return *peek();
+      held = get();
+      return held;
+    }
+  };
+  // The value `c` prints: its own, its snapshot's, its total or page
+  // number (in `scratch`).
+  const Value& currentOf(const rep::Control& c, const std::map<const rep::Control*, Value>* snapshot,
+                         Value& scratch) const;
+  std::unordered_map<const rep::Control*, Source> getters_;
+  std::unordered_map<const rep::Break*, Source> breakVars_;
   std::map<const rep::Control*, int> numbers_;
   std::map<const rep::Band*, std::vector<const rep::Break*>> paths_;
   std::map<const rep::Control*, double> totals_;
