@@ -363,6 +363,45 @@ TEST_F(Cli, ABaseInAFolderTheUserCannotWriteIsReadOrSaysWhyInSpanish) {
   EXPECT_EQ(left, (std::vector<std::string>{"DELETE.sqlite", "WAL.sqlite"})) << "nothing written beside them";
 }
 
+// Every output into a folder the user may not write says so, names the
+// file, and leaves the folder as it was.
+TEST_F(Cli, EveryOutputIntoAFolderTheUserCannotWriteSaysSo) {
+  if (geteuid() != 0 || sh("id nobody").status != 0) GTEST_SKIP() << "needs root to run as another user";
+  // Where nobody may read the base and write its scratch files, but not `ro`.
+  const std::string home = "/tmp/vartu-rofolder-" + std::to_string(getpid()), ro = home + "/ro";
+  fs::create_directories(ro);
+  fs::copy_file(db, home + "/d.sqlite");
+  ASSERT_EQ(sh("sqlite3 " + home + "/d.sqlite 'PRAGMA journal_mode=DELETE' >/dev/null").status, 0);
+  ASSERT_EQ(sh("chmod 777 " + home + " && chmod 666 " + home + "/d.sqlite && chmod 555 " + ro).status, 0);
+  const std::string as = "cd " + home + " && runuser -u nobody -- env HOME=" + home + " TMPDIR=" + home + " " + vartu();
+  const std::string run = as + " run RPTTCO --db d.sqlite ";
+  struct Case {
+    std::string command;
+    int status;
+    std::string file;  // the one named as not made
+  } cases[] = {
+      {run + "--tmpfile ro/o", 2, "ro/o.syt"},
+      {run + "--dest MetaFile --tmpfile ro/o", 2, "ro/o001.wmf"},
+      {run + "--dest Disco --tmpfile ro/o.pdf", 2, "ro/o.pdf"},
+      {run + "--dest Pantalla --tmpfile o --preview pdf=ro/p.pdf", 2, "ro/p.pdf"},
+      {run + "--dest Pantalla --tmpfile o --preview png=ro", 2, "ro/page-001.png"},
+      {run + "--dest Pantalla --tmpfile o --preview dump=ro/d.txt", 2, "ro/d.txt"},
+      {run + "--dest Pantalla --tmpfile o --journal ro/j.txt", 1, "ro/j.txt"},
+      {as + " demo-db ro/x.sqlite", 1, "la base de datos de demostración ro/x.sqlite"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Result r = sh(c.command);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find("No se pudo crear " + std::string(c.file.find('/') == 2 ? "el archivo " : "") + c.file +
+                         ": permiso denegado"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(fs::is_empty(ro));
+  }
+  fs::remove_all(home);
+}
+
 // A user without the right to a report is told so; the run makes nothing.
 TEST_F(Cli, RefusedAccessSaysWhoLacksWhichRight) {
   Result r = sh(run("--user NADIE --dest Archivo --tmpfile " + dir + "/sin"));

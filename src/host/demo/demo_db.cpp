@@ -617,6 +617,10 @@ void build(const std::string& path, int scale, long long tcoRows) {
   // Gone with the process if a signal ends it half-way.
   const Leftover scratch(tmp), scratchJournal(tmp + "-journal"), scratchWal(tmp + "-wal"), scratchShm(tmp + "-shm");
   const std::string what = "No se pudo crear la base de datos de demostración " + path;
+  // Made here first, so that a folder that takes no files says why (SQLite
+  // would report what its own later look-ups found instead).
+  if (const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); fd >= 0) ::close(fd);
+  else throw DataError(what, systemReason(errno, FileAction::Create));
   try {
     {
       SqliteLibrary lib(tmp, SqliteLibrary::Opening::Create);
