@@ -804,6 +804,33 @@ TEST(Engine, FiguresWithoutRoomToGrowPrintSmallerApartFromTheirNeighbours) {
   }
 }
 
+// The same figure on the next line has the room its own line leaves: after
+// a long description it prints smaller, after a short one whole.
+TEST(Engine, AFiguresRoomFollowsTheTextBeforeItFromLineToLine) {
+  Vars v;
+  Var& t = v.add("T", {VarType::CString, 256});
+  v.add("A", {VarType::Real}).set(3252346382.0);
+  rep::Report r{.area = {0, 0, 8000, 9000},
+                .details = {{.at = {.h = 300},
+                             .controls = {{.var = "T", .pic = "@s255", .at = {300, 0}, .font = {.size = 9}},
+                                          {.var = "A", .pic = "@n4b", .at = {2300, 0}, .font = {.size = 9},
+                                           .just = rep::Just::Right}}}}};
+  TestEngine e(r, v);
+  e.open({});
+  for (const char* text : {"Medellín,Volqueta,Retroexcavadora,Sección", "Norte", "Medellín,Volqueta,Retroexcavadora"}) {
+    t.set(text);
+    e.print(r.details[0]);
+  }
+  e.endPage();
+  std::vector<int> sizes;
+  for (const page::Op& op : e.pages()[0].ops)
+    if (op.kind == page::Op::Text && op.text == "3,252,346,382") sizes.push_back(op.font.size);
+  ASSERT_EQ(sizes.size(), 3u);
+  EXPECT_LT(sizes[0], 9);
+  EXPECT_EQ(sizes[1], 9);
+  EXPECT_LT(sizes[2], 9);
+}
+
 // The page counter is never cut to its control's width either.
 TEST(Engine, PageNumberPrintsWholeBeyondItsWidth) {
   Vars v;

@@ -270,7 +270,7 @@ void cutToWidth(std::string& s, const page::Font& f, int room) {
 
 int ReportEngine::placeText(const rep::Band& band, bool pageBand, const rep::Control& c, const page::Font& f,
                             std::string& s, int x, int* size,
-                            const std::map<const rep::Control*, Value>* snapshot) const {
+                            const std::map<const rep::Control*, Value>* snapshot, bool* besideRoom) const {
   const Picture& p = picture(c);
   // Figures are never cut: a cut number is another number.
   const bool figure = c.kind == rep::Kind::PageNo || c.kind == rep::Kind::Total ||
@@ -296,6 +296,7 @@ int ReportEngine::placeText(const rep::Band& band, bool pageBand, const rep::Con
     };
     const int tw = text::width(f, s);
     if (tw <= own || !size) return start(tw);
+    if (besideRoom) *besideRoom = !floorOf(band, pageBand, c).texts.empty();
     const int lo = figureFloor(band, pageBand, c, snapshot), hi = textLimit(band, pageBand, c);
     if (start(tw) >= lo && start(tw) + tw <= hi) return start(tw);
     const int blank = text::width(f, " ");
@@ -562,16 +563,13 @@ void ReportEngine::drawBand(const rep::Band& band, int ox, int oy,
         auto [it, fresh] = placed_.try_emplace(&c);
         Placed& last = it->second;
         const bool pageBand = &band == &report_.header || &band == &report_.footer;
-        if (fresh && (c.kind == rep::Kind::Total ||
-                      (c.kind == rep::Kind::Value && picture(c).kind != PictureKind::Text &&
-                       picture(c).kind != PictureKind::None)))
-          last.beside = !floorOf(band, pageBand, c).texts.empty();
         if (fresh || last.beside || last.x != x || !identical(last.value, v)) {
           // Kept before the text is placed: placing it may read other values.
           last.value = v;
           last.text = textFrom(c, last.value);
           last.size = 0;
-          last.dx = placeText(band, pageBand, c, f, last.text, x, &last.size, snapshot) - x;
+          last.beside = false;
+          last.dx = placeText(band, pageBand, c, f, last.text, x, &last.size, snapshot, &last.beside) - x;
           last.x = x;
         }
         if (last.text.empty()) break;

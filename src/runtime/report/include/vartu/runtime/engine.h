@@ -130,9 +130,11 @@ class VARTU_RUNTIME_API ReportEngine {
                   const std::map<const rep::Control*, Value>* snapshot) const;
   // Where the text `s` of `c` starts on the page, given its control's x;
   // `s` is trimmed and cut as it prints. A figure too wide for the room it
-  // has sets `size`, the smaller size it prints in.
+  // has sets `size`, the smaller size it prints in; `besideRoom` is set
+  // when where it prints depended on what stands before it.
   int placeText(const rep::Band& band, bool pageBand, const rep::Control& c, const page::Font& f, std::string& s,
-                int x, int* size = nullptr, const std::map<const rep::Control*, Value>* snapshot = nullptr) const;
+                int x, int* size = nullptr, const std::map<const rep::Control*, Value>* snapshot = nullptr,
+                bool* besideRoom = nullptr) const;
 
   const rep::Report& report_;
   mutable std::unordered_map<const rep::Control*, Picture> pictures_;
@@ -150,7 +152,7 @@ class VARTU_RUNTIME_API ReportEngine {
     std::string text;  // as it printed
     int dx = 0;        // from the control's place to where it printed
     int size = 0;      // a figure too wide for its room prints in this size
-    bool beside = false;  // a figure with a text before it: its room changes with that text
+    bool beside = false;  // a figure grown towards a text before it: its room changes with that text
   };
   std::unordered_map<const rep::Control*, Placed> placed_;
   std::unordered_map<const rep::Control*, std::pair<std::string, std::string>> images_;  // file, built-in
