@@ -49,6 +49,12 @@ TEST(Picture, FormatsEveryPictureOfTheLayouts) {
       {"@n-9.2", num(-12345678.9), "-12,345,678.90"},
       {"@n5", num(2.5), "    3"},   // half away from zero
       {"@n5", num(-2.5), "   -3"},
+      {"@n5", num(0.49999999999999994), "    0"},  // the double just below a half
+      {"@n5", num(-0.4), "    0"},
+      {"@n-5", num(-0.5), "   -1"},
+      {"@n8", num(9.5), "      10"},
+      {"@n20", num(4503599627370495.5), "4,503,599,627,370,496"},
+      {"@n5b", num(0.4), "     "},
       {"@n5", txt("42"), "   42"},
       // Decimals.
       {"@n6.1", num(2.25), "   2.3"},

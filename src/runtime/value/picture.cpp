@@ -142,6 +142,11 @@ std::string composeNumber(const Picture& p, bool negative, std::string_view whol
 
 std::string formatNumber(const Picture& p, double x) {
   if (!std::isfinite(x)) return hashes(p.width);
+  // Without decimals, rounding the double half away from zero rounds its
+  // shortest decimal form alike: a fraction's half, n.5, is a double of
+  // its own below 2^52, so the shortest form reaches .5 exactly when the
+  // double does. The fraction is not written out to be rounded.
+  if (p.decimals == 0 && std::fabs(x) < 4503599627370496.0) x = std::round(x);
   // A whole number (counts, quantities, codes) has no rounding to do: its
   // digits are those of the integer, its decimals zeros.
   if (std::fabs(x) < 9007199254740992.0 && x == std::trunc(x)) {
