@@ -9,11 +9,13 @@
 #include <QCryptographicHash>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,14 +38,55 @@ using detail::Hb;
 // ---- The writer: numbers, strings and objects as the file writes them.
 // The appenders are inline: a page's content is mostly made of them.
 
-inline void appendInt(std::string& out, long long v) {
+// A page's content as it is made: a buffer whose room is kept from page
+// to page, written in place where a text's operators go (a long report
+// has a million of them), else appended to as a string is.
+class Content {
+ public:
+  // Room for `n` more bytes at the end: what is written there counts once
+  // `end` is told where it stops.
+  char* room(size_t n) {
+    if (n > cap_ - size_) grow(n);
+    return buf_.get() + size_;
+  }
+  void end(const char* at) { size_ = size_t(at - buf_.get()); }
+  void append(std::string_view s) {
+    std::memcpy(room(s.size()), s.data(), s.size());
+    size_ += s.size();
+  }
+  void append(const char* s, size_t n) { append(std::string_view(s, n)); }
+  void push_back(char c) {
+    *room(1) = c;
+    ++size_;
+  }
+  void clear() { size_ = 0; }
+  void resize(size_t n) { size_ = n < size_ ? n : size_; }  // shorter only
+  size_t size() const { return size_; }
+  const char* data() const { return buf_.get(); }
+  operator std::string_view() const { return {buf_.get(), size_}; }
+
+ private:
+  void grow(size_t n) {
+    const size_t cap = std::max({cap_ * 2, size_ + n, size_t(16384)});
+    auto buf = std::make_unique<char[]>(cap);
+    if (size_) std::memcpy(buf.get(), buf_.get(), size_);
+    buf_ = std::move(buf);
+    cap_ = cap;
+  }
+  std::unique_ptr<char[]> buf_;
+  size_t size_ = 0, cap_ = 0;
+};
+
+template <class Out>
+inline void appendInt(Out& out, long long v) {
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  out.append(buf, size_t(r.ptr - buf));
 }
 
 // `h` hundredths as PDF writes a number: "12", "12.5", "-0.25".
-inline void appendHundredths(std::string& out, long long h) {
+template <class Out>
+inline void appendHundredths(Out& out, long long h) {
   if (h < 0) {
     out.push_back('-');
     h = -h;
@@ -56,7 +99,10 @@ inline void appendHundredths(std::string& out, long long h) {
   }
 }
 
-inline void appendNumber(std::string& out, double v) { appendHundredths(out, wmf::roundHalfAway(v * 100)); }
+template <class Out>
+inline void appendNumber(Out& out, double v) {
+  appendHundredths(out, wmf::roundHalfAway(v * 100));
+}
 
 // The same into a buffer with room for it (24 bytes); answers its end. A
 // text's position is two of these and "Td": written in one go and
@@ -76,7 +122,23 @@ inline char* putHundredths(char* at, long long h) {
 }
 
 // A string of bytes as a PDF literal, "(" and ")" included.
-void appendLiteral(std::string& out, std::string_view s);
+template <class Out>
+void appendLiteral(Out& out, std::string_view s) {
+  // Most texts have nothing to escape: they go in whole.
+  auto special = [](char c) { return c == '(' || c == ')' || c == '\\' || c == '\r' || c == '\n'; };
+  out.push_back('(');
+  size_t from = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (!special(c)) continue;
+    out.append(s.data() + from, i - from);
+    out.push_back('\\');
+    out.push_back(c == '\r' ? 'r' : c == '\n' ? 'n' : c);
+    from = i + 1;
+  }
+  out.append(s.data() + from, s.size() - from);
+  out.push_back(')');
+}
 
 // A name as PDF writes it: characters outside the printable ASCII ones and
 // the delimiters as #XX.

@@ -36,7 +36,7 @@ class PageMaker {
   void begin(int width, int height) {
     made_.width = width;
     made_.height = height;
-    std::string& c = content_;
+    Content& c = content_;
     c.clear();
     // User space in thousandths of an inch, y upwards; rules 10 thousandths
     // wide with square ends, as the pen of the page files.
@@ -60,7 +60,6 @@ class PageMaker {
     const std::string_view ansi = shownText(raw, text_, hash);
     // Nothing to show, and no font to name for it.
     if (ansi.empty()) return;
-    std::string& c = content_;
     if (fontId != fontId_ || !textFont_) {
       // The page file's font objects, each looked up once a page.
       auto known = std::find_if(objects_.begin(), objects_.end(), [&](const auto& o) { return o.first == fontId; });
@@ -74,17 +73,23 @@ class PageMaker {
       textSize_ = size;
     }
     PdfFont& f = *textFont_;
-    if (!inText_) {
-      c.append("BT\n");
-      inText_ = true;
-      lx_ = ly_ = 0;
-    }
+    Content& c = content_;
+    // "BT", the font and the position are written in place; a change of
+    // colour comes between the font and the position.
+    const std::string* select = nullptr;
     if (&f != font_ || emH_ != size_) {
-      c.append(selectFont(f, emH_));
+      select = &selectFont(f, emH_);
       font_ = &f;
       size_ = emH_;
     }
-    if (color != color_) {
+    if (color != color_) [[unlikely]] {
+      if (!inText_) {
+        c.append("BT\n");
+        inText_ = true;
+        lx_ = ly_ = 0;
+      }
+      if (select) c.append(*select);
+      select = nullptr;
       for (int shift : {16, 8, 0}) {
         appendNumber(c, ((color >> shift) & 0xFF) / 255.0);
         c.push_back(' ');
@@ -92,13 +97,24 @@ class PageMaker {
       c.append("rg\n");
       color_ = color;
     }
+    char* o = c.room(3 + (select ? select->size() : 0) + 48);
+    if (!inText_) {
+      std::memcpy(o, "BT\n", 3);
+      o += 3;
+      inText_ = true;
+      lx_ = ly_ = 0;
+    }
+    if (select) {
+      std::memcpy(o, select->data(), select->size());
+      o += select->size();
+    }
     const long long px = wmf::roundHalfAway(x * 100.0);
     const long long py = wmf::roundHalfAway((made_.height - y - f.top * em_) * 100);
-    char td[56];
-    char* at = putHundredths(td, px - lx_);
-    *at++ = ' ';
-    at = putHundredths(at, py - ly_);
-    c.append(td, size_t(at - td)).append(" Td");
+    o = putHundredths(o, px - lx_);
+    *o++ = ' ';
+    o = putHundredths(o, py - ly_);
+    std::memcpy(o, " Td", 3);
+    c.end(o + 3);
     lx_ = px, ly_ = py;
     show(f, ansi, hash);
   }
@@ -110,7 +126,7 @@ class PageMaker {
 
   void line(int x, int y, int dx, int dy) {
     endText();
-    std::string& c = content_;
+    Content& c = content_;
     appendInt(c, x);
     c.push_back(' ');
     appendInt(c, made_.height - y);
@@ -126,7 +142,7 @@ class PageMaker {
     const int number = imageNumber(dib, bytes);
     if (!number) return;
     endText();
-    std::string& c = content_;
+    Content& c = content_;
     c.append("q ");
     appendInt(c, w);
     c.append(" 0 0 ");
@@ -299,7 +315,7 @@ class PageMaker {
     for (Shown* s = set; s != set + kShownWays; ++s) {
       if (s->font == &f && s->textBytes == ansi.size() && std::memcmp(s->textAndOp.data(), ansi.data(), ansi.size()) == 0) {
         s->used = clock_;
-        content_.append(s->textAndOp, s->textBytes);
+        content_.append(std::string_view(s->textAndOp).substr(s->textBytes));
         return;
       }
       if (s->used < oldest->used) oldest = s;
@@ -313,7 +329,7 @@ class PageMaker {
     memo.textBytes = uint32_t(ansi.size());
     memo.used = clock_;
     memo.textAndOp.assign(ansi);
-    memo.textAndOp.append(content_, from);
+    memo.textAndOp.append(content_.data() + from, content_.size() - from);
   }
 
   void setText(const PdfFont& f, std::string_view ansi) {
@@ -379,9 +395,7 @@ class PageMaker {
     if (!pairs) pairs = std::make_unique<Pairs>();
     Pairs& p = *pairs;
     // At worst every character escaped and a difference before each one.
-    const size_t from = content_.size();
-    content_.resize(from + ansi.size() * 24 + 8);
-    char* const start = content_.data() + from;
+    char* const start = content_.room(ansi.size() * 24 + 8);
     char* o = start;
     *o++ = '[';
     *o++ = '(';
@@ -399,10 +413,7 @@ class PageMaker {
     for (size_t i = 1; i < ansi.size(); ++i) {
       const auto a = uint8_t(ansi[i - 1]);
       const int kern = kerning(f, p, a, uint8_t(ansi[i]));
-      if (kern == kContextual) {
-        content_.resize(from);
-        return false;
-      }
+      if (kern == kContextual) return false;
       at += f.advance[a] + kern;
       set += f.width[a];
       const double off = double(set) - at * 1000.0 / f.upem;
@@ -420,13 +431,13 @@ class PageMaker {
     if (gaps) {
       std::memcpy(o, "]TJ\n", 4);
       o += 4;
-      content_.resize(size_t(o - content_.data()));
+      content_.end(o);
     } else {
       // No differences: the literal alone.
       std::memcpy(o, "Tj\n", 3);
       o += 3;
       std::memmove(start, start + 1, size_t(o - start - 1));
-      content_.resize(size_t(o - content_.data()) - 1);
+      content_.end(o - 1);
     }
     return true;
   }
@@ -454,7 +465,7 @@ class PageMaker {
   long long emH_ = 0;
   std::vector<std::unique_ptr<Pairs>> pairs_;  // by font number
   std::string file_;  // the page file being made
-  std::string content_;
+  Content content_;
   std::string text_;
   std::vector<unsigned char> lastDib_;
   int lastImage_ = 0;

@@ -11,24 +11,6 @@
 
 namespace vartu::page::pdf {
 
-// A string of bytes as a PDF literal, "(" and ")" included.
-void appendLiteral(std::string& out, std::string_view s) {
-  // Most texts have nothing to escape: they go in whole.
-  auto special = [](char c) { return c == '(' || c == ')' || c == '\\' || c == '\r' || c == '\n'; };
-  out.push_back('(');
-  size_t from = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (!special(c)) continue;
-    out.append(s.data() + from, i - from);
-    out.push_back('\\');
-    out.push_back(c == '\r' ? 'r' : c == '\n' ? 'n' : c);
-    from = i + 1;
-  }
-  out.append(s.data() + from, s.size() - from);
-  out.push_back(')');
-}
-
 // A name as PDF writes it: characters outside the printable ASCII ones and
 // the delimiters as #XX.
 std::string pdfName(std::string_view s) {
