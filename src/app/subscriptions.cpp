@@ -374,13 +374,58 @@ int outputs(const std::vector<std::string>& args) {
         if (!ok) throw std::runtime_error(fileFailure(FileAction::Write, path) + ": " + systemReason(err, FileAction::Write));
       }
       killPoint("outputs-written");
-      for (const Fetched& f : fetched)
-        if (::rename(f.temp.c_str(), f.path.c_str()) != 0)
-          throw std::runtime_error(fileFailureNow(FileAction::Write, f.path));
     } catch (...) {
       for (const Fetched& f : fetched) ::unlink(f.temp.c_str());
       throw;
     }
+    // Each earlier file of a name goes aside before the new one takes it,
+    // and all come back if one cannot (or if a signal comes on the way):
+    // pages of the new run never stand beside the earlier manifest.
+    struct Aside {
+      std::string path, place;
+      Leftover left;
+    };
+    std::vector<Aside> aside;
+    std::vector<std::pair<std::string, Leftover>> placed;
+    auto undo = [&](FileAction action, const std::string& path) {
+      const int err = errno;
+      for (auto& [p, left] : placed) ::unlink(p.c_str());
+      for (auto it = aside.rbegin(); it != aside.rend(); ++it) ::rename(it->path.c_str(), it->place.c_str());
+      for (const Fetched& f : fetched) ::unlink(f.temp.c_str());
+      throw std::runtime_error(fileFailure(action, path) + ": " + systemReason(err, action));
+    };
+    for (const Fetched& f : fetched) {
+      struct stat st{};
+      if (::lstat(f.path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+          errno = EISDIR;
+          undo(FileAction::Write, f.path);
+        }
+        std::string kept = f.path + ".aXXXXXX";
+        const int fd = ::mkostemp(kept.data(), O_CLOEXEC);
+        if (fd < 0) undo(FileAction::Write, f.path);
+        ::close(fd);
+        if (::rename(f.path.c_str(), kept.c_str()) != 0) {
+          const int err = errno;
+          ::unlink(kept.c_str());
+          errno = err;
+          undo(FileAction::Remove, f.path);
+        }
+        // Registered once moved: before, a signal would put the empty
+        // reserved file in the earlier one's place.
+        aside.push_back({kept, f.path, Leftover(kept, f.path)});
+      }
+      Leftover left(f.path);
+      if (::rename(f.temp.c_str(), f.path.c_str()) != 0) undo(FileAction::Write, f.path);
+      placed.emplace_back(f.path, std::move(left));
+    }
+    killPoint("outputs-placed");
+    for (auto& [p, left] : placed) left.release();
+    for (Aside& a : aside) {
+      a.left.release();
+      ::unlink(a.path.c_str());
+    }
+    for (Fetched& f : fetched) f.left.release();
     for (const Fetched& f : fetched) std::printf("%s\n", f.path.c_str());
     return 0;
   }

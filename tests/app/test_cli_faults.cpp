@@ -616,7 +616,11 @@ TEST_F(CliFaults, OutputsFetchedHalfWayLeaveTheEarlierFilesWhole) {
        "No se pudo escribir el archivo " + dir + "/out/RPTTCO003.wmf: no queda espacio en el disco"},
       {VARTU_PRELOAD_FAIL_IO " VARTU_FAIL_OP=rename VARTU_FAIL_PATH='*/RPTTCO001.wmf' VARTU_FAIL_ERRNO=EIO", 1,
        "No se pudo escribir el archivo " + dir + "/out/RPTTCO001.wmf: "},
+      // The manifest, named last, cannot take its name once the pages have theirs.
+      {VARTU_PRELOAD_FAIL_IO " VARTU_FAIL_OP=rename VARTU_FAIL_PATH='*/RPTTCO.wsy' VARTU_FAIL_ERRNO=EIO", 1,
+       "No se pudo escribir el archivo " + dir + "/out/RPTTCO.wsy: "},
       {"VARTU_KILL_AT=outputs-written:TERM", 143, "interrumpido (SIGTERM)"},
+      {"VARTU_KILL_AT=outputs-placed:TERM", 143, "interrumpido (SIGTERM)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
