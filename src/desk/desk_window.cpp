@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStyle>
@@ -409,6 +410,13 @@ void DeskWindow::build(const Snapshot& s) {
         t->header()->setStretchLastSection(false);  // columns keep their widths
         t->setAllColumnsShowFocus(true);
         t->setSelectionMode(QAbstractItemView::SingleSelection);
+        // Once the list has laid its rows out it knows whether they need
+        // the scroll bar, which takes room from the columns.
+        connect(t->verticalScrollBar(), &QScrollBar::rangeChanged, t, [this, t] {
+          t->setProperty("rowsLaidOut", true);
+          for (Item& i : items_)
+            if (i.w == t) fitColumns(i, i.c);
+        });
         connect(t, &QTreeWidget::itemSelectionChanged, t, [this, feq, t] {
           if (applying_) return;
           auto* cur = t->currentItem();
@@ -703,9 +711,13 @@ static int viewWidth(QTreeWidget* t, int columnsWidth) {
   const int bar = t->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, t);
   const bool across = columnsWidth > inside.width();
   const int header = t->isHeaderHidden() ? 0 : t->header()->sizeHint().height();
+  const int tall = t->height() - 2 * t->frameWidth() - header;  // the rows' room
   const int rows = t->topLevelItemCount();
   const int rowHeight = rows > 0 ? t->sizeHintForRow(0) : 0;
-  const bool down = rows * rowHeight > inside.height() - header - (across ? bar : 0);
+  // Until its rows are laid out, what they would need.
+  const QScrollBar* v = t->verticalScrollBar();
+  const bool down = t->property("rowsLaidOut").toBool() ? v->maximum() > v->minimum()
+                                                         : rows * rowHeight > tall - (across ? bar : 0);
   return inside.width() - (down ? bar : 0);
 }
 

@@ -680,20 +680,26 @@ TEST_F(WindowsTest, EnterOnAWrongCodeOrDateRunsNothingAndOnARightOneRunsTheRepor
 TEST_F(WindowsTest, TheClassificationListEndsAtHastaAndShowsTheFieldColumnWholeBeyond) {
   const VartuEntry* e = entry("VARTU:WINCLAMAQ");
   ASSERT_NE(e, nullptr);
-  for (int levels : {1, 12}) {
+  const std::vector<std::pair<const char*, const char*>> more = {
+      {"02", "Area"},  {"03", "Ccosto"}, {"04", "Depto"},  {"05", "Division"},    {"06", "Grupo"},
+      {"07", "Nivel"}, {"08", "Oficio"}, {"09", "Seccion"}, {"10", "SubGrupo"}, {"11", "Subdivision"},
+      {"12", "Ubicacion"}};
+  size_t added = 0;
+  for (int levels : {1, 6, 12}) {
     SCOPED_TRACE(levels);
-    if (levels > 1)
-      for (auto [code, name] : {std::pair{"02", "Area"}, {"03", "Ccosto"}, {"04", "Depto"}, {"05", "Division"},
-                                {"06", "Grupo"}, {"07", "Nivel"}, {"08", "Oficio"}, {"09", "Seccion"},
-                                {"10", "SubGrupo"}, {"11", "Subdivision"}, {"12", "Ubicacion"}})
-        fixture.exec(std::string("INSERT INTO TRC VALUES ('01', '") + code + "'); INSERT INTO DTR VALUES ('" + code +
+    for (; added + 1 < static_cast<size_t>(levels); ++added) {
+      const auto [code, name] = more[added];
+      fixture.exec(std::string("INSERT INTO TRC VALUES ('01', '") + code + "'); INSERT INTO DTR VALUES ('" + code +
                      "', '" + name + "', 0, '" + name + "')");
+    }
     QWidget* win = open(*e, *reference(e->name));
     ASSERT_NE(win, nullptr);
     auto* list = win->findChild<QTreeWidget*>(QStringLiteral("?List"));
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->topLevelItemCount(), levels + 2);
-    EXPECT_EQ(list->verticalScrollBar()->isVisible(), levels > 1) << "the rows fit the view or not";
+    if (levels != 6) {
+      EXPECT_EQ(list->verticalScrollBar()->isVisible(), levels > 1) << "the rows fit the view or not";
+    }
     QHeaderView* header = list->header();
     const int edge = list->viewport()->width();
     const int hasta = 4, campo = 5;
@@ -720,7 +726,7 @@ TEST_F(WindowsTest, TheClassificationListEndsAtHastaAndShowsTheFieldColumnWholeB
     EXPECT_TRUE(fields.contains(QStringLiteral("MAQ:Sucursal"))) << fields.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(fields.contains(QStringLiteral("MAQ:TPMAQUINA")));
     EXPECT_TRUE(fields.contains(QStringLiteral("MAQ:CLMAQUINA")));
-    if (levels > 1) {
+    if (levels == 12) {
       EXPECT_TRUE(fields.contains(QStringLiteral("MAQ:SubDivision")));
     }
     win->close();

@@ -10,6 +10,8 @@
 #include <filesystem>
 
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QTreeWidget>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProcess>
@@ -346,6 +348,29 @@ TEST_F(OnScreenTest, TheMainWindowShowsItsWholeMenuBarAndKeepsItsPlace) {
   EXPECT_TRUE(waitUntil([&] { return again.geometry() == placed; }, 10))
       << again.geometry().x() << "," << again.geometry().y() << " " << again.width() << "x" << again.height();
   again.close();
+}
+
+// With the demo's eight classifications the rows just fill the list: no
+// scroll bar down, and "Hasta" ends at the view's edge with nothing of the
+// next column beside it (the room of a bar that was not there showed it).
+TEST_F(OnScreenTest, TheClassificationListEndsAtHastaWithTheRowsItHolds) {
+  for (auto [code, name] : {std::pair{"02", "Area"}, {"03", "Ccosto"}, {"04", "Depto"}, {"05", "Seccion"},
+                            {"06", "Ubicacion"}})
+    fixture.exec(std::string("INSERT INTO TRC VALUES ('01', '") + code + "'); INSERT INTO DTR VALUES ('" + code +
+                 "', '" + name + "', 0, '" + name + "')");
+  const VartuEntry* e = entry("VARTU:WINCLAMAQ");
+  ASSERT_NE(e, nullptr);
+  QWidget* win = open(*e, "Vartu:WinClaMAQ");
+  ASSERT_NE(win, nullptr);
+  auto* list = win->findChild<QTreeWidget*>(QStringLiteral("?List"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->topLevelItemCount(), 8);
+  QHeaderView* header = list->header();
+  EXPECT_TRUE(waitUntil([&] { return header->sectionViewportPosition(4) + header->sectionSize(4) == list->viewport()->width(); }, 5))
+      << "Hasta ends at " << header->sectionViewportPosition(4) + header->sectionSize(4) << ", the view at "
+      << list->viewport()->width();
+  EXPECT_GE(header->sectionViewportPosition(5), list->viewport()->width());
+  ASSERT_TRUE(closeAndJoin(win));
 }
 
 }  // namespace
