@@ -418,12 +418,21 @@ const Value& ReportEngine::currentOf(const rep::Control& c, const std::map<const
 }
 
 std::string ReportEngine::textFrom(const rep::Control& c, const Value& v) const {
+  std::string s;
+  textInto(c, v, s);
+  return s;
+}
+
+void ReportEngine::textInto(const rep::Control& c, const Value& v, std::string& out) const {
   switch (c.kind) {
-    case rep::Kind::Text: return options_.translate ? options_.translate(c.text) : std::string(c.text);
+    case rep::Kind::Text: out = options_.translate ? options_.translate(c.text) : std::string(c.text); break;
     case rep::Kind::PageNo:
-    case rep::Kind::Total: return format(picture(c), v);
-    case rep::Kind::Value: return *c.pic ? format(picture(c), v) : v.asText();
-    default: return {};
+    case rep::Kind::Total: formatInto(picture(c), v, out); break;
+    case rep::Kind::Value:
+      if (*c.pic) formatInto(picture(c), v, out);
+      else out = v.asText();
+      break;
+    default: out.clear();
   }
 }
 
@@ -566,7 +575,7 @@ void ReportEngine::drawBand(const rep::Band& band, int ox, int oy,
         if (fresh || last.beside || last.x != x || !identical(last.value, v)) {
           // Kept before the text is placed: placing it may read other values.
           last.value = v;
-          last.text = textFrom(c, last.value);
+          textInto(c, last.value, last.text);
           last.size = 0;
           last.beside = false;
           last.dx = placeText(band, pageBand, c, f, last.text, x, &last.size, snapshot, &last.beside) - x;

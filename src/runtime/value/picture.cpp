@@ -312,16 +312,8 @@ std::string format(std::string_view picture, const Value& v) {
 std::string format(const Picture& p, const Value& v) {
   switch (p.kind) {
     case PictureKind::Text: {
-      const std::string converted = isText(v.type) ? std::string() : v.asText();
-      const std::string_view text = isText(v.type) ? std::string_view(v.text) : std::string_view(converted);
-      // Whole characters up to the width, then blanks up to it.
-      size_t end = 0;
-      int n = 0;
-      for (; end < text.size() && n < p.width; ++n) end += charLen(text, end);
       std::string out;
-      out.reserve(end + static_cast<size_t>(p.width - n));
-      out.append(text.substr(0, end));
-      out.append(static_cast<size_t>(p.width - n), ' ');
+      formatInto(p, v, out);
       return out;
     }
     case PictureKind::Number: return formatNumber(p, numberOf(v));
@@ -332,6 +324,30 @@ std::string format(const Picture& p, const Value& v) {
   }
   // Not a picture of the system: the value as plain text rather than nothing.
   return isText(v.type) ? v.text : v.asText();
+}
+
+void formatInto(const Picture& p, const Value& v, std::string& out) {
+  if (p.kind != PictureKind::Text) {
+    out = format(p, v);
+    return;
+  }
+  const std::string converted = isText(v.type) ? std::string() : v.asText();
+  const std::string_view text = isText(v.type) ? std::string_view(v.text) : std::string_view(converted);
+  // Whole characters up to the width, then blanks up to it; a run of
+  // plain ASCII is a character a byte.
+  size_t end = 0;
+  int n = 0;
+  while (end < text.size() && n < p.width) {
+    if (static_cast<unsigned char>(text[end]) < 0x80) {
+      ++end;
+      ++n;
+    } else {
+      end += charLen(text, end);
+      ++n;
+    }
+  }
+  out.assign(text.data(), end);
+  out.append(static_cast<size_t>(p.width - n), ' ');
 }
 
 bool fitsPicture(const Picture& p, const Value& v) {

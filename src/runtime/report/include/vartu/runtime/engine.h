@@ -109,6 +109,8 @@ class VARTU_RUNTIME_API ReportEngine {
   // nothing for a literal text.
   Value valueOf(const rep::Control& c, const std::map<const rep::Control*, Value>* snapshot) const;
   std::string textFrom(const rep::Control& c, const Value& v) const;
+  // The same into `out`, reusing its storage.
+  void textInto(const rep::Control& c, const Value& v, std::string& out) const;
   void index(const rep::Break& b, std::vector<const rep::Break*>& path);
 
   const Picture& picture(const rep::Control& c) const;

@@ -32,6 +32,9 @@ struct VARTU_RUNTIME_API Picture {
 // The value written through the picture (UTF-8).
 VARTU_RUNTIME_API std::string format(std::string_view picture, const Value& v);
 VARTU_RUNTIME_API std::string format(const Picture& picture, const Value& v);
+// The same into `out`, whose storage a text picture reuses: a layout that
+// formats a value a row allocates nothing for it.
+VARTU_RUNTIME_API void formatInto(const Picture& picture, const Value& v, std::string& out);
 
 // A number wider than its picture is written whole, past the picture's
 // width; these tell it apart.
