@@ -107,12 +107,37 @@ inline void appendNumber(Out& out, double v) {
 // The same into a buffer with room for it (24 bytes); answers its end. A
 // text's position is two of these and "Td": written in one go and
 // appended once.
+// Coordinates are mostly below 100,000: their digits are put two at a
+// time from a table, the rest go to std::to_chars.
 inline char* putHundredths(char* at, long long h) {
   if (h < 0) {
     *at++ = '-';
     h = -h;
   }
-  at = std::to_chars(at, at + 20, h / 100).ptr;
+  if (const long long whole = h / 100; whole < 100000) {
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    auto v = unsigned(whole);
+    const int digits = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : 5;
+    char* end = at + digits;
+    char* p = end;
+    while (v >= 100) {
+      p -= 2;
+      std::memcpy(p, pairs + 2 * (v % 100), 2);
+      v /= 100;
+    }
+    if (v >= 10) {
+      p -= 2;
+      std::memcpy(p, pairs + 2 * v, 2);
+    } else {
+      *--p = char('0' + v);
+    }
+    at = end;
+  } else {
+    at = std::to_chars(at, at + 20, whole).ptr;
+  }
   if (const int f = int(h % 100)) {
     *at++ = '.';
     *at++ = char('0' + f / 10);

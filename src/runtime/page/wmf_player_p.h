@@ -78,16 +78,22 @@ class Player {
 
   // The scales change only with the window's extent: worked out then, not
   // with three divisions for every coordinate.
+  // A window of the page's own size and units, as the page writer makes
+  // it, maps whole units to whole units: no multiplying and rounding then.
   void rescale() {
     sx_ = (s_.right - s_.left) / st_.extX * UnitsPerInch / s_.inch;
     sy_ = (s_.bottom - s_.top) / st_.extY * UnitsPerInch / s_.inch;
+    unit_ = sx_ == 1.0 && sy_ == 1.0;
   }
-  int px(double x) const { return int(roundHalfAway((x - st_.orgX) * sx_)); }
-  int py(double y) const { return int(roundHalfAway((y - st_.orgY) * sy_)); }
+  int px(int x) const { return unit_ ? x - int(st_.orgX) : int(roundHalfAway((x - st_.orgX) * sx_)); }
+  int py(int y) const { return unit_ ? y - int(st_.orgY) : int(roundHalfAway((y - st_.orgY) * sy_)); }
 
   void need(const Span& r, size_t paramBytes) const {
-    if ((r.words - 3) * 2 < paramBytes)
-      throw FormatError(path_ + ": record 0x" + hex(r.function) + " too short");
+    if ((r.words - 3) * 2 < paramBytes) [[unlikely]]
+      tooShort(r);
+  }
+  [[noreturn]] [[gnu::noinline]] void tooShort(const Span& r) const {
+    throw FormatError(path_ + ": record 0x" + hex(r.function) + " too short");
   }
   static std::string hex(uint16_t v) {
     char buf[8];
@@ -108,8 +114,13 @@ class Player {
   void text(int x, int y, std::string_view ansi) {
     if (st_.font >= 0 && size_t(st_.font) < objects_.size() && objects_[st_.font].kind == Object::FontObj) {
       const Object& f = objects_[st_.font];
-      const int size = int(roundHalfAway(std::abs(f.height * sy_) * 72.0 / UnitsPerInch));
-      sink_.text(px(x), py(y), f.font, size, st_.color, f.id, ansi);
+      // Points, worked out again when the font or the scale changes.
+      if (f.id != sizeOf_ || sy_ != sizeAt_) {
+        size_ = int(roundHalfAway(std::abs(f.height * sy_) * 72.0 / UnitsPerInch));
+        sizeOf_ = f.id;
+        sizeAt_ = sy_;
+      }
+      sink_.text(px(x), py(y), f.font, size_, st_.color, f.id, ansi);
     } else {
       static const Font none;
       sink_.text(px(x), py(y), none, none.size, st_.color, 0, ansi);
@@ -238,9 +249,14 @@ class Player {
   int width_ = 0, height_ = 0;
   State st_;
   double sx_ = 1, sy_ = 1;
+  bool unit_ = false;
   std::vector<State> saved_;
   std::vector<Object> objects_;
   unsigned objectsMade_ = 0;
+  // The last text's size, and the font object and scale it is for.
+  int size_ = 0;
+  unsigned sizeOf_ = 0;
+  double sizeAt_ = 0;
 };
 
 }  // namespace vartu::page::wmf
