@@ -292,6 +292,19 @@ TEST_F(Cli, EveryDestinationWithEveryPreviewDoesWhatItWasAskedOrSaysSo) {
     const size_t d = job.find("-d ");
     EXPECT_EQ(!lp ? "-" : d == std::string::npos ? "" : job.substr(d + 3, job.find(' ', d + 3) - d - 3), c.printer) << job;
   }
+  // After a "Disco" report a window's next report goes to its printer, not
+  // to the earlier print file.
+  fs::remove(dir + "/lp.txt");
+  std::ofstream(dir + "/two.txt") << "press ?Button2\ndest Disco " << dir << "/w.pdf\npress ?Button3\ndest Sala2 "
+                                  << dir << "/w\nclose\n";
+  Result r = sh("PATH=" + dir + "/bin:$PATH " + vartu() + " run WNDNRPCOSTOS --db " + db + " --preview print --events " +
+                dir + "/two.txt");
+  EXPECT_EQ(r.status, 2) << r.out;  // the window closed
+  std::ifstream lp(dir + "/lp.txt");
+  std::string job;
+  std::getline(lp, job);
+  EXPECT_NE(job.find("-d Sala2"), std::string::npos) << job << r.out;
+  EXPECT_EQ(sh("pdfinfo " + dir + "/w.pdf | grep -c '^Pages:'").out, "1\n");
 }
 
 // Progress goes to a terminal only: records, pages and the time so far.
@@ -480,9 +493,12 @@ TEST_F(Cli, FailedOutputsSayWhichFileAndWhyInSpanish) {
     EXPECT_EQ(r.out.find("such"), std::string::npos) << r.out;
   }
   EXPECT_FALSE(fs::exists(dir + "/no-hay"));  // no output makes a folder
-  Result full = sh("(" + vartu() + " schema > /dev/full)");
-  EXPECT_EQ(full.status, 1);
-  EXPECT_NE(full.out.find("No se pudo escribir la salida: no queda espacio en el disco"), std::string::npos) << full.out;
+  for (const std::string& verb : {std::string("schema"), std::string("entries"), std::string("help RPTTCO"), "subscribe list --db " + db}) {
+    Result full = sh("(" + vartu() + " " + verb + " > /dev/full)");
+    EXPECT_EQ(full.status, 1) << verb;
+    EXPECT_NE(full.out.find("No se pudo escribir la salida: no queda espacio en el disco"), std::string::npos)
+        << verb << ": " << full.out;
+  }
   Result demo = sh(vartu() + " demo-db " + under);
   EXPECT_EQ(demo.status, 1);
   EXPECT_NE(demo.out.find("No se pudo crear la base de datos de demostración " + under +

@@ -867,6 +867,17 @@ TEST_F(CliFaults, AStoreOnAFullDiskNamesItsBaseAndWhatFailed) {
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
   }
+  // The demo base, made anew on a disk that fills, says so and leaves the
+  // earlier one and no scratch file.
+  const std::string earlier = readFile(db);
+  Result demo = sh(std::string(VARTU_PRELOAD_FAIL_IO) + " VARTU_FAIL_OP=write VARTU_FAIL_PATH='" + db + ".tmp-*' VARTU_FAIL_NTH=5+ " +
+                   vartu() + " demo-db " + db);
+  EXPECT_EQ(demo.status, 1) << demo.out;
+  EXPECT_NE(demo.out.find("No se pudo crear la base de datos de demostración " + db + ": no queda espacio en el disco"),
+            std::string::npos)
+      << demo.out;
+  EXPECT_TRUE(readFile(db) == earlier);
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"demo.sqlite", "out", "tmp"}));
   // Nothing was queued, and the store reads as before.
   Result list = sh(cli("outputs list"));
   EXPECT_EQ(list.status, 0) << list.out;
