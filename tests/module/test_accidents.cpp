@@ -131,7 +131,7 @@ TEST(Rptnac, GroupsByEquipmentWithTheDateLastInTheExport) {
   auto t = pages::flat(h.preview.dump);
   EXPECT_EQ(count(t, "Máquina :"), 3);
   EXPECT_EQ(after(t, "M1"), "Volqueta");
-  EXPECT_EQ(after(t, "M9"), "17:30");  // no equipment record: empty description
+  EXPECT_EQ(after(t, "M9"), "31.12.24");  // no equipment record: empty description, the next line follows
   EXPECT_TRUE(has(t, "Accidentes"));
   EXPECT_TRUE(has(t, "Ref :- Vartu:imp635r"));
   EXPECT_TRUE(has(t, "ADMIN"));

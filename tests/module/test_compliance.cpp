@@ -105,7 +105,7 @@ TEST_F(Compliance, BracketBoundariesAgainstTheReferenceDate) {
   EXPECT_EQ(pages::after(all, "Total", 0).size(), cases.size() + h.preview.pages);
   EXPECT_EQ(pages::after(all, "Preventivo :", 1).front(), std::vector<std::string>{"B10 P1"});
   EXPECT_EQ(pages::after(all, "Total General", 8),
-            (std::vector<std::vector<std::string>>{{"2", "2", "2", "2", "2", "2", "14", "2"}}));
+            (std::vector<std::vector<std::string>>{{"2", "2", "2", "2", "2", "2", "2", "14"}}));
   EXPECT_EQ(std::count(all.begin(), all.end(), "B99 P1"), 0);
 }
 
@@ -126,10 +126,11 @@ TEST_F(Compliance, ActivityReportsCountEachInstructionOfAPendingItem) {
   std::vector<std::string> summary = pages::flat(h.preview.dump);
   EXPECT_EQ(pages::after(summary, "Instruccion  :", 2),
             (std::vector<std::vector<std::string>>{{"00001", "Cambiar aceite"}, {"00002", "Revisar frenos"}}));
-  // Hidden detail counters still feed the sums: V30 and VT, then V30, VP30 and VT.
+  // Hidden detail counters still feed the sums: V30 and VT, then V30, VP30 and VT
+  // (the first "Total" is the column heading, above its line of "Dias").
   EXPECT_EQ(pages::after(summary, "Total", 3),
             (std::vector<std::vector<std::string>>{
-                {"Instruccion  :", "00001", "Cambiar aceite"}, {"1", "1", "Instruccion  :"}, {"1", "1", "2"}}));
+                {"Dias", "Dias", "Dias"}, {"1", "1", "Instruccion  :"}, {"1", "1", "2"}}));
   EXPECT_EQ(pages::after(summary, "Total General", 3), (std::vector<std::vector<std::string>>{{"2", "1", "3"}}));
   EXPECT_EQ(std::count(summary.begin(), summary.end(), "A P1"), 0);  // no item lines in the summary
 

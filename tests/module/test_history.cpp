@@ -150,14 +150,15 @@ TEST_F(History, WorkSheetListsCrewsMaterialsAndWrapsInstructions) {
   EXPECT_EQ(pages::column(dump, kArea + 1250),
             (std::vector<std::string>{"Localizacion", "Sección", "Depto", "Localizacion", "Sección", "Depto"}));
   EXPECT_EQ(pages::column(dump, kArea + 2813), (std::vector<std::string>{"Soldadura", "Taller", "Taller"}));
-  EXPECT_EQ(pages::after(texts, "Cuadrilla :", 4)[0], (std::vector<std::string>{"Mecanicos", "Supervisor :", "Rojas", "Ana"}));
+  EXPECT_EQ(pages::after(texts, "Cuadrilla :", 5)[0],
+            (std::vector<std::string>{"Mecanicos", "Supervisor :", "W1", "Rojas", "Ana"}));
   EXPECT_EQ(pages::column(dump, kArea + 3760), (std::vector<std::string>{"W1"}));
   EXPECT_EQ(pages::figures(dump, kArea + 5271, 300), (std::vector<std::string>{"4.0"}));
   EXPECT_EQ(pages::figures(dump, kArea + 6885, 300), (std::vector<std::string>{"5.5"}));
   EXPECT_EQ(pages::column(dump, kArea + 479), (std::vector<std::string>{"W1", "W2"}));
   EXPECT_EQ(pages::column(dump, kArea + 2115),
             (std::vector<std::string>{"Apellidos", "Rojas Ana", "Diaz Luis"}));
-  EXPECT_EQ(pages::after(texts, "Filtro", 3)[0], (std::vector<std::string>{"1.0", "2.0", "F1"}));
+  EXPECT_EQ(pages::after(texts, "F1", 3)[0], (std::vector<std::string>{"Filtro", "1.0", "2.0"}));
   // Both items print the captions of their lists, even without rows.
   EXPECT_EQ(pages::after(texts, "Cantidades", 0).size(), 2u);
   EXPECT_EQ(pages::after(texts, "Cumplido", 0).size(), 2u);

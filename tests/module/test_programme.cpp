@@ -130,10 +130,11 @@ TEST(Rptmsi, WorkSheetPrintsItsListsAndBreaksTheInstructionIntoLines) {
   for (const std::string& l : lines) ASSERT_LE(l.size(), 60u) << l;
   auto first = std::find(t.begin(), t.end(), lines[0]);
   ASSERT_NE(first, t.end());
-  EXPECT_EQ(*(first - 1), "00007");
-  EXPECT_EQ(*(first + 1), "00001");
-  EXPECT_EQ(*(first + 2), lines[1]);
-  EXPECT_EQ(*(first + 3), lines[2]);
+  ASSERT_GE(first - t.begin(), 2);
+  EXPECT_EQ(*(first - 2), "00007");
+  EXPECT_EQ(*(first - 1), "00001");
+  EXPECT_EQ(*(first + 1), lines[1]);
+  EXPECT_EQ(*(first + 2), lines[2]);
   EXPECT_EQ(count(t, "00007") + count(t, "00001"), 2);
   EXPECT_EQ(count(t, "- General -"), 1);
 }

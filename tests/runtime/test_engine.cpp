@@ -822,9 +822,11 @@ TEST(Engine, AFiguresRoomFollowsTheTextBeforeItFromLineToLine) {
     e.print(r.details[0]);
   }
   e.endPage();
-  std::vector<int> sizes;
+  std::map<int, int> sizeAt;  // by line: the page file keeps the texts of a font together
   for (const page::Op& op : e.pages()[0].ops)
-    if (op.kind == page::Op::Text && op.text == "3,252,346,382") sizes.push_back(op.font.size);
+    if (op.kind == page::Op::Text && op.text == "3,252,346,382") sizeAt[op.y] = op.font.size;
+  std::vector<int> sizes;
+  for (const auto& [y, size] : sizeAt) sizes.push_back(size);
   ASSERT_EQ(sizes.size(), 3u);
   EXPECT_LT(sizes[0], 9);
   EXPECT_EQ(sizes[1], 9);
@@ -988,10 +990,13 @@ TEST(Engine, HeadingsPrintWholeAndTheLayoutCheckNamesThoseWithoutRoom) {
   e.print(r.details[0]);
   e.endPage();
   const std::vector<std::string> t = texts(e);
-  EXPECT_EQ(t[1], "Fecha");
-  EXPECT_EQ(t[2], "Valor");
-  EXPECT_EQ(std::string("Descripción larga").rfind(t[3], 0), 0u);
-  EXPECT_LT(t[3].size(), std::string("Descripción larga").size());
+  // In reading order: the dashes at the left first.
+  ASSERT_GE(t.size(), 5u);
+  EXPECT_EQ(t[1].rfind("---- Fechas ---", 0), 0u);
+  EXPECT_EQ(t[2], "Fecha");
+  EXPECT_EQ(t[3], "Valor");
+  EXPECT_EQ(std::string("Descripción larga").rfind(t[4], 0), 0u);
+  EXPECT_LT(t[4].size(), std::string("Descripción larga").size());
 }
 
 }  // namespace

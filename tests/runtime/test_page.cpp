@@ -226,8 +226,8 @@ TEST_F(PageFiles, DumpFormat) {
             "page 3\n"
             "image 31 10 781 740\n"
             "text 917 10 \"Arial\" 10 bold \"Kaltro Ltda\"\n"
-            "text 917 250 \"Arial\" 8 \"ORVEN - Kaltro Ltda\"\n"
             "text 7323 21 \"Arial\" 8 \"Página     1\"\n"
+            "text 917 250 \"Arial\" 8 \"ORVEN - Kaltro Ltda\"\n"
             "text 365 1300 \"MS Sans Serif\" 9 \"Descripción\"\n"
             "text 365 1500 \"Arial\" 10 \"dijo \\\"sí\\\" a C:\\\\TMP\"\n"
             "text 365 1700 \"Arial\" 10 bold \"Ñandú\"\n"
@@ -245,6 +245,80 @@ TEST_F(PageFiles, DumpFormat) {
   const std::string all = slurp(QString::fromStdString(out));
   EXPECT_EQ(all.substr(0, 7), "page 1\n");
   EXPECT_NE(all.find("page 2\ntext 100 200 \"Arial\" 10 \"fin\"\n"), std::string::npos) << all;
+}
+
+// Between two records that change what texts draw over (a rule, a picture,
+// a colour) a page's texts go out by font, each font selected once, the
+// texts of one font in the order they were written; the page draws what
+// the texts drew in that order, and the dump lists them as they read.
+TEST_F(PageFiles, TextsOfARunGoOutByFontAndDrawTheSame) {
+  const Font plain{.size = 8}, bold{.size = 8, .bold = true}, red{.size = 8, .color = 0xC00000};
+  page::Page written{.width = 8500, .height = 11000};
+  const auto path = file("runs.wmf");
+  {
+    page::WmfWriter w(8500, 11000);
+    auto text = [&](int x, int y, const Font& f, const std::string& s) {
+      w.text(x, y, f, s);
+      written.ops.push_back({.kind = Op::Text, .x = x, .y = y, .font = f, .text = s});
+    };
+    for (int row = 0; row < 3; ++row) {
+      text(400, 1000 + 200 * row, plain, "100" + std::to_string(row));
+      text(1200, 1000 + 200 * row, bold, "Equipo " + std::to_string(row));
+      text(3500, 1010 + 200 * row, plain, "KM");
+    }
+    text(1230, 1005, plain, "sobre");  // over the first bold text
+    w.line(400, 1700, 7000, 0);
+    written.ops.push_back({.kind = Op::Line, .x = 400, .y = 1700, .w = 7000, .h = 0});
+    text(400, 1800, bold, "Total");
+    text(1200, 1800, plain, "3");
+    text(2000, 1800, red, "rojo");
+    text(3000, 1800, plain, "fin");
+    w.save(path);
+  }
+  const std::string b = slurp(QString::fromStdString(path));
+  expectConsistentHeaders(b);
+  Layout l = layoutOf(b);
+  // Plain and bold in the first run, the pen, plain again after the rule;
+  // the red text is in the plain font, only its colour is set.
+  EXPECT_EQ(l.count[0x012D], 4) << "selects";
+  EXPECT_EQ(l.count[0x0209], 3) << "text colours";
+
+  const page::Page p = page::readWmf(path);
+  std::vector<std::string> order;
+  for (const Op& op : p.ops) order.push_back(op.kind == Op::Line ? "|" : op.text);
+  EXPECT_EQ(order, (std::vector<std::string>{"1000", "KM", "1001", "KM", "1002", "KM", "sobre", "Equipo 0",
+                                             "Equipo 1", "Equipo 2", "|", "Total", "3", "rojo", "fin"}));
+  EXPECT_EQ(p.ops[11].font, bold);
+  EXPECT_EQ(p.ops[13].font, red);
+
+  std::vector<std::string> read;
+  std::istringstream dumped(page::dump(p, 1));
+  for (std::string line; std::getline(dumped, line);)
+    if (line.rfind("text ", 0) == 0) read.push_back(line.substr(line.rfind(" \"") + 2, std::string::npos));
+  EXPECT_EQ(read, (std::vector<std::string>{"1000\"", "Equipo 0\"", "sobre\"", "KM\"", "1001\"", "Equipo 1\"",
+                                            "KM\"", "1002\"", "Equipo 2\"", "KM\"", "Total\"", "3\"", "rojo\"",
+                                            "fin\""}));
+
+  auto draw = [](const page::Page& page) {
+    QImage img(1275, 1650, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter painter(&img);
+    page::play(page, painter, 150);
+    return img;
+  };
+  const QImage before = draw(written), after = draw(p);
+  int worst = 0, inked = 0;
+  for (int y = 0; y < before.height(); ++y)
+    for (int x = 0; x < before.width(); ++x) {
+      const QRgb a = before.pixel(x, y), c = after.pixel(x, y);
+      inked += qGray(a) < 128;
+      worst = std::max({worst, std::abs(qRed(a) - qRed(c)), std::abs(qGreen(a) - qGreen(c)),
+                        std::abs(qBlue(a) - qBlue(c))});
+    }
+  EXPECT_GT(inked, 1000);
+  // Glyphs of one colour over each other blend alike in either order, but
+  // for the rounding of an 8-bit channel.
+  EXPECT_LE(worst, 1);
 }
 
 // An italic text keeps its slant on the page file, in the dump and in the

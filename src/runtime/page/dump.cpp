@@ -1,6 +1,9 @@
 // The text dump: the readable form of the page files that golden tests compare.
 #include <QSaveFile>
 
+#include <algorithm>
+#include <numeric>
+
 #include "vartu/runtime/file_failure.h"
 #include "vartu/runtime/page.h"
 #include "wmf_p.h"
@@ -18,12 +21,42 @@ std::string quoted(const std::string& s) {
   return out + "\"";
 }
 
+// The ops in the order a reader reads the page. Texts between two other
+// ops and of one colour draw the same in any order, and the page files
+// keep those of a font together; they are listed by lines, top to bottom,
+// a line being the texts whose tops lie within half a line of its first
+// one's, and each line from left to right. Rules and pictures stay where
+// they are drawn, between the texts before and after them.
+std::vector<size_t> readingOrder(const Page& page) {
+  std::vector<size_t> order(page.ops.size());
+  std::iota(order.begin(), order.end(), size_t(0));
+  auto isText = [&](size_t i) { return page.ops[i].kind == Op::Text; };
+  for (size_t from = 0; from < order.size();) {
+    size_t to = from;
+    while (to < order.size() && isText(to) && page.ops[to].font.color == page.ops[from].font.color) ++to;
+    if (to - from > 1) {
+      auto begin = order.begin() + ptrdiff_t(from), end = order.begin() + ptrdiff_t(to);
+      std::stable_sort(begin, end, [&](size_t a, size_t b) { return page.ops[a].y < page.ops[b].y; });
+      for (auto line = begin; line != end;) {
+        const Op& first = page.ops[*line];
+        const int half = std::max(first.font.size, 1) * wmf::UnitsPerInch / 72 / 2;
+        auto past = std::find_if(line, end, [&](size_t i) { return page.ops[i].y - first.y > half; });
+        std::stable_sort(line, past, [&](size_t a, size_t b) { return page.ops[a].x < page.ops[b].x; });
+        line = past;
+      }
+    }
+    from = std::max(to, from + 1);
+  }
+  return order;
+}
+
 }  // namespace
 
 std::string dump(const Page& page, int number) {
   std::string out = "page " + std::to_string(number) + "\n";
   auto n = [](int v) { return std::to_string(v); };
-  for (const Op& op : page.ops) {
+  for (size_t i : readingOrder(page)) {
+    const Op& op = page.ops[i];
     switch (op.kind) {
       case Op::Text:
         out += "text " + n(op.x) + " " + n(op.y) + " " + quoted(op.font.face) + " " + n(op.font.size) +

@@ -126,24 +126,29 @@ Record textOut(int x, int y, std::string_view ansi) {
   return r;
 }
 
-void Body::addText(int x, int y, std::string_view ansi) {
+uint32_t appendTextOut(std::string& out, int x, int y, std::string_view ansi) {
   const std::string_view s = ansi.substr(0, 32767);
   const size_t padded = s.size() + (s.size() % 2);
   const auto words = uint32_t(3 + (2 + padded + 4) / 2);
   auto i16 = [](int v) { return uint16_t(int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v)); };
-  auto put = [](char* out, std::initializer_list<uint16_t> words) {
-    for (uint16_t v : words) {
-      *out++ = char(v & 0xFF);
-      *out++ = char(v >> 8);
+  auto put = [](char* at, std::initializer_list<uint16_t> values) {
+    for (uint16_t v : values) {
+      *at++ = char(v & 0xFF);
+      *at++ = char(v >> 8);
     }
   };
   char head[8], tail[4];
   put(head, {uint16_t(words & 0xFFFF), uint16_t(words >> 16), META_TEXTOUT, uint16_t(s.size())});
   put(tail, {i16(y), i16(x)});
-  bytes.append(head, sizeof head);
-  bytes.append(s);
-  if (s.size() % 2) bytes.push_back('\0');
-  bytes.append(tail, sizeof tail);
+  out.append(head, sizeof head);
+  out.append(s);
+  if (s.size() % 2) out.push_back('\0');
+  out.append(tail, sizeof tail);
+  return words;
+}
+
+void Body::addText(int x, int y, std::string_view ansi) {
+  const uint32_t words = appendTextOut(bytes, x, y, ansi);
   ++records;
   maxRecord = std::max(maxRecord, words);
 }

@@ -101,6 +101,9 @@ struct Body {
   void addText(int x, int y, std::string_view ansi);
 };
 
+// textOut(x, y, ansi) appended to `out` in place; its length in words.
+uint32_t appendTextOut(std::string& out, int x, int y, std::string_view ansi);
+
 // The two headers in front of `body` and `tail`, `objects` being the
 // largest number of objects alive at once.
 std::string fileBytes(int width, int height, uint16_t objects, const Body& body, const Body& tail = {});

@@ -44,10 +44,27 @@ struct WmfWriter::Impl {
   std::vector<bool> alive;  // object table: which indexes are alive
   uint16_t maxObjects = 0;
   std::vector<std::pair<FontKey, uint16_t>> fonts;  // created fonts and their slot
-  int selectedFont = -1;                            // slot
-  size_t selectedAt = SIZE_MAX;                     // its place in `fonts`
+  int selectedFont = -1;                            // slot selected in the file so far
+  size_t lastAt = SIZE_MAX;                         // the last text's font, its place in `fonts`
   int pen = -1;                                     // slot, once created
   int64_t color = -1;                               // text colour set, -1 none yet
+
+  // The texts since the last record that draws something else or changes
+  // how texts draw: a run, written out grouped by font when it ends, so
+  // that each of its fonts is selected once (a detail line takes turns
+  // between a bold description and the regular font). Within a font the
+  // texts keep the order they came in. Texts of one colour drawn over each
+  // other draw the same in any order; lines, pictures and colour changes
+  // end a run, so no text moves past them.
+  struct Pending {
+    uint32_t offset, length;  // its record in `run`
+    uint32_t group;           // index in `groups`
+  };
+  std::string run;                 // the run's text records, in the order they came
+  std::vector<Pending> pending;
+  std::vector<uint16_t> groups;    // the run's font slots, in the order they first came
+  uint32_t lastGroup = 0;          // the group of the run's last text
+  uint32_t runMaxRecord = 0;
 
   uint16_t allocate() {
     auto free = std::find(alive.begin(), alive.end(), false);
@@ -76,21 +93,60 @@ struct WmfWriter::Impl {
   static bool same(const FontKey& k, const Font& font) {
     return k.size == font.size && k.bold == font.bold && k.italic == font.italic && k.face == font.face;
   }
-  bool isSelected(const Font& font) const { return selectedAt < fonts.size() && same(fonts[selectedAt].first, font); }
 
-  void useFont(const Font& font) {
-    if (!isSelected(font)) selectFont(font);
+  void text(int x, int y, const Font& font, std::string_view ansi) {
+    const bool sameFont = lastAt < fonts.size() && same(fonts[lastAt].first, font);
+    const uint16_t slot = sameFont ? fonts[lastAt].second : fontSlot(font);
     if (color != int64_t(font.color)) {
+      flush();
       body.add(textColor(font.color));
       color = font.color;
     }
+    if (pending.empty() || groups[lastGroup] != slot) {
+      auto g = std::find(groups.begin(), groups.end(), slot);
+      if (g == groups.end()) g = groups.insert(g, slot);
+      lastGroup = uint32_t(g - groups.begin());
+    }
+    const auto offset = uint32_t(run.size());
+    runMaxRecord = std::max(runMaxRecord, appendTextOut(run, x, y, ansi));
+    pending.push_back({offset, uint32_t(run.size() - offset), lastGroup});
   }
 
-  void selectFont(const Font& font) {
+  // The run into the body: the font selected already first, then the others
+  // in the order they first came.
+  void flush() {
+    if (pending.empty()) return;
+    if (groups.size() == 1) {
+      if (groups[0] != selectedFont) select(groups[0]);
+      selectedFont = groups[0];
+      body.bytes += run;
+    } else {
+      const auto current = std::find(groups.begin(), groups.end(), selectedFont);
+      auto writeGroup = [&](uint32_t g) {
+        if (groups[g] != selectedFont) select(groups[g]);
+        selectedFont = groups[g];
+        for (const Pending& p : pending)
+          if (p.group == g) body.bytes.append(run, p.offset, p.length);
+      };
+      if (current != groups.end()) writeGroup(uint32_t(current - groups.begin()));
+      for (uint32_t g = 0; g < groups.size(); ++g)
+        if (groups.begin() + g != current) writeGroup(g);
+    }
+    body.records += pending.size();
+    body.maxRecord = std::max(body.maxRecord, runMaxRecord);
+    run.clear();
+    pending.clear();
+    groups.clear();
+  }
+
+  // The font's slot, created on first use.
+  uint16_t fontSlot(const Font& font) {
     auto hit = std::find_if(fonts.begin(), fonts.end(), [&](auto& f) { return same(f.first, font); });
     if (hit == fonts.end()) {
       const FontKey key{font.face, font.size, font.bold, font.italic};
       if (fonts.size() >= kMaxFonts) {
+        // No text waiting may lose its font.
+        flush();
         auto old = std::find_if(fonts.begin(), fonts.end(),
                                 [&](auto& f) { return f.second != selectedFont; });
         release(old->second);
@@ -100,11 +156,8 @@ struct WmfWriter::Impl {
       fonts.emplace_back(key, allocate());
       hit = fonts.end() - 1;
     }
-    if (hit->second != selectedFont) {
-      select(hit->second);
-      selectedFont = hit->second;
-    }
-    selectedAt = size_t(hit - fonts.begin());
+    lastAt = size_t(hit - fonts.begin());
+    return hit->second;
   }
 
   void usePen() {
@@ -124,6 +177,8 @@ struct WmfWriter::Impl {
 
 WmfWriter::WmfWriter(int width, int height) : d(new Impl(width, height)) {
   d->body.bytes.reserve(32 * 1024);  // a full page of text, without growing on the way
+  d->run.reserve(8 * 1024);           // the texts of a page between its rules
+  d->pending.reserve(256);
   // Logical units are the page's thousandths of an inch.
   d->body.add(Record(META_SETMAPMODE).u16(MM_ANISOTROPIC));
   d->body.add(Record(META_SETWINDOWORG).i16(0).i16(0));
@@ -135,15 +190,15 @@ WmfWriter::WmfWriter(int width, int height) : d(new Impl(width, height)) {
 WmfWriter::~WmfWriter() { delete d; }
 
 void WmfWriter::text(int x, int y, const Font& font, std::string_view utf8) {
-  d->useFont(font);
   // Plain ASCII is the same bytes in the code page, and most texts are.
   if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return uint8_t(c) < 0x80; }))
-    d->body.addText(x, y, utf8);
+    d->text(x, y, font, utf8);
   else
-    d->body.addText(x, y, toAnsi(utf8));
+    d->text(x, y, font, toAnsi(utf8));
 }
 
 void WmfWriter::line(int x, int y, int dx, int dy) {
+  d->flush();
   d->usePen();
   d->body.add(Record(META_MOVETO).i16(y).i16(x));
   d->body.add(Record(META_LINETO).i16(y + dy).i16(x + dx));
@@ -230,6 +285,7 @@ bool WmfWriter::image(int x, int y, int w, int h, const std::string& file) {
   {
     std::lock_guard l(cacheMutex);
     if (auto it = cache.find(key); it != cache.end()) {
+      d->flush();
       d->body.add(it->second);
       return true;
     }
@@ -237,6 +293,7 @@ bool WmfWriter::image(int x, int y, int w, int h, const std::string& file) {
   // QImage reads plain files and Qt resources (":/vartu/KALTRO.JPG") alike.
   std::optional<Record> r = d->dib(x, y, w, h, QImage(QString::fromStdString(file)));
   if (!r) return false;
+  d->flush();
   d->body.add(*r);
   std::lock_guard l(cacheMutex);
   if (cache.size() > 64) cache.clear();
@@ -247,11 +304,13 @@ bool WmfWriter::image(int x, int y, int w, int h, const std::string& file) {
 bool WmfWriter::image(int x, int y, int w, int h, const std::vector<unsigned char>& encoded) {
   std::optional<Record> r = d->dib(x, y, w, h, QImage::fromData(encoded.data(), int(encoded.size())));
   if (!r) return false;
+  d->flush();
   d->body.add(*r);
   return true;
 }
 
 std::string WmfWriter::bytes() const {
+  d->flush();  // the page's last run; what is written is the same
   Body tail;
   for (size_t slot = 0; slot < d->alive.size(); ++slot)
     if (d->alive[slot]) tail.add(Record(META_DELETEOBJECT).u16(uint16_t(slot)));
@@ -267,6 +326,7 @@ void WmfWriter::save(const std::string& path, bool atomic) {
 
 size_t WmfWriter::records() const {
   // As the saved file will hold them: the objects' deletions and the end.
+  d->flush();
   return d->body.records + size_t(std::count(d->alive.begin(), d->alive.end(), true)) + 1;
 }
 
