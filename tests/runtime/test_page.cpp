@@ -190,7 +190,7 @@ TEST_F(PageFiles, HeadersMatchTheRecords) {
   // Fonts: Arial 10 bold, Arial 8, MS Sans Serif 9, Arial 10 — each once.
   EXPECT_EQ(l.count[0x02FB], 4) << "fonts are reused, not created per text";
   EXPECT_EQ(l.count[0x02FA], 1) << "one pen";
-  EXPECT_EQ(l.count[0x01F0], 5) << "every object deleted";
+  EXPECT_EQ(l.count[0x01F0], 0) << "the objects are the player's to free when the page ends";
   EXPECT_EQ(l.objects, 5);
 }
 
@@ -271,6 +271,7 @@ TEST_F(PageFiles, TextsOfARunGoOutByFontAndDrawTheSame) {
     written.ops.push_back({.kind = Op::Line, .x = 400, .y = 1700, .w = 7000, .h = 0});
     text(400, 1800, bold, "Total");
     text(1200, 1800, plain, "3");
+    text(1600, 1800, {.size = 10}, "diez");  // a font the page has not used yet
     text(2000, 1800, red, "rojo");
     text(3000, 1800, plain, "fin");
     w.save(path);
@@ -278,26 +279,27 @@ TEST_F(PageFiles, TextsOfARunGoOutByFontAndDrawTheSame) {
   const std::string b = slurp(QString::fromStdString(path));
   expectConsistentHeaders(b);
   Layout l = layoutOf(b);
-  // Plain and bold in the first run, the pen, plain again after the rule;
-  // the red text is in the plain font, only its colour is set.
-  EXPECT_EQ(l.count[0x012D], 4) << "selects";
-  EXPECT_EQ(l.count[0x0209], 3) << "text colours";
+  // Plain and bold in the first run, the pen, plain and the new font after
+  // the rule (bold is still selected), plain again for the red text, whose
+  // font only its colour tells from the plain one.
+  EXPECT_EQ(l.count[0x012D], 6) << "selects";
+  EXPECT_EQ(l.count[0x0209], 2) << "text colours: red, black again (a player starts with black)";
 
   const page::Page p = page::readWmf(path);
   std::vector<std::string> order;
   for (const Op& op : p.ops) order.push_back(op.kind == Op::Line ? "|" : op.text);
   EXPECT_EQ(order, (std::vector<std::string>{"1000", "KM", "1001", "KM", "1002", "KM", "sobre", "Equipo 0",
-                                             "Equipo 1", "Equipo 2", "|", "Total", "3", "rojo", "fin"}));
+                                             "Equipo 1", "Equipo 2", "|", "Total", "3", "diez", "rojo", "fin"}));
   EXPECT_EQ(p.ops[11].font, bold);
-  EXPECT_EQ(p.ops[13].font, red);
+  EXPECT_EQ(p.ops[14].font, red);
 
   std::vector<std::string> read;
   std::istringstream dumped(page::dump(p, 1));
   for (std::string line; std::getline(dumped, line);)
     if (line.rfind("text ", 0) == 0) read.push_back(line.substr(line.rfind(" \"") + 2, std::string::npos));
   EXPECT_EQ(read, (std::vector<std::string>{"1000\"", "Equipo 0\"", "sobre\"", "KM\"", "1001\"", "Equipo 1\"",
-                                            "KM\"", "1002\"", "Equipo 2\"", "KM\"", "Total\"", "3\"", "rojo\"",
-                                            "fin\""}));
+                                            "KM\"", "1002\"", "Equipo 2\"", "KM\"", "Total\"", "3\"", "diez\"",
+                                            "rojo\"", "fin\""}));
 
   auto draw = [](const page::Page& page) {
     QImage img(1275, 1650, QImage::Format_RGB32);
@@ -319,6 +321,50 @@ TEST_F(PageFiles, TextsOfARunGoOutByFontAndDrawTheSame) {
   // Glyphs of one colour over each other blend alike in either order, but
   // for the rounding of an 8-bit channel.
   EXPECT_LE(worst, 1);
+
+  // An independent reader gives every text its own weight and size: a font
+  // is created just before it is first selected, not among texts of the
+  // font selected before it (that reader takes a new font for the selected
+  // one).
+  const auto svg = file("runs.svg");
+  const Ran r = run(QStringLiteral("wmf2svg"),
+                    {QStringLiteral("-o"), QString::fromStdString(svg), QString::fromStdString(path)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string drawn = slurp(QString::fromStdString(svg));
+  std::map<std::string, std::string> styles;  // text, its weight and size
+  for (size_t at = drawn.find("<text"); at != std::string::npos; at = drawn.find("<text", at + 1)) {
+    const size_t weight = drawn.find("font-weight:", at), size = drawn.find("font-size:", at);
+    const size_t open = drawn.find('>', at), close = drawn.find("</text>", at);
+    ASSERT_NE(close, std::string::npos);
+    styles[drawn.substr(open + 1, close - open - 1)] =
+        drawn.substr(weight, drawn.find(';', weight) - weight) + drawn.substr(size, drawn.find(';', size) - size);
+  }
+  for (const Op& op : written.ops) {
+    if (op.kind != Op::Text) continue;
+    SCOPED_TRACE(op.text);
+    const Op& twin = op.font.size == 10 ? op : *std::find_if(written.ops.begin(), written.ops.end(), [&](const Op& o) {
+      return o.kind == Op::Text && o.font.bold == op.font.bold && o.font.size == op.font.size;
+    });
+    ASSERT_TRUE(styles.count(op.text));
+    EXPECT_EQ(styles[op.text], styles[twin.text]);
+    EXPECT_EQ(styles[op.text].find(op.font.bold ? "bold" : "normal") != std::string::npos, true) << styles[op.text];
+  }
+  EXPECT_NE(styles["diez"], styles["3"]);
+
+  // More fonts in a run than a page keeps alive: the run goes out before
+  // a font of it is deleted, and every text keeps its own.
+  const auto many = file("many.wmf");
+  {
+    page::WmfWriter w(8500, 11000);
+    for (int i = 0; i < 40; ++i) w.text(100 + 200 * (i % 20), 1000, {.size = 6 + i % 20}, std::to_string(i));
+    w.save(many);
+  }
+  expectConsistentHeaders(slurp(QString::fromStdString(many)));
+  const page::Page m = page::readWmf(many);
+  ASSERT_EQ(m.ops.size(), 40u);
+  std::set<std::pair<std::string, int>> sizes;
+  for (const Op& op : m.ops) sizes.insert({op.text, op.font.size});
+  for (int i = 0; i < 40; ++i) EXPECT_TRUE(sizes.count({std::to_string(i), 6 + i % 20})) << i;
 }
 
 // An italic text keeps its slant on the page file, in the dump and in the
@@ -492,6 +538,72 @@ TEST_F(PageFiles, AppendTextStampsThePageNumberLast) {
   const std::string s = slurp(QString::fromStdString(svg));
   EXPECT_NE(s.find("1 / 3"), std::string::npos);
   EXPECT_NE(s.find("Descripci"), std::string::npos);
+}
+
+// A stamp sets only what the page leaves otherwise than it needs: on the
+// writer's pages its font and, when it is not the page's last, its colour;
+// after a page whose window, or something not followed, differs, a saved
+// context with the whole mapping. Either way it lands where it was asked.
+TEST_F(PageFiles, AStampAddsOnlyWhatThePageLeavesUnset) {
+  auto rec = [](uint16_t f, std::vector<uint16_t> params) {
+    std::string r;
+    const uint32_t words = uint32_t(3 + params.size());
+    for (int i = 0; i < 4; ++i) r.push_back(char(words >> (8 * i)));
+    r.push_back(char(f & 0xFF));
+    r.push_back(char(f >> 8));
+    for (uint16_t p : params) r.push_back(char(p & 0xFF)), r.push_back(char(p >> 8));
+    return r;
+  };
+  const uint16_t SAVEDC = 0x001E, RESTOREDC = 0x0127, WINDOWEXT = 0x020C, VIEWPORTORG = 0x020D,
+                 CREATEFONT = 0x02FB, SELECT = 0x012D, COLOR = 0x0209, TEXTOUT = 0x0521, DELETE = 0x01F0,
+                 MAPMODE = 0x0103, WINDOWORG = 0x020B, BKMODE = 0x0102, ALIGN = 0x012E;
+  const std::vector<uint16_t> lean = {CREATEFONT, SELECT, TEXTOUT, 0};
+  const std::vector<uint16_t> whole = {SAVEDC, MAPMODE, WINDOWORG, WINDOWEXT, CREATEFONT, SELECT, COLOR,
+                                       BKMODE,  ALIGN,   TEXTOUT,   RESTOREDC, DELETE,     0};
+  struct Case {
+    const char* name;
+    std::string extra;  // records the page ends with
+    uint32_t color;
+    std::vector<uint16_t> added;
+  } cases[] = {
+      {"the writer's page", "", 0, lean},
+      {"another colour", "", 0xC00000, {CREATEFONT, SELECT, COLOR, TEXTOUT, 0}},
+      {"a window of its own", rec(WINDOWEXT, {5500, 4250}), 0, whole},
+      {"a viewport", rec(VIEWPORTORG, {10, 10}), 0, whole},
+      {"a window given back", rec(SAVEDC, {}) + rec(WINDOWEXT, {5500, 4250}) + rec(RESTOREDC, {0xFFFF}), 0, lean},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = file("s.wmf");
+    {
+      page::WmfWriter w(8500, 11000);
+      w.text(100, 100, {.size = 10, .bold = true}, "antes");
+      w.line(100, 400, 8000, 0);
+      w.save(path);
+    }
+    std::string b = slurp(QString::fromStdString(path));
+    b.insert(b.size() - 6, c.extra);
+    const uint32_t size = uint32_t((b.size() - 22) / 2);
+    for (int i = 0; i < 4; ++i) b[22 + 6 + i] = char(size >> (8 * i));
+    std::ofstream(path, std::ios::binary) << b;
+    const size_t before = layoutOf(b).order.size() - 1;  // the end moves behind the stamp
+
+    page::appendText(path, 7000, 10600, {.size = 6, .color = c.color}, "1 / 3", false);
+    const std::string stamped = slurp(QString::fromStdString(path));
+    expectConsistentHeaders(stamped);
+    const Layout l = layoutOf(stamped);
+    EXPECT_EQ(std::vector<uint16_t>(l.order.begin() + long(before), l.order.end()), c.added);
+    const page::Page p = page::readWmf(path);
+    ASSERT_FALSE(p.ops.empty());
+    const Op& stamp = p.ops.back();
+    EXPECT_EQ(std::tie(stamp.x, stamp.y, stamp.text), std::make_tuple(7000, 10600, std::string("1 / 3")));
+    EXPECT_EQ(stamp.font, (Font{.size = 6, .color = c.color}));
+    const auto svg = file("s.svg");
+    const Ran r = run(QStringLiteral("wmf2svg"),
+                      {QStringLiteral("-o"), QString::fromStdString(svg), QString::fromStdString(path)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(slurp(QString::fromStdString(svg)).find(">1 / 3</text>"), std::string::npos) << r.err;
+  }
 }
 
 // A page file from elsewhere may hold records we do not draw and objects

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include <fcntl.h>
 
@@ -18,6 +19,86 @@ namespace {
 
 // Where the stamp goes, given the page's size in thousandths of an inch.
 using Place = std::function<std::pair<int, int>(int width, int height)>;
+
+// What a text drawn after the page's last record would be drawn with.
+struct EndState {
+  uint16_t mapMode = 1;  // MM_TEXT, as a player starts
+  int orgX = 0, orgY = 0, extX = 1, extY = 1;
+  uint16_t bkMode = 2;  // OPAQUE
+  uint16_t align = TA_TOP_LEFT;
+  uint32_t color = 0;  // black
+};
+
+// The state the page's records leave, or nothing when a record could
+// change where or how a text draws in a way not followed here (a
+// viewport, a clipping region, a palette…).
+std::optional<EndState> endState(const std::string& b, const Scanned& s) {
+  EndState st;
+  std::vector<EndState> saved;
+  for (const Span& r : s.records) {
+    const size_t p = r.offset + 6, params = (r.words - 3) * 2;
+    auto need = [&](size_t bytes) { return params >= bytes; };
+    switch (r.function) {
+      case META_EOF:
+      case META_TEXTOUT:
+      case META_EXTTEXTOUT:
+      case META_MOVETO:
+      case META_LINETO:
+      case META_STRETCHDIB:
+      case META_SELECTOBJECT:  // a font, a pen or a brush: a region is never made here
+      case META_DELETEOBJECT:
+      case META_CREATEFONTINDIRECT:
+      case META_CREATEPENINDIRECT:
+      case META_CREATEBRUSHINDIRECT:
+        break;
+      case META_SETMAPMODE:
+        if (!need(2)) return std::nullopt;
+        st.mapMode = u16at(b, p);
+        break;
+      case META_SETWINDOWORG:
+        if (!need(4)) return std::nullopt;
+        st.orgY = i16at(b, p);
+        st.orgX = i16at(b, p + 2);
+        break;
+      case META_SETWINDOWEXT:
+        if (!need(4)) return std::nullopt;
+        st.extY = i16at(b, p);
+        st.extX = i16at(b, p + 2);
+        break;
+      case META_SETBKMODE:
+        if (!need(2)) return std::nullopt;
+        st.bkMode = u16at(b, p);
+        break;
+      case META_SETTEXTALIGN:
+        if (!need(2)) return std::nullopt;
+        st.align = u16at(b, p);
+        break;
+      case META_SETTEXTCOLOR:
+        if (!need(4)) return std::nullopt;
+        st.color = uint32_t(uint8_t(b[p])) << 16 | uint32_t(uint8_t(b[p + 1])) << 8 | uint8_t(b[p + 2]);
+        break;
+      case META_SAVEDC:
+        saved.push_back(st);
+        break;
+      case META_RESTOREDC: {
+        if (!need(2)) return std::nullopt;
+        // As the reader plays it: negative, that many levels back; positive,
+        // that saved level.
+        const int n = i16at(b, p);
+        const size_t keep = n < 0 ? (saved.size() >= size_t(-n) ? saved.size() + n : 0)
+                                  : (n >= 1 ? size_t(n - 1) : saved.size());
+        if (keep < saved.size()) {
+          st = saved[keep];
+          saved.resize(keep);
+        }
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  return st;
+}
 
 void stamp(const std::string& path, const Place& place, const Font& font, std::string_view utf8, bool atomic) {
   // In place, one open serves the read and the patches.
@@ -47,24 +128,36 @@ void stamp(const std::string& path, const Place& place, const Font& font, std::s
   }
   const auto slot = uint16_t(std::find(alive.begin(), alive.end(), false) - alive.begin());
 
-  // The text brings its own mapping inside a saved context, so that it lands
-  // at (x, y) on the page whatever state the page's records left behind.
   const int w = s.right - s.left, h = s.bottom - s.top;
   const auto lx = int(std::lround(s.left + double(x) * s.inch / UnitsPerInch));
   const auto ly = int(std::lround(s.top + double(y) * s.inch / UnitsPerInch));
   Body body;
-  body.add(Record(META_SAVEDC));
-  body.add(Record(META_SETMAPMODE).u16(MM_ANISOTROPIC));
-  body.add(Record(META_SETWINDOWORG).i16(s.top).i16(s.left));
-  body.add(Record(META_SETWINDOWEXT).i16(h).i16(w));
-  body.add(createFont(font, s.inch));
-  body.add(Record(META_SELECTOBJECT).u16(slot));
-  body.add(textColor(font.color));
-  body.add(Record(META_SETBKMODE).u16(TRANSPARENT).u16(0));
-  body.add(Record(META_SETTEXTALIGN).u16(TA_TOP_LEFT).u16(0));
-  body.add(textOut(lx, ly, toAnsi(utf8)));
-  body.add(Record(META_RESTOREDC).i16(-1));
-  body.add(Record(META_DELETEOBJECT).u16(slot));
+  const std::optional<EndState> end = endState(file, s);
+  if (end && end->mapMode == MM_ANISOTROPIC && end->orgX == s.left && end->orgY == s.top && end->extX == w &&
+      end->extY == h && end->bkMode == TRANSPARENT && end->align == TA_TOP_LEFT) {
+    // The page leaves its own mapping, no background and the top left
+    // alignment set, as the page writer's do: the font and the colour are
+    // all the text needs (its font left for the player to free at the end).
+    body.add(createFont(font, s.inch));
+    body.add(Record(META_SELECTOBJECT).u16(slot));
+    if (end->color != font.color) body.add(textColor(font.color));
+    body.add(textOut(lx, ly, toAnsi(utf8)));
+  } else {
+    // The text brings its own mapping inside a saved context, so that it
+    // lands at (x, y) on the page whatever state the page's records left.
+    body.add(Record(META_SAVEDC));
+    body.add(Record(META_SETMAPMODE).u16(MM_ANISOTROPIC));
+    body.add(Record(META_SETWINDOWORG).i16(s.top).i16(s.left));
+    body.add(Record(META_SETWINDOWEXT).i16(h).i16(w));
+    body.add(createFont(font, s.inch));
+    body.add(Record(META_SELECTOBJECT).u16(slot));
+    body.add(textColor(font.color));
+    body.add(Record(META_SETBKMODE).u16(TRANSPARENT).u16(0));
+    body.add(Record(META_SETTEXTALIGN).u16(TA_TOP_LEFT).u16(0));
+    body.add(textOut(lx, ly, toAnsi(utf8)));
+    body.add(Record(META_RESTOREDC).i16(-1));
+    body.add(Record(META_DELETEOBJECT).u16(slot));
+  }
   body.add(Record(META_EOF));
 
   const Span& eof = s.records.back();

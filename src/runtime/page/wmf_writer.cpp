@@ -43,11 +43,14 @@ struct WmfWriter::Impl {
   Body body;
   std::vector<bool> alive;  // object table: which indexes are alive
   uint16_t maxObjects = 0;
-  std::vector<std::pair<FontKey, uint16_t>> fonts;  // created fonts and their slot
+  // The page's fonts and their slots, -1 until the record creating one is
+  // written: just before its first select, as every player expects (one
+  // common reader takes a font created for the one selected).
+  std::vector<std::pair<FontKey, int>> fonts;
   int selectedFont = -1;                            // slot selected in the file so far
-  size_t lastAt = SIZE_MAX;                         // the last text's font, its place in `fonts`
+  size_t lastAt = SIZE_MAX, otherAt = SIZE_MAX;     // the last two texts' fonts, their places in `fonts`
   int pen = -1;                                     // slot, once created
-  int64_t color = -1;                               // text colour set, -1 none yet
+  uint32_t color = 0;                               // text colour set: black, as a player starts
 
   // The texts since the last record that draws something else or changes
   // how texts draw: a run, written out grouped by font when it ends, so
@@ -56,14 +59,14 @@ struct WmfWriter::Impl {
   // texts keep the order they came in. Texts of one colour drawn over each
   // other draw the same in any order; lines, pictures and colour changes
   // end a run, so no text moves past them.
-  struct Pending {
-    uint32_t offset, length;  // its record in `run`
-    uint32_t group;           // index in `groups`
+  struct Group {
+    size_t font = 0;  // its place in `fonts`
+    size_t records = 0;
+    std::string bytes;  // its text records, kept from run to run
   };
-  std::string run;                 // the run's text records, in the order they came
-  std::vector<Pending> pending;
-  std::vector<uint16_t> groups;    // the run's font slots, in the order they first came
-  uint32_t lastGroup = 0;          // the group of the run's last text
+  std::vector<Group> groups;  // the first `used`, in the order their fonts first came in the run
+  size_t used = 0;
+  Group* last = nullptr;  // the group of the run's last text
   uint32_t runMaxRecord = 0;
 
   uint16_t allocate() {
@@ -95,69 +98,75 @@ struct WmfWriter::Impl {
   }
 
   void text(int x, int y, const Font& font, std::string_view ansi) {
-    const bool sameFont = lastAt < fonts.size() && same(fonts[lastAt].first, font);
-    const uint16_t slot = sameFont ? fonts[lastAt].second : fontSlot(font);
-    if (color != int64_t(font.color)) {
+    // A line takes turns between two fonts: the last two used are looked
+    // at before the others.
+    if (!(lastAt < fonts.size() && same(fonts[lastAt].first, font))) {
+      const size_t at = otherAt < fonts.size() && same(fonts[otherAt].first, font) ? otherAt : fontAt(font);
+      otherAt = lastAt;
+      lastAt = at;
+    }
+    if (color != font.color) {
       flush();
       body.add(textColor(font.color));
       color = font.color;
     }
-    if (pending.empty() || groups[lastGroup] != slot) {
-      auto g = std::find(groups.begin(), groups.end(), slot);
-      if (g == groups.end()) g = groups.insert(g, slot);
-      lastGroup = uint32_t(g - groups.begin());
-    }
-    const auto offset = uint32_t(run.size());
-    runMaxRecord = std::max(runMaxRecord, appendTextOut(run, x, y, ansi));
-    pending.push_back({offset, uint32_t(run.size() - offset), lastGroup});
+    if (!last || last->font != lastAt) last = groupOf(lastAt);
+    runMaxRecord = std::max(runMaxRecord, appendTextOut(last->bytes, x, y, ansi));
+    ++last->records;
+  }
+
+  Group* groupOf(size_t font) {
+    for (size_t g = 0; g < used; ++g)
+      if (groups[g].font == font) return &groups[g];
+    if (used == groups.size()) groups.emplace_back().bytes.reserve(2048);
+    Group& g = groups[used++];
+    g.font = font;
+    g.records = 0;
+    g.bytes.clear();
+    return &g;
   }
 
   // The run into the body: the font selected already first, then the others
   // in the order they first came.
   void flush() {
-    if (pending.empty()) return;
-    if (groups.size() == 1) {
-      if (groups[0] != selectedFont) select(groups[0]);
-      selectedFont = groups[0];
-      body.bytes += run;
-    } else {
-      const auto current = std::find(groups.begin(), groups.end(), selectedFont);
-      auto writeGroup = [&](uint32_t g) {
-        if (groups[g] != selectedFont) select(groups[g]);
-        selectedFont = groups[g];
-        for (const Pending& p : pending)
-          if (p.group == g) body.bytes.append(run, p.offset, p.length);
-      };
-      if (current != groups.end()) writeGroup(uint32_t(current - groups.begin()));
-      for (uint32_t g = 0; g < groups.size(); ++g)
-        if (groups.begin() + g != current) writeGroup(g);
-    }
-    body.records += pending.size();
+    if (!used) return;
+    auto write = [&](Group& g) {
+      auto& [key, slot] = fonts[g.font];
+      if (slot < 0) {
+        body.add(createFont(Font{.face = key.face, .size = key.size, .bold = key.bold, .italic = key.italic}));
+        slot = allocate();
+      }
+      if (slot != selectedFont) select(uint16_t(slot));
+      selectedFont = slot;
+      body.bytes += g.bytes;
+      body.records += g.records;
+    };
+    Group* current = nullptr;
+    for (size_t g = 0; g < used; ++g)
+      if (fonts[groups[g].font].second >= 0 && fonts[groups[g].font].second == selectedFont) current = &groups[g];
+    if (current) write(*current);
+    for (size_t g = 0; g < used; ++g)
+      if (&groups[g] != current) write(groups[g]);
     body.maxRecord = std::max(body.maxRecord, runMaxRecord);
-    run.clear();
-    pending.clear();
-    groups.clear();
+    used = 0;
+    last = nullptr;
   }
 
-  // The font's slot, created on first use.
-  uint16_t fontSlot(const Font& font) {
+  // The font's place in `fonts`, added on first use.
+  size_t fontAt(const Font& font) {
     auto hit = std::find_if(fonts.begin(), fonts.end(), [&](auto& f) { return same(f.first, font); });
-    if (hit == fonts.end()) {
-      const FontKey key{font.face, font.size, font.bold, font.italic};
-      if (fonts.size() >= kMaxFonts) {
-        // No text waiting may lose its font.
-        flush();
-        auto old = std::find_if(fonts.begin(), fonts.end(),
-                                [&](auto& f) { return f.second != selectedFont; });
-        release(old->second);
-        fonts.erase(old);
-      }
-      body.add(createFont(font));
-      fonts.emplace_back(key, allocate());
-      hit = fonts.end() - 1;
+    if (hit != fonts.end()) return size_t(hit - fonts.begin());
+    const FontKey key{font.face, font.size, font.bold, font.italic};
+    if (fonts.size() >= kMaxFonts) {
+      // No text waiting may lose its font, and every font is written.
+      flush();
+      auto old = std::find_if(fonts.begin(), fonts.end(), [&](auto& f) { return f.second != selectedFont; });
+      release(uint16_t(old->second));
+      fonts.erase(old);
+      lastAt = otherAt = SIZE_MAX;
     }
-    lastAt = size_t(hit - fonts.begin());
-    return hit->second;
+    fonts.emplace_back(key, -1);
+    return fonts.size() - 1;
   }
 
   void usePen() {
@@ -177,24 +186,27 @@ struct WmfWriter::Impl {
 
 WmfWriter::WmfWriter(int width, int height) : d(new Impl(width, height)) {
   d->body.bytes.reserve(32 * 1024);  // a full page of text, without growing on the way
-  d->run.reserve(8 * 1024);           // the texts of a page between its rules
-  d->pending.reserve(256);
-  // Logical units are the page's thousandths of an inch.
+  d->groups.reserve(kMaxFonts);  // a group's place stays while the page is written
+  // Logical units are the page's thousandths of an inch, from the window's
+  // origin at (0, 0), where a player starts it and where the placeable
+  // header puts the page.
   d->body.add(Record(META_SETMAPMODE).u16(MM_ANISOTROPIC));
-  d->body.add(Record(META_SETWINDOWORG).i16(0).i16(0));
   d->body.add(Record(META_SETWINDOWEXT).i16(height).i16(width));
-  d->body.add(Record(META_SETBKMODE).u16(TRANSPARENT).u16(0));
-  d->body.add(Record(META_SETTEXTALIGN).u16(TA_TOP_LEFT).u16(0));
+  // Texts are placed by their top left corner, the alignment a player
+  // starts with, and drawn without a background box.
+  d->body.add(Record(META_SETBKMODE).u16(TRANSPARENT));
 }
 
 WmfWriter::~WmfWriter() { delete d; }
 
 void WmfWriter::text(int x, int y, const Font& font, std::string_view utf8) {
   // Plain ASCII is the same bytes in the code page, and most texts are.
-  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return uint8_t(c) < 0x80; }))
-    d->text(x, y, font, utf8);
-  else
-    d->text(x, y, font, toAnsi(utf8));
+  std::string ansi;
+  if (!std::all_of(utf8.begin(), utf8.end(), [](char c) { return uint8_t(c) < 0x80; })) {
+    ansi = toAnsi(utf8);
+    utf8 = ansi;
+  }
+  d->text(x, y, font, utf8);
 }
 
 void WmfWriter::line(int x, int y, int dx, int dy) {
@@ -311,9 +323,9 @@ bool WmfWriter::image(int x, int y, int w, int h, const std::vector<unsigned cha
 
 std::string WmfWriter::bytes() const {
   d->flush();  // the page's last run; what is written is the same
+  // The objects still alive are the player's to free when the page ends,
+  // as every player does; deleting them was 8 bytes each on every page.
   Body tail;
-  for (size_t slot = 0; slot < d->alive.size(); ++slot)
-    if (d->alive[slot]) tail.add(Record(META_DELETEOBJECT).u16(uint16_t(slot)));
   tail.add(Record(META_EOF));
   return fileBytes(d->width, d->height, d->maxObjects, d->body, tail);
 }
@@ -325,9 +337,9 @@ void WmfWriter::save(const std::string& path, bool atomic) {
 }
 
 size_t WmfWriter::records() const {
-  // As the saved file will hold them: the objects' deletions and the end.
+  // As the saved file will hold them, with the end.
   d->flush();
-  return d->body.records + size_t(std::count(d->alive.begin(), d->alive.end(), true)) + 1;
+  return d->body.records + 1;
 }
 
 }  // namespace vartu::page
