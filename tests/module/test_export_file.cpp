@@ -22,13 +22,18 @@ TEST(ExportFile, LinesAreCutAtFiveThousandCharactersWithoutTrailingBlanks) {
   f.add(std::string(4999, 'a') + "ñññ");  // cut inside multi-byte text by characters
   f.add("AC,ACPM,   ");
   f.add("");
+  // A line break inside a field would split its record: it is a blank.
+  f.add("Dos\nlíneas,y\r\nfin,\n");
+  f.add("\r");
   EXPECT_FALSE(fs::exists(name));  // not yet complete
   f.close();
   auto lines = readLines(name);
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], std::string(4999, 'a') + "ñ");
   EXPECT_EQ(lines[1], "AC,ACPM,");
   EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "Dos líneas,y  fin,");
+  EXPECT_EQ(lines[4], "");
 }
 
 // The earlier export stays whole until a new one takes its place: an

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -60,7 +61,9 @@ void ExportFile::add(const std::string& record) {
   line.assign(record, 0, record.size() <= kRecordLength ? record.size() : utf8Prefix(record, kRecordLength));
   // One record, one line: a line break inside a field (a multi-line text)
   // would split the record for whoever reads the file.
-  std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  // Looked for a block at a time: a line break is rare.
+  if (std::memchr(line.data(), '\n', line.size()) || std::memchr(line.data(), '\r', line.size()))
+    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
   line.resize(rtrimView(line).size());
   line.push_back('\n');
   if (std::fwrite(line.data(), 1, line.size(), f_) != line.size()) {

@@ -83,6 +83,9 @@ struct ReportRun::Impl {
   ReportEngine* engine = nullptr;
   std::vector<const rep::Band*> printed;
   bool archivo = false;
+  // A record's export fields and line, kept from one record to the next.
+  std::vector<std::string> fields;
+  std::string line;
 };
 
 ReportRun::ReportRun(const ReportProcedure& p) : proc(p) {
@@ -128,14 +131,14 @@ const rep::Band& ReportRun::band(std::string_view name) const {
   return *d;
 }
 
-void ReportRun::writeLine(const std::vector<std::string>& fields) {
+void ReportRun::writeLine(const std::vector<std::string>& fields) { writeLine(std::span<const std::string>(fields)); }
+
+void ReportRun::writeLine(std::span<const std::string> fields) {
   if (!impl->archivo) return;
   // Each field follows the line so far with its trailing blanks removed,
   // and every field, the last one too, is followed by ",".
-  std::string line;
-  size_t length = fields.size();
-  for (const std::string& f : fields) length += f.size();
-  line.reserve(length);
+  std::string& line = impl->line;
+  line.clear();
   for (const std::string& f : fields) {
     line.resize(rtrimView(line).size());
     line += f;
@@ -185,16 +188,13 @@ class FrameProcess : public ProcessClass {
   void recordDone() {
     auto& impl = *run_.impl;
     if (impl.archivo && !impl.printed.empty() && !run_.proc.ownLines) {
-      std::vector<std::string> fields;
       if (run_.proc.exportLine) {
-        fields = run_.proc.exportLine(run_);
-      } else if (impl.printed.size() == 1) {
-        fields = impl.engine->exportFields(*impl.printed.front());
-      } else {
-        for (const rep::Band* b : impl.printed)
-          for (std::string& f : impl.engine->exportFields(*b)) fields.push_back(std::move(f));
+        run_.writeLine(run_.proc.exportLine(run_));
+        return;
       }
-      run_.writeLine(fields);
+      size_t n = 0;
+      for (const rep::Band* b : impl.printed) impl.engine->exportFields(*b, impl.fields, n);
+      run_.writeLine(std::span<const std::string>(impl.fields.data(), n));
     }
   }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,7 @@ class ReportRun {
   // Writes one export line of these fields now, when the destination is
   // "Archivo".
   void writeLine(const std::vector<std::string>& fields);
+  void writeLine(std::span<const std::string> fields);
   // Whether the record's work has printed this band so far (never, for a
   // report that writes its own lines).
   bool printed(const rep::Band& band) const;

@@ -651,10 +651,20 @@ std::vector<std::string> ReportEngine::breakLines(const rep::Control& c, std::st
 
 std::vector<std::string> ReportEngine::exportFields(const rep::Band& detail) const {
   std::vector<std::string> out;
-  out.reserve(detail.controls.size());
+  size_t n = 0;
+  exportFields(detail, out, n);
+  return out;
+}
+
+void ReportEngine::exportFields(const rep::Band& detail, std::vector<std::string>& out, size_t& n) const {
+  // The next field's string; taken before the one after it is asked for.
+  auto next = [&]() -> std::string& {
+    if (n == out.size()) out.emplace_back();
+    return out[n++];
+  };
   for (const rep::Control& c : detail.controls) {
     if (c.kind == rep::Kind::Text) {
-      out.push_back(std::to_string(controlNumber(&c)));
+      next() = std::to_string(controlNumber(&c));
       continue;
     }
     if (c.kind != rep::Kind::Value && c.kind != rep::Kind::Total) continue;
@@ -664,19 +674,22 @@ std::vector<std::string> ReportEngine::exportFields(const rep::Band& detail) con
     static const Picture kExport2 = Picture::parse("@n015.2"), kExport0 = Picture::parse("@n015"),
                          kExportDate = Picture::parse("@D6.");
     const Picture& p = picture(c);
+    std::string& field = next();
     switch (p.kind) {
       case PictureKind::Number:
-        out.push_back(p.upper ? Value::ofNumber(v.asNumber()).asText()
-                              : format(p.decimals ? kExport2 : kExport0, v));
+        if (p.upper) field = Value::ofNumber(v.asNumber()).asText();
+        else formatInto(p.decimals ? kExport2 : kExport0, v, field);
         break;
       case PictureKind::Date:
-        out.push_back(p.upper ? Value::ofNumber(v.asNumber()).asText() : format(kExportDate, v));
+        if (p.upper) field = Value::ofNumber(v.asNumber()).asText();
+        else formatInto(kExportDate, v, field);
         break;
-      case PictureKind::Time: out.push_back(Value::ofNumber(v.asNumber()).asText()); break;
-      default: out.push_back(isText(v.type) ? std::string(rtrimView(v.text)) : rtrim(v.asText()));
+      case PictureKind::Time: field = Value::ofNumber(v.asNumber()).asText(); break;
+      default:
+        if (isText(v.type)) field.assign(rtrimView(v.text));
+        else field = rtrim(v.asText());
     }
   }
-  return out;
 }
 
 }  // namespace vartu

@@ -76,6 +76,9 @@ class VARTU_RUNTIME_API ReportEngine {
 
   // The texts an export line carries for a detail band, in control order.
   std::vector<std::string> exportFields(const rep::Band& detail) const;
+  // The same into out[n], out[n + 1]..., reusing the strings there (a line a
+  // row allocates nothing once they have grown); `n` ends past them.
+  void exportFields(const rep::Band& detail, std::vector<std::string>& out, size_t& n) const;
   // Number of a control within the report, 1 upwards in declaration order.
   int controlNumber(const rep::Control* c) const;
   // The lines a text occupies in a control: word wrap at the control's
