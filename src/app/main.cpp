@@ -582,7 +582,7 @@ int runCommandLine(int argc, char** argv) {
     if (desktop || command == "run") {
       takeEndingSignals();
       // Page folders of runs whose process died without cleaning up.
-      vartu::sweepRunFolders({vartu::kPageFolderPrefix});
+      vartu::sweepRunFolders({vartu::kPageFolderPrefix, vartu::kSpoolFolderPrefix});
     }
     if (!desktop && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {

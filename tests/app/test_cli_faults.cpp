@@ -283,6 +283,21 @@ TEST_F(CliFaults, TheSpoolerStartsWithNoSignalBlocked) {
   EXPECT_EQ(r.out.substr(at, r.out.find('\n', at) - at), "SigBlk:\t0000000000000000");
 }
 
+
+// A run ended while the spooler takes its job leaves no print folder behind.
+TEST_F(CliFaults, ARunEndedWhileItPrintsLeavesNoSpoolFolder) {
+  fs::create_directory(dir + "/bin");
+  std::ofstream(dir + "/bin/lp") << "#!/bin/sh\ntouch " << dir << "/lp-ran\nsleep 5\n";
+  fs::permissions(dir + "/bin/lp", fs::perms::owner_all);
+  std::ofstream(dir + "/sig.sh") << "PATH=" << dir << "/bin:$PATH " << run("RPTTCO", "--dest Sala2 --tmpfile " + dir + "/out/o --preview print")
+                                 << " &\npid=$!\n"
+                                 << "for i in $(seq 1 500); do [ -e " << dir << "/lp-ran ] && break; sleep 0.01; done\n"
+                                 << "ls " << dir << "/tmp | grep -c vartu-impresion\nkill -TERM $pid\nwait $pid\n";
+  Result r = sh("bash " + dir + "/sig.sh");
+  EXPECT_EQ(r.status, 143) << r.out;
+  EXPECT_EQ(r.out.rfind("1\n", 0), 0u) << r.out;  // the job's folder, while lp ran
+  EXPECT_EQ(entries(dir + "/tmp"), std::vector<std::string>{});
+}
 }  // namespace
 
 namespace {

@@ -5,10 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QTemporaryDir>
-
 #include <algorithm>
+#include <memory>
 
+#include "vartu/runtime/leftovers.h"
 #include "vartu/runtime/page.h"
 
 extern char** environ;
@@ -51,9 +51,15 @@ void Printer::print(const std::vector<std::string>& pages) {
   }
   // The system's spooler takes a PDF; the arguments go to it directly,
   // never through a shell.
-  QTemporaryDir tmp;
-  if (!tmp.isValid()) throw page::IoError("no se pudo crear la carpeta temporal de impresión");
-  std::string pdf = tmp.path().toStdString() + "/informe.pdf";
+  // A folder of the run's own: a signal removes it, and a start sweeps it
+  // after a process that died harder.
+  std::unique_ptr<RunFolder> folder;
+  try {
+    folder = std::make_unique<RunFolder>(kSpoolFolderPrefix);
+  } catch (const std::exception& e) {
+    throw page::IoError(e.what());
+  }
+  std::string pdf = folder->path() + "/informe.pdf";
   page::renderPdf(pages, pdf, 1);
   std::vector<std::string> args = {"lp", "-s", "-n", std::to_string(copies)};
   if (!s.device.empty()) args.insert(args.end(), {"-d", s.device});

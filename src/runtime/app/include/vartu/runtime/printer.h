@@ -8,6 +8,9 @@
 
 namespace vartu {
 
+// The run folder (see leftovers.h) of the PDF handed to the spooler.
+inline constexpr const char* kSpoolFolderPrefix = "vartu-impresion";
+
 // The process's printer: its device, print-to-file, copies, orientation.
 struct PrinterState {
   std::string device;
