@@ -26,6 +26,7 @@
 #include <QTreeWidget>
 
 #include <cmath>
+#include <limits>
 
 #include "vartu/desk/help.h"
 #include "vartu/runtime/clock.h"
@@ -474,12 +475,30 @@ void DeskWindow::build(const Snapshot& s) {
 void DeskWindow::assignKeys() {
   QString taken;
   if (calendarButtons() > 0) taken += QLatin1Char('c');
-  for (size_t i = 0; i < items_.size(); ++i) {
-    Item& it = items_[i];
+  for (Item& it : items_) {
     it.key = QChar();
     it.buddy = -1;
-    if (isLabel(it.c.kind) && i + 1 < items_.size() && takesFocusFromLabel(items_[i + 1].c.kind) && !it.c.text.empty())
-      it.buddy = static_cast<int>(i) + 1;
+  }
+  // A label's entry is the one it names: the nearest beside it on its
+  // line, or under it as a column's heading ("Desde", "Hasta" over two
+  // entries), wherever the window lists them.
+  for (Item& it : items_) {
+    if (!isLabel(it.c.kind) || rtrimmed(it.c.text).empty()) continue;
+    const WindowControl& l = it.c;
+    int best = std::numeric_limits<int>::max();
+    for (size_t j = 0; j < items_.size(); ++j) {
+      const WindowControl& e = items_[j].c;
+      if (!items_[j].w || !takesFocusFromLabel(e.kind)) continue;
+      const int width = e.w > 0 ? e.w : 40;
+      int score = std::numeric_limits<int>::max();
+      if (std::abs(e.y - l.y) <= 3 && e.x > l.x) score = e.x - l.x;                       // beside it
+      else if (e.y > l.y && e.y - l.y <= 16 && e.x <= l.x + 8 && e.x + width >= l.x)  // under it
+        score = 2 * (e.y - l.y) + std::abs(e.x - l.x);
+      if (score < best) {
+        best = score;
+        it.buddy = static_cast<int>(j);
+      }
+    }
   }
   auto wants = [](const Item& it, int round) {
     if (!it.w || it.sheet) return false;

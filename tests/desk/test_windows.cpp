@@ -741,6 +741,13 @@ TEST_F(WindowsTest, TheClassificationListEndsAtHastaAndShowsTheFieldColumnWholeB
 // box and label of an entry of every window has a key, none twice, and
 // Alt+C stays the calendar's.
 TEST_F(WindowsTest, AltAndALetterActsOnTheControlOfThatKeyAndTypesNothing) {
+  // The entry a label names: beside it, or under it as a column's heading.
+  const std::map<std::string, std::map<QString, QString>> named = {
+      {"VARTU:FRMCLAMAQ", {{"Desde", "?QCL:DESDE"}, {"Hasta", "?QCL:HASTA"}, {"Prioridad", "?QCL:CNS"}}},
+      {"VARTU:WNDGRADOMSI", {{"Desde", "?glo:desde"}, {"Hasta", "?glo:hasta"}, {"Equipo  :", "?glo:desde"}}},
+      {"VARTU:WNDUOREPORTADAS", {{"Equipo :", "?glo:nro_maquina"}, {"Desde", "?glo:nro_maquina"}}},
+  };
+  int checked = 0;
   for (const VartuEntry& e : entries) {
     if (!isWindowEntry(e.name)) continue;
     SCOPED_TRACE(e.name);
@@ -754,7 +761,15 @@ TEST_F(WindowsTest, AltAndALetterActsOnTheControlOfThatKeyAndTypesNothing) {
       QWidget* w = widgetOf(win, c);
       QString text;
       if (auto* b = qobject_cast<QAbstractButton*>(w); b && c.text != "C" && c.text != "...") text = b->text();
-      if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy()) text = l->text();
+      if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy()) {
+        text = l->text();
+        auto window = named.find(e.name);
+        auto label = window == named.end() ? nullptr : &window->second;
+        if (label && label->count(withoutKey(text).trimmed())) {
+          EXPECT_EQ(l->buddy()->objectName(), label->at(withoutKey(text).trimmed())) << text.toStdString();
+          ++checked;
+        }
+      }
       if (text.isEmpty()) continue;
       SCOPED_TRACE(text.toStdString());
       const QKeySequence key = QKeySequence::mnemonic(text);
@@ -769,6 +784,7 @@ TEST_F(WindowsTest, AltAndALetterActsOnTheControlOfThatKeyAndTypesNothing) {
     win->close();
     ASSERT_TRUE(worker->join());
   }
+  EXPECT_EQ(checked, 8);
 
   // In use: "Unidades Operativas Reportadas" by equipment, the focus in the last equipment.
   const VartuEntry* e = entry("VARTU:WNDUOREPORTADAS");
