@@ -491,19 +491,20 @@ bool MainWindow::applySettings(const DeskSettings& next) {
 
 void MainWindow::showSettings(const std::string& problem) { editSettings(settings_, problem); }
 
-void MainWindow::showMailSettings() {
-  editSettings(settings_, {}, !settings_.mail.url.empty() && settings_.mail.to.empty() ? "to" : "url");
+void MainWindow::showMailSettings(QWidget* over) {
+  editSettings(settings_, {}, !settings_.mail.url.empty() && settings_.mail.to.empty() ? "to" : "url", over);
 }
 
 void MainWindow::serveMail(MailDesk& mail) {
   QPointer<MainWindow> self(this);
   mail.settings = [self] { return self ? self->settings().mail : host::MailSettings{}; };
-  mail.edit = [self](QWidget*) {
-    if (self) self->showMailSettings();
+  mail.edit = [self](QWidget* over) {
+    if (self) self->showMailSettings(over);
   };
 }
 
-void MainWindow::editSettings(const DeskSettings& shown, const std::string& problem, const std::string& focus) {
+void MainWindow::editSettings(const DeskSettings& shown, const std::string& problem, const std::string& focus,
+                              QWidget* over) {
   const std::string inUse = db_ ? (settings_.database.empty() ? DeskSession::kDemoDatabase : settings_.database) : "";
   host::SqlDatabase* db = db_;
   CompanyList companies = [inUse, db](const std::string& target) {
@@ -514,13 +515,14 @@ void MainWindow::editSettings(const DeskSettings& shown, const std::string& prob
     return BaseCompanies{companiesOf(*other), other->readOnly()};
   };
   QPointer<MainWindow> self(this);
-  settingsDialog(this, shown, companies, problem, [self](std::optional<DeskSettings> n) {
+  QPointer<QWidget> parent(over ? over : this);
+  settingsDialog(parent, shown, companies, problem, [self, parent](std::optional<DeskSettings> n) {
     if (!self || !n) return;
     // A refused database brings the dialog back with what the user typed.
     if (!self->applySettings(*n) && self->session) {
       DeskSettings typed = *n;
-      QTimer::singleShot(0, self, [self, typed] {
-        if (self) self->editSettings(typed, {});
+      QTimer::singleShot(0, self, [self, typed, parent] {
+        if (self) self->editSettings(typed, {}, {}, parent);
       });
     }
   }, focus);

@@ -1087,6 +1087,12 @@ TEST_F(DesktopTest, TheMailWarningOpensTheSettingsOnTheMailSettingMissing) {
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(waitUntil([&] { return d->focusWidget() == field; }, 5))
         << "the focus is on " << (d->focusWidget() ? d->focusWidget()->objectName().toStdString() : "nothing");
+    // It takes the keys: the destination dialog waiting below it does not
+    // block it (a dialog of the main window was blocked as the main window is).
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == d; }, 5));
+    field->clear();
+    QTest::keyClick(d->windowHandle(), Qt::Key_X);
+    EXPECT_EQ(field->text(), QStringLiteral("x")) << "the keys went elsewhere";
     QString keys;
     for (auto* l : d->findChildren<QLabel*>()) {
       if (!l->buddy()) continue;

@@ -373,5 +373,41 @@ TEST_F(OnScreenTest, TheClassificationListEndsAtHastaWithTheRowsItHolds) {
   ASSERT_TRUE(closeAndJoin(win));
 }
 
+// The mail settings offered by the destination dialog of a parameter
+// window's report take the user's keys: a dialog of the main window stood
+// there with the focus left on the main window, under the destination
+// dialog that kept every window of the main window from the user.
+TEST_F(OnScreenTest, TheMailSettingsAReportOfAParameterWindowOffersTakeTheKeys) {
+  MainWindow main(entries, fixture.dir() + "/vartu.conf", settings, &data);
+  services.mailDesk = std::make_shared<MailDesk>();
+  main.serveMail(*services.mailDesk);
+  main.show();
+  ASSERT_TRUE(waitUntil([&] { return framed(&main) && QApplication::activeWindow() == &main; }, 60));
+  CTX::DESTINO.set("Email");
+  main.action("VARTU:WNDNRPCOSTOS")->trigger();
+  QWidget* win = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return framed(win = topLevel("Vartu:WndNRPcostos")); }, 60));
+  QTest::mouseClick(win->findChild<QPushButton*>(QStringLiteral("?Button2")), Qt::LeftButton);
+  QDialog* dest = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return framed(dest = topLevel<QDialog>("O_GETDEV")); }, 60));
+  answerNextBox("Configurar");
+  QTest::mouseClick(dest->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+  QDialog* d = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return framed(d = topLevel<QDialog>("settings")); }, 30));
+  auto* url = d->findChild<QLineEdit*>(QStringLiteral("url"));
+  ASSERT_NE(url, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == d && QApplication::focusWidget() == url; }, 30))
+      << "the keys go to " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nobody");
+  for (Qt::Key k : {Qt::Key_X, Qt::Key_Y, Qt::Key_Z}) QTest::keyClick(d->windowHandle(), k);
+  EXPECT_EQ(url->text(), QStringLiteral("xyz"));
+  QTest::keyClick(d->windowHandle(), Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !topLevel<QDialog>("settings"); }, 30));
+  EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == dest; }, 30)) << "back to the destination dialog";
+  dest->reject();
+  ASSERT_TRUE(waitUntil([&] { return !topLevel<QDialog>("O_GETDEV"); }, 30));
+  win->close();
+  EXPECT_TRUE(waitUntil([&] { return main.running() == 0; }, 30));
+}
+
 }  // namespace
 }  // namespace vartu::test

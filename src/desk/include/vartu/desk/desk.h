@@ -139,8 +139,10 @@ class VARTU_DESK_API MainWindow : public QMainWindow {
   // The settings dialog; `problem` says why it opened by itself.
   void showSettings(const std::string& problem = {});
   // The settings dialog opened for the mail (a report to be mailed found
-  // them lacking): the focus on the first mail setting that is missing.
-  void showMailSettings();
+  // them lacking): the focus on the first mail setting that is missing. A
+  // dialog of `over` (the destination dialog that asked), which a modal
+  // dialog would otherwise keep from the user's keys and clicks.
+  void showMailSettings(QWidget* over = nullptr);
   // The mail settings in use and their editor, for the services `mail`
   // serves (the destination dialog's check of "Email").
   void serveMail(MailDesk& mail);
@@ -195,7 +197,8 @@ class VARTU_DESK_API MainWindow : public QMainWindow {
   // whether the copy is in use.
   bool offerCopy(const DeskSettings& next, const std::string& why);
   void rebuildRecent();
-  void editSettings(const DeskSettings& shown, const std::string& problem, const std::string& focus = {});
+  void editSettings(const DeskSettings& shown, const std::string& problem, const std::string& focus = {},
+                    QWidget* over = nullptr);
   void saveNow();
   std::vector<VartuEntry> entries_;
   std::string configFile_;
