@@ -13,15 +13,50 @@
 
 #include "vartu/desk/export.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace vartu::desk {
 
 inline bool onGuiThread() {
   return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-// Runs `job` on the GUI thread without waiting.
+#if defined(__SANITIZE_THREAD__)
+// Qt's event queue hands a posted job over under a lock of its own, and
+// the event that carries it goes with the last of its references, on
+// either thread: ThreadSanitizer sees neither (Qt is not built with it).
+// Under it the job travels in this wrapper, which tells it of both: the
+// job is released once it is in its place in Qt's event (its last move)
+// and acquired before it runs; what it did is released after it ran and
+// acquired before it goes. What the poster wrote after posting is still
+// a race.
+struct TsanPostedJob {
+  explicit TsanPostedJob(std::function<void()> j) : job(std::move(j)) {}
+  TsanPostedJob(TsanPostedJob&& o) noexcept : job(std::move(o.job)) { __tsan_release(&queue); }
+  ~TsanPostedJob() {
+    __tsan_acquire(&queue);
+    __tsan_acquire(this);
+  }
+  void operator()() {
+    __tsan_acquire(&queue);
+    job();
+    __tsan_release(this);
+  }
+  std::function<void()> job;
+  static inline char queue;
+};
+#endif
+
+// Runs `job` on the GUI thread without waiting, after the jobs posted
+// before it; what the poster wrote before is seen by the job.
 inline void postToGui(std::function<void()> job) {
+#if defined(__SANITIZE_THREAD__)
+  QMetaObject::invokeMethod(QCoreApplication::instance(), TsanPostedJob(std::move(job)), Qt::QueuedConnection);
+#else
   QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(job), Qt::QueuedConnection);
+#endif
 }
 
 // How many times the calling thread has waited for the GUI's answer (a
