@@ -636,8 +636,7 @@ struct SubscriptionsWindow::Reader {
       }
       std::lock_guard l(self->m);
       if (!self->window) return;
-      QMetaObject::invokeMethod(
-          self->window, [w = self->window, r] { w->take(*r); }, Qt::QueuedConnection);
+      postTo(self->window, [w = self->window, r] { w->take(*r); });
     }
   }
 };

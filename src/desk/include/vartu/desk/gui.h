@@ -49,15 +49,20 @@ struct TsanPostedJob {
 };
 #endif
 
-// Runs `job` on the GUI thread without waiting, after the jobs posted
-// before it; what the poster wrote before is seen by the job.
-inline void postToGui(std::function<void()> job) {
+// Runs `job` on the thread of `context` (a widget: the GUI thread) without
+// waiting, after the jobs posted before it, unless `context` goes first;
+// what the poster wrote before is seen by the job.
+inline void postTo(QObject* context, std::function<void()> job) {
 #if defined(__SANITIZE_THREAD__)
-  QMetaObject::invokeMethod(QCoreApplication::instance(), TsanPostedJob(std::move(job)), Qt::QueuedConnection);
+  QMetaObject::invokeMethod(context, TsanPostedJob(std::move(job)), Qt::QueuedConnection);
 #else
-  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(job), Qt::QueuedConnection);
+  QMetaObject::invokeMethod(context, std::move(job), Qt::QueuedConnection);
 #endif
 }
+
+// Runs `job` on the GUI thread without waiting, after the jobs posted
+// before it.
+inline void postToGui(std::function<void()> job) { postTo(QCoreApplication::instance(), std::move(job)); }
 
 // How many times the calling thread has waited for the GUI's answer (a
 // dialog, a message box): a key the user pressed before a question was
