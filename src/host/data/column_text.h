@@ -1,6 +1,7 @@
 #pragma once
 // What both backends do with a text column once its bytes are in a record
 // buffer's value, so that a row reads the same from either.
+#include <cstring>
 #include <string_view>
 
 #include "vartu/runtime/value.h"
@@ -19,7 +20,19 @@ inline void fitText(const TypeSpec& typeSpec, std::string_view s, Value& v) {
   }
   size_t n = s.size();
   while (n > 0 && s[n - 1] == ' ') --n;
-  v.text.assign(s.data(), n);
+  // Over the text the value held (the same field of an earlier row):
+  // shortened or lengthened in place, where assign() takes the general path.
+  std::string& t = v.text;
+  const size_t had = t.size();
+  if (n <= had) {
+    if (n > 0) std::memcpy(t.data(), s.data(), n);
+    t.resize(n);
+  } else if (n <= t.capacity()) {
+    t.append(s.data() + had, n - had);
+    if (had > 0) std::memcpy(t.data(), s.data(), had);
+  } else {
+    t.assign(s.data(), n);
+  }
 }
 
 }  // namespace vartu::host::detail

@@ -437,7 +437,13 @@ class ReadAheadCursor final : public Cursor {
       current_ = std::move(*b);
     }
     std::vector<Value>* row = current_.records.data() + pos_ * tables_.size();
-    for (TableId id : tables_) std::swap(buffer(id), *row++);
+    // The calling thread's buffers, found once for the thread reading.
+    if (bufferedOn_ != std::this_thread::get_id()) {
+      buffers_.clear();
+      for (TableId id : tables_) buffers_.push_back(&buffer(id));
+      bufferedOn_ = std::this_thread::get_id();
+    }
+    for (std::vector<Value>* b : buffers_) std::swap(*b, *row++);
     ++pos_;
     return true;
   }
@@ -497,6 +503,8 @@ class ReadAheadCursor final : public Cursor {
   bool done_ = false;
   Batch current_;
   size_t pos_ = 0;
+  std::vector<std::vector<Value>*> buffers_;  // of tables_, on bufferedOn_
+  std::thread::id bufferedOn_;
   std::atomic<bool> stopping_{false};
   int last_ = SQLITE_ROW;  // the reader's last step
   std::exception_ptr refused_;  // a row its fields could not hold, read past the batch before it
