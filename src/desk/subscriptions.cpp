@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -711,6 +712,8 @@ SubscriptionsWindow::SubscriptionsWindow(SubscriptionContext context, const std:
   close->setObjectName(QStringLiteral("close"));
   connect(close, &QPushButton::clicked, this, &QWidget::close);
   bottom->addWidget(close);
+  // Escape closes it, as it closes every other window of the desktop.
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
   layout->addLayout(bottom);
 
   // The next runs move on with the clock, and workers elsewhere end runs.

@@ -400,6 +400,11 @@ TEST_P(SubscriptionsDesk, TheHistoryShowsADoneAndAFailedRunAndOpensTheirOutputs)
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_TRUE(opened[1].endsWith(QStringLiteral("RPTTCO.syt"))) << opened[1].toStdString();
   EXPECT_GT(fs::file_size(opened[1].toStdString()), 0u);
+  // Escape closes the window, as every other.
+  w->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == w; }));
+  QTest::keyClick(w->list(), Qt::Key_Escape);
+  EXPECT_FALSE(w->isVisible());
 }
 
 // A server that takes connections and says nothing (a socket that accepts
