@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <optional>
 
 #include <fcntl.h>
 
@@ -29,15 +28,18 @@ struct EndState {
   uint32_t color = 0;  // black
 };
 
-// The state the page's records leave, or nothing when a record could
-// change where or how a text draws in a way not followed here (a
-// viewport, a clipping region, a palette…).
-std::optional<EndState> endState(const std::string& b, const Scanned& s) {
-  EndState st;
-  std::vector<EndState> saved;
-  for (const Span& r : s.records) {
+// Follows the page's records to the state they leave, or to a record that
+// could change where or how a text draws in a way not followed here (a
+// viewport, a clipping region, a palette…), after which it knows nothing.
+class EndStateOf {
+ public:
+  void follow(const std::string& b, const Span& r) {
+    if (!known_) return;
     const size_t p = r.offset + 6, params = (r.words - 3) * 2;
-    auto need = [&](size_t bytes) { return params >= bytes; };
+    auto need = [&](size_t bytes) {
+      if (params < bytes) known_ = false;  // a record too short for what it sets
+      return known_;
+    };
     switch (r.function) {
       case META_EOF:
       case META_TEXTOUT:
@@ -52,53 +54,51 @@ std::optional<EndState> endState(const std::string& b, const Scanned& s) {
       case META_CREATEBRUSHINDIRECT:
         break;
       case META_SETMAPMODE:
-        if (!need(2)) return std::nullopt;
-        st.mapMode = u16at(b, p);
+        if (need(2)) st_.mapMode = u16at(b, p);
         break;
       case META_SETWINDOWORG:
-        if (!need(4)) return std::nullopt;
-        st.orgY = i16at(b, p);
-        st.orgX = i16at(b, p + 2);
+        if (need(4)) st_.orgY = i16at(b, p), st_.orgX = i16at(b, p + 2);
         break;
       case META_SETWINDOWEXT:
-        if (!need(4)) return std::nullopt;
-        st.extY = i16at(b, p);
-        st.extX = i16at(b, p + 2);
+        if (need(4)) st_.extY = i16at(b, p), st_.extX = i16at(b, p + 2);
         break;
       case META_SETBKMODE:
-        if (!need(2)) return std::nullopt;
-        st.bkMode = u16at(b, p);
+        if (need(2)) st_.bkMode = u16at(b, p);
         break;
       case META_SETTEXTALIGN:
-        if (!need(2)) return std::nullopt;
-        st.align = u16at(b, p);
+        if (need(2)) st_.align = u16at(b, p);
         break;
       case META_SETTEXTCOLOR:
-        if (!need(4)) return std::nullopt;
-        st.color = uint32_t(uint8_t(b[p])) << 16 | uint32_t(uint8_t(b[p + 1])) << 8 | uint8_t(b[p + 2]);
+        if (need(4))
+          st_.color = uint32_t(uint8_t(b[p])) << 16 | uint32_t(uint8_t(b[p + 1])) << 8 | uint8_t(b[p + 2]);
         break;
       case META_SAVEDC:
-        saved.push_back(st);
+        saved_.push_back(st_);
         break;
-      case META_RESTOREDC: {
-        if (!need(2)) return std::nullopt;
-        // As the reader plays it: negative, that many levels back; positive,
-        // that saved level.
-        const int n = i16at(b, p);
-        const size_t keep = n < 0 ? (saved.size() >= size_t(-n) ? saved.size() + n : 0)
-                                  : (n >= 1 ? size_t(n - 1) : saved.size());
-        if (keep < saved.size()) {
-          st = saved[keep];
-          saved.resize(keep);
+      case META_RESTOREDC:
+        if (need(2)) {
+          // As the reader plays it: negative, that many levels back;
+          // positive, that saved level.
+          const int n = i16at(b, p);
+          const size_t keep = n < 0 ? (saved_.size() >= size_t(-n) ? saved_.size() + n : 0)
+                                    : (n >= 1 ? size_t(n - 1) : saved_.size());
+          if (keep < saved_.size()) {
+            st_ = saved_[keep];
+            saved_.resize(keep);
+          }
         }
         break;
-      }
       default:
-        return std::nullopt;
+        known_ = false;
     }
   }
-  return st;
-}
+  const EndState* state() const { return known_ ? &st_ : nullptr; }
+
+ private:
+  EndState st_;
+  std::vector<EndState> saved_;
+  bool known_ = true;
+};
 
 void stamp(const std::string& path, const Place& place, const Font& font, std::string_view utf8, bool atomic) {
   // In place, one open serves the read and the patches.
@@ -113,7 +113,9 @@ void stamp(const std::string& path, const Place& place, const Font& font, std::s
   // stands at the end of the page.
   std::vector<bool> alive;
   uint32_t maxRecord = 0;
+  EndStateOf ending;
   for (const Span& r : s.records) {
+    ending.follow(file, r);
     maxRecord = std::max(maxRecord, uint32_t(r.words));
     if (createsObject(r.function)) {
       auto free = std::find(alive.begin(), alive.end(), false);
@@ -132,7 +134,7 @@ void stamp(const std::string& path, const Place& place, const Font& font, std::s
   const auto lx = int(std::lround(s.left + double(x) * s.inch / UnitsPerInch));
   const auto ly = int(std::lround(s.top + double(y) * s.inch / UnitsPerInch));
   Body body;
-  const std::optional<EndState> end = endState(file, s);
+  const EndState* end = ending.state();
   if (end && end->mapMode == MM_ANISOTROPIC && end->orgX == s.left && end->orgY == s.top && end->extX == w &&
       end->extY == h && end->bkMode == TRANSPARENT && end->align == TA_TOP_LEFT) {
     // The page leaves its own mapping, no background and the top left

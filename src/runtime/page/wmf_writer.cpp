@@ -47,6 +47,7 @@ struct WmfWriter::Impl {
   // written: just before its first select, as every player expects (one
   // common reader takes a font created for the one selected).
   std::vector<std::pair<FontKey, int>> fonts;
+  std::vector<int> groupOfFont;  // beside `fonts`: its group in the run, -1 for none
   int selectedFont = -1;                            // slot selected in the file so far
   size_t lastAt = SIZE_MAX, otherAt = SIZE_MAX;     // the last two texts' fonts, their places in `fonts`
   int pen = -1;                                     // slot, once created
@@ -97,7 +98,7 @@ struct WmfWriter::Impl {
     return k.size == font.size && k.bold == font.bold && k.italic == font.italic && k.face == font.face;
   }
 
-  void text(int x, int y, const Font& font, std::string_view ansi) {
+  [[gnu::always_inline]] void text(int x, int y, const Font& font, std::string_view ansi) {
     // A line takes turns between two fonts: the last two used are looked
     // at before the others.
     if (!(lastAt < fonts.size() && same(fonts[lastAt].first, font))) {
@@ -116,9 +117,9 @@ struct WmfWriter::Impl {
   }
 
   Group* groupOf(size_t font) {
-    for (size_t g = 0; g < used; ++g)
-      if (groups[g].font == font) return &groups[g];
+    if (groupOfFont[font] >= 0) return &groups[size_t(groupOfFont[font])];
     if (used == groups.size()) groups.emplace_back().bytes.reserve(2048);
+    groupOfFont[font] = int(used);
     Group& g = groups[used++];
     g.font = font;
     g.records = 0;
@@ -148,6 +149,7 @@ struct WmfWriter::Impl {
     for (size_t g = 0; g < used; ++g)
       if (&groups[g] != current) write(groups[g]);
     body.maxRecord = std::max(body.maxRecord, runMaxRecord);
+    for (size_t g = 0; g < used; ++g) groupOfFont[groups[g].font] = -1;
     used = 0;
     last = nullptr;
   }
@@ -162,10 +164,12 @@ struct WmfWriter::Impl {
       flush();
       auto old = std::find_if(fonts.begin(), fonts.end(), [&](auto& f) { return f.second != selectedFont; });
       release(uint16_t(old->second));
+      groupOfFont.erase(groupOfFont.begin() + (old - fonts.begin()));
       fonts.erase(old);
       lastAt = otherAt = SIZE_MAX;
     }
     fonts.emplace_back(key, -1);
+    groupOfFont.push_back(-1);
     return fonts.size() - 1;
   }
 
