@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,9 +42,29 @@ QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(
 // Looking a font up and shaping a text are the costly steps of laying out a
 // report line: each thread keeps its fonts' metrics, and the widths of the
 // texts it measured (codes, dates and names repeat from line to line).
+// Hashed eight bytes at a time: texts are short and looked up a few times
+// a line.
 struct TextHash {
   using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  size_t operator()(std::string_view s) const {
+    uint64_t h = s.size() * 0x9E3779B97F4A7C15ull;
+    auto mix = [&h](uint64_t w) {
+      h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 31;
+    };
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      mix(w);
+    }
+    if (i < s.size()) {
+      uint64_t w = 0;
+      std::memcpy(&w, s.data() + i, s.size() - i);
+      mix(w);
+    }
+    return size_t(h);
+  }
 };
 
 // Figures, dates and times are many and mostly different: they are measured
@@ -123,23 +145,38 @@ struct Metrics {
   bool figuresAdd = true;
 };
 
-Metrics& metricsFor(const page::Font& f) {
+// What a thread keeps for measuring: the fonts' metrics, and the
+// application object it checked last. One thread-local object, looked up
+// once a measurement.
+struct Measuring {
   struct Entry {
     page::Font font;
     std::unique_ptr<Metrics> metrics;
   };
+  std::vector<Entry> cache;
+  size_t last = 0;
+  const QCoreApplication* checked = nullptr;
+};
+
+Measuring& measuring() {
+  thread_local Measuring m;
+  return m;
+}
+
+Metrics& metricsFor(Measuring& m, const page::Font& f) {
   // A report measures in one font after another for long stretches: the
   // font asked for last is checked first.
-  thread_local std::vector<Entry> cache;
-  thread_local size_t last = 0;
+  auto& cache = m.cache;
   auto same = [&](const page::Font& a) { return a.size == f.size && a.bold == f.bold && a.italic == f.italic && a.face == f.face; };
-  if (last < cache.size() && same(cache[last].font)) return *cache[last].metrics;
+  if (m.last < cache.size() && same(cache[m.last].font)) return *cache[m.last].metrics;
   for (size_t i = 0; i < cache.size(); ++i)
-    if (same(cache[i].font)) return *cache[last = i].metrics;
+    if (same(cache[i].font)) return *cache[m.last = i].metrics;
   cache.push_back({f, std::make_unique<Metrics>(f)});
-  last = cache.size() - 1;
+  m.last = cache.size() - 1;
   return *cache.back().metrics;
 }
+
+Metrics& metricsFor(const page::Font& f) { return metricsFor(measuring(), f); }
 
 }  // namespace
 
@@ -152,20 +189,22 @@ void requireApplication() {
 
 namespace {
 
-// Checked again only when the application object is not the one seen last.
-void checkApplication() {
-  thread_local const QCoreApplication* checked = nullptr;
-  if (!checked || QCoreApplication::instance() != checked) {
+// The font's metrics, the application checked again only when it is not
+// the one seen last.
+Metrics& checkedMetrics(const page::Font& f) {
+  Measuring& m = measuring();
+  if (!m.checked || QCoreApplication::instance() != m.checked) {
     requireApplication();
-    checked = QCoreApplication::instance();
+    m.checked = QCoreApplication::instance();
   }
+  return metricsFor(m, f);
 }
 
 }  // namespace
 
-int width(const page::Font& font, std::string_view utf8) {
-  checkApplication();
-  Metrics& m = metricsFor(font);
+namespace {
+
+int widthIn(Metrics& m, std::string_view utf8) {
   if (auto w = m.figures(utf8)) return *w;
   if (auto it = m.widths.find(utf8); it != m.widths.end()) return it->second;
   const int w = qRound(m.fm.horizontalAdvance(qstr(utf8)));
@@ -174,13 +213,16 @@ int width(const page::Font& font, std::string_view utf8) {
   return w;
 }
 
+}  // namespace
+
+int width(const page::Font& font, std::string_view utf8) { return widthIn(checkedMetrics(font), utf8); }
+
 bool fits(const page::Font& font, std::string_view utf8, int room) {
-  checkApplication();
-  Metrics& m = metricsFor(font);
+  Metrics& m = checkedMetrics(font);
   if (auto w = m.figures(utf8)) return *w <= room;
   if (auto it = m.widths.find(utf8); it != m.widths.end()) return it->second <= room;
   if (auto w = m.atMost(utf8); w && *w <= room) return true;
-  return width(font, utf8) <= room;
+  return widthIn(m, utf8) <= room;
 }
 
 int height(const page::Font& font) {
