@@ -407,6 +407,30 @@ TEST_P(SubscriptionsDesk, TheHistoryShowsADoneAndAFailedRunAndOpensTheirOutputs)
   EXPECT_FALSE(w->isVisible());
 }
 
+// The desktop changes database while the window is open: it shows the
+// other database's subscriptions, and a read of the first that comes late
+// is not shown over them.
+TEST_P(SubscriptionsDesk, AnotherDatabaseShowsItsOwnSubscriptionsAndNothingOfTheFirst) {
+  if (GetParam() != Backend::Sqlite) GTEST_SKIP() << "one server database is enough here";
+  const std::string other = dir.path().toStdString() + "/otra.sqlite";
+  ASSERT_EQ(sh(vartu() + " demo-db '" + other + "' >/dev/null"), 0);
+  ASSERT_EQ(run("subscribe add primera RPTTCO --schedule 'diaria 07:00'").find("estado"), std::string::npos);
+  ASSERT_EQ(sh(vartu() + " subscribe add segunda RPTTCO --schedule 'diaria 08:00' --db '" + other + "' >/dev/null"), 0);
+  SubscriptionsWindow w(SubscriptionContext{entries}, target);
+  w.show();
+  ASSERT_TRUE(settled(&w));
+  ASSERT_EQ(w.list()->rowCount(), 1);
+  EXPECT_EQ(w.selected(), "primera");
+  w.refresh();  // a read of the first database still to come
+  w.useDatabase(other);
+  ASSERT_TRUE(settled(&w));
+  ASSERT_EQ(w.list()->rowCount(), 1);
+  EXPECT_EQ(cell(w.list(), 0, "Nombre"), QStringLiteral("segunda"));
+  EXPECT_EQ(w.selected(), "segunda");
+  EXPECT_TRUE(w.store().find("segunda"));
+  EXPECT_FALSE(w.store().find("primera"));
+}
+
 // A server that takes connections and says nothing (a socket that accepts
 // and never speaks), or closes them at once.
 class SilentServer {
