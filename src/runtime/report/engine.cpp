@@ -566,11 +566,16 @@ void ReportEngine::drawBand(const rep::Band& band, int ox, int oy,
         break;
       }
       default: {
-        const page::Font& f = controlFont(c);
-        Value scratch;
-        const Value& v = currentOf(c, snapshot, scratch);
         auto [it, fresh] = placed_.try_emplace(&c);
         Placed& last = it->second;
+        // What the control prints with and from, found once a run.
+        if (fresh) {
+          last.font = &controlFont(c);
+          if (auto g = getters_.find(&c); g != getters_.end() && c.kind == rep::Kind::Value) last.source = &g->second;
+        }
+        const page::Font& f = *last.font;
+        Value scratch;
+        const Value& v = last.source && !snapshot ? last.source->read() : currentOf(c, snapshot, scratch);
         const bool pageBand = &band == &report_.header || &band == &report_.footer;
         if (fresh || last.beside || last.x != x || !identical(last.value, v)) {
           // Kept before the text is placed: placing it may read other values.

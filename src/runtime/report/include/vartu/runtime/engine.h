@@ -151,6 +151,7 @@ class VARTU_RUNTIME_API ReportEngine {
   // The text a control printed last and where it stood: a value that
   // comes again (a unit, a date, every heading of the page header) is not
   // formatted, measured and cut again.
+  struct Source;
   struct Placed {
     int x = 0;  // the control's place
     Value value;
@@ -158,6 +159,8 @@ class VARTU_RUNTIME_API ReportEngine {
     int dx = 0;        // from the control's place to where it printed
     int size = 0;      // a figure too wide for its room prints in this size
     bool beside = false;  // a figure grown towards a text before it: its room changes with that text
+    const page::Font* font = nullptr;  // the control's, in fonts_
+    const Source* source = nullptr;    // a value's, in getters_
   };
   std::unordered_map<const rep::Control*, Placed> placed_;
   std::unordered_map<const rep::Control*, std::pair<std::string, std::string>> images_;  // file, built-in
