@@ -119,6 +119,8 @@ TEST_F(Cli, UsageErrorsExitWithOne) {
       {"run RPTTCO --tmpfile ''" + on, "--tmpfile no puede quedar en blanco"},
       {"run RPTTCO --dest ' '" + on, "--dest no puede quedar en blanco"},
       {"run RPTTCO --events " + dir + "/carpeta" + on, "No se pudo leer el archivo " + dir + "/carpeta: es una carpeta"},
+      {"run RPTTCO --config " + dir + "/carpeta" + on,
+       "No se puede leer el archivo de configuración " + dir + "/carpeta: es una carpeta"},
       {"schema --bogus", "opción desconocida: --bogus"},
       {"schema --postgres de-mas", "vartu schema no espera de-mas"},
       {"entries de-mas", "vartu entries no espera de-mas"},

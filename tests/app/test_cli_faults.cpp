@@ -287,7 +287,7 @@ TEST_F(CliFaults, TheSpoolerStartsWithNoSignalBlocked) {
 // A run ended while the spooler takes its job leaves no print folder behind.
 TEST_F(CliFaults, ARunEndedWhileItPrintsLeavesNoSpoolFolder) {
   fs::create_directory(dir + "/bin");
-  std::ofstream(dir + "/bin/lp") << "#!/bin/sh\ntouch " << dir << "/lp-ran\nsleep 5\n";
+  std::ofstream(dir + "/bin/lp") << "#!/bin/sh\ntouch " << dir << "/lp-ran\nsleep 2\n";
   fs::permissions(dir + "/bin/lp", fs::perms::owner_all);
   std::ofstream(dir + "/sig.sh") << "PATH=" << dir << "/bin:$PATH " << run("RPTTCO", "--dest Sala2 --tmpfile " + dir + "/out/o --preview print")
                                  << " &\npid=$!\n"

@@ -15,7 +15,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
+#include <cerrno>
 #include <string_view>
+
+#include "vartu/runtime/file_failure.h"
 
 namespace vartu::host {
 namespace {
@@ -188,7 +191,8 @@ MailSettings loadMailSettings(const std::string& iniPath) {
   const QFileInfo info(q(iniPath));
   if (!info.exists()) return m;
   if (!info.isFile() || !info.isReadable())
-    throw MailError("No se puede leer el archivo de configuración " + iniPath);
+    throw MailError("No se puede leer el archivo de configuración " + iniPath + ": " +
+                    systemReason(info.isDir() ? EISDIR : EACCES, FileAction::Read));
   QSettings ini(q(iniPath), QSettings::IniFormat);
   if (ini.status() != QSettings::NoError)
     throw MailError("El archivo de configuración " + iniPath + " no se puede leer");
