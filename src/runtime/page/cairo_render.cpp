@@ -361,7 +361,6 @@ void renderPng(const std::vector<std::string>& pages, const std::string& dir, in
   else if (!S_ISDIR(st.st_mode)) err = ENOTDIR;
   const std::string first = under(dir, pictureName(0));
   if (err) throw IoError(fileFailure(FileAction::Create, first) + ": " + systemReason(err, FileAction::Create));
-  sweepKilledPictures(dir);
   // The earlier run's pictures stay as they are until every new one is
   // made: a run that fails or is stopped leaves them, never a mix that
   // would read as one whole report.
@@ -408,6 +407,16 @@ void renderPng(const std::vector<std::string>& pages, const std::string& dir, in
     count << pages.size() << "\n";
     if (!count.flush()) throw IoError(fileFailureNow(FileAction::Write, first));
   }
+  // Two runs into one folder put their pictures in place one after the
+  // other, never mixed; what a killed run left is mended first.
+  struct FolderLock {
+    int fd;
+    ~FolderLock() {
+      if (fd >= 0) ::close(fd);
+    }
+  } folderLock{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (folderLock.fd >= 0) flock(folderLock.fd, LOCK_EX);
+  sweepKilledPictures(dir);
   // Every earlier picture goes aside first, then every new one takes its
   // name; a failure (or a signal) on the way puts the earlier ones back.
   static const QRegularExpression ours(QStringLiteral("^page-(\\d{3,})\\.png$"));
