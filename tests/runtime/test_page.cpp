@@ -21,12 +21,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <future>
 #include <map>
 #include <iterator>
 #include <random>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "vartu/runtime/page.h"
 #include "vartu/runtime/text.h"
@@ -603,6 +605,63 @@ TEST_F(PageFiles, AStampAddsOnlyWhatThePageLeavesUnset) {
                       {QStringLiteral("-o"), QString::fromStdString(svg), QString::fromStdString(path)});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(slurp(QString::fromStdString(svg)).find(">1 / 3</text>"), std::string::npos) << r.err;
+  }
+}
+
+// A page file from another program may set a window of its own: what it
+// draws after that is scaled, on the page and in the print file alike
+// (positions and sizes), and what it drew before stays where it was.
+TEST_F(PageFiles, AWindowOfItsOwnScalesWhatFollowsInThePrintFileToo) {
+  const auto path = file("w.wmf"), pdf = file("w.pdf");
+  {
+    page::WmfWriter w(8500, 11000);
+    w.text(1000, 1000, {.size = 10}, "antes");
+    w.save(path);
+  }
+  std::string b = slurp(QString::fromStdString(path));
+  auto rec = [](uint16_t f, const std::string& params) {
+    std::string r;
+    const auto words = uint32_t(3 + params.size() / 2);
+    for (int i = 0; i < 4; ++i) r.push_back(char(words >> (8 * i)));
+    r += {char(f & 0xFF), char(f >> 8)};
+    return r + params;
+  };
+  auto u16s = [](std::initializer_list<int> v) {
+    std::string r;
+    for (int x : v) r += {char(x & 0xFF), char((x >> 8) & 0xFF)};
+    return r;
+  };
+  // Half the page's extent each way: a unit is two thousandths of an inch.
+  const std::string window = rec(0x020C, u16s({5500, 4250}));
+  const std::string text = rec(0x0521, u16s({5}) + "doble" + std::string(1, '\0') + u16s({2500, 1500}));
+  b.insert(b.size() - 6, window + text);
+  const auto words = uint32_t((b.size() - 22) / 2);
+  for (int i = 0; i < 4; ++i) b[22 + 6 + i] = char(words >> (8 * i));
+  std::ofstream(path, std::ios::binary) << b;
+
+  const page::Page p = page::readWmf(path);
+  ASSERT_EQ(p.ops.size(), 2u);
+  EXPECT_EQ(std::tie(p.ops[0].x, p.ops[0].y, p.ops[0].font.size), std::make_tuple(1000, 1000, 10));
+  EXPECT_EQ(std::tie(p.ops[1].x, p.ops[1].y, p.ops[1].text), std::make_tuple(3000, 5000, std::string("doble")));
+  EXPECT_EQ(p.ops[1].font.size, 20);
+
+  page::renderPdf({path}, pdf);
+  const auto html = file("w.html");
+  const Ran r = run(QStringLiteral("pdftotext"),
+                    {QStringLiteral("-bbox"), QString::fromStdString(pdf), QString::fromStdString(html)});
+  ASSERT_EQ(r.status, 0);
+  const std::string boxes = slurp(QString::fromStdString(html));
+  for (const auto& [word, x, size] : {std::tuple{std::string("antes"), 1000, 10}, {std::string("doble"), 3000, 20}}) {
+    SCOPED_TRACE(word);
+    const size_t at = boxes.find(">" + word + "<");
+    ASSERT_NE(at, std::string::npos) << boxes;
+    const size_t from = boxes.rfind("<word", at);
+    auto attr = [&](const char* name) {
+      const size_t a = boxes.find(std::string(name) + "=\"", from) + std::strlen(name) + 2;
+      return std::stod(boxes.substr(a, boxes.find('"', a) - a)) * 1000 / 72;
+    };
+    EXPECT_NEAR(attr("xMin"), x, 2.0);
+    EXPECT_NEAR(attr("xMax") - attr("xMin"), text::width({.size = size}, word), 2.0);
   }
 }
 
