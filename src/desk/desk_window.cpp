@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -481,24 +482,33 @@ void DeskWindow::assignKeys() {
   }
   // A label's entry is the one it names: the nearest beside it on its
   // line, or under it as a column's heading ("Desde", "Hasta" over two
-  // entries), wherever the window lists them.
+  // entries), wherever the window lists them. A heading over rows that
+  // show one at a time names the entry of each, the nearest shown taking
+  // its key.
   for (Item& it : items_) {
+    it.buddies.clear();
     if (!isLabel(it.c.kind) || rtrimmed(it.c.text).empty()) continue;
     const WindowControl& l = it.c;
-    int best = std::numeric_limits<int>::max();
+    struct Named {
+      int score, item;
+      bool close;  // beside it, or just under it
+      bool operator<(const Named& o) const { return score < o.score; }
+    };
+    std::vector<Named> named;
     for (size_t j = 0; j < items_.size(); ++j) {
       const WindowControl& e = items_[j].c;
       if (!items_[j].w || !takesFocusFromLabel(e.kind)) continue;
       const int width = e.w > 0 ? e.w : 40;
-      int score = std::numeric_limits<int>::max();
-      if (std::abs(e.y - l.y) <= 3 && e.x > l.x) score = e.x - l.x;                       // beside it
-      else if (e.y > l.y && e.y - l.y <= 16 && e.x <= l.x + 8 && e.x + width >= l.x)  // under it
-        score = 2 * (e.y - l.y) + std::abs(e.x - l.x);
-      if (score < best) {
-        best = score;
-        it.buddy = static_cast<int>(j);
-      }
+      if (std::abs(e.y - l.y) <= 3 && e.x > l.x)  // beside it
+        named.push_back({e.x - l.x, static_cast<int>(j), true});
+      else if (e.y > l.y && e.y - l.y <= 45 && e.x <= l.x + 8 && e.x + width >= l.x)  // under it
+        named.push_back({2 * (e.y - l.y) + std::abs(e.x - l.x), static_cast<int>(j), e.y - l.y <= 16});
     }
+    std::stable_sort(named.begin(), named.end());
+    // The nearest must stand close by; those farther down only stand in for it.
+    if (named.empty() || !named.front().close) continue;
+    for (const Named& n : named) it.buddies.push_back(n.item);
+    it.buddy = it.buddies.front();
   }
   auto wants = [](const Item& it, int round) {
     if (!it.w || it.sheet) return false;
@@ -535,7 +545,13 @@ void DeskWindow::update(Item& it, const WindowControl& c) {
       if (it.buddy >= 0 && !it.key.isNull()) {
         l->setTextFormat(Qt::PlainText);
         l->setText(withKey(c.text, it.key));
-        l->setBuddy(items_[static_cast<size_t>(it.buddy)].w);
+        int shown = it.buddy;
+        for (int j : it.buddies)
+          if (static_cast<size_t>(j) < s_.controls.size() && !s_.controls[static_cast<size_t>(j)].hidden) {
+            shown = j;
+            break;
+          }
+        l->setBuddy(items_[static_cast<size_t>(shown)].w);
       } else {
         l->setText(text);
       }

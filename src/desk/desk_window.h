@@ -99,6 +99,7 @@ class DeskWindow : public QWidget {
     int tab = -1;
     QChar key;       // its access key (Alt and the letter), when it has one
     int buddy = -1;  // a label's: the item its key gives the focus to
+    std::vector<int> buddies;  // and those it names when that one is hidden, nearest first
   };
 
   void build(const Snapshot& s);

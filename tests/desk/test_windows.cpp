@@ -816,8 +816,21 @@ TEST_F(WindowsTest, AltAndALetterActsOnTheControlOfThatKeyAndTypesNothing) {
     }
   QTest::keyClick(desde, Qt::Key_Q, Qt::AltModifier);
   EXPECT_EQ(desde->text(), QString()) << "Alt+Q typed into the entry";
+  // By dates, the heading "Hasta" names the date's entry, the row shown.
+  auto* by = win->findChild<QComboBox*>(QStringLiteral("?GLO:MUOCLASIFICADO"));
+  auto* fechaH = win->findChild<QLineEdit*>(QStringLiteral("?glo:fecha_h"));
+  ASSERT_TRUE(by && fechaH);
+  by->setCurrentIndex(by->findText(QStringLiteral("Fechas")));
+  emit by->activated(by->currentIndex());
+  ASSERT_TRUE(waitUntil([&] { return fechaH->isVisible() && !desde->isVisible(); }));
+  QLabel* hastaHeading = nullptr;
+  for (auto* l : win->findChildren<QLabel*>())
+    if (withoutKey(l->text()) == QStringLiteral("Hasta")) hastaHeading = l;
+  ASSERT_NE(hastaHeading, nullptr);
+  QTest::keyClick(QApplication::focusWidget(), altKey(hastaHeading->text()), Qt::AltModifier);
+  EXPECT_EQ(QApplication::focusWidget(), fechaH) << "Alt+" << hastaHeading->text().toStdString();
   // The button's key presses it: "Salir" closes the window.
-  QTest::keyClick(desde, altKey(salir->text()), Qt::AltModifier);
+  QTest::keyClick(fechaH, altKey(salir->text()), Qt::AltModifier);
   EXPECT_TRUE(worker->join()) << "Alt+" << salir->text().toStdString() << " did not close the window";
 }
 

@@ -168,8 +168,7 @@ class VARTU_DESK_API MainWindow : public QMainWindow {
   // What the "Suscripciones" window asks of the module.
   ModuleFunctions module;
   // The "Suscripciones" window, opened (or brought to the front) over the
-  // database in use; null when its subscriptions cannot be read, which it
-  // says.
+  // database in use; null without one.
   SubscriptionsWindow* showSubscriptions();
   // Runs `body` on a thread of its own, listed among the work in progress
   // as `title` (`name`) until it returns.

@@ -120,8 +120,8 @@ class VARTU_DESK_API SubscriptionForm : public QDialog {
 class VARTU_DESK_API SubscriptionsWindow : public QWidget {
  public:
   // Over `database` (an SQLite file or a postgresql:// URI, as the settings
-  // name it); throws std::runtime_error with the reason when its
-  // subscriptions cannot be read.
+  // name it), opened and read off the GUI thread: the window shows at once,
+  // and says in red why when its subscriptions cannot be read.
   SubscriptionsWindow(SubscriptionContext context, const std::string& database, QWidget* owner = nullptr);
   ~SubscriptionsWindow() override;
 
