@@ -283,6 +283,53 @@ void ensureDatabase(const std::string& db, bool named) {
   host::buildDemoDatabase(db, 200);
 }
 
+// The files a run writes, each with what it is; two of them at one name
+// would leave only the last written, the run saying it made both.
+struct Output {
+  std::string path, what;
+};
+
+std::string samePlace(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  return ec ? path : p.string();
+}
+
+// Whether `file` is one of the page copies of `base` (BASE001.wmf …).
+bool pageOf(const std::string& file, const std::string& base) {
+  namespace fs = std::filesystem;
+  const fs::path f(samePlace(file)), b(samePlace(base));
+  const std::string name = f.filename().string(), stem = b.filename().string();
+  if (f.parent_path() != b.parent_path() || name.rfind(stem, 0) != 0 || name.size() < stem.size() + 7 ||
+      name.substr(name.size() - 4) != ".wmf")
+    return false;
+  const std::string digits = name.substr(stem.size(), name.size() - stem.size() - 4);
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void refuseSharedOutputs(const std::vector<std::pair<std::string, std::string>>& bases, const std::vector<Output>& own) {
+  std::vector<Output> all;
+  std::vector<std::string> bundles;
+  for (const auto& [dest, base] : bases) {
+    const std::string kind = upper(rtrim(dest)), b = rtrim(base);
+    if (rtrim(dest) == "Disco") all.push_back({b, "el archivo de impresión del destino Disco"});
+    else if (kind == "ARCHIVO") all.push_back({b + ".syt", "el archivo de exportación del destino Archivo"});
+    else if (kind == "METAFILE" || kind == "EMAIL") {
+      all.push_back({b + ".wsy", "la lista de páginas del destino " + rtrim(dest)});
+      bundles.push_back(b);
+    }
+  }
+  for (const Output& o : own) {
+    if (o.path.empty()) continue;
+    for (const std::string& b : bundles)
+      if (pageOf(o.path, b)) throw UsageError(o.what + " escribiría sobre una página del destino: " + o.path);
+    for (const Output& other : all)
+      if (samePlace(o.path) == samePlace(other.path))
+        throw UsageError(o.what + " y " + other.what + " irían al mismo archivo " + o.path);
+    all.push_back(o);
+  }
+}
+
 // INIT and KILL are listed with the others but are the host's own calls.
 std::string moduleEntry(const VartuEntry& e) {
   return std::string(e.name) + " es una entrada del módulo: el programa la llama al cargarlo o descargarlo, no con vartu run";
@@ -343,6 +390,13 @@ int run(std::vector<std::string> args) {
 
   Script script;
   if (!events.empty()) script.addFile(events);
+  {
+    std::vector<std::pair<std::string, std::string>> bases{{dest, tmpfile}};
+    for (const ScriptLine& l : script.answers("dest"))
+      if (l.args.size() > 1) bases.emplace_back(l.args[0], l.args[1]);
+    refuseSharedOutputs(bases, {{previewFile, "--preview " + preview.substr(0, preview.find('=') + 1)},
+                                {journalPath, "--journal"}});
+  }
   // Under "Disco" the print file is written when the preview prints: a
   // preview told to do anything else would leave none.
   if (!preview.empty() && preview != "print" && rtrim(dest) == "Disco" && script.answers("dest").empty())

@@ -97,7 +97,7 @@ TEST_F(Cli, DemoReadingsAndItemsPrintWhole) {
 // Every verb refuses what it cannot take before it does anything, saying
 // what; a value left out is not taken from the next option.
 TEST_F(Cli, UsageErrorsExitWithOne) {
-  std::ofstream(dir + "/ev") << "";
+  std::ofstream(dir + "/disco.txt") << "dest Disco " << dir << "/o.pdf\n";
   fs::create_directory(dir + "/carpeta");
   const std::string on = " --db " + db;
   struct Case {
@@ -121,6 +121,15 @@ TEST_F(Cli, UsageErrorsExitWithOne) {
       {"run RPTTCO --events " + dir + "/carpeta" + on, "No se pudo leer el archivo " + dir + "/carpeta: es una carpeta"},
       {"run RPTTCO --config " + dir + "/carpeta" + on,
        "No se puede leer el archivo de configuración " + dir + "/carpeta: es una carpeta"},
+      // Two outputs of one run at one name: one would be lost.
+      {"run RPTTCO --tmpfile " + dir + "/o --preview dump=" + dir + "/./o.syt" + on,
+       "--preview dump= y el archivo de exportación del destino Archivo irían al mismo archivo " + dir + "/./o.syt"},
+      {"run RPTTCO --tmpfile o --preview dump=" + dir + "/j --journal " + dir + "/j" + on,
+       "--journal y --preview dump= irían al mismo archivo"},
+      {"run RPTTCO --dest MetaFile --tmpfile " + dir + "/o --journal " + dir + "/o002.wmf" + on,
+       "--journal escribiría sobre una página del destino: " + dir + "/o002.wmf"},
+      {"run RPTTCO --events " + dir + "/disco.txt --journal " + dir + "/o.pdf" + on,
+       "--journal y el archivo de impresión del destino Disco irían al mismo archivo"},
       {"schema --bogus", "opción desconocida: --bogus"},
       {"schema --postgres de-mas", "vartu schema no espera de-mas"},
       {"entries de-mas", "vartu entries no espera de-mas"},
@@ -139,6 +148,7 @@ TEST_F(Cli, UsageErrorsExitWithOne) {
   }
   // Nothing was written on the way: no export under a blank base, no store.
   EXPECT_FALSE(fs::exists(".syt"));
+  for (const char* made : {"/o.syt", "/j", "/o.wsy", "/o.pdf"}) EXPECT_FALSE(fs::exists(dir + made)) << made;
   EXPECT_EQ(sh("sqlite3 " + db + " \"SELECT COUNT(*) FROM SUS_SUSCRIPCION\" 2>/dev/null || echo 0").out, "0\n");
   // The demo database's size: a plain positive number or nothing is made.
   const std::string made = dir + "/nueva.sqlite";
