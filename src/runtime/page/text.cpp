@@ -114,18 +114,18 @@ struct Metrics {
     for (char ch : s) {
       const auto c = static_cast<unsigned char>(ch);
       if (c < 0x20 || c > 0x7E) return std::nullopt;
-      if (!measured[c]) {
+      if (!measured[c]) [[unlikely]] {
         advance[c] = fm.horizontalAdvance(QLatin1Char(ch));
         measured[c] = true;
       }
       if (prev) {
-        Pair& p = pairs[prev - 0x20][c - 0x20];
-        if (!p.seen) {
+        // Not measured yet while below 0: a gain is never less than 0.
+        double& gain = gains[prev][c];
+        if (gain < 0) [[unlikely]] {
           const char pair[2] = {static_cast<char>(prev), ch};
-          p.gain = std::max(fm.horizontalAdvance(QString::fromLatin1(pair, 2)) - advance[prev] - advance[c], 0.0);
-          p.seen = true;
+          gain = std::max(fm.horizontalAdvance(QString::fromLatin1(pair, 2)) - advance[prev] - advance[c], 0.0);
         }
-        w += p.gain;
+        w += gain;
       }
       w += advance[c];
       prev = c;
@@ -136,11 +136,12 @@ struct Metrics {
   std::unordered_map<std::string, int, TextHash, std::equal_to<>> widths;
   double advance[128] = {};
   bool measured[128] = {};
-  struct Pair {
-    double gain = 0;
-    bool seen = false;
-  };
-  Pair pairs[95][95];
+  // What each pair of printable ASCII characters adds, by their codes.
+  std::array<std::array<double, 128>, 128> gains = [] {
+    std::array<std::array<double, 128>, 128> g;
+    for (auto& row : g) row.fill(-1);
+    return g;
+  }();
   double slack = fm.maxWidth();
   bool figuresAdd = true;
 };
