@@ -97,22 +97,28 @@ const char* const kDestinationTexts[] = {"&Impresora", "&Disco", "Arc&hivo", "&M
 
 // Qt's file list writes sizes and dates in the system's language (an
 // English "3 Jan 2027 09:49:28" on a machine set to English): in the
-// desktop's, Spanish, they read "3/1/27 9:49" and "328,00 KiB".
+// desktop's, Spanish, they read "3/1/27 9:49" and "328,00 KiB"; a folder
+// is a "Carpeta".
 class SpanishFileColumns : public QIdentityProxyModel {
  public:
   using QIdentityProxyModel::QIdentityProxyModel;
   QVariant data(const QModelIndex& index, int role) const override {
     auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
-    if (files && role == Qt::DisplayRole && (index.column() == kSize || index.column() == kDate)) {
+    if (files && role == Qt::DisplayRole && (index.column() == kSize || index.column() == kDate || index.column() == kType)) {
       const QModelIndex file = mapToSource(index);
       if (index.column() == kDate) return QLocale().toString(files->lastModified(file), QLocale::ShortFormat);
-      if (!files->isDir(file)) return QLocale().formattedDataSize(files->size(file));
+      // Qt's translations leave a folder's kind in English ("Folder").
+      if (index.column() == kType) {
+        if (files->isDir(file)) return QStringLiteral("Carpeta");
+      } else if (!files->isDir(file)) {
+        return QLocale().formattedDataSize(files->size(file));
+      }
     }
     return QIdentityProxyModel::data(index, role);
   }
 
  private:
-  static constexpr int kSize = 1, kDate = 3;  // QFileSystemModel's columns
+  static constexpr int kSize = 1, kType = 2, kDate = 3;  // QFileSystemModel's columns
 };
 
 }  // namespace

@@ -299,29 +299,31 @@ TEST_F(DialogTest, EmailWithoutMailSettingsIsSaidAtTheDialogAndOffersTheSettings
 TEST_F(DialogTest, TheFileDialogOpensOnTheProposedNameWithSpanishSizesAndDates) {
   const std::string earlier = fixture.dir() + "/anterior.syt";
   std::ofstream(earlier) << std::string(1500, 'x');
+  std::filesystem::create_directory(fixture.dir() + "/meses");
   const QDateTime christmas(QDate(2024, 12, 25), QTime(10, 30));
   {
     QFile f(QString::fromStdString(earlier));
     ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.setFileTime(christmas, QFileDevice::FileModificationTime));
   }
   // The file's row in a dialog's list, which fills in as the files are read.
-  auto earlierRow = [](QTreeView* view) {
+  auto rowOf = [](QTreeView* view, const char* name) {
     QModelIndex row;
     waitUntil([&] {
       for (int r = 0; view && r < view->model()->rowCount(view->rootIndex()) && !row.isValid(); ++r)
-        if (view->model()->index(r, 0, view->rootIndex()).data().toString() == QLatin1String("anterior.syt"))
+        if (view->model()->index(r, 0, view->rootIndex()).data().toString() == QLatin1String(name))
           row = view->model()->index(r, 0, view->rootIndex());
       return row.isValid();
     });
     return row;
   };
+  auto earlierRow = [&](QTreeView* view) { return rowOf(view, "anterior.syt"); };
   CTX::PROCESO.set("Vartu:RptTCO");
   CTX::DESTINO.set("Archivo");
   Worker w([&] { services.O_GETDEV(); });
   QDialog* d = waitForTopLevel<QDialog>("O_GETDEV");
   ASSERT_NE(d, nullptr);
   const QString proposed = d->findChild<QLineEdit*>(QStringLiteral("tmpfile"))->text();
-  QString shown, folder, size, date, heading;
+  QString shown, folder, size, date, heading, kind;
   int width = 0, sizeRoom = 0, dateRoom = 0, sizeWidth = 0, dateWidth = 0;
   auto* poll = new QTimer;
   QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
@@ -339,6 +341,8 @@ TEST_F(DialogTest, TheFileDialogOpensOnTheProposedNameWithSpanishSizesAndDates) 
       heading = view->model()->headerData(3, Qt::Horizontal).toString();
       size = row.siblingAtColumn(1).data().toString();
       date = row.siblingAtColumn(3).data().toString();
+      const QModelIndex meses = rowOf(view, "meses");
+      kind = meses.isValid() ? meses.siblingAtColumn(2).data().toString() : QStringLiteral("(sin fila)");
       sizeRoom = view->columnWidth(1);
       dateRoom = view->columnWidth(3);
       sizeWidth = view->fontMetrics().horizontalAdvance(size);
@@ -355,6 +359,7 @@ TEST_F(DialogTest, TheFileDialogOpensOnTheProposedNameWithSpanishSizesAndDates) 
   EXPECT_EQ(heading, QStringLiteral("Última modificación")) << "Qt's own texts in Spanish (qt6-translations-l10n)";
   EXPECT_EQ(date, QStringLiteral("25/12/24 10:30"));
   EXPECT_EQ(size, QStringLiteral("1,46 KiB"));
+  EXPECT_EQ(kind, QStringLiteral("Carpeta")) << "a folder's kind";
   EXPECT_GT(dateRoom, dateWidth) << "the date whole";
   EXPECT_GT(sizeRoom, sizeWidth) << "the size whole";
   click(d, "cancel");
