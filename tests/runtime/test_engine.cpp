@@ -2,11 +2,13 @@
 // export fields — testable through the page dump without a database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
 
+#include "vartu/runtime/clock.h"
 #include "vartu/runtime/engine.h"
 #include "vartu/runtime/page.h"
 #include "vartu/runtime/text.h"
@@ -831,6 +833,109 @@ TEST(Engine, AFiguresRoomFollowsTheTextBeforeItFromLineToLine) {
   EXPECT_LT(sizes[0], 9);
   EXPECT_EQ(sizes[1], 9);
   EXPECT_LT(sizes[2], 9);
+}
+
+// In the user's larger font two texts of a line may meet where the layout
+// left them apart: two amounts read as one ("7,311,0002,201,870"), a
+// number runs into the workshop's code. Where they would touch, a figure
+// prints smaller keeping the edge it is set by, or moves, a blank of its
+// font away; a text is cut a blank short. Texts apart stay as they were.
+TEST(Engine, TextsThatWouldTouchInTheChosenFontAreSetApart) {
+  const page::Font f12{"Arial", 12};
+  const int blank = text::width(f12, " ");
+  // What happened to each text, against it printed alone.
+  enum Fate { Same, Smaller, Moved, Cut };
+  struct Case {
+    const char* what;
+    std::vector<rep::Control> controls;
+    std::vector<Fate> fates;  // by x
+  } cases[] = {
+      {"two amounts whose boxes overlap",
+       {{.var = "A", .pic = "@n12", .at = {1000, 0, 844, 208}}, {.var = "B", .pic = "@n12", .at = {1761, 0, 813, 208}}},
+       {Same, Smaller}},
+      {"a number set by its cell, then a code at its box's end",
+       {{.var = "N", .pic = "@n6", .at = {104, 0, 500, 208}}, {.var = "T", .pic = "@s10", .at = {604, 0, 792, 208}}},
+       {Moved, Same}},
+      {"a date set from the left running into the text after it",
+       {{.var = "D", .pic = "@d6.", .at = {1000, 0}}, {.kind = Kind::Text, .text = "al ", .at = {1771, 0}}},
+       {Smaller, Same}},
+      {"a caption ending where a date begins",
+       {{.kind = Kind::Text, .text = "Para : ", .at = {1000, 0}},
+        {.var = "D", .pic = "@d5.", .at = {1000 + text::width(f12, "Para :"), 0}}},
+       {Same, Moved}},
+      {"two captions that meet",
+       {{.kind = Kind::Text, .text = "Turno", .at = {1000, 0, 417, 208}},
+        {.kind = Kind::Text, .text = "Operador", .at = {1000 + text::width(f12, "Turno"), 0, 938, 208}}},
+       {Cut, Same}},
+      {"a value cut at its box that still reaches the next",
+       {{.var = "T", .pic = "@s20", .at = {1000, 0, 1488, 208}}, {.kind = Kind::Text, .text = "Ana", .at = {900 + text::width(f12, "Martínez Restrepo"), 0}}},
+       {Cut, Same}},
+      {"texts a little apart",
+       {{.var = "N", .pic = "@n6", .at = {104, 0, 500, 208}},
+        {.var = "T", .pic = "@s10", .at = {604 + 6, 0, 792, 208}}},
+       {Same, Same}},
+  };
+  auto run = [&](const std::vector<rep::Control>& controls) {
+    Fields v(true);
+    v.values["A"] = Value::ofNumber(7311000.0);
+    v.values["B"] = Value::ofNumber(2201870.0);
+    v.values["N"] = Value::ofNumber(162.0);
+    v.values["D"] = Value::ofNumber(dateFromYmd(2024, 11, 17), VarType::Date);
+    v.values["T"] = Value::ofText(controls[0].pic == std::string("@s20") ? "Martínez Restrepo" : "TAL003");
+    rep::Report r{.area = {0, 0, 8000, 9000}, .details = {{.at = {.h = 300}, .controls = controls}}};
+    TestEngine e(r, v);
+    e.open({.font = f12});
+    e.print(r.details[0]);
+    e.endPage();
+    std::vector<page::Op> ops;
+    for (const page::Op& op : e.pages()[0].ops)
+      if (op.kind == page::Op::Text) ops.push_back(op);
+    std::sort(ops.begin(), ops.end(), [](const page::Op& a, const page::Op& b) { return a.x < b.x; });
+    return ops;
+  };
+  for (const Case& c : cases) {
+    const std::vector<page::Op> ops = run(c.controls);
+    ASSERT_EQ(ops.size(), 2u) << c.what;
+    const int end = ops[0].x + text::width(ops[0].font, ops[0].text);
+    if (c.fates[0] == Same && c.fates[1] == Same)
+      EXPECT_GT(ops[1].x, end) << c.what;
+    else
+      EXPECT_GE(ops[1].x - end, blank) << c.what << ": \"" << ops[0].text << "\" ends at " << end << ", \""
+                                       << ops[1].text << "\" starts at " << ops[1].x;
+    for (size_t i = 0; i < 2; ++i) {
+      // Printed alone, with nothing beside it.
+      std::vector<rep::Control> lone = c.controls;
+      std::sort(lone.begin(), lone.end(), [](const rep::Control& a, const rep::Control& b) { return a.at.x < b.at.x; });
+      lone = {lone[i]};
+      const page::Op alone = run(lone)[0];
+      const page::Op& op = ops[i];
+      const int right = op.x + text::width(op.font, op.text), aloneRight = alone.x + text::width(alone.font, alone.text);
+      SCOPED_TRACE(std::string(c.what) + ": " + op.text);
+      switch (c.fates[i]) {
+        case Same:
+          EXPECT_EQ(op.text, alone.text);
+          EXPECT_EQ(op.x, alone.x);
+          EXPECT_EQ(op.font.size, 12);
+          break;
+        case Smaller:
+          EXPECT_EQ(op.text, alone.text);
+          EXPECT_LT(op.font.size, 12);
+          // the edge its place sets it by
+          EXPECT_TRUE(op.x == alone.x || right == aloneRight) << op.x << " " << right << " / " << alone.x;
+          break;
+        case Moved:
+          EXPECT_EQ(op.text, alone.text);
+          EXPECT_EQ(op.font.size, 12);
+          EXPECT_NE(op.x, alone.x);
+          break;
+        case Cut:
+          EXPECT_EQ(op.x, alone.x);
+          EXPECT_LT(op.text.size(), alone.text.size());
+          EXPECT_EQ(alone.text.rfind(op.text, 0), 0u);
+          break;
+      }
+    }
+  }
 }
 
 // The page counter is never cut to its control's width either.

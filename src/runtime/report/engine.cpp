@@ -1,5 +1,7 @@
 #include "vartu/runtime/engine.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -246,6 +248,10 @@ int ReportEngine::figureFloor(const rep::Band& band, bool pageBand, const rep::C
 
 namespace {
 
+// Texts less than this apart (thousandths of an inch: a dot of a 300-dpi
+// printer) print as one.
+constexpr int kApart = 4;
+
 // The longest whole-character start of `s` no wider than `room`.
 void cutToWidth(std::string& s, const page::Font& f, int room) {
   if (s.empty() || text::fits(f, s, room)) return;
@@ -268,15 +274,43 @@ void cutToWidth(std::string& s, const page::Font& f, int room) {
 
 }  // namespace
 
+namespace {
+
+// A number, a date, a time, a total or the page number: never cut, as a
+// cut number is another number.
+bool isFigure(const rep::Control& c, const Picture& p) {
+  if (c.kind == rep::Kind::PageNo || c.kind == rep::Kind::Total) return true;
+  return c.kind == rep::Kind::Value && *c.pic && p.kind != PictureKind::Text && p.kind != PictureKind::None;
+}
+
+// A number set from the left: its cell places it.
+bool isCell(const rep::Control& c, const Picture& p) {
+  return isFigure(c, p) && c.just == rep::Just::Left && p.kind == PictureKind::Number && !p.zeroFill;
+}
+
+// Where in its place, `own` wide from `x`, a figure `tw` wide starts.
+int figureStart(const rep::Control& c, bool cell, int x, int own, int tw) {
+  if (cell) return x + std::max(own - tw, 0);
+  if (c.just == rep::Just::Left) return x;
+  return c.just == rep::Just::Center ? x + (own - tw) / 2 : x + own - tw;
+}
+
+}  // namespace
+
+int ReportEngine::figurePlace(const rep::Control& c, const page::Font& f, bool cell) const {
+  if (cell) return c.at.w > 0 ? std::min(figureCell(c, f), c.at.w) : figureCell(c, f);
+  return c.at.w > 0 ? c.at.w : naturalWidth(c, f);
+}
+
 int ReportEngine::placeText(const rep::Band& band, bool pageBand, const rep::Control& c, const page::Font& f,
                             std::string& s, int x, int* size,
-                            const std::map<const rep::Control*, Value>* snapshot, bool* besideRoom) const {
+                            const std::map<const rep::Control*, Value>* snapshot, bool* besideRoom,
+                            int* width, bool* near) const {
   const Picture& p = picture(c);
-  // Figures are never cut: a cut number is another number.
-  const bool figure = c.kind == rep::Kind::PageNo || c.kind == rep::Kind::Total ||
-                      (c.kind == rep::Kind::Value && *c.pic && p.kind != PictureKind::Text &&
-                       p.kind != PictureKind::None);
+  const bool figure = isFigure(c, p);
   const bool cell = figure && c.just == rep::Just::Left && p.kind == PictureKind::Number && !p.zeroFill;
+  if (width) *width = -1;
+  if (near) *near = false;
   // Trailing blanks always go, leading ones unless the text is set from
   // the left (a number's stand for digits: its cell places it).
   s.resize(rtrimView(s).size());
@@ -286,13 +320,10 @@ int ReportEngine::placeText(const rep::Band& band, bool pageBand, const rep::Con
     // A figure wider than its place grows away from its justification, up
     // to the control beside it and the edge; where even that room is too
     // small it prints smaller, every digit whole and apart from the next.
-    const int own = cell ? (c.at.w > 0 ? std::min(figureCell(c, f), c.at.w) : figureCell(c, f))
-                    : c.at.w > 0 ? c.at.w
-                                 : naturalWidth(c, f);
+    const int own = figurePlace(c, f, cell);
     auto start = [&](int tw) {
-      if (cell) return x + std::max(own - tw, 0);
-      if (c.just == rep::Just::Left) return x;
-      return c.just == rep::Just::Center ? x + (own - tw) / 2 : x + own - tw;
+      if (width) *width = tw;
+      return figureStart(c, cell, x, own, tw);
     };
     const int tw = text::width(f, s);
     if (tw <= own || !size) return start(tw);
@@ -314,8 +345,9 @@ int ReportEngine::placeText(const rep::Band& band, bool pageBand, const rep::Con
   const int x0 = x;
   if (c.at.w > 0 && c.kind != rep::Kind::Text) cutToWidth(s, f, c.at.w);
   const int w = c.at.w > 0 ? c.at.w : c.just == rep::Just::Left ? 0 : naturalWidth(c, f);
+  int tw = -1;
   if (w > 0 || c.just != rep::Just::Left) {
-    const int tw = text::width(f, s);
+    tw = text::width(f, s);
     if (c.just == rep::Just::Center) x += (w - tw) / 2;
     else if (c.just == rep::Just::Right) x += w - tw;
   }
@@ -324,10 +356,21 @@ int ReportEngine::placeText(const rep::Band& band, bool pageBand, const rep::Con
   // neither passes the printing area. What would is cut, a blank short.
   const bool ownWidth = c.at.w > 0 && c.kind != rep::Kind::Text;
   const int limit = ownWidth ? areaRight(band, pageBand) : textLimit(band, pageBand, c);
+  if (width) *width = tw;
   // A value already within its width, and that width within the limit,
   // needs no second look.
   if (ownWidth && x0 + c.at.w <= limit) return x;
-  if (!text::fits(f, s, limit - x)) cutToWidth(s, f, limit - x - text::width(f, " "));
+  if (tw >= 0 ? tw <= limit - x : text::fits(f, s, limit - x - kApart)) return x;
+  // Unmeasured, it ends short of the limit or near it: near it, it is
+  // measured when it is set apart from the next text.
+  if (tw < 0 && text::fits(f, s, limit - x)) {
+    if (near) *near = true;
+    return x;
+  }
+  cutToWidth(s, f, limit - x - text::width(f, " "));
+  if (width) *width = -1;
+  // Cut at the area's edge, a box may still reach past the next control.
+  if (near) *near = ownWidth;
   return x;
 }
 
@@ -364,7 +407,7 @@ void ReportEngine::open(const EngineOptions& options, PageSink& sink) {
   sink.open();
   sink_ = &sink;
   fonts_.clear();
-  placed_.clear();
+  plans_.clear();
   pageW_ = report_.paper.width;
   pageH_ = report_.paper.height;
   if (options_.landscape) std::swap(pageW_, pageH_);
@@ -543,9 +586,173 @@ std::optional<std::pair<int, int>> ReportEngine::place(const rep::Band& band,
   return at;
 }
 
+ReportEngine::BandPlan& ReportEngine::planOf(const rep::Band& band, bool pageBand) const {
+  auto [it, fresh] = plans_.try_emplace(&band);
+  BandPlan& plan = it->second;
+  if (!fresh) return plan;
+  const size_t n = band.controls.size();
+  plan.items.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const rep::Control& c = band.controls[i];
+    Slot& slot = plan.items[i];
+    slot.prints = !c.hidden && c.kind != rep::Kind::Line && c.kind != rep::Kind::Image;
+    if (!slot.prints) continue;
+    const Picture& p = picture(c);
+    slot.figure = isFigure(c, p);
+    slot.cell = isCell(c, p);
+    if (slot.figure) slot.own = figurePlace(c, controlFont(c), slot.cell);
+    slot.limit = textLimit(band, pageBand, c);
+    // What the control prints with and from, found once a run.
+    slot.font = &controlFont(c);
+    if (auto g = getters_.find(&c); g != getters_.end() && c.kind == rep::Kind::Value) slot.source = &g->second;
+    plan.order.push_back(static_cast<int>(i));
+  }
+  auto byX = [&](int a, int b) { return band.controls[a].at.x < band.controls[b].at.x; };
+  std::stable_sort(plan.order.begin(), plan.order.end(), byX);
+  // On the same line: across each other's height, as textLimit sees them.
+  for (int i : plan.order) {
+    const rep::Control& c = band.controls[i];
+    const int cx = std::max(c.at.x, 0), top = std::max(c.at.y, 0), bottom = top + text::height(fontOf(c));
+    for (int j : plan.order) {
+      const rep::Control& d = band.controls[j];
+      const int dy = std::max(d.at.y, 0);
+      if (std::max(d.at.x, 0) <= cx || std::max(top, dy) >= std::min(bottom, dy + text::height(fontOf(d)))) continue;
+      plan.items[i].right.push_back(j);
+      plan.items[i].clear = std::min(plan.items[i].clear, bandX(band, pageBand) + std::max(d.at.x, 0) - kApart);
+    }
+  }
+  return plan;
+}
+
+void ReportEngine::keepApart(const rep::Band& band, bool pageBand, BandPlan& plan) const {
+  for (int i : plan.order) {
+    Slot& a = plan.items[i];
+    if (!a.len) continue;
+    int j = -1;
+    for (int k : a.right)
+      if (plan.items[k].len) {
+        j = k;
+        break;
+      }
+    if (j < 0) continue;
+    Slot& b = plan.items[j];
+    const int sa = a.placed.x + a.dx, sb = b.placed.x + b.dx;
+    int ea;
+    if (a.w >= 0) {
+      ea = sa + a.w;
+    } else if (!a.placed.near && a.limit <= sb) {
+      ea = a.limit - kApart;  // at the latest
+    } else {
+      // Not changed since it was placed: its width holds as long as its text.
+      a.w = a.placed.w = text::width(*a.font, std::string_view(a.placed.text).substr(0, a.len));
+      ea = sa + a.w;
+    }
+    b.leftEnd = std::max(b.leftEnd, ea);
+    if (ea + kApart > sb) separate(band, pageBand, plan, i, j, ea);
+  }
+}
+
+// `a`, ending at `ea`, touches or runs into `b`, the next text on its line.
+// A figure of the two prints smaller, keeping the edge its place sets it
+// by; else one moves away from the other, as far as a blank of its font;
+// else a text before is cut, a blank short of the next.
+void ReportEngine::separate(const rep::Band& band, bool pageBand, BandPlan& plan, int i, int j, int ea) const {
+  Slot& a = plan.items[i];
+  Slot& b = plan.items[j];
+  const rep::Control& ca = band.controls[i];
+  const rep::Control& cb = band.controls[j];
+  const int sa = a.placed.x + a.dx, sb = b.placed.x + b.dx;
+  auto blank = [&](const rep::Control& c) { return text::width(controlFont(c), " "); };
+  auto shown = [&](const Slot& s) { return std::string_view(s.placed.text).substr(0, s.len); };
+  // The largest size below the one it prints in that leaves the gap.
+  auto shrink = [&](Slot& s, const rep::Control& c, bool before) {
+    const page::Font& f = controlFont(c);
+    const int gap = blank(c);
+    page::Font smaller = f;
+    for (smaller.size = (s.size ? s.size : f.size) - 1; smaller.size >= 4; --smaller.size) {
+      const int w = text::width(smaller, shown(s));
+      const int start = figureStart(c, s.cell, s.placed.x, s.own, w);
+      if (before ? start + w + gap <= sb : start >= ea + gap) {
+        s.size = smaller.size;
+        s.w = w;
+        s.dx = start - s.placed.x;
+        return true;
+      }
+    }
+    return false;
+  };
+  // A figure set from its right keeps that edge as it shrinks: it only
+  // draws away from a text before it, one set from its left from one after.
+  if (b.figure && (b.cell || cb.just != rep::Just::Left) && shrink(b, cb, false)) return;
+  if (a.figure && !a.cell && ca.just != rep::Just::Right && shrink(a, ca, true)) return;
+  if (a.figure) {
+    const int to = sb - blank(ca) - a.w;
+    if (to >= (a.leftEnd == INT_MIN ? 0 : a.leftEnd + blank(ca))) {
+      a.dx += to - sa;
+      return;
+    }
+  }
+  if (b.figure) {
+    const int to = ea + blank(cb);
+    int room = areaRight(band, pageBand);
+    for (int k : b.right)
+      if (plan.items[k].len) {
+        room = std::min(room, plan.items[k].placed.x + plan.items[k].dx - blank(cb));
+        break;
+      }
+    if (to + b.w <= room) {
+      b.dx += to - sb;
+      return;
+    }
+  }
+  if (!a.figure) {
+    std::string cut(shown(a));
+    cutToWidth(cut, controlFont(ca), sb - blank(ca) - sa);
+    a.len = cut.size();  // a start of its text
+    a.w = a.len ? text::width(controlFont(ca), cut) : 0;
+  }
+}
+
 void ReportEngine::drawBand(const rep::Band& band, int ox, int oy,
                             const std::map<const rep::Control*, Value>* snapshot) {
-  for (const rep::Control& c : band.controls) {
+  const bool pageBand = &band == &report_.header || &band == &report_.footer;
+  BandPlan& plan = planOf(band, pageBand);
+  const size_t n = band.controls.size();
+  // Every text of the line is placed before any is drawn: where one prints
+  // may depend on the one beside it. Where each starts at its control's
+  // place or after it, and ends short of the next control, none touches.
+  bool apart = true;
+  for (size_t i = 0; i < n; ++i) {
+    const rep::Control& c = band.controls[i];
+    Slot& slot = plan.items[i];
+    if (!slot.prints) continue;
+    const int x = ox + std::max(c.at.x, 0);
+    Value scratch;
+    const Value& v = slot.source && !snapshot ? slot.source->read() : currentOf(c, snapshot, scratch);
+    Placed& last = slot.placed;
+    if (slot.fresh || last.beside || last.x != x || !identical(last.value, v)) {
+      // Kept before the text is placed: placing it may read other values.
+      slot.fresh = false;
+      last.value = v;
+      textInto(c, last.value, last.text);
+      last.size = 0;
+      last.beside = false;
+      last.dx = placeText(band, pageBand, c, *slot.font, last.text, x, &last.size, snapshot, &last.beside,
+                          &last.w, &last.near) -
+                x;
+      last.x = x;
+    }
+    slot.dx = last.dx;
+    slot.size = last.size;
+    slot.w = last.w;
+    slot.len = last.text.size();
+    slot.leftEnd = INT_MIN;
+    if (slot.len && apart)
+      apart = last.dx >= 0 && (last.w >= 0 ? x + last.dx + last.w : last.near ? INT_MAX : slot.limit - kApart) <= slot.clear;
+  }
+  if (!apart) keepApart(band, pageBand, plan);
+  for (size_t i = 0; i < n; ++i) {
+    const rep::Control& c = band.controls[i];
     if (c.hidden) continue;
     int x = ox + std::max(c.at.x, 0), y = oy + std::max(c.at.y, 0);
     switch (c.kind) {
@@ -566,34 +773,17 @@ void ReportEngine::drawBand(const rep::Band& band, int ox, int oy,
         break;
       }
       default: {
-        auto [it, fresh] = placed_.try_emplace(&c);
-        Placed& last = it->second;
-        // What the control prints with and from, found once a run.
-        if (fresh) {
-          last.font = &controlFont(c);
-          if (auto g = getters_.find(&c); g != getters_.end() && c.kind == rep::Kind::Value) last.source = &g->second;
-        }
-        const page::Font& f = *last.font;
-        Value scratch;
-        const Value& v = last.source && !snapshot ? last.source->read() : currentOf(c, snapshot, scratch);
-        const bool pageBand = &band == &report_.header || &band == &report_.footer;
-        if (fresh || last.beside || last.x != x || !identical(last.value, v)) {
-          // Kept before the text is placed: placing it may read other values.
-          last.value = v;
-          textInto(c, last.value, last.text);
-          last.size = 0;
-          last.beside = false;
-          last.dx = placeText(band, pageBand, c, f, last.text, x, &last.size, snapshot, &last.beside) - x;
-          last.x = x;
-        }
-        if (last.text.empty()) break;
-        if (last.size) {
+        const Slot& slot = plan.items[i];
+        if (!slot.len) break;
+        const page::Font& f = *slot.font;
+        const std::string_view shown = std::string_view(slot.placed.text).substr(0, slot.len);
+        if (slot.size && slot.size != f.size) {
           page::Font smaller = f;
-          smaller.size = last.size;
+          smaller.size = slot.size;
           // on the line of the figures beside it, not above it
-          page_->text(x + last.dx, y + text::height(f) - text::height(smaller), smaller, last.text);
+          page_->text(x + slot.dx, y + text::height(f) - text::height(smaller), smaller, shown);
         } else {
-          page_->text(x + last.dx, y, f, last.text);
+          page_->text(x + slot.dx, y, f, shown);
         }
       }
     }

@@ -3,6 +3,7 @@
 // area, breaks print their group headers and footers, totals add up, and
 // each finished page is handed at once to the run's page sink (page files,
 // by default), so memory stays flat however long the report is.
+#include <climits>
 #include <functional>
 #include <map>
 #include <memory>
@@ -117,6 +118,8 @@ class VARTU_RUNTIME_API ReportEngine {
   void index(const rep::Break& b, std::vector<const rep::Break*>& path);
 
   const Picture& picture(const rep::Control& c) const;
+  // How wide a figure's place is (`cell`: a number set from the left).
+  int figurePlace(const rep::Control& c, const page::Font& f, bool cell) const;
   int naturalWidth(const rep::Control& c, const page::Font& f) const;
   int measureNatural(const rep::Control& c, const page::Font& f) const;
   int figureCell(const rep::Control& c, const page::Font& f) const;
@@ -137,9 +140,13 @@ class VARTU_RUNTIME_API ReportEngine {
   // `s` is trimmed and cut as it prints. A figure too wide for the room it
   // has sets `size`, the smaller size it prints in; `besideRoom` is set
   // when where it prints depended on what stands before it.
+  // `width`, when given, is set to the width it prints in, -1 where that
+  // was not measured: a text set from the left without a box, which ends at
+  // least 4 thousandths short of the next control on its line unless `near`
+  // is set.
   int placeText(const rep::Band& band, bool pageBand, const rep::Control& c, const page::Font& f, std::string& s,
                 int x, int* size = nullptr, const std::map<const rep::Control*, Value>* snapshot = nullptr,
-                bool* besideRoom = nullptr) const;
+                bool* besideRoom = nullptr, int* width = nullptr, bool* near = nullptr) const;
 
   const rep::Report& report_;
   mutable std::unordered_map<const rep::Control*, Picture> pictures_;
@@ -158,11 +165,43 @@ class VARTU_RUNTIME_API ReportEngine {
     std::string text;  // as it printed
     int dx = 0;        // from the control's place to where it printed
     int size = 0;      // a figure too wide for its room prints in this size
+    int w = -1;        // the width it prints in, -1 while not measured
+    bool near = false;    // not measured, it may end at the next control
     bool beside = false;  // a figure grown towards a text before it: its room changes with that text
+  };
+  // A control of a band as it prints on the band's current line: as placed,
+  // then set apart from the texts beside it.
+  struct Slot {
+    Placed placed;
+    bool fresh = true;
+    int dx = 0, size = 0, w = -1;
+    size_t len = 0;       // how much of the placed text prints
+    int leftEnd = 0;      // where the text before it on its line ends (INT_MIN: none)
+    // Fixed for the run:
+    bool prints = false;  // a text, a value, a total or a page number
+    bool figure = false;  // a number, a date or a time: never cut
+    bool cell = false;    // a number set from the left, placed by its cell
+    int own = 0;          // a figure's place, as wide as its box, cell or picture
+    int limit = 0;        // the page x its text ends before (textLimit)
+    // Where a text of it must end for no text to its right on its line to
+    // touch it, as long as that one starts at its control's place.
+    int clear = INT_MAX;
     const page::Font* font = nullptr;  // the control's, in fonts_
     const Source* source = nullptr;    // a value's, in getters_
+    std::vector<int> right;  // the controls to its right on its line, nearest first
   };
-  std::unordered_map<const rep::Control*, Placed> placed_;
+  // A band's items, one a control, and those that print a text from left to
+  // right. Made at the band's first line of a run.
+  struct BandPlan {
+    std::vector<Slot> items;
+    std::vector<int> order;
+  };
+  BandPlan& planOf(const rep::Band& band, bool pageBand) const;
+  // Two texts of the line that would touch are set apart: the figure of
+  // the two prints smaller or moves, a text is cut.
+  void keepApart(const rep::Band& band, bool pageBand, BandPlan& plan) const;
+  void separate(const rep::Band& band, bool pageBand, BandPlan& plan, int i, int j, int ea) const;
+  mutable std::unordered_map<const rep::Band*, BandPlan> plans_;
   std::unordered_map<const rep::Control*, std::pair<std::string, std::string>> images_;  // file, built-in
   EngineOptions options_;
   bool open_ = false;
