@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -752,6 +753,95 @@ TEST_F(PageFiles, DamagedFilesNeverCrashTheReader) {
     } catch (const page::FormatError&) {
     }
   }
+}
+
+// A page file from elsewhere whose window is one unit over a box of 65,535
+// units of an inch each: the units that fall on the page draw where they
+// are, those far past it stay far past it (not wrapped round onto it), and
+// every output takes the page.
+TEST_F(PageFiles, AFileMappedFarPastThePageKeepsWhatFallsOffItOff) {
+  std::string body;
+  auto word = [](std::string& b, int v) { b.push_back(char(v & 0xFF)), b.push_back(char((v >> 8) & 0xFF)); };
+  auto rec = [&](uint16_t f, const std::vector<int>& params, const std::string& tail = "") {
+    const size_t words = 3 + params.size() + tail.size() / 2;
+    word(body, int(words & 0xFFFF));
+    word(body, int(words >> 16));
+    word(body, f);
+    for (int v : params) word(body, v);
+    body += tail;
+  };
+  rec(0x020B, {0, 0});  // SETWINDOWORG
+  rec(0x020C, {1, 1});  // SETWINDOWEXT: one unit is the whole box
+  std::string face("Arial\0\0\0", 8);
+  rec(0x02FB, {-32767, 0, 0, 0, 400, 0, 0, 0, 0}, face);  // CREATEFONTINDIRECT, 32,767 units high
+  rec(0x012D, {0});                                        // SELECTOBJECT
+  auto textOut = [&](int x, int y, std::string t) {
+    const int len = int(t.size());
+    if (t.size() % 2) t.push_back('\0');
+    std::vector<int> params{len};
+    std::string tail = t;
+    word(tail, y);
+    word(tail, x);
+    rec(0x0521, params, tail);  // TEXTOUT
+  };
+  textOut(0, 0, "cero");
+  textOut(1, 1, "uno");
+  textOut(32767, -32768, "lejos");
+  rec(0x0214, {-32768, -32768});  // MOVETO
+  rec(0x0213, {32767, 32767});    // LINETO
+  std::string dib;  // one white pixel, 24 bits
+  for (int v : {40, 0, 1, 0, 1, 0, 1, 24, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0}) word(dib, v);
+  dib += std::string("\xFF\xFF\xFF\0", 4);
+  rec(0x0F43, {0x0020, 0x00CC, 0, 1, 1, 0, 0, -32768, 32767, 0, 0}, dib);  // STRETCHDIB, SRCCOPY
+  rec(0x0000, {});                                                          // EOF
+  std::string b;
+  for (int v : {0xCDD7, 0x9AC6, 0, -32768, -32768, 32767, 32767, 1, 0, 0}) word(b, v);
+  uint16_t sum = 0;
+  for (size_t i = 0; i < 20; i += 2) sum ^= u16(b, i);
+  word(b, sum);
+  const size_t words = 9 + body.size() / 2;
+  for (int v : {1, 9, 0x0300, int(words & 0xFFFF), int(words >> 16), 1, 0, 0, 0}) word(b, v);
+  b += body;
+  const auto path = file("lejos.wmf");
+  {
+    std::ofstream(path, std::ios::binary) << b;
+  }
+
+  const page::Page p = page::readWmf(path);
+  const int side = 65535 * 1000;
+  ASSERT_EQ(p.width, side);
+  ASSERT_EQ(p.height, side);
+  ASSERT_EQ(p.ops.size(), 5u);
+  EXPECT_EQ(p.ops[0].text, "cero");
+  EXPECT_EQ(std::pair(p.ops[0].x, p.ops[0].y), std::pair(0, 0));
+  EXPECT_EQ(p.ops[1].text, "uno");
+  EXPECT_EQ(std::pair(p.ops[1].x, p.ops[1].y), std::pair(side, side));
+  EXPECT_EQ(p.ops[2].text, "lejos");
+  EXPECT_GT(p.ops[2].x, side) << "right of the page";
+  EXPECT_LT(p.ops[2].y, -side) << "above the page";
+  for (const Op& op : {p.ops[0], p.ops[1], p.ops[2]}) {
+    EXPECT_GT(op.font.size, 1000000) << "a text taller than the page stays very tall";
+    EXPECT_LT(op.font.size, INT_MAX / 1000);
+  }
+  const Op& rule = p.ops[3];
+  ASSERT_EQ(rule.kind, Op::Line);
+  EXPECT_LT(rule.x, -side);
+  EXPECT_LT(rule.y, -side);
+  EXPECT_GT(rule.x + rule.w, 2 * side) << "the rule crosses the page";
+  EXPECT_GT(rule.y + rule.h, 2 * side);
+  const Op& image = p.ops[4];
+  ASSERT_EQ(image.kind, Op::Image);
+  EXPECT_EQ(std::pair(image.x, image.y), std::pair(0, 0));
+  EXPECT_GT(image.w, side);
+  EXPECT_LT(image.h, -side);
+
+  const std::string d = page::dump(p, 1);
+  EXPECT_NE(d.find("\"cero\""), std::string::npos) << d;
+  const auto pdf = file("lejos.pdf");
+  page::renderPdf({path}, pdf);
+  const Ran info = run(QStringLiteral("pdfinfo"), {QString::fromStdString(pdf)});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(field(info.out, "Pages"), "1");
 }
 
 TEST_F(PageFiles, FailedSaveThrowsAndLeavesNothing) {

@@ -14,6 +14,7 @@
 // not the text's), its size in points, its colour and the font object's
 // number in the file (from 1 in the order they are made, 0 for none), so
 // that a sink can keep what it worked out for a font object.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -85,8 +86,17 @@ class Player {
     sy_ = (s_.bottom - s_.top) / st_.extY * UnitsPerInch / s_.inch;
     unit_ = sx_ == 1.0 && sy_ == 1.0;
   }
-  int px(int x) const { return unit_ ? x - int(st_.orgX) : int(roundHalfAway((x - st_.orgX) * sx_)); }
-  int py(int y) const { return unit_ ? y - int(st_.orgY) : int(roundHalfAway((y - st_.orgY) * sy_)); }
+  int px(int x) const { return unit_ ? x - int(st_.orgX) : onPage((x - st_.orgX) * sx_); }
+  int py(int y) const { return unit_ ? y - int(st_.orgY) : onPage((y - st_.orgY) * sy_); }
+  // A file from elsewhere may map its units far past any page (a window
+  // one unit wide over a box of 65,535): what falls beyond Far stays
+  // there, off the page, where it and the sums the sinks make of two such
+  // values (a rule's end, an image's far edge) still fit an int. The
+  // largest page, 65,535 inches, is 65,535,000 thousandths.
+  static constexpr double Far = 1 << 28;
+  static int onPage(double v) { return int(roundHalfAway(std::clamp(v, -Far, Far))); }
+  // Points, as far as a sink can take them times a thousand.
+  static constexpr double MostPoints = 1 << 20;
 
   void need(const Span& r, size_t paramBytes) const {
     if ((r.words - 3) * 2 < paramBytes) [[unlikely]]
@@ -116,7 +126,7 @@ class Player {
       const Object& f = objects_[st_.font];
       // Points, worked out again when the font or the scale changes.
       if (f.id != sizeOf_ || sy_ != sizeAt_) {
-        size_ = int(roundHalfAway(std::abs(f.height * sy_) * 72.0 / UnitsPerInch));
+        size_ = int(roundHalfAway(std::min(std::abs(f.height * sy_) * 72.0 / UnitsPerInch, MostPoints)));
         sizeOf_ = f.id;
         sizeAt_ = sy_;
       }
@@ -227,7 +237,7 @@ class Player {
         const int destH = i16at(b_, p + 14), destW = i16at(b_, p + 16);
         const int yDst = i16at(b_, p + 18), xDst = i16at(b_, p + 20);
         const auto* dib = reinterpret_cast<const unsigned char*>(b_.data()) + p + 22;
-        sink_.image(px(xDst), py(yDst), int(std::lround(destW * sx_)), int(std::lround(destH * sy_)), dib,
+        sink_.image(px(xDst), py(yDst), onPage(destW * sx_), onPage(destH * sy_), dib,
                     r.words * 2 - 6 - 22);
         break;
       }
