@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -248,6 +249,31 @@ TEST_F(PageFiles, DumpFormat) {
   const std::string all = slurp(QString::fromStdString(out));
   EXPECT_EQ(all.substr(0, 7), "page 1\n");
   EXPECT_NE(all.find("page 2\ntext 100 200 \"Arial\" 10 \"fin\"\n"), std::string::npos) << all;
+}
+
+// A page file from elsewhere may give its texts any size and place: the
+// dump still lists every text once, by lines, and ends (a size whose half
+// line overflowed an int made the first text end no line, for ever).
+TEST(PageDump, TextsOfAnySizeAndPlaceAreListedOnceByLines) {
+  for (const int size : {1, 0, -3, 19962360, INT32_MAX}) {
+    SCOPED_TRACE(size);
+    page::Page p{.width = 8500, .height = 11000};
+    auto text = [&](int x, int y, const char* s) {
+      p.ops.push_back({.kind = Op::Text, .x = x, .y = y, .font = {.size = size}, .text = s});
+    };
+    text(20, 5, "b");
+    text(10, 5, "a");
+    text(0, INT32_MAX, "z");
+    text(0, INT32_MIN, "y");
+    const std::string d = page::dump(p, 1);
+    for (const char* s : {"\"a\"", "\"b\"", "\"y\"", "\"z\""}) {
+      const size_t at = d.find(s);
+      ASSERT_NE(at, std::string::npos) << s << "\n" << d;
+      EXPECT_EQ(d.find(s, at + 1), std::string::npos) << s << " twice\n" << d;
+    }
+    EXPECT_LT(d.find("\"y\""), d.find("\"a\"")) << d;  // the top first
+    EXPECT_LT(d.find("\"a\""), d.find("\"b\"")) << d;  // a line from the left
+  }
 }
 
 // Between two records that change what texts draw over (a rule, a picture,

@@ -39,8 +39,11 @@ std::vector<size_t> readingOrder(const Page& page) {
       std::stable_sort(begin, end, [&](size_t a, size_t b) { return page.ops[a].y < page.ops[b].y; });
       for (auto line = begin; line != end;) {
         const Op& first = page.ops[*line];
-        const int half = std::max(first.font.size, 1) * wmf::UnitsPerInch / 72 / 2;
-        auto past = std::find_if(line, end, [&](size_t i) { return page.ops[i].y - first.y > half; });
+        // In 64 bits: a page file from elsewhere may give a text any size
+        // and place, and a half line that overflowed to below 0 would end
+        // no line, the first text not even its own.
+        const long long half = std::max<long long>(first.font.size, 1) * wmf::UnitsPerInch / 72 / 2;
+        auto past = std::find_if(line, end, [&](size_t i) { return (long long)page.ops[i].y - first.y > half; });
         std::stable_sort(line, past, [&](size_t a, size_t b) { return page.ops[a].x < page.ops[b].x; });
         line = past;
       }
