@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Fuzzes the filter, order and statement parsers and the page-file reader
-# with libFuzzer, each for a bounded time, under ASan and UBSan; "dialects"
-# runs each filter the parser takes on SQLite and on a throwaway PostgreSQL
-# server (VARTU_FUZZ_PG names another database to use instead).
-#   bash scripts/fuzz.sh [SECONDS] [TARGET...]   (default 60 s; filter order statement page dialects)
+# Fuzzes the filter, order and statement parsers, the page-file reader and
+# the print file made from a page file (pdf) with libFuzzer, each for a
+# bounded time, under ASan and UBSan; "dialects" runs each filter the
+# parser takes on SQLite and on a throwaway PostgreSQL server (VARTU_FUZZ_PG
+# names another database to use instead).
+#   bash scripts/fuzz.sh [SECONDS] [TARGET...]   (default 60 s; filter order statement page pdf dialects)
 # Each target starts from its kept corpus, fuzz/corpus/TARGET/, which is
 # then replaced by the smallest set of inputs that keeps everything reached. A crash
 # leaves its input in build-fuzz/crashes/TARGET/ and the script fails.
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(filter order statement page dialects)
+((${#targets[@]})) || targets=(filter order statement page pdf dialects)
 
 # clang and its libFuzzer runtime are this script's own needs, not the build's.
 bash scripts/install-deps.sh clang libclang-rt-dev
