@@ -36,11 +36,21 @@ logs=$build/sanitizer-logs
 rm -rf "$logs"
 mkdir -p "$logs"
 # The fault tests preload a small library of their own ahead of the
-# program's: ASan must not insist on coming first.
-export ASAN_OPTIONS="log_path=$logs/asan:verify_asan_link_order=0:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# program's: ASan must not insist on coming first. GCC 12's runtime keeps
+# a wrong record of the thread-local block of a library loaded at run time
+# (libjpeg, under Qt's image plugin: a range from 0x574 over 32 GB), and
+# LeakSanitizer's check at exit then crashes ("Tracer caught signal 11")
+# after the page tests; not following __tls_get_addr avoids it, and leaks
+# are still found (glibc keeps those blocks on the heap, reached from the
+# thread's own vector).
+export ASAN_OPTIONS="log_path=$logs/asan:verify_asan_link_order=0:detect_leaks=1:intercept_tls_get_addr=0:detect_stack_use_after_return=1:check_initialization_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export UBSAN_OPTIONS="log_path=$logs/ubsan:print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-export TSAN_OPTIONS="log_path=$logs/tsan:suppressions=$root/scripts/tsan.supp:halt_on_error=0:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+# Qt starts a program (QProcess: the on-screen tests' xprop) with
+# clone(CLONE_VM | CLONE_VFORK), the child in the parent's memory until it
+# executes the program: ThreadSanitizer takes the parent for a forked child
+# and would kill it at its next thread (see scripts/tsan.sh).
+export TSAN_OPTIONS="log_path=$logs/tsan:suppressions=$root/scripts/tsan.supp:halt_on_error=0:second_deadlock_stack=1:die_after_fork=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 
 if [ -z "${VARTU_TEST_PG:-}" ]; then
   pgdir=$(mktemp -d)
