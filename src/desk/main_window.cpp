@@ -648,7 +648,9 @@ bool MainWindow::stopWorkToQuit() {
   return ask.clickedButton() == quit;
 }
 
-int runDesktop(int& argc, char** argv, DeskHost& h) {
+namespace {
+
+int runWindows(int& argc, char** argv, DeskHost& h) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("vartu"));
   QApplication::setApplicationVersion(QStringLiteral(VARTU_VERSION));
@@ -690,5 +692,9 @@ int runDesktop(int& argc, char** argv, DeskHost& h) {
   if (h.kill) h.kill();
   return rc;
 }
+
+}  // namespace
+
+int runDesktop(int& argc, char** argv, DeskHost& h) { return leaveDesktop(runWindows(argc, argv, h)); }
 
 }  // namespace vartu::desk

@@ -30,8 +30,12 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <cstdio>
+#include <list>
+#include <pthread.h>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -567,7 +571,8 @@ struct SubscriptionsWindow::Read {
 // thread's own connection of the store's data library; what is asked while
 // a read goes on is merged into the next one. The thread holds what it
 // reads with; the window, when it goes, only tells it to stop and is told
-// nothing more (a read a silent server holds ends with the thread).
+// nothing more (a read a silent server holds ends with the thread, which
+// the desktop's end waits for: leaveDesktop).
 struct SubscriptionsWindow::Reader {
   struct Ask {
     unsigned number = 0, generation = 0;
@@ -641,6 +646,72 @@ struct SubscriptionsWindow::Reader {
     }
   }
 };
+
+namespace {
+
+// The windows' reader threads, each joined once it has ended: a read that a
+// silent server holds outlives its window (it cannot be cut short inside
+// the data library), but not the desktop unseen. Never destroyed: a
+// thread still held at the process's end must find it there.
+class ReaderThreads {
+ public:
+  static ReaderThreads& instance() {
+    static auto* threads = new ReaderThreads;
+    return *threads;
+  }
+
+  void start(std::function<void()> run) {
+    std::lock_guard l(m_);
+    reap();
+    Held& h = held_.emplace_back();
+    h.thread = std::thread([this, &h, run = std::move(run)]() mutable {
+      pthread_setname_np(pthread_self(), "suscripciones");
+      run();
+      run = nullptr;  // what it holds goes on this thread
+      std::lock_guard l(m_);
+      h.ended = true;
+      cv_.notify_all();
+    });
+  }
+
+  // Joins the threads that have ended; true when none is left after
+  // waiting up to `wait` for the others.
+  bool ended(std::chrono::milliseconds wait) {
+    std::unique_lock l(m_);
+    cv_.wait_for(l, wait, [&] { return std::all_of(held_.begin(), held_.end(), [](const Held& h) { return h.ended; }); });
+    reap();
+    return held_.empty();
+  }
+
+ private:
+  struct Held {
+    std::thread thread;
+    bool ended = false;
+  };
+  // Under m_. An ended thread has only its lambda to leave.
+  void reap() {
+    for (auto it = held_.begin(); it != held_.end();)
+      if (it->ended) {
+        it->thread.join();
+        it = held_.erase(it);
+      } else {
+        ++it;
+      }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::list<Held> held_;
+};
+
+}  // namespace
+
+int leaveDesktop(int status) {
+  if (ReaderThreads::instance().ended(std::chrono::seconds(2))) return status;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
 
 SubscriptionsWindow::SubscriptionsWindow(SubscriptionContext context, const std::string& database, QWidget* owner)
     : QWidget(owner, Qt::Window), context_(std::move(context)) {
@@ -724,7 +795,7 @@ SubscriptionsWindow::SubscriptionsWindow(SubscriptionContext context, const std:
   timer->start(30000);
   reader_ = std::make_shared<Reader>();
   reader_->window = this;
-  std::thread(&Reader::run, reader_).detach();
+  ReaderThreads::instance().start([reader = reader_]() mutable { Reader::run(std::move(reader)); });
   useDatabase(database);
   resize(1120, 600);
 }

@@ -548,6 +548,54 @@ TEST(SubscriptionsSilentServer, TheWindowStaysInUseReadsOnceAtATimeAndSaysWhyItC
   waitUntil([] { return false; }, 0.5);
 }
 
+// Threads of this process named `name`.
+int threadsNamed(const std::string& name) {
+  int n = 0;
+  for (const auto& t : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream in(t.path() / "comm");
+    std::string comm;
+    std::getline(in, comm);
+    n += comm == name;
+  }
+  return n;
+}
+
+// The desktop's end with a window's read still held by a silent server
+// (quit while "Leyendo las suscripciones…" shows) and with the read ended:
+// either way the process ends at once with its status, and no reader
+// thread is left while the program's static objects go (a check at exit,
+// which ends the process with 3 where one is).
+TEST(SubscriptionsSilentServer, TheDesktopsEndLeavesNoReaderInTheLibrariesAndWaitsForNoServer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "ended");
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+          static auto* server = new SilentServer;  // until the process ends
+          const std::string uri = "postgresql://vartu@127.0.0.1:" + std::to_string(server->port()) +
+                                  "/vartu?sslmode=disable&gssencmode=disable";
+          auto w = std::make_unique<SubscriptionsWindow>(SubscriptionContext{}, uri);
+          w->show();
+          auto* note = w->findChild<QLabel*>(QStringLiteral("reading"));
+          if (!waitUntil([&] { return note->isVisible(); }, 5)) _exit(2);
+          if (threadsNamed("suscripciones") != 1) _exit(4);
+          w.reset();  // as the main window takes it with it
+          if (!held) {
+            server->closeAll();
+            if (!waitUntil([] { return threadsNamed("suscripciones") == 0; }, 15)) _exit(5);
+          }
+          std::atexit([] {
+            if (threadsNamed("suscripciones") != 0) _exit(3);
+          });
+          std::exit(leaveDesktop(7));
+        },
+        ::testing::ExitedWithCode(7), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(held ? 6 : 20))
+        << "the end waited for the server";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SubscriptionsDesk, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          backendName);
 

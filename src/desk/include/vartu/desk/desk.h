@@ -226,6 +226,12 @@ struct DeskHost {
 // Makes the application object and runs the desktop until its main window
 // closes: VARTU:INIT at start, VARTU:KILL at the end.
 VARTU_DESK_API int runDesktop(int& argc, char** argv, DeskHost& host);
+// The desktop's end, once its windows have gone: `status` back once no
+// reader of a Suscripciones window is left. One that a server still holds
+// after a short wait cannot be cut short and must not be inside the data
+// libraries while the program's static objects go: the process ends here
+// then, with `status`, its output flushed.
+VARTU_DESK_API int leaveDesktop(int status);
 
 // The page files a bundle's manifest (BASE.wsy) lists, found beside it
 // wherever the run that wrote it was started. Throws std::runtime_error
