@@ -338,12 +338,29 @@ int outputs(const std::vector<std::string>& args) {
     if (!r) throw std::runtime_error("no hay ejecución de " + a.words[0] + " que venza " + utcText(due) + " parte " + std::to_string(part));
     if (!r->stored) throw std::runtime_error("la ejecución está " + r->state + " y no tiene salidas guardadas");
     const fs::path dir = a.get("--dir").value_or(".");
+    std::vector<std::string> names = store->outputNames(a.words[0], due, part);
+    for (const std::string& name : names)
+      // Names come from the database: a file goes only into the folder asked for.
+      if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        throw std::runtime_error("nombre de archivo no válido en la base de datos: " + name);
+    std::stable_partition(names.begin(), names.end(),
+                          [](const std::string& n) { return fs::path(n).extension() != ".wsy"; });
+    // The run's base in the folder: a bundle's or an export file's name
+    // without its extension, a print file's own name. Held while the files
+    // change, as a run writing there holds it; taking it mends what a get
+    // or a run killed there left (temporary files go, and the earlier files
+    // kept aside come back unless the new set had taken its names).
+    const bool bundle = !names.empty() && fs::path(names.back()).extension() == ".wsy";
+    std::string stem = names.empty() ? std::string() : names.back();
+    if (bundle || fs::path(stem).extension() == ".syt") stem = fs::path(stem).stem().string();
+    const std::string base = (dir / stem).string();
+    BaseLock lock;
+    if (!stem.empty() && !lock.acquire(base))
+      throw std::runtime_error("No se pueden escribir los archivos de " + base +
+                               ": otro informe está escribiendo en ese nombre; espere a que termine o elija otro");
     // Every file is written whole under a temporary name first, and only
     // then do they take their names, the manifest last: a full disk or a
     // signal half-way leaves what an earlier get put there as it was.
-    std::vector<std::string> names = store->outputNames(a.words[0], due, part);
-    std::stable_partition(names.begin(), names.end(),
-                          [](const std::string& n) { return fs::path(n).extension() != ".wsy"; });
     struct Fetched {
       std::string temp, path;
       Leftover left;
@@ -354,9 +371,6 @@ int outputs(const std::vector<std::string>& args) {
     try {
       for (const std::string& name : names) {
         const OutputFile f = store->output(a.words[0], due, part, name);
-        // Names come from the database: a file goes only into the folder asked for.
-        if (f.name.empty() || f.name.find('/') != std::string::npos || f.name == "." || f.name == "..")
-          throw std::runtime_error("nombre de archivo no válido en la base de datos: " + f.name);
         const std::string path = (dir / f.name).string();
         std::string temp = path + ".XXXXXX";
         const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -378,53 +392,41 @@ int outputs(const std::vector<std::string>& args) {
       for (const Fetched& f : fetched) ::unlink(f.temp.c_str());
       throw;
     }
-    // Each earlier file of a name goes aside before the new one takes it,
-    // and all come back if one cannot (or if a signal comes on the way):
-    // pages of the new run never stand beside the earlier manifest.
-    struct Aside {
-      std::string path, place;
-      Leftover left;
-    };
-    std::vector<Aside> aside;
+    // As a run puts its bundle in place: the earlier manifest goes aside
+    // first, with the earlier bundle's pages that the new one does not
+    // replace; then each earlier file goes aside as the new one takes its
+    // name, the manifest last. All come back if one cannot (or if a signal
+    // comes on the way): pages of the new run never stand beside the
+    // earlier manifest, nor earlier pages beside the new one.
+    Asides aside;
     std::vector<std::pair<std::string, Leftover>> placed;
     auto undo = [&](FileAction action, const std::string& path) {
       const int err = errno;
       for (auto& [p, left] : placed) ::unlink(p.c_str());
-      for (auto it = aside.rbegin(); it != aside.rend(); ++it) ::rename(it->path.c_str(), it->place.c_str());
+      aside.restore();
       for (const Fetched& f : fetched) ::unlink(f.temp.c_str());
       throw std::runtime_error(fileFailure(action, path) + ": " + systemReason(err, action));
     };
+    if (bundle) {
+      const std::string& manifest = fetched.back().path;
+      if (!aside.keep(manifest)) undo(errno == EISDIR ? FileAction::Write : FileAction::Remove, manifest);
+      std::vector<std::string> pages;
+      for (const Fetched& f : fetched) pages.push_back(f.path);
+      for (const std::string& page : earlierPagesPast(base, aside.empty() ? std::string() : aside.firstAside(), pages))
+        if (!aside.keep(page)) undo(FileAction::Remove, page);
+      killPoint("outputs-aside");
+    }
     for (const Fetched& f : fetched) {
-      struct stat st{};
-      if (::lstat(f.path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-          errno = EISDIR;
-          undo(FileAction::Write, f.path);
-        }
-        std::string kept = f.path + ".aXXXXXX";
-        const int fd = ::mkostemp(kept.data(), O_CLOEXEC);
-        if (fd < 0) undo(FileAction::Write, f.path);
-        ::close(fd);
-        if (::rename(f.path.c_str(), kept.c_str()) != 0) {
-          const int err = errno;
-          ::unlink(kept.c_str());
-          errno = err;
-          undo(FileAction::Remove, f.path);
-        }
-        // Registered once moved: before, a signal would put the empty
-        // reserved file in the earlier one's place.
-        aside.push_back({kept, f.path, Leftover(kept, f.path)});
-      }
+      if (!(bundle && &f == &fetched.back()) && !aside.keep(f.path))
+        undo(errno == EISDIR ? FileAction::Write : FileAction::Remove, f.path);
       Leftover left(f.path);
       if (::rename(f.temp.c_str(), f.path.c_str()) != 0) undo(FileAction::Write, f.path);
       placed.emplace_back(f.path, std::move(left));
+      if (&f == &fetched.front()) killPoint("outputs-first-placed");
     }
     killPoint("outputs-placed");
     for (auto& [p, left] : placed) left.release();
-    for (Aside& a : aside) {
-      a.left.release();
-      ::unlink(a.path.c_str());
-    }
+    aside.drop();
     for (Fetched& f : fetched) f.left.release();
     for (const Fetched& f : fetched) std::printf("%s\n", f.path.c_str());
     return 0;

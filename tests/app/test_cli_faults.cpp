@@ -663,6 +663,88 @@ TEST_F(CliFaults, OutputsFetchedHalfWayLeaveTheEarlierFilesWhole) {
 
 namespace {
 
+// A get killed outright while it puts its files in place: the next get
+// into the folder (or a run on the base) puts the earlier files back if
+// the new manifest never took its name, or keeps the new set if it did,
+// and what the killed get left goes. An earlier longer bundle leaves no
+// page beside a new shorter one, from a get as from a run; files that
+// are not the bundle's stay.
+TEST_F(CliFaults, OutputsGetKilledOutrightIsMendedByTheNextGetIntoItsFolder) {
+  auto cli = [&](const std::string& args) { return sh("TMPDIR=" + dir + "/tmp " + vartu() + " " + args + " --db " + db); };
+  ASSERT_EQ(cli("subscribe add m RPTTCO --schedule 'diaria 07:00' --zone UTC --dest MetaFile").status, 0);
+  ASSERT_EQ(cli("run-due --now 2099-01-02T08:00:00Z").status, 0);
+  ASSERT_TRUE(addFuels(300));
+  ASSERT_EQ(cli("run-due --now 2099-01-03T08:00:00Z").status, 0);
+  const std::string out = dir + "/out", small = "m 2099-01-02T07:00:00Z --dir " + out,
+                    big = "m 2099-01-03T07:00:00Z --dir " + out;
+  const std::string failPage =
+      VARTU_PRELOAD_FAIL_IO " VARTU_FAIL_OP=rename VARTU_FAIL_PATH='*/RPTTCO002.wmf' VARTU_FAIL_ERRNO=EIO ";
+  // Each file by name and a digest of its bytes.
+  auto snapshot = [&] {
+    std::vector<std::pair<std::string, size_t>> files;
+    for (const std::string& n : entries(out)) files.emplace_back(n, std::hash<std::string>()(readFile(out + "/" + n)));
+    return files;
+  };
+  auto fresh = [&](const std::string& which) {
+    fs::remove_all(out);
+    fs::create_directory(out);
+    std::ofstream(out + "/RPTTCO-notas.txt") << "del usuario";
+    std::ofstream(out + "/RPTTCO1234.wmf") << "del usuario";  // of no naming of this base
+    EXPECT_EQ(cli("outputs get " + which).status, 0);
+    return snapshot();
+  };
+  ASSERT_EQ(fresh(small).size(), 4u);
+  const auto bigSet = fresh(big);
+  ASSERT_GT(bigSet.size(), 5u);
+  struct Case {
+    const char* point;
+    bool newStood;  // the killed get's manifest had taken its name
+    bool byRun;     // mended by a run on the base rather than a get
+  } cases[] = {
+      {"outputs-aside", false, false},
+      {"outputs-first-placed", false, false},
+      {"outputs-first-placed", false, true},
+      {"outputs-placed", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.point) + (c.byRun ? " run" : " get"));
+    const auto earlier = fresh(small);
+    Result killed = sh("VARTU_KILL_AT=" + std::string(c.point) + " " + vartu() + " outputs get " + big + " --db " + db);
+    EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.out;
+    EXPECT_NE(snapshot(), c.newStood ? bigSet : earlier);  // its leftovers are there
+    // The next get mends the folder first, then fails on its own: what it
+    // found mended is what stays.
+    Result next = c.byRun ? sh(run("RPTTCO", "--dest Pantalla --tmpfile " + out + "/RPTTCO"))
+                          : sh(failPage + vartu() + " outputs get " + big + " --db " + db);
+    EXPECT_EQ(next.status, c.byRun ? 0 : 1) << next.out;
+    EXPECT_EQ(snapshot(), c.newStood ? bigSet : earlier);
+  }
+  // A shorter set over a longer one: the earlier pages go, whether its
+  // manifest lists them or only their names say whose they are.
+  fresh(big);
+  EXPECT_EQ(cli("outputs get " + small).status, 0);
+  EXPECT_EQ(entries(out), (std::vector<std::string>{"RPTTCO-notas.txt", "RPTTCO.wsy", "RPTTCO001.wmf", "RPTTCO1234.wmf"}));
+  fresh(big);
+  fs::remove(out + "/RPTTCO.wsy");
+  EXPECT_EQ(cli("outputs get " + small).status, 0);
+  EXPECT_EQ(entries(out), (std::vector<std::string>{"RPTTCO-notas.txt", "RPTTCO.wsy", "RPTTCO001.wmf", "RPTTCO1234.wmf"}));
+  // The same for a run's bundle over a longer one of its base.
+  const std::string smallDb = dir + "/small.sqlite", base = out + "/o";
+  ASSERT_EQ(sh(vartu() + " demo-db " + smallDb).status, 0);
+  fs::remove_all(out);
+  fs::create_directory(out);
+  ASSERT_EQ(sh(run("RPTTCO", "--dest MetaFile --tmpfile " + base)).status, 0);
+  ASSERT_GT(entries(out).size(), 3u);
+  std::ofstream(out + "/o-notas.txt") << "del usuario";
+  Result r = sh("TMPDIR=" + dir + "/tmp " + vartu() + " run RPTTCO --db " + smallDb + " --dest MetaFile --tmpfile " + base);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(entries(out), (std::vector<std::string>{"o-notas.txt", "o.wsy", "o001.wmf"}));
+}
+
+}  // namespace
+
+namespace {
+
 // What stands at an output's name: a folder is refused, saying so, and
 // stays; a link is replaced by the output like any earlier file, and what
 // it pointed at is never written through.

@@ -189,64 +189,6 @@ std::string linkToTemp(const std::string& from, mode_t mode, const std::string& 
   return {};
 }
 
-// An earlier output moved aside while its place is rewritten.
-struct Aside {
-  std::string path, place;
-  Leftover registered;  // goes back to its place if the process is ended
-};
-
-// Moves the file at `place` aside, under a name beside it that the next
-// start's sweep knows (PLACE.aXXXXXX), and records it there. True when done
-// or when nothing was there; false, errno set, when it could not be moved.
-bool keepAside(const std::string& place, std::vector<Aside>& aside) {
-  struct stat st{};
-  if (lstat(place.c_str(), &st) != 0) return errno == ENOENT;
-  if (S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
-  // ".a" tells the next start, should this process be killed, that the
-  // file is an earlier output to put back, not a temporary to remove.
-  std::string temp = place + ".aXXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  ::close(fd);
-  if (rename(place.c_str(), temp.c_str()) != 0) {
-    const int err = errno;
-    unlink(temp.c_str());
-    errno = err;
-    return err == ENOENT;
-  }
-  // Registered once moved: before, a signal would put the empty reserved
-  // file in the earlier one's place.
-  aside.push_back({temp, place, Leftover(temp, place)});
-  return true;
-}
-
-// Removes the pages that the manifest `listing` names for `base` past
-// page `count`; a line that is not one of BASE's pages is left alone.
-void removePagesPast(const std::string& listing, const std::string& base, size_t count) {
-  std::FILE* in = std::fopen(listing.c_str(), "rb");
-  if (!in) return;
-  char* line = nullptr;
-  size_t size = 0;
-  ssize_t n;
-  bool first = true;
-  while ((n = getline(&line, &size, in)) > 0) {
-    std::string_view name(line, size_t(n));
-    if (name.back() == '\n') name.remove_suffix(1);
-    if (std::exchange(first, false) || name.substr(0, base.size()) != base || name.size() < base.size() + 7 ||
-        name.substr(name.size() - 4) != ".wmf")
-      continue;
-    const std::string_view digits = name.substr(base.size(), name.size() - base.size() - 4);
-    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) || digits.size() > 9)
-      continue;
-    if (std::stoul(std::string(digits)) > count) unlink(std::string(name).c_str());
-  }
-  std::free(line);
-  std::fclose(in);
-}
-
 std::string threeDigits(int n) {
   char b[16];
   std::snprintf(b, sizeof b, "%03d", n);
@@ -319,20 +261,23 @@ int publishBundle(const std::string& base, const std::vector<std::string>& pages
   // process is ended on the way), so a failed run leaves the earlier bundle
   // as it was. The manifest goes aside first: while pages change names no
   // manifest lists them.
-  std::vector<Aside> aside;
-  auto restoreAside = [&] {
-    for (auto it = aside.rbegin(); it != aside.rend(); ++it) rename(it->path.c_str(), it->place.c_str());
-    aside.clear();
-  };
+  Asides aside;
   auto fail = [&](size_t published, Act action, const std::string& path) {
     std::string err = sysError(action);
     removeAll(published);
-    restoreAside();
+    aside.restore();
     throw RunError(fileFailure(action, path), err);
   };
-  if (!keepAside(manifestName, aside)) fail(0, Act::Remove, manifestName);
+  if (!aside.keep(manifestName)) fail(0, Act::Remove, manifestName);
+  // Pages of a longer earlier bundle that this one does not replace would
+  // stay beside it under their names, listed by no manifest: they go aside
+  // with the earlier manifest (and the pages of its naming with none), and
+  // come back with it.
+  const std::string listing = aside.empty() ? std::string() : aside.firstAside();
+  for (const std::string& page : earlierPagesPast(base, listing, finals))
+    if (!aside.keep(page)) fail(0, Act::Remove, page);
   for (size_t i = 0; i < count; ++i) {
-    if (!keepAside(finals[i], aside)) fail(i, Act::Write, finals[i]);
+    if (!aside.keep(finals[i])) fail(i, Act::Write, finals[i]);
     // Not an output until the manifest lists it; registered before the
     // rename, so that a signal between the two leaves no page behind.
     Leftover published(finals[i]);
@@ -344,17 +289,10 @@ int publishBundle(const std::string& base, const std::vector<std::string>& pages
     manifest.publish();
   } catch (...) {
     removeAll(count);
-    restoreAside();
+    aside.restore();
     throw;
   }
-  // Pages of a longer earlier bundle that this one did not replace would
-  // stay beside it under their names, listed by no manifest: they go with
-  // the earlier manifest.
-  if (!aside.empty() && aside.front().place == manifestName) removePagesPast(aside.front().path, base, count);
-  for (Aside& a : aside) {
-    a.registered.release();
-    unlink(a.path.c_str());
-  }
+  aside.drop();
   for (Leftover& l : left) l.release();
   return static_cast<int>(count);
 }

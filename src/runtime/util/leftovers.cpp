@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 
@@ -182,7 +183,8 @@ bool allOf(std::string_view s, int (*is)(int)) {
 // STEMNNN.wmf.vPID-N (a page's link). For a page's, `digits` is how many
 // digits follow STEM, so that the caller can tell which bases it may be of.
 // An earlier manifest or page moved aside while a run replaced it is
-// STEM.wsy.aXXXXXX or STEMNNN.wmf.aXXXXXX (`aside` says so).
+// STEM.wsy.aXXXXXX or STEMNNN.wmf.aXXXXXX (`aside` says so); a fetched
+// export file's, STEM.syt.aXXXXXX.
 bool isRunTemporary(std::string_view name, std::string_view stem, size_t& digits, bool& aside) {
   digits = 0;
   aside = false;
@@ -192,7 +194,12 @@ bool isRunTemporary(std::string_view name, std::string_view stem, size_t& digits
     aside = tail.size() == 7 && tail[0] == 'a' && allOf(tail.substr(1), isalnum);
     return aside;
   };
-  if (rest.substr(0, 5) == ".wsy." && asideMark(rest.substr(5))) return true;
+  for (std::string_view ext : {".wsy.", ".syt."})
+    if (rest.substr(0, ext.size()) == ext && asideMark(rest.substr(ext.size()))) return true;
+  // A print file's base names the file itself (NAME.pdf): its temporary
+  // is NAME.pdf.XXXXXX, an earlier one kept aside NAME.pdf.aXXXXXX.
+  if (stem.size() > 4 && stem.substr(stem.size() - 4) == ".pdf" && rest.substr(0, 1) == ".")
+    return asideMark(rest.substr(1)) || (rest.size() == 7 && allOf(rest.substr(1), isalnum));
   for (std::string_view ext : {".syt.", ".wsy."})
     if (rest.substr(0, ext.size()) == ext) return rest.size() == ext.size() + 6 && allOf(rest.substr(ext.size()), isalnum);
   while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
@@ -269,11 +276,15 @@ int sweepBeside(const std::string& base) {
   // A run killed while it put a bundle in place: without a new manifest
   // under the name, its pages go and the earlier bundle goes back whole;
   // with one, the new bundle stood and what was aside goes.
+  // A file of no bundle (an export or print file) stood on its own: the
+  // new one under its name means it was in place.
   std::vector<std::string> restored;
   for (const fs::path& a : asides) {
     const std::string place = a.string().substr(0, a.string().size() - 8);
-    if (replaced ? ::unlink(a.c_str()) == 0 : ::rename(a.c_str(), place.c_str()) == 0) ++removed;
-    restored.push_back(place);
+    const bool ofBundle = fs::path(place).extension() == ".wmf" || fs::path(place).extension() == ".wsy";
+    const bool stood = ofBundle ? replaced : fs::exists(fs::symlink_status(place, ec));
+    if (stood ? ::unlink(a.c_str()) == 0 : ::rename(a.c_str(), place.c_str()) == 0) ++removed;
+    if (!stood) restored.push_back(place);
   }
   // Pages the earlier manifest lists were either put back or never moved.
   std::vector<std::string> kept = restored;
@@ -284,6 +295,89 @@ int sweepBeside(const std::string& base) {
 }
 
 }  // namespace
+
+Asides::~Asides() = default;
+
+bool Asides::keep(const std::string& place) {
+  struct stat st{};
+  if (::lstat(place.c_str(), &st) != 0) return errno == ENOENT;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  // ".a" tells the next sweep, should this process be killed, that the
+  // file is an earlier output to put back, not a temporary to remove.
+  std::string temp = place + ".aXXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  if (::rename(place.c_str(), temp.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    errno = err;
+    return err == ENOENT;
+  }
+  // Registered once moved: before, a signal would put the empty reserved
+  // file in the earlier one's place.
+  kept_.push_back({temp, place, Leftover(temp, place)});
+  return true;
+}
+
+bool Asides::keepAt(const std::string& place, const std::string& to) {
+  // Registered first: nothing else takes `to`, and a signal before the
+  // move finds nothing there to put back.
+  Kept k{to, place, Leftover(to, place)};
+  if (::rename(place.c_str(), to.c_str()) != 0) return false;
+  kept_.push_back(std::move(k));
+  return true;
+}
+
+void Asides::restore() {
+  for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) ::rename(it->path.c_str(), it->place.c_str());
+  kept_.clear();
+}
+
+void Asides::drop() {
+  for (Kept& k : kept_) {
+    k.registered.release();
+    ::unlink(k.path.c_str());
+  }
+  kept_.clear();
+}
+
+std::vector<std::string> earlierPagesPast(const std::string& base, const std::string& listing,
+                                          const std::vector<std::string>& taken) {
+  namespace fs = std::filesystem;
+  const fs::path b(base);
+  const std::string stem = b.filename().string();
+  const fs::path folder = b.has_parent_path() ? b.parent_path() : fs::path(".");
+  std::vector<std::string> pages;
+  std::error_code ec;
+  // An earlier manifest says which pages were its own: a page of the
+  // naming it does not list is someone else's file. With none, the pages
+  // of the naming are what is left of its bundle.
+  if (!listing.empty() && fs::exists(listing, ec)) {
+    listedPages(listing, folder, stem, pages);
+  } else {
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.size() == stem.size() + 7 && name.rfind(stem, 0) == 0 &&
+          allOf(std::string_view(name).substr(stem.size(), 3), isdigit) && name.compare(stem.size() + 3, 4, ".wmf") == 0)
+        pages.push_back(it->path().string());
+    }
+  }
+  std::set<std::string> seen;
+  for (const std::string& t : taken) seen.insert(fs::path(t).filename().string());
+  std::vector<std::string> past;
+  for (const std::string& p : pages) {
+    // A folder under a page's name is nobody's page.
+    const fs::file_type type = fs::symlink_status(p, ec).type();
+    if ((type == fs::file_type::regular || type == fs::file_type::symlink) &&
+        seen.insert(fs::path(p).filename().string()).second)
+      past.push_back(p);
+  }
+  return past;
+}
 
 int sweepBase(const std::string& base) {
   BaseLock lock;

@@ -42,6 +42,46 @@ class VARTU_RUNTIME_API Leftover {
 // registry locked for good: only for a process's last moment.
 VARTU_RUNTIME_API void removeLeftovers();
 
+// Earlier files moved aside while their places are rewritten by a new
+// set of files. Each is registered so that a signal puts it back; after a
+// harder death, one kept under PLACE.aXXXXXX beside its place is found by
+// the next sweep of its base. `restore` puts every one back (the last
+// moved first), `drop` removes them once the new set stands.
+class VARTU_RUNTIME_API Asides {
+ public:
+  Asides() = default;
+  Asides(const Asides&) = delete;
+  Asides& operator=(const Asides&) = delete;
+  ~Asides();
+  // Moves the file at `place` to PLACE.aXXXXXX. True when done or when
+  // nothing was there; false, errno set, when it could not be moved (a
+  // folder at `place` is EISDIR).
+  bool keep(const std::string& place);
+  // Moves the file at `place` to `to` (in a folder of the caller's own,
+  // where nothing else takes that name); false, errno set, when it cannot.
+  bool keepAt(const std::string& place, const std::string& to);
+  void restore();
+  void drop();
+  bool empty() const { return kept_.empty(); }
+  // Where the first file kept aside is now, and where it was.
+  const std::string& firstAside() const { return kept_.front().path; }
+  const std::string& firstPlace() const { return kept_.front().place; }
+
+ private:
+  struct Kept {
+    std::string path, place;
+    Leftover registered;
+  };
+  std::vector<Kept> kept_;
+};
+
+// The pages of an earlier bundle on `base` that a new bundle does not take
+// (`taken`, its pages' names): those the earlier manifest `listing` names
+// under BASE's naming; with no manifest (`listing` empty), BASENNN.wmf
+// (three digits) beside `base`.
+VARTU_RUNTIME_API std::vector<std::string> earlierPagesPast(const std::string& base, const std::string& listing,
+                                                            const std::vector<std::string>& taken);
+
 // A folder of the run's own in the system's temporary folder, named
 // PREFIX-XXXXXX, owned through a lock held while the object lives; the
 // folder and what is left in it are removed with it.
