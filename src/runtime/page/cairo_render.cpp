@@ -422,25 +422,18 @@ void renderPng(const std::vector<std::string>& pages, const std::string& dir, in
   static const QRegularExpression ours(QStringLiteral("^page-(\\d{3,})\\.png$"));
   const std::string aside = made + "/" + kAside;
   if (::mkdir(aside.c_str(), 0700) != 0) throw IoError(fileFailureNow(FileAction::Create, first));
-  struct Kept {
-    std::string path, place;
-    Leftover left;
-  };
-  std::vector<Kept> kept;
+  Asides kept;
   std::vector<std::pair<std::string, Leftover>> published;
   auto fail = [&](FileAction action, const std::string& path) {
     const int why = errno;
     for (auto& [p, left] : published) ::unlink(p.c_str());
-    for (auto it = kept.rbegin(); it != kept.rend(); ++it) ::rename(it->path.c_str(), it->place.c_str());
+    kept.restore();
     throw IoError(fileFailure(action, path) + ": " + systemReason(why, action));
   };
   QDir folder(QString::fromStdString(dir));
   for (const QString& name : folder.entryList({QStringLiteral("page-*.png")}, QDir::Files | QDir::System)) {
     if (!ours.match(name).hasMatch()) continue;
-    Kept k{under(aside, name), under(dir, name), {}};
-    k.left = Leftover(k.path, k.place);
-    if (::rename(k.place.c_str(), k.path.c_str()) != 0) fail(FileAction::Remove, k.place);
-    kept.push_back(std::move(k));
+    if (!kept.keepAt(under(dir, name), under(aside, name))) fail(FileAction::Remove, under(dir, name));
   }
   killPoint("pictures-aside");
   for (size_t i = 0; i < pages.size(); ++i) {
@@ -452,7 +445,7 @@ void renderPng(const std::vector<std::string>& pages, const std::string& dir, in
   killPoint("pictures-renamed");
   // The new pictures stand; the earlier ones go with the folder.
   for (auto& [p, left] : published) left.release();
-  for (Kept& k : kept) k.left.release();
+  kept.drop();
 }
 
 }  // namespace vartu::page
