@@ -745,6 +745,40 @@ TEST_F(CliFaults, OutputsGetKilledOutrightIsMendedByTheNextGetIntoItsFolder) {
 
 namespace {
 
+// The same for a run's one file, an export or a print file: killed once it
+// took its name, the next get finds the new file and what was left goes;
+// an earlier file aside whose place stands empty is put back, by the next
+// get or a run on its base.
+TEST_F(CliFaults, OneFileOfAGetKilledOutrightIsMendedOnItsOwn) {
+  auto cli = [&](const std::string& args) { return sh("TMPDIR=" + dir + "/tmp " + vartu() + " " + args + " --db " + db); };
+  const std::string out = dir + "/out";
+  for (const char* dest : {"Archivo", "Disco"}) {
+    SCOPED_TRACE(dest);
+    const std::string name = std::string("RPTTCO") + (dest == std::string("Disco") ? ".pdf" : ".syt"), s = std::string("s") + dest;
+    ASSERT_EQ(cli("subscribe add " + s + " RPTTCO --schedule 'diaria 07:00' --zone UTC --dest " + dest).status, 0);
+    ASSERT_EQ(cli("run-due --now 2099-01-02T08:00:00Z").status, 0);
+    const std::string get = "outputs get " + s + " 2099-01-02T07:00:00Z --dir " + out;
+    fs::remove_all(out);
+    fs::create_directory(out);
+    ASSERT_EQ(cli(get).status, 0);
+    const std::string whole = readFile(out + "/" + name);
+    EXPECT_EQ(sh("VARTU_KILL_AT=outputs-first-placed " + vartu() + " " + get + " --db " + db).status, 128 + SIGKILL);
+    EXPECT_GT(entries(out).size(), 2u);  // the file, its earlier one aside, the lock
+    ASSERT_EQ(cli(get).status, 0);
+    EXPECT_EQ(entries(out), std::vector<std::string>{name});
+    // Killed between the two moves: the earlier file is aside, its place empty.
+    fs::rename(out + "/" + name, out + "/" + name + ".aZz9Zz9");
+    Result r = sh(run("RPTTCO", "--dest Pantalla --tmpfile " + out + "/" + (dest == std::string("Disco") ? name : "RPTTCO")));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(entries(out), std::vector<std::string>{name});
+    EXPECT_TRUE(readFile(out + "/" + name) == whole);
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // What stands at an output's name: a folder is refused, saying so, and
 // stays; a link is replaced by the output like any earlier file, and what
 // it pointed at is never written through.
