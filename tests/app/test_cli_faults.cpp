@@ -739,6 +739,16 @@ TEST_F(CliFaults, OutputsGetKilledOutrightIsMendedByTheNextGetIntoItsFolder) {
   Result r = sh("TMPDIR=" + dir + "/tmp " + vartu() + " run RPTTCO --db " + smallDb + " --dest MetaFile --tmpfile " + base);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(entries(out), (std::vector<std::string>{"o-notas.txt", "o.wsy", "o001.wmf"}));
+  // Killed before its manifest took its name, the shorter run leaves the
+  // longer bundle to come back whole at the next start on the base.
+  ASSERT_EQ(sh(run("RPTTCO", "--dest MetaFile --tmpfile " + base)).status, 0);
+  const auto longer = snapshot();
+  r = sh("VARTU_KILL_AT=bundle-renamed TMPDIR=" + dir + "/tmp " + vartu() + " run RPTTCO --db " + smallDb +
+         " --dest MetaFile --tmpfile " + base);
+  EXPECT_EQ(r.status, 128 + SIGKILL) << r.out;
+  EXPECT_NE(snapshot(), longer);
+  EXPECT_EQ(sh(run("RPTTCO", "--dest Pantalla --tmpfile " + base)).status, 0);
+  EXPECT_EQ(snapshot(), longer);
 }
 
 }  // namespace
