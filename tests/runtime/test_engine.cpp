@@ -839,7 +839,8 @@ TEST(Engine, AFiguresRoomFollowsTheTextBeforeItFromLineToLine) {
 // left them apart: two amounts read as one ("7,311,0002,201,870"), a
 // number runs into the workshop's code. Where they would touch, a figure
 // prints smaller keeping the edge it is set by, or moves, a blank of its
-// font away; a text is cut a blank short. Texts apart stay as they were.
+// font away; a text is cut a blank short. Texts closer than 1/25 of an em
+// read as one; texts apart stay as they were.
 TEST(Engine, TextsThatWouldTouchInTheChosenFontAreSetApart) {
   const page::Font f12{"Arial", 12};
   const int blank = text::width(f12, " ");
@@ -870,9 +871,14 @@ TEST(Engine, TextsThatWouldTouchInTheChosenFontAreSetApart) {
       {"a value cut at its box that still reaches the next",
        {{.var = "T", .pic = "@s20", .at = {1000, 0, 1488, 208}}, {.kind = Kind::Text, .text = "Ana", .at = {900 + text::width(f12, "Martínez Restrepo"), 0}}},
        {Cut, Same}},
-      {"texts a little apart",
+      // 6 thousandths read as a gap in 10 points, not in 12.
+      {"a date too close to the text after it",
+       {{.var = "D", .pic = "@d5.", .at = {1000, 0}},
+        {.kind = Kind::Text, .text = "al ", .at = {1000 + text::width(f12, "17.11.24") + 6, 0}}},
+       {Smaller, Same}},
+      {"texts apart",
        {{.var = "N", .pic = "@n6", .at = {104, 0, 500, 208}},
-        {.var = "T", .pic = "@s10", .at = {604 + 6, 0, 792, 208}}},
+        {.var = "T", .pic = "@s10", .at = {604 + 7, 0, 792, 208}}},
        {Same, Same}},
   };
   auto run = [&](const std::vector<rep::Control>& controls) {

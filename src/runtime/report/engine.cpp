@@ -248,9 +248,10 @@ int ReportEngine::figureFloor(const rep::Band& band, bool pageBand, const rep::C
 
 namespace {
 
-// Texts less than this apart (thousandths of an inch: a dot of a 300-dpi
-// printer) print as one.
-constexpr int kApart = 4;
+// How far apart (thousandths of an inch) two texts in a font of `size`
+// points must end and begin not to read as one: 1/25 of the font's em,
+// about what the sides of its letters leave between them within a word.
+int apartAt(int size) { return (size * 1000 + 1799) / 1800; }
 
 // The longest whole-character start of `s` no wider than `room`.
 void cutToWidth(std::string& s, const page::Font& f, int room) {
@@ -360,7 +361,7 @@ int ReportEngine::placeText(const rep::Band& band, bool pageBand, const rep::Con
   // A value already within its width, and that width within the limit,
   // needs no second look.
   if (ownWidth && x0 + c.at.w <= limit) return x;
-  if (tw >= 0 ? tw <= limit - x : text::fits(f, s, limit - x - kApart)) return x;
+  if (tw >= 0 ? tw <= limit - x : text::fits(f, s, limit - x - apartAt(f.size))) return x;
   // Unmeasured, it ends short of the limit or near it: near it, it is
   // measured when it is set apart from the next text.
   if (tw < 0 && text::fits(f, s, limit - x)) {
@@ -604,6 +605,7 @@ ReportEngine::BandPlan& ReportEngine::planOf(const rep::Band& band, bool pageBan
     slot.limit = textLimit(band, pageBand, c);
     // What the control prints with and from, found once a run.
     slot.font = &controlFont(c);
+    slot.apart = apartAt(slot.font->size);
     if (auto g = getters_.find(&c); g != getters_.end() && c.kind == rep::Kind::Value) slot.source = &g->second;
     plan.order.push_back(static_cast<int>(i));
   }
@@ -618,7 +620,9 @@ ReportEngine::BandPlan& ReportEngine::planOf(const rep::Band& band, bool pageBan
       const int dy = std::max(d.at.y, 0);
       if (std::max(d.at.x, 0) <= cx || std::max(top, dy) >= std::min(bottom, dy + text::height(fontOf(d)))) continue;
       plan.items[i].right.push_back(j);
-      plan.items[i].clear = std::min(plan.items[i].clear, bandX(band, pageBand) + std::max(d.at.x, 0) - kApart);
+      plan.items[i].clear =
+          std::min(plan.items[i].clear, bandX(band, pageBand) + std::max(d.at.x, 0) -
+                                            std::max(plan.items[i].apart, plan.items[j].apart));
     }
   }
   return plan;
@@ -637,18 +641,19 @@ void ReportEngine::keepApart(const rep::Band& band, bool pageBand, BandPlan& pla
     if (j < 0) continue;
     Slot& b = plan.items[j];
     const int sa = a.placed.x + a.dx, sb = b.placed.x + b.dx;
+    const int apart = std::max(a.apart, b.apart);
     int ea;
     if (a.w >= 0) {
       ea = sa + a.w;
-    } else if (!a.placed.near && a.limit <= sb) {
-      ea = a.limit - kApart;  // at the latest
+    } else if (!a.placed.near && a.limit - a.apart + apart <= sb) {
+      ea = a.limit - a.apart;  // at the latest
     } else {
       // Not changed since it was placed: its width holds as long as its text.
       a.w = a.placed.w = text::width(*a.font, std::string_view(a.placed.text).substr(0, a.len));
       ea = sa + a.w;
     }
     b.leftEnd = std::max(b.leftEnd, ea);
-    if (ea + kApart > sb) separate(band, pageBand, plan, i, j, ea);
+    if (ea + apart > sb) separate(band, pageBand, plan, i, j, ea);
   }
 }
 
@@ -748,7 +753,7 @@ void ReportEngine::drawBand(const rep::Band& band, int ox, int oy,
     slot.len = last.text.size();
     slot.leftEnd = INT_MIN;
     if (slot.len && apart)
-      apart = last.dx >= 0 && (last.w >= 0 ? x + last.dx + last.w : last.near ? INT_MAX : slot.limit - kApart) <= slot.clear;
+      apart = last.dx >= 0 && (last.w >= 0 ? x + last.dx + last.w : last.near ? INT_MAX : slot.limit - slot.apart) <= slot.clear;
   }
   if (!apart) keepApart(band, pageBand, plan);
   for (size_t i = 0; i < n; ++i) {

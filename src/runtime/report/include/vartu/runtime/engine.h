@@ -141,9 +141,9 @@ class VARTU_RUNTIME_API ReportEngine {
   // has sets `size`, the smaller size it prints in; `besideRoom` is set
   // when where it prints depended on what stands before it.
   // `width`, when given, is set to the width it prints in, -1 where that
-  // was not measured: a text set from the left without a box, which ends at
-  // least 4 thousandths short of the next control on its line unless `near`
-  // is set.
+  // was not measured: a text set from the left without a box, which ends
+  // short of the next control on its line by 1/25 of its font's em at least
+  // unless `near` is set.
   int placeText(const rep::Band& band, bool pageBand, const rep::Control& c, const page::Font& f, std::string& s,
                 int x, int* size = nullptr, const std::map<const rep::Control*, Value>* snapshot = nullptr,
                 bool* besideRoom = nullptr, int* width = nullptr, bool* near = nullptr) const;
@@ -183,6 +183,7 @@ class VARTU_RUNTIME_API ReportEngine {
     bool cell = false;    // a number set from the left, placed by its cell
     int own = 0;          // a figure's place, as wide as its box, cell or picture
     int limit = 0;        // the page x its text ends before (textLimit)
+    int apart = 0;        // how far from the next text its own must end, at least
     // Where a text of it must end for no text to its right on its line to
     // touch it, as long as that one starts at its control's place.
     int clear = INT_MAX;
