@@ -279,7 +279,7 @@ namespace {
 
 // A number, a date, a time, a total or the page number: never cut, as a
 // cut number is another number.
-bool isFigure(const rep::Control& c, const Picture& p) {
+inline bool isFigure(const rep::Control& c, const Picture& p) {
   if (c.kind == rep::Kind::PageNo || c.kind == rep::Kind::Total) return true;
   return c.kind == rep::Kind::Value && *c.pic && p.kind != PictureKind::Text && p.kind != PictureKind::None;
 }
@@ -306,12 +306,12 @@ int ReportEngine::figurePlace(const rep::Control& c, const page::Font& f, bool c
 int ReportEngine::placeText(const rep::Band& band, bool pageBand, const rep::Control& c, const page::Font& f,
                             std::string& s, int x, int* size,
                             const std::map<const rep::Control*, Value>* snapshot, bool* besideRoom,
-                            int* width, bool* near) const {
+                            int& width, bool& near) const {
   const Picture& p = picture(c);
   const bool figure = isFigure(c, p);
   const bool cell = figure && c.just == rep::Just::Left && p.kind == PictureKind::Number && !p.zeroFill;
-  if (width) *width = -1;
-  if (near) *near = false;
+  width = -1;
+  near = false;
   // Trailing blanks always go, leading ones unless the text is set from
   // the left (a number's stand for digits: its cell places it).
   s.resize(rtrimView(s).size());
@@ -323,7 +323,7 @@ int ReportEngine::placeText(const rep::Band& band, bool pageBand, const rep::Con
     // small it prints smaller, every digit whole and apart from the next.
     const int own = figurePlace(c, f, cell);
     auto start = [&](int tw) {
-      if (width) *width = tw;
+      width = tw;
       return figureStart(c, cell, x, own, tw);
     };
     const int tw = text::width(f, s);
@@ -357,7 +357,7 @@ int ReportEngine::placeText(const rep::Band& band, bool pageBand, const rep::Con
   // neither passes the printing area. What would is cut, a blank short.
   const bool ownWidth = c.at.w > 0 && c.kind != rep::Kind::Text;
   const int limit = ownWidth ? areaRight(band, pageBand) : textLimit(band, pageBand, c);
-  if (width) *width = tw;
+  width = tw;
   // A value already within its width, and that width within the limit,
   // needs no second look.
   if (ownWidth && x0 + c.at.w <= limit) return x;
@@ -365,13 +365,13 @@ int ReportEngine::placeText(const rep::Band& band, bool pageBand, const rep::Con
   // Unmeasured, it ends short of the limit or near it: near it, it is
   // measured when it is set apart from the next text.
   if (tw < 0 && text::fits(f, s, limit - x)) {
-    if (near) *near = true;
+    near = true;
     return x;
   }
   cutToWidth(s, f, limit - x - text::width(f, " "));
-  if (width) *width = -1;
+  width = -1;
   // Cut at the area's edge, a box may still reach past the next control.
-  if (near) *near = ownWidth;
+  near = ownWidth;
   return x;
 }
 
@@ -384,7 +384,10 @@ std::vector<const rep::Control*> ReportEngine::textsNotWhole() const {
       const page::Font f = fontOf(c);
       std::string s = options_.translate ? options_.translate(c.text) : std::string(c.text);
       std::string shown = s;
-      placeText(band, pageBand, c, f, shown, bandX(band, pageBand) + std::max(c.at.x, 0));
+      int width;
+      bool near;
+      placeText(band, pageBand, c, f, shown, bandX(band, pageBand) + std::max(c.at.x, 0), nullptr, nullptr, nullptr,
+                width, near);
       s.resize(rtrimView(s).size());
       if (c.just != rep::Just::Left) s.erase(0, s.find_first_not_of(' '));
       // A ruler's run of dashes (or a leader's dots) stops where its room
@@ -409,6 +412,7 @@ void ReportEngine::open(const EngineOptions& options, PageSink& sink) {
   sink_ = &sink;
   fonts_.clear();
   plans_.clear();
+  lastPlan_ = {};
   pageW_ = report_.paper.width;
   pageH_ = report_.paper.height;
   if (options_.landscape) std::swap(pageW_, pageH_);
@@ -588,8 +592,11 @@ std::optional<std::pair<int, int>> ReportEngine::place(const rep::Band& band,
 }
 
 ReportEngine::BandPlan& ReportEngine::planOf(const rep::Band& band, bool pageBand) const {
+  // Mostly the band of the line before: a run of details.
+  if (lastPlan_.first == &band) return *lastPlan_.second;
   auto [it, fresh] = plans_.try_emplace(&band);
   BandPlan& plan = it->second;
+  lastPlan_ = {&band, &plan};
   if (!fresh) return plan;
   const size_t n = band.controls.size();
   plan.items.resize(n);
@@ -625,10 +632,19 @@ ReportEngine::BandPlan& ReportEngine::planOf(const rep::Band& band, bool pageBan
                                             std::max(plan.items[i].apart, plan.items[j].apart));
     }
   }
+  for (int i : plan.order) plan.items[i].shortOfNext = plan.items[i].limit - plan.items[i].apart <= plan.items[i].clear;
   return plan;
 }
 
 void ReportEngine::keepApart(const rep::Band& band, bool pageBand, BandPlan& plan) const {
+  for (int i : plan.order) {
+    Slot& slot = plan.items[i];
+    slot.dx = slot.placed.dx;
+    slot.size = slot.placed.size;
+    slot.w = slot.placed.w;
+    slot.len = slot.placed.text.size();
+    slot.leftEnd = INT_MIN;
+  }
   for (int i : plan.order) {
     Slot& a = plan.items[i];
     if (!a.len) continue;
@@ -726,11 +742,12 @@ void ReportEngine::drawBand(const rep::Band& band, int ox, int oy,
   // Every text of the line is placed before any is drawn: where one prints
   // may depend on the one beside it. Where each starts at its control's
   // place or after it, and ends short of the next control, none touches.
-  bool apart = true;
+  Slot* const items = plan.items.data();
+  const rep::Control* const controls = band.controls.data();
   for (size_t i = 0; i < n; ++i) {
-    const rep::Control& c = band.controls[i];
-    Slot& slot = plan.items[i];
+    Slot& slot = items[i];
     if (!slot.prints) continue;
+    const rep::Control& c = controls[i];
     const int x = ox + std::max(c.at.x, 0);
     Value scratch;
     const Value& v = slot.source && !snapshot ? slot.source->read() : currentOf(c, snapshot, scratch);
@@ -742,22 +759,20 @@ void ReportEngine::drawBand(const rep::Band& band, int ox, int oy,
       textInto(c, last.value, last.text);
       last.size = 0;
       last.beside = false;
-      last.dx = placeText(band, pageBand, c, *slot.font, last.text, x, &last.size, snapshot, &last.beside,
-                          &last.w, &last.near) -
+      last.dx = placeText(band, pageBand, c, *slot.font, last.text, x, &last.size, snapshot, &last.beside, last.w,
+                          last.near) -
                 x;
       last.x = x;
+      const bool was = last.apart;
+      last.apart = last.text.empty() || (last.dx >= 0 && (last.w >= 0 ? x + last.dx + last.w <= slot.clear
+                                                                       : !last.near && slot.shortOfNext));
+      if (was != last.apart) plan.near += last.apart ? -1 : 1;
     }
-    slot.dx = last.dx;
-    slot.size = last.size;
-    slot.w = last.w;
-    slot.len = last.text.size();
-    slot.leftEnd = INT_MIN;
-    if (slot.len && apart)
-      apart = last.dx >= 0 && (last.w >= 0 ? x + last.dx + last.w : last.near ? INT_MAX : slot.limit - slot.apart) <= slot.clear;
   }
+  const bool apart = plan.near == 0;
   if (!apart) keepApart(band, pageBand, plan);
   for (size_t i = 0; i < n; ++i) {
-    const rep::Control& c = band.controls[i];
+    const rep::Control& c = controls[i];
     if (c.hidden) continue;
     int x = ox + std::max(c.at.x, 0), y = oy + std::max(c.at.y, 0);
     switch (c.kind) {
@@ -778,17 +793,20 @@ void ReportEngine::drawBand(const rep::Band& band, int ox, int oy,
         break;
       }
       default: {
-        const Slot& slot = plan.items[i];
-        if (!slot.len) break;
+        const Slot& slot = items[i];
+        // As placed, or as set apart from the texts beside it.
+        int dx = slot.placed.dx, size = slot.placed.size;
+        std::string_view shown = slot.placed.text;
+        if (!apart) dx = slot.dx, size = slot.size, shown = shown.substr(0, slot.len);
+        if (shown.empty()) break;
         const page::Font& f = *slot.font;
-        const std::string_view shown = std::string_view(slot.placed.text).substr(0, slot.len);
-        if (slot.size && slot.size != f.size) {
+        if (size && size != f.size) {
           page::Font smaller = f;
-          smaller.size = slot.size;
+          smaller.size = size;
           // on the line of the figures beside it, not above it
-          page_->text(x + slot.dx, y + text::height(f) - text::height(smaller), smaller, shown);
+          page_->text(x + dx, y + text::height(f) - text::height(smaller), smaller, shown);
         } else {
-          page_->text(x + slot.dx, y, f, shown);
+          page_->text(x + dx, y, f, shown);
         }
       }
     }

@@ -140,13 +140,13 @@ class VARTU_RUNTIME_API ReportEngine {
   // `s` is trimmed and cut as it prints. A figure too wide for the room it
   // has sets `size`, the smaller size it prints in; `besideRoom` is set
   // when where it prints depended on what stands before it.
-  // `width`, when given, is set to the width it prints in, -1 where that
-  // was not measured: a text set from the left without a box, which ends
-  // short of the next control on its line by 1/25 of its font's em at least
-  // unless `near` is set.
+  // `width` is set to the width it prints in, -1 where that was not
+  // measured: a text set from the left without a box, which ends short of
+  // the next control on its line by 1/25 of its font's em at least unless
+  // `near` is set.
   int placeText(const rep::Band& band, bool pageBand, const rep::Control& c, const page::Font& f, std::string& s,
-                int x, int* size = nullptr, const std::map<const rep::Control*, Value>* snapshot = nullptr,
-                bool* besideRoom = nullptr, int* width = nullptr, bool* near = nullptr) const;
+                int x, int* size, const std::map<const rep::Control*, Value>* snapshot, bool* besideRoom, int& width,
+                bool& near) const;
 
   const rep::Report& report_;
   mutable std::unordered_map<const rep::Control*, Picture> pictures_;
@@ -167,6 +167,7 @@ class VARTU_RUNTIME_API ReportEngine {
     int size = 0;      // a figure too wide for its room prints in this size
     int w = -1;        // the width it prints in, -1 while not measured
     bool near = false;    // not measured, it may end at the next control
+    bool apart = true;    // it starts at its place or after and ends short of the next control
     bool beside = false;  // a figure grown towards a text before it: its room changes with that text
   };
   // A control of a band as it prints on the band's current line: as placed,
@@ -187,6 +188,7 @@ class VARTU_RUNTIME_API ReportEngine {
     // Where a text of it must end for no text to its right on its line to
     // touch it, as long as that one starts at its control's place.
     int clear = INT_MAX;
+    bool shortOfNext = false;  // a text of it not measured (nor near) ends by then
     const page::Font* font = nullptr;  // the control's, in fonts_
     const Source* source = nullptr;    // a value's, in getters_
     std::vector<int> right;  // the controls to its right on its line, nearest first
@@ -196,6 +198,7 @@ class VARTU_RUNTIME_API ReportEngine {
   struct BandPlan {
     std::vector<Slot> items;
     std::vector<int> order;
+    int near = 0;  // how many of its controls' texts, as placed, are not clear of the next
   };
   BandPlan& planOf(const rep::Band& band, bool pageBand) const;
   // Two texts of the line that would touch are set apart: the figure of
@@ -203,6 +206,7 @@ class VARTU_RUNTIME_API ReportEngine {
   void keepApart(const rep::Band& band, bool pageBand, BandPlan& plan) const;
   void separate(const rep::Band& band, bool pageBand, BandPlan& plan, int i, int j, int ea) const;
   mutable std::unordered_map<const rep::Band*, BandPlan> plans_;
+  mutable std::pair<const rep::Band*, BandPlan*> lastPlan_;
   std::unordered_map<const rep::Control*, std::pair<std::string, std::string>> images_;  // file, built-in
   EngineOptions options_;
   bool open_ = false;
