@@ -10,6 +10,7 @@
 
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -774,6 +775,13 @@ TEST_F(CliFaults, OneFileOfAGetKilledOutrightIsMendedOnItsOwn) {
     const std::string whole = readFile(out + "/" + name);
     EXPECT_EQ(sh("VARTU_KILL_AT=outputs-first-placed " + vartu() + " " + get + " --db " + db).status, 128 + SIGKILL);
     EXPECT_GT(entries(out).size(), 2u);  // the file, its earlier one aside, the lock
+    ASSERT_EQ(cli(get).status, 0);
+    EXPECT_EQ(entries(out), std::vector<std::string>{name});
+    // Killed while it wrote: its temporary goes (a print file's once it has
+    // stood still a while, as one being printed there changes).
+    EXPECT_EQ(sh("VARTU_KILL_AT=outputs-written " + vartu() + " " + get + " --db " + db).status, 128 + SIGKILL);
+    for (const std::string& n : entries(out))
+      fs::last_write_time(out + "/" + n, fs::file_time_type::clock::now() - std::chrono::hours(1));
     ASSERT_EQ(cli(get).status, 0);
     EXPECT_EQ(entries(out), std::vector<std::string>{name});
     // Killed between the two moves: the earlier file is aside, its place empty.

@@ -251,6 +251,7 @@ int sweepBeside(const std::string& base) {
   std::vector<fs::path> asides;
   std::vector<std::string> deadPages;  // what a killed run's manifest lists
   const bool replaced = fs::exists(folder / (stem + ".wsy"), ec);
+  const bool printFile = fs::path(stem).extension() == ".pdf";
   for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
     size_t digits = 0;
@@ -266,6 +267,10 @@ int sweepBeside(const std::string& base) {
       continue;
     }
     if (!it->is_regular_file(kind) || it->is_symlink(kind)) continue;
+    // A print file is written without holding its base (it is written
+    // whole, at once, by whoever prints): a temporary of one still being
+    // written is recent, one a killed process left stops changing.
+    if (printFile && fs::file_time_type::clock::now() - it->last_write_time(kind) < std::chrono::minutes(10)) continue;
     if (!replaced && name.compare(stem.size(), 5, ".wsy.") == 0) {
       // Its pages, by name in this folder (the lines may be relative to
       // the dead run's own working folder).
