@@ -651,36 +651,45 @@ namespace {
 
 // The windows' reader threads, each joined once it has ended: a read that a
 // silent server holds outlives its window (it cannot be cut short inside
-// the data library), but not the desktop unseen. Never destroyed: a
-// thread still held at the process's end must find it there.
+// the data library), but not the desktop unseen (leaveDesktop). A thread
+// ends into a state it shares, which outlives this object.
 class ReaderThreads {
  public:
   static ReaderThreads& instance() {
-    static auto* threads = new ReaderThreads;
-    return *threads;
+    static ReaderThreads threads;
+    return threads;
+  }
+  // A program that ends without leaveDesktop (a test): the ended threads
+  // joined, any other left to the process's end.
+  ~ReaderThreads() {
+    std::lock_guard l(s_->m);
+    reap();
+    for (Held& h : s_->held) h.thread.detach();
   }
 
   void start(std::function<void()> run) {
-    std::lock_guard l(m_);
+    std::lock_guard l(s_->m);
     reap();
-    Held& h = held_.emplace_back();
-    h.thread = std::thread([this, &h, run = std::move(run)]() mutable {
+    Held& h = s_->held.emplace_back();
+    h.thread = std::thread([s = s_, &h, run = std::move(run)]() mutable {
       pthread_setname_np(pthread_self(), "suscripciones");
       run();
       run = nullptr;  // what it holds goes on this thread
-      std::lock_guard l(m_);
+      std::lock_guard l(s->m);
       h.ended = true;
-      cv_.notify_all();
+      s->cv.notify_all();
     });
   }
 
   // Joins the threads that have ended; true when none is left after
   // waiting up to `wait` for the others.
   bool ended(std::chrono::milliseconds wait) {
-    std::unique_lock l(m_);
-    cv_.wait_for(l, wait, [&] { return std::all_of(held_.begin(), held_.end(), [](const Held& h) { return h.ended; }); });
+    std::unique_lock l(s_->m);
+    s_->cv.wait_for(l, wait, [&] {
+      return std::all_of(s_->held.begin(), s_->held.end(), [](const Held& h) { return h.ended; });
+    });
     reap();
-    return held_.empty();
+    return s_->held.empty();
   }
 
  private:
@@ -688,20 +697,24 @@ class ReaderThreads {
     std::thread thread;
     bool ended = false;
   };
-  // Under m_. An ended thread has only its lambda to leave.
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    std::list<Held> held;
+  };
+  // Under the lock. An ended thread has only its lambda and its
+  // thread-local objects (its connection) to leave.
   void reap() {
-    for (auto it = held_.begin(); it != held_.end();)
+    for (auto it = s_->held.begin(); it != s_->held.end();)
       if (it->ended) {
         it->thread.join();
-        it = held_.erase(it);
+        it = s_->held.erase(it);
       } else {
         ++it;
       }
   }
 
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::list<Held> held_;
+  std::shared_ptr<State> s_ = std::make_shared<State>();
 };
 
 }  // namespace
