@@ -697,12 +697,17 @@ TEST_F(WindowsTest, TheClassificationListEndsAtHastaAndShowsTheFieldColumnWholeB
     auto* list = win->findChild<QTreeWidget*>(QStringLiteral("?List"));
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->topLevelItemCount(), levels + 2);
+    QHeaderView* header = list->header();
+    const int hasta = 4, campo = 5;
+    // The list lays its rows out once the window is up (Qt's delayed
+    // layout), and only then shows the scroll bar they call for: on a slow
+    // or loaded machine the window is found before that.
+    waitUntil([&] { return header->sectionViewportPosition(hasta) + header->sectionSize(hasta) ==
+                           list->viewport()->width(); }, 5);
     if (levels != 6) {
       EXPECT_EQ(list->verticalScrollBar()->isVisible(), levels > 1) << "the rows fit the view or not";
     }
-    QHeaderView* header = list->header();
     const int edge = list->viewport()->width();
-    const int hasta = 4, campo = 5;
     EXPECT_EQ(list->headerItem()->text(hasta), QStringLiteral("Hasta"));
     EXPECT_EQ(header->sectionViewportPosition(hasta) + header->sectionSize(hasta), edge) << "Hasta ends at the edge";
     EXPECT_GE(header->sectionSize(hasta), QFontMetrics(header->font()).horizontalAdvance(QStringLiteral("Hasta")));
