@@ -107,10 +107,13 @@ VARTU_RUNTIME_API int sweepRunFolders(const std::vector<std::string>& prefixes);
 // An exclusive lock on a base name, held by a lock file beside it
 // (BASE.lock) while the object lives and removed with it. Another holder,
 // in this process or another, makes `acquire` answer false at once. The
-// lock taken, the temporary files that a run killed on this base left
-// beside it (its export file, manifest and page copies under their
-// temporary names) are removed: only a run holding the base writes them.
-// Page files under their final names stay.
+// lock taken, what a run or `outputs get` killed on this base left beside
+// it is mended: its temporary files (export file, manifest and page copies
+// under their temporary names) are removed, as only a holder of the base
+// writes them; earlier files it kept aside come back unless the new
+// manifest (or, for a file of no bundle, the new file) took its name, and
+// the pages only its unplaced manifest listed go. Other page files under
+// their final names stay.
 class VARTU_RUNTIME_API BaseLock {
  public:
   BaseLock() = default;
