@@ -564,7 +564,7 @@ int threadsNamed(const std::string& name) {
 // (quit while "Leyendo las suscripciones…" shows) and with the read ended:
 // either way the process ends at once with its status, and no reader
 // thread is left while the program's static objects go (a check at exit,
-// which ends the process with 3 where one is).
+// which ends the process with 3 where one is) or once the end returns.
 TEST(SubscriptionsSilentServer, TheDesktopsEndLeavesNoReaderInTheLibrariesAndWaitsForNoServer) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const bool held : {true, false}) {
@@ -582,8 +582,10 @@ TEST(SubscriptionsSilentServer, TheDesktopsEndLeavesNoReaderInTheLibrariesAndWai
           if (threadsNamed("suscripciones") != 1) _exit(4);
           w.reset();  // as the main window takes it with it
           if (!held) {
+            // The read fails at once: the end waits for its thread.
             server->closeAll();
-            if (!waitUntil([] { return threadsNamed("suscripciones") == 0; }, 15)) _exit(5);
+            const int status = leaveDesktop(7);
+            _exit(status == 7 && threadsNamed("suscripciones") == 0 ? 7 : 5);
           }
           std::atexit([] {
             if (threadsNamed("suscripciones") != 0) _exit(3);
