@@ -301,7 +301,10 @@ int sweepBeside(const std::string& base) {
 
 }  // namespace
 
-Asides::~Asides() = default;
+// Neither dropped nor put back (an exception on the way): the earlier files
+// come back, or a caller's own folder of them (the pictures') could go with
+// them inside.
+Asides::~Asides() { restore(); }
 
 bool Asides::keep(const std::string& place) {
   struct stat st{};

@@ -46,7 +46,8 @@ VARTU_RUNTIME_API void removeLeftovers();
 // set of files. Each is registered so that a signal puts it back; after a
 // harder death, one kept under PLACE.aXXXXXX beside its place is found by
 // the next sweep of its base. `restore` puts every one back (the last
-// moved first), `drop` removes them once the new set stands.
+// moved first), `drop` removes them once the new set stands; gone with
+// neither, they are put back as by `restore`.
 class VARTU_RUNTIME_API Asides {
  public:
   Asides() = default;
