@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -964,6 +965,164 @@ TEST_F(PageFiles, ImagesThatAreNotImagesDrawNothing) {
   const auto p = page::readWmf(path);
   ASSERT_EQ(p.ops.size(), 1u);
   EXPECT_EQ(page::dump(p, 1), "page 1\nimage 10 20 300 200\n");
+}
+
+namespace {
+
+// A page file of one picture, its bitmap as given: what the writer never
+// makes, as a file from elsewhere may hold it. The picture stands at one
+// inch from the corner, one dot a hundredth of an inch.
+std::string pageOfBitmap(const std::string& dib, int width, int height) {
+  std::string out;
+  auto u16 = [&out](unsigned v) { out.push_back(char(v & 0xFF)), out.push_back(char(v >> 8 & 0xFF)); };
+  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+  const std::string bits = dib.size() % 2 ? dib + '\0' : dib;
+  const uint32_t record = uint32_t(3 + 11 + bits.size() / 2);
+  u32(0x9AC6CDD7), u16(0), u16(0), u16(0), u16(8500), u16(11000), u16(1000), u32(0);
+  uint16_t sum = 0;
+  for (size_t i = 0; i < 20; i += 2) sum ^= uint16_t(uint8_t(out[i]) | uint8_t(out[i + 1]) << 8);
+  u16(sum);
+  u16(1), u16(9), u16(0x300), u32(9 + record + 3), u16(0), u32(record), u16(0);
+  u32(record), u16(0x0F43), u32(0x00CC0020), u16(0);
+  u16(unsigned(height)), u16(unsigned(width)), u16(0), u16(0);
+  u16(unsigned(height * 10)), u16(unsigned(width * 10)), u16(1000), u16(1000);
+  out += bits;
+  u32(3), u16(0);
+  return out;
+}
+
+// BITMAPINFOHEADER, colour table (BGR0 each) and bits.
+std::string bitmap(int width, int height, int bits, uint32_t compression, uint32_t used,
+                   const std::vector<QRgb>& colours, const std::vector<uint8_t>& data) {
+  std::string out;
+  auto u32 = [&out](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(char(v >> (8 * i) & 0xFF));
+  };
+  u32(40), u32(uint32_t(width)), u32(uint32_t(height));
+  out += std::string{1, 0, char(bits), 0};
+  u32(compression), u32(0), u32(0), u32(0), u32(used), u32(0);
+  for (QRgb c : colours) out += std::string{char(qBlue(c)), char(qGreen(c)), char(qRed(c)), 0};
+  out.append(data.begin(), data.end());
+  return out;
+}
+
+}  // namespace
+
+// Every pixel of a picture that its bitmap leaves out is a colour the
+// bitmap chose (its first colour entry; black past the table and in true
+// colour), never what the memory under it held before: in the print file's
+// image, the page pictures and the preview alike. The heap is filled with
+// another byte for every allocation while they are made.
+TEST_F(PageFiles, PixelsABitmapLeavesOutAreItsFirstColourInEveryOutput) {
+  const QRgb ground = qRgb(0x20, 0x40, 0x60), ink = qRgb(0xF0, 0xE0, 0xD0), red = qRgb(0xC0, 0x10, 0x10);
+  const std::vector<QRgb> palette{ground, ink, red};
+  struct Case {
+    const char* name;
+    std::string dib;
+    std::vector<std::string> rows;  // top first: 0 ground, 1 ink, 2 red, k black
+  } cases[] = {
+      {"run-length 8 ends the bitmap after a row",
+       bitmap(8, 4, 8, 1, 3, palette, {8, 1, 0, 0, 0, 1}),
+       {"00000000", "00000000", "00000000", "11111111"}},
+      {"run-length 8 jumps past rows and columns",
+       bitmap(8, 4, 8, 1, 3, palette, {4, 1, 0, 2, 2, 2, 2, 2, 0, 1}),
+       {"00000000", "00000022", "00000000", "11110000"}},
+      {"run-length 8 cut inside a stretch of indexes",
+       bitmap(8, 4, 8, 1, 3, palette, {2, 2, 0, 0, 0, 5, 1, 2, 1}),
+       {"00000000", "00000000", "12100000", "22000000"}},
+      {"run-length 8 cut inside a jump", bitmap(8, 4, 8, 1, 3, palette, {3, 1, 0, 2, 5}),
+       {"00000000", "00000000", "00000000", "11100000"}},
+      {"run-length 8 runs past the row's end", bitmap(8, 4, 8, 1, 3, palette, {12, 2, 0, 0, 1, 1, 0, 1}),
+       {"00000000", "00000000", "10000000", "22222222"}},
+      {"run-length 4 ends the bitmap early", bitmap(8, 4, 4, 2, 3, palette, {5, 0x12, 0, 1}),
+       {"00000000", "00000000", "00000000", "12121000"}},
+      {"run-length 4 without its end", bitmap(8, 4, 4, 2, 3, palette, {0, 0, 0, 3, 0x21, 0x20}),
+       {"00000000", "00000000", "21200000", "00000000"}},
+      {"rows of 8 bits cut short", bitmap(8, 4, 8, 0, 3, palette, std::vector<uint8_t>(12, 1)),
+       {"00000000", "00000000", "11110000", "11111111"}},
+      {"rows of 4 bits cut short", bitmap(8, 4, 4, 0, 3, palette, {0x12, 0x12, 0x12, 0x12, 0x21, 0x21}),
+       {"00000000", "00000000", "21210000", "12121212"}},
+      {"rows of 1 bit cut short", bitmap(8, 4, 1, 0, 2, {ground, ink}, {0xF0, 0, 0, 0, 0x0F}),
+       {"00000000", "00000000", "00001111", "11110000"}},
+      {"indexes past the colour table", bitmap(8, 2, 8, 0, 3, palette, {0, 1, 2, 3, 200, 255, 1, 0, 2, 2, 2, 2, 2, 2, 2, 2}),
+       {"22222222", "012kkk10"}},
+      {"a colour table the record cuts", bitmap(8, 2, 8, 0, 3, {ground, ink}, {}),
+       {"00000000", "00000000"}},
+      {"true colour cut short", [] {
+         std::vector<uint8_t> data(24 * 2, 0xFF);  // two white rows of the bottom
+         return bitmap(8, 4, 24, 0, 0, {}, data);
+       }(),
+       {"kkkkkkkk", "kkkkkkkk", "wwwwwwww", "wwwwwwww"}},
+  };
+  auto colour = [&](char c) {
+    switch (c) {
+      case '0': return ground;
+      case '1': return ink;
+      case '2': return red;
+      case 'w': return qRgb(255, 255, 255);
+      default: return qRgb(0, 0, 0);
+    }
+  };
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(file("png"))));
+  mallopt(M_PERTURB, 0x5A);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int w = int(c.rows[0].size()), h = int(c.rows.size());
+    const auto path = file("000001.wmf");
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << pageOfBitmap(c.dib, w, h);
+    }
+    auto expectPicture = [&](const QImage& img, int x0, int y0, const char* where) {
+      ASSERT_FALSE(img.isNull()) << where;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          EXPECT_EQ(img.pixel(x0 + x, y0 + y) & 0xFFFFFF, colour(c.rows[size_t(y)][size_t(x)]) & 0xFFFFFF)
+              << where << " at " << x << "," << y;
+    };
+    // The print file's image, as its bytes decode.
+    const auto pdf = file("out.pdf");
+    page::renderPdf({path}, pdf);
+    const auto prefix = file("im");
+    ASSERT_EQ(run(QStringLiteral("pdfimages"), {QStringLiteral("-png"), QString::fromStdString(pdf),
+                                                QString::fromStdString(prefix)}).status, 0);
+    const QImage image(QString::fromStdString(prefix + "-000.png"));
+    ASSERT_EQ(image.size(), QSize(w, h));
+    expectPicture(image, 0, 0, "print file");
+    // The page picture at 100 dots per inch, the picture dot for dot.
+    page::renderPng({path}, file("png"), 100);
+    expectPicture(QImage(QString::fromStdString(file("png/page-001.png"))), 100, 100, "page picture");
+    // The preview's player.
+    QImage shown(400, 400, QImage::Format_RGB32);
+    shown.fill(Qt::white);
+    {
+      QPainter painter(&shown);
+      page::play(page::readWmf(path), painter, 100);
+    }
+    expectPicture(shown, 100, 100, "preview");
+    QFile::remove(QString::fromStdString(prefix + "-000.png"));
+  }
+  mallopt(M_PERTURB, 0);
+}
+
+// A bitmap of more dots than any page shows, in a few bytes of runs, makes
+// its page file a FormatError in every reader, not gigabytes asked for.
+TEST_F(PageFiles, ABitmapTooLargeToMakeIsAFormatError) {
+  const auto path = file("000001.wmf");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << pageOfBitmap(bitmap(100000, 100000, 8, 1, 2, {0, 0xFFFFFF}, {0, 1}), 100, 100);
+  }
+  for (auto read : std::initializer_list<std::function<void()>>{
+           [&] { page::readWmf(path); }, [&] { page::renderPdf({path}, file("out.pdf")); }}) {
+    try {
+      read();
+      ADD_FAILURE() << "read";
+    } catch (const page::FormatError& e) {
+      EXPECT_NE(std::string(e.what()).find("imagen de 100000 por 100000 puntos"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(file("out.pdf"))));
 }
 
 // Collated copies; past 256 pages the page tree has a level of nodes, and

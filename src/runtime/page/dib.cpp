@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 
 #include "wmf_p.h"
 
@@ -312,28 +313,170 @@ std::string paletteDib(const QImage& source) {
   return out;
 }
 
-// A DIB as stored in a metafile, decoded by Qt's BMP reader once it has the
-// file header a .bmp file would have.
+namespace {
+
+constexpr uint32_t BI_BITFIELDS = 3;
+
+uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// What the bitmap's header says, checked to be a picture we can read.
+struct DibHead {
+  uint32_t size = 0;              // header bytes
+  int64_t width = 0, height = 0;  // height below 0: the top row first
+  unsigned bits = 0;
+  uint32_t compression = 0;
+  size_t colours = 0;  // colour table entries stored
+  size_t entry = 4;    // bytes of one entry
+  size_t bitsAt = 0;   // where the pixels start
+  int64_t rows() const { return height < 0 ? -height : height; }
+};
+
+std::optional<DibHead> readHead(const unsigned char* d, size_t n) {
+  if (n < 4) return std::nullopt;
+  DibHead h;
+  h.size = le32(d);
+  uint32_t used = 0;
+  unsigned planes = 0;
+  if (h.size == 12) {  // BITMAPCOREHEADER: 16-bit sizes, 3-byte colour entries
+    if (n < 12) return std::nullopt;
+    h.width = int16_t(le16(d + 4));
+    h.height = int16_t(le16(d + 6));
+    planes = le16(d + 8);
+    h.bits = le16(d + 10);
+    h.entry = 3;
+  } else if (h.size == 40 || h.size == 52 || h.size == 56 || h.size == 64 || h.size == 108 || h.size == 124) {
+    if (n < 40) return std::nullopt;
+    h.width = int32_t(le32(d + 4));
+    h.height = int32_t(le32(d + 8));
+    planes = le16(d + 12);
+    h.bits = le16(d + 14);
+    h.compression = le32(d + 16);
+    used = le32(d + 32);
+  } else {
+    return std::nullopt;
+  }
+  const unsigned b = h.bits;
+  if (planes != 1 || !(b == 1 || b == 4 || b == 8 || b == 16 || b == 24 || b == 32)) return std::nullopt;
+  const uint32_t c = h.compression;
+  if (!(c == BI_RGB || (c == BI_RLE8 && b == 8) || (c == BI_RLE4 && b == 4) ||
+        (c == BI_BITFIELDS && (b == 16 || b == 32))))
+    return std::nullopt;
+  if (h.width <= 0 || h.height == 0 || used > 256) return std::nullopt;
+  h.colours = used ? used : b <= 8 ? size_t(1) << b : 0;
+  h.bitsAt = h.size + (c == BI_BITFIELDS && h.size == 40 ? 12 : 0) + h.colours * h.entry;
+  return h;
+}
+
+// Past this a picture is no logo but a page file's fault: a few bytes of
+// run-length data would have every page made ask for gigabytes.
+constexpr int64_t kMostPixels = int64_t(1) << 26;  // 8192 by 8192
+
+// Palette pictures, plain or run-length, as an 8-bit image. Whatever the
+// data does not reach (a bitmap that ends early, a jump past rows, rows
+// cut short, a record that ends inside the data) is colour entry 0; the
+// table always has an entry for every index the depth holds, those the
+// bitmap leaves out black.
+QImage paletteImage(const DibHead& head, const unsigned char* d, size_t n) {
+  const int w = int(head.width), h = int(head.rows());
+  QImage img(w, h, QImage::Format_Indexed8);
+  if (img.isNull()) return {};
+  img.fill(0);
+  QList<QRgb> table(qsizetype(1) << head.bits, qRgb(0, 0, 0));
+  for (size_t i = 0; i < std::min(head.colours, size_t(table.size())); ++i) {
+    const size_t at = head.size + i * head.entry;
+    if (at + head.entry > n) break;
+    table[qsizetype(i)] = qRgb(d[at + 2], d[at + 1], d[at]);
+  }
+  img.setColorTable(table);
+  // Rows as the data stores them: from the bottom unless the height is negative.
+  auto row = [&](int64_t y) { return img.scanLine(head.height > 0 ? int(h - 1 - y) : int(y)); };
+  if (head.bitsAt >= n) return img;
+  const unsigned char* p = d + head.bitsAt;
+  const unsigned char* const end = d + n;
+  const unsigned bits = head.bits;
+  if (head.compression == BI_RGB) {
+    const size_t stride = (size_t(w) * bits + 31) / 32 * 4;
+    for (int64_t y = 0; y < h && size_t(end - p) > size_t(y) * stride; ++y) {
+      const unsigned char* s = p + size_t(y) * stride;
+      const size_t have = std::min(stride, size_t(end - s));
+      const int64_t pixels = std::min<int64_t>(w, int64_t(have * 8 / bits));
+      uchar* t = row(y);
+      for (int64_t x = 0; x < pixels; ++x) {
+        const size_t bit = size_t(x) * bits;
+        t[x] = uchar((s[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1));
+      }
+    }
+    return img;
+  }
+  // Run-length: a count and an index (in 4 bits two indexes taking turns);
+  // 0 0 ends the row, 0 1 the bitmap, 0 2 dx dy jumps, 0 n then n indexes
+  // padded to 16 bits. What falls past the row's end is dropped.
+  const bool four = bits == 4;
+  int64_t x = 0, y = 0;
+  while (y < h && end - p >= 2) {
+    const unsigned count = p[0], value = p[1];
+    p += 2;
+    if (count) {
+      uchar* t = row(y);
+      for (int64_t i = 0; i < count && x + i < w; ++i)
+        t[x + i] = uchar(four ? (i % 2 ? value & 15 : value >> 4) : value);
+      x += count;
+    } else if (value == 0) {
+      x = 0;
+      ++y;
+    } else if (value == 1) {
+      break;
+    } else if (value == 2) {
+      if (end - p < 2) break;
+      x += p[0];
+      y += p[1];
+      p += 2;
+    } else {
+      const size_t bytes = four ? (value + 1) / 2 : value;
+      const size_t have = std::min(bytes, size_t(end - p));
+      uchar* t = row(y);
+      for (size_t i = 0; i < value && x + int64_t(i) < w; ++i) {
+        const size_t at = four ? i / 2 : i;
+        if (at >= have) break;
+        t[x + int64_t(i)] = uchar(four ? (i % 2 ? p[at] & 15 : p[at] >> 4) : p[at]);
+      }
+      x += value;
+      p += std::min(bytes + bytes % 2, size_t(end - p));
+    }
+  }
+  return img;
+}
+
+}  // namespace
+
+std::string dibRefusal(const unsigned char* dib, size_t bytes) {
+  const auto head = readHead(dib, bytes);
+  if (!head || head->width * head->rows() <= kMostPixels) return {};
+  return "imagen de " + std::to_string(head->width) + " por " + std::to_string(head->rows()) +
+         " puntos, más de los " + std::to_string(kMostPixels) + " que se leen";
+}
+
 QImage decodeDib(const std::vector<unsigned char>& dib) {
-  if (dib.size() < 40) return {};
-  const std::string head(dib.begin(), dib.begin() + 40);
-  const uint32_t headerSize = u32at(head, 0);
-  const uint16_t bits = u16at(head, 14);
-  const uint32_t compression = u32at(head, 16);
-  uint32_t colors = u32at(head, 32);
-  if (colors == 0 && bits <= 8) colors = 1u << bits;
-  uint32_t offset = 14 + headerSize + colors * 4;
-  if (compression == 3 && headerSize == 40) offset += 12;  // BI_BITFIELDS masks
+  const auto head = readHead(dib.data(), dib.size());
+  if (!head || head->width * head->rows() > kMostPixels) return {};
+  if (head->bits <= 8) return paletteImage(*head, dib.data(), dib.size());
+  // True colour is Qt's BMP reader's, once it has the file header a .bmp
+  // file would have and every row the header promises: those the data
+  // leaves out are zeros, black. It reads only these header sizes.
+  if (head->size != 40 && head->size != 64 && head->size != 108 && head->size != 124) return {};
+  const size_t stride = (size_t(head->width) * head->bits + 31) / 32 * 4;
+  const size_t whole = head->bitsAt + stride * size_t(head->rows());
   QByteArray file;
-  file.reserve(qsizetype(14 + dib.size()));
-  const uint32_t size = uint32_t(14 + dib.size());
+  file.reserve(qsizetype(14 + whole));
+  const uint32_t size = uint32_t(14 + whole), offset = uint32_t(14 + head->bitsAt);
   file.append("BM", 2);
   for (int i = 0; i < 4; ++i) file.append(char((size >> (8 * i)) & 0xFF));
   file.append(4, '\0');
   for (int i = 0; i < 4; ++i) file.append(char((offset >> (8 * i)) & 0xFF));
-  file.append(reinterpret_cast<const char*>(dib.data()), qsizetype(dib.size()));
+  file.append(reinterpret_cast<const char*>(dib.data()), qsizetype(std::min(dib.size(), whole)));
+  if (dib.size() < whole) file.append(qsizetype(whole - dib.size()), '\0');
   return QImage::fromData(file, "BMP");
 }
-
 
 }  // namespace vartu::page::wmf

@@ -1,5 +1,6 @@
 #pragma once
 // How page files store images.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,13 @@ namespace vartu::page::wmf {
 std::string paletteDib(const QImage& image);
 
 // A DIB as stored in a page file; a null image when it cannot be read.
+// Every pixel is defined whatever the bytes: those the data leaves out are
+// the first colour entry (black in true colour), indexes past the colour
+// table black.
 QImage decodeDib(const std::vector<unsigned char>& dib);
+
+// Why a page file holding this DIB is refused (a picture too large to be
+// made), or empty when it is not.
+std::string dibRefusal(const unsigned char* dib, size_t bytes);
 
 }  // namespace vartu::page::wmf

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dib_p.h"
 #include "vartu/runtime/page.h"
 #include "wmf_p.h"
 
@@ -237,6 +238,8 @@ class Player {
         const int destH = i16at(b_, p + 14), destW = i16at(b_, p + 16);
         const int yDst = i16at(b_, p + 18), xDst = i16at(b_, p + 20);
         const auto* dib = reinterpret_cast<const unsigned char*>(b_.data()) + p + 22;
+        if (std::string why = dibRefusal(dib, r.words * 2 - 6 - 22); !why.empty()) [[unlikely]]
+          throw FormatError(path_ + ": " + why);
         sink_.image(px(xDst), py(yDst), onPage(destW * sx_), onPage(destH * sy_), dib,
                     r.words * 2 - 6 - 22);
         break;
