@@ -567,6 +567,21 @@ class Worker {
     if (read(signals_, &si, sizeof si) == sizeof si) stop_ = true;
   }
 
+  // `data` into a new file at `path`; why not, when it could not be written whole.
+  static std::optional<std::string> writeWhole(const std::string& path, const std::string& data) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return fileFailureNow(FileAction::Create, path);
+    int err = 0;
+    for (size_t done = 0; !err && done < data.size();) {
+      const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+      if (n > 0) done += size_t(n);
+      else if (n == 0 || errno != EINTR) err = n < 0 ? errno : ENOSPC;
+    }
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err) return std::nullopt;
+    return fileFailure(FileAction::Write, path) + ": " + systemReason(err, FileAction::Write);
+  }
+
   void say(const Run& r, const std::string& what) {
     std::printf("%s %s parte %d: %s\n", r.subscription.c_str(), utcText(r.due).c_str(), r.part, what.c_str());
     std::fflush(stdout);
@@ -630,10 +645,16 @@ class Worker {
         }
       } else {
         // Stored by an earlier attempt that died before mailing: the same files.
+        // Written whole or the attempt fails: a page cut short by a full
+        // disk would be mailed as if it were the report.
         for (const std::string& name : store_->outputNames(r.subscription, r.due, r.part)) {
           const OutputFile f = store_->output(r.subscription, r.due, r.part, name);
-          std::ofstream(dir / f.name, std::ios::binary).write(f.data.data(), static_cast<std::streamsize>(f.data.size()));
-          files.push_back((dir / f.name).string());
+          const std::string path = (dir / f.name).string();
+          if (std::optional<std::string> why = writeWhole(path, f.data)) {
+            failed(r, *why);
+            return cleanup(dir);
+          }
+          files.push_back(path);
         }
         inManifestOrder(files);
       }

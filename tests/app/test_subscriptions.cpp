@@ -201,6 +201,39 @@ TEST_F(Subscriptions, AWorkerThatLostItsRunWhileFrozenNeitherEndsNorMailsIt) {
   }
 }
 
+TEST_F(Subscriptions, OutputsStoredEarlierThatCannotBeWrittenWholeForTheMailFailTheAttempt) {
+  // The first worker stored the outputs and froze before mailing; the next
+  // writes them out again for the mail on a disk that fills. It mails
+  // nothing cut short: the attempt fails, and a later one mails them whole.
+  vartu::test::SmtpServer sink;
+  std::ofstream(dir + "/vartu.conf") << "[mail]\nurl=" << sink.url() << "\nfrom=vartu@planta.example\n";
+  const std::string due = " --retry 1 --config " + dir + "/vartu.conf --now 2099-01-02T08:00:00Z --db " + db;
+  ASSERT_EQ(run("subscribe add cortada RPTTCO --schedule 'diaria 07:00' --zone UTC --dest MetaFile --to jefe@planta.example").status, 0);
+  const pid_t first = start("VARTU_TEST_WORKER_STALLS_IN=cortada VARTU_TEST_WORKER_STALLS_AT=mail " + vartu() + " run-due --lease 1" + due,
+                            dir + "/first.log");
+  ASSERT_TRUE(within10s([&] { return frozen(first); })) << slurp(dir + "/first.log");
+  kill(first, SIGKILL);
+  exitStatus(first);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // its lease runs out
+  fs::create_directories(dir + "/tmp");
+  Result full = sh("TMPDIR=" + dir + "/tmp LD_PRELOAD=" VARTU_FAIL_IO " VARTU_FAIL_OP=write VARTU_FAIL_NTH=2+ "
+                   "VARTU_FAIL_PATH='*/vartu-suscripcion-*' " + vartu() + " run-due" + due);
+  EXPECT_NE(full.out.find("cortada 2099-01-02T07:00:00Z parte 0: falló el intento 2: No se pudo escribir el archivo " + dir +
+                          "/tmp/vartu-suscripcion-"),
+            std::string::npos)
+      << full.out;
+  EXPECT_EQ(sink.messages().size(), 0u) << full.out;
+  EXPECT_TRUE(fs::is_empty(dir + "/tmp"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // the retry's wait
+  Result again = sh(vartu() + " run-due" + due);
+  EXPECT_NE(again.out.find("cortada 2099-01-02T07:00:00Z parte 0: hecha"), std::string::npos) << again.out;
+  ASSERT_EQ(sink.messages().size(), 1u);
+  auto q = rows("SELECT ESTADO, INTENTOS FROM SUS_COLA WHERE SUSCRIPCION = 'cortada'");
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0][0].asText() + " " + std::to_string(static_cast<int>(q[0][1].number)), "hecha 3");
+  EXPECT_EQ(fetched(dir + "/base", db, "cortada 2099-01-02T07:00:00Z"), byHand(dir + "/mano", db, "MetaFile", "RPTTCO"));
+}
+
 TEST_F(Subscriptions, AWorkerHoldsItsRunWhileAMailOutlastsTheLease) {
   // The server takes four seconds over the message; the lease is one. The
   // worker renews it meanwhile, so another finds nothing to take; asked to
