@@ -66,6 +66,12 @@ struct Usage : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A stored output's name, which comes from the database: a plain file
+// name, so that the file goes only into the folder it is written to.
+bool plainFileName(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
 std::string readFile(const std::string& path) {
   std::error_code ec;
   if (fs::is_directory(path, ec))
@@ -340,9 +346,7 @@ int outputs(const std::vector<std::string>& args) {
     const fs::path dir = a.get("--dir").value_or(".");
     std::vector<std::string> names = store->outputNames(a.words[0], due, part);
     for (const std::string& name : names)
-      // Names come from the database: a file goes only into the folder asked for.
-      if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-        throw std::runtime_error("nombre de archivo no válido en la base de datos: " + name);
+      if (!plainFileName(name)) throw std::runtime_error("nombre de archivo no válido en la base de datos: " + name);
     std::stable_partition(names.begin(), names.end(),
                           [](const std::string& n) { return fs::path(n).extension() != ".wsy"; });
     // The run's base in the folder: a bundle's or an export file's name
@@ -648,6 +652,11 @@ class Worker {
         // Written whole or the attempt fails: a page cut short by a full
         // disk would be mailed as if it were the report.
         for (const std::string& name : store_->outputNames(r.subscription, r.due, r.part)) {
+          // Into the run's own folder only, as outputs get writes them.
+          if (!plainFileName(name)) {
+            failed(r, "nombre de archivo no válido en la base de datos: " + name);
+            return cleanup(dir);
+          }
           const OutputFile f = store_->output(r.subscription, r.due, r.part, name);
           const std::string path = (dir / f.name).string();
           if (std::optional<std::string> why = writeWhole(path, f.data)) {

@@ -234,6 +234,32 @@ TEST_F(Subscriptions, OutputsStoredEarlierThatCannotBeWrittenWholeForTheMailFail
   EXPECT_EQ(fetched(dir + "/base", db, "cortada 2099-01-02T07:00:00Z"), byHand(dir + "/mano", db, "MetaFile", "RPTTCO"));
 }
 
+TEST_F(Subscriptions, OutputsStoredEarlierUnderNamesThatLeaveTheirFolderAreNotWritten) {
+  // The first worker stored the outputs and froze before mailing; the
+  // database then names them out of the run's folder (a shared base
+  // someone else writes). The next worker writes none of them there and
+  // mails nothing: the attempt fails, naming the name, as outputs get does.
+  vartu::test::SmtpServer sink;
+  std::ofstream(dir + "/vartu.conf") << "[mail]\nurl=" << sink.url() << "\nfrom=vartu@planta.example\n";
+  const std::string due = " --retry 1 --config " + dir + "/vartu.conf --now 2099-01-02T08:00:00Z --db " + db;
+  ASSERT_EQ(run("subscribe add fuera RPTTCO --schedule 'diaria 07:00' --zone UTC --dest Archivo --to jefe@planta.example").status, 0);
+  const pid_t first = start("VARTU_TEST_WORKER_STALLS_IN=fuera VARTU_TEST_WORKER_STALLS_AT=mail " + vartu() + " run-due --lease 1" + due,
+                            dir + "/first.log");
+  ASSERT_TRUE(within10s([&] { return frozen(first); })) << slurp(dir + "/first.log");
+  kill(first, SIGKILL);
+  exitStatus(first);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // its lease runs out
+  vartu::host::SqliteLibrary(db).execute("UPDATE SUS_SALIDA SET ARCHIVO = '../' || ARCHIVO WHERE SUSCRIPCION = 'fuera'");
+  fs::create_directories(dir + "/tmp");
+  Result r = sh("TMPDIR=" + dir + "/tmp " + vartu() + " run-due" + due);
+  EXPECT_NE(r.out.find("fuera 2099-01-02T07:00:00Z parte 0: falló el intento 2: nombre de archivo no válido en la base de "
+                       "datos: ../"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(fs::is_empty(dir + "/tmp")) << "nothing written beside the run's folder";
+  EXPECT_EQ(sink.messages().size(), 0u) << r.out;
+}
+
 TEST_F(Subscriptions, AWorkerHoldsItsRunWhileAMailOutlastsTheLease) {
   // The server takes four seconds over the message; the lease is one. The
   // worker renews it meanwhile, so another finds nothing to take; asked to
