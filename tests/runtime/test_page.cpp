@@ -7,14 +7,16 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sched.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <climits>
@@ -36,6 +38,8 @@
 #include "vartu/runtime/page.h"
 #include "vartu/runtime/text.h"
 
+extern char** environ;
+
 using namespace vartu;
 using page::Font;
 using page::Op;
@@ -47,12 +51,39 @@ struct Ran {
   std::string out, err;
 };
 
+// A program run to its end, its output and errors kept in files of their
+// own. Started with posix_spawn, not QProcess: Qt's start (clone with
+// CLONE_VM and CLONE_VFORK) runs the child in this process's memory until
+// it executes the program, through ThreadSanitizer's bookkeeping of the
+// calling thread, which then loses that thread's locks and takes every
+// later hand-over under them (the print file's pages) for a race;
+// ThreadSanitizer follows posix_spawn.
 Ran run(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(60000)) return {-1, {}};
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().toStdString(),
-          p.readAllStandardError().toStdString()};
+  QTemporaryDir dir;
+  const std::string out = dir.filePath(QStringLiteral("out")).toStdString(),
+                    err = dir.filePath(QStringLiteral("err")).toStdString();
+  std::vector<std::string> words{program.toStdString()};
+  for (const QString& a : args) words.push_back(a.toStdString());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  if (spawned != 0) return {-1, {}, {}};
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  auto slurpFile = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurpFile(out), slurpFile(err)};
 }
 
 // The value of a "Name:   value" line of pdfinfo.
