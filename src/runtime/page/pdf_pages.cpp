@@ -13,6 +13,7 @@
 #include "vartu/runtime/parallel.h"
 #include "wmf_p.h"
 #include "wmf_player_p.h"
+#include "word_hash_p.h"
 
 namespace vartu::page::pdf {
 
@@ -199,27 +200,11 @@ class PageMaker {
   // printable ASCII (0x20 to 0x7F).
   static bool plainHash(std::string_view s, uint64_t& hash) {
     constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    uint64_t h = s.size() * 0x9E3779B97F4A7C15ull, bad = 0;
-    auto mix = [&](uint64_t w) {
-      // A byte of 0x80 or more sets its high bit; with none, one below
-      // 0x20 borrows into it.
-      bad |= (w & highs) | ((w - ones * 0x20) & ~w & highs);
-      h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-      h ^= h >> 31;
-    };
-    size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-      uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      mix(w);
-    }
-    if (i < s.size()) {
-      // The last bytes, padded with spaces, which are printable.
-      uint64_t w = ones * 0x20;
-      std::memcpy(&w, s.data() + i, s.size() - i);
-      mix(w);
-    }
-    hash = h;
+    uint64_t bad = 0;
+    // The last bytes are padded with spaces, which are printable. A byte of
+    // 0x80 or more sets its high bit; with none, one below 0x20 borrows
+    // into it.
+    hash = page_detail::hashWords(s, ones * 0x20, [&](uint64_t w) { bad |= (w & highs) | ((w - ones * 0x20) & ~w & highs); });
     return bad == 0;
   }
 

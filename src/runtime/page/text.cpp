@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "qfont_p.h"
+#include "word_hash_p.h"
 
 namespace vartu::text {
 
@@ -47,23 +48,7 @@ QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(
 struct TextHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const {
-    uint64_t h = s.size() * 0x9E3779B97F4A7C15ull;
-    auto mix = [&h](uint64_t w) {
-      h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-      h ^= h >> 31;
-    };
-    size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-      uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      mix(w);
-    }
-    if (i < s.size()) {
-      uint64_t w = 0;
-      std::memcpy(&w, s.data() + i, s.size() - i);
-      mix(w);
-    }
-    return size_t(h);
+    return size_t(page_detail::hashWords(s, 0, [](uint64_t) {}));
   }
 };
 
