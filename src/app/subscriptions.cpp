@@ -55,6 +55,17 @@ using host::trimText;
 
 namespace {
 
+// `data` written whole to `fd`: 0, or the system's reason it could not be.
+int writeAll(int fd, std::string_view data) {
+  for (size_t done = 0; done < data.size();) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n > 0) done += size_t(n);
+    else if (n == 0) return ENOSPC;
+    else if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
 // `vartu VERB --help`: that verb's part of vartu --help.
 bool askedHelp(const std::vector<std::string>& args, const char* verb) {
   if (std::none_of(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; })) return false;
@@ -380,16 +391,10 @@ int outputs(const std::vector<std::string>& args) {
         const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0) throw std::runtime_error(fileFailureNow(FileAction::Create, path));
         fetched.push_back({temp, path, Leftover(temp)});
-        bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
-        for (size_t done = 0; ok && done < f.data.size();) {
-          const ssize_t n = ::write(fd, f.data.data() + done, f.data.size() - done);
-          ok = n > 0 || (n < 0 && errno == EINTR);
-          if (n > 0) done += size_t(n);
-        }
-        ok = ok && ::fsync(fd) == 0;
-        const int err = errno;
-        ok = ::close(fd) == 0 && ok;
-        if (!ok) throw std::runtime_error(fileFailure(FileAction::Write, path) + ": " + systemReason(err, FileAction::Write));
+        int err = ::fchmod(fd, 0666 & ~mask) == 0 ? writeAll(fd, f.data) : errno;
+        if (!err && ::fsync(fd) != 0) err = errno;
+        if (::close(fd) != 0 && !err) err = errno;
+        if (err) throw std::runtime_error(fileFailure(FileAction::Write, path) + ": " + systemReason(err, FileAction::Write));
       }
       killPoint("outputs-written");
     } catch (...) {
@@ -575,12 +580,7 @@ class Worker {
   static std::optional<std::string> writeWhole(const std::string& path, const std::string& data) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return fileFailureNow(FileAction::Create, path);
-    int err = 0;
-    for (size_t done = 0; !err && done < data.size();) {
-      const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-      if (n > 0) done += size_t(n);
-      else if (n == 0 || errno != EINTR) err = n < 0 ? errno : ENOSPC;
-    }
+    int err = writeAll(fd, data);
     if (::close(fd) != 0 && !err) err = errno;
     if (!err) return std::nullopt;
     return fileFailure(FileAction::Write, path) + ": " + systemReason(err, FileAction::Write);
